@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <cassert>
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "async/cancellation.h"
+
+namespace async {
+
+// A one-shot result that event handlers settle and one coroutine awaits: the building block of
+// every suspension (sleeps, protocol replies, waits). Awaiting it honours the current task's
+// cancellation: when the token fires, the waiter resumes on the next event-loop turn with
+// `Cancelled`, whether or not the result ever arrives.
+template <typename T = void>
+class Pending {
+  public:
+    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+  private:
+    struct State {
+        std::optional<Stored> value;
+        std::exception_ptr error;
+        std::coroutine_handle<> waiter;
+        TokenPtr token;
+        CancellationToken::CallbackId cancel_id = 0;
+        bool woken_by_cancel = false;
+        bool settled() const { return value.has_value() || error != nullptr; }
+    };
+    using StatePtr = std::shared_ptr<State>;
+
+  public:
+    Pending() : state_(std::make_shared<State>()) {}
+
+    // Settling twice keeps the first outcome. A waiting coroutine resumes synchronously inside
+    // this call, so callers must not hold iterators or locks across it.
+    void resolve(Stored value = Stored{}) const {
+        if (state_->settled()) {
+            return;
+        }
+        state_->value.emplace(std::move(value));
+        wake(state_);
+    }
+
+    void reject(std::exception_ptr error) const {
+        if (state_->settled()) {
+            return;
+        }
+        state_->error = std::move(error);
+        wake(state_);
+    }
+
+    template <typename E>
+    void reject_with(E error) const {
+        reject(std::make_exception_ptr(std::move(error)));
+    }
+
+    bool is_settled() const { return state_->settled(); }
+
+    class Awaiter {
+      public:
+        explicit Awaiter(StatePtr state) : state_(std::move(state)) {}
+
+        bool await_ready() {
+            token_ = current_token();
+            if (token_ && token_->is_cancelled()) {
+                cancelled_ = true;
+                return true;
+            }
+            return state_->settled();
+        }
+
+        void await_suspend(std::coroutine_handle<> handle) {
+            assert(!state_->waiter && "a Pending has at most one waiter");
+            state_->waiter = handle;
+            state_->token = token_;
+            state_->woken_by_cancel = false;
+            if (token_) {
+                std::weak_ptr<State> weak = state_;
+                state_->cancel_id = token_->on_cancel([weak] {
+                    // Resume on the next loop turn, not inside whoever called cancel().
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [weak] {
+                            auto state = weak.lock();
+                            if (!state || !state->waiter) {
+                                return;
+                            }
+                            state->woken_by_cancel = true;
+                            state->cancel_id = 0;
+                            resume_waiter(state);
+                        },
+                        Qt::QueuedConnection);
+                });
+            }
+        }
+
+        T await_resume() {
+            if (cancelled_ || state_->woken_by_cancel) {
+                state_->woken_by_cancel = false;
+                throw Cancelled{};
+            }
+            if (state_->error) {
+                std::rethrow_exception(state_->error);
+            }
+            if constexpr (!std::is_void_v<T>) {
+                return std::move(*state_->value);
+            }
+        }
+
+      private:
+        StatePtr state_;
+        TokenPtr token_;
+        bool cancelled_ = false;
+    };
+
+    Awaiter operator co_await() const { return Awaiter{state_}; }
+
+  private:
+    static void wake(const StatePtr& state) {
+        if (!state->waiter) {
+            return;
+        }
+        if (state->token && state->cancel_id != 0) {
+            state->token->remove_callback(state->cancel_id);
+            state->cancel_id = 0;
+        }
+        resume_waiter(state);
+    }
+
+    static void resume_waiter(StatePtr state) {
+        auto handle = std::exchange(state->waiter, {});
+        TokenPtr token = state->token;
+        state->token.reset();
+        TokenScope scope(std::move(token));
+        handle.resume();
+    }
+
+    StatePtr state_;
+};
+
+}  // namespace async

@@ -1,0 +1,295 @@
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <stdexcept>
+
+#include "async/cancellation.h"
+#include "async/pacing.h"
+#include "async/pending.h"
+#include "async/sleep.h"
+#include "async/timeout.h"
+
+using namespace async;
+
+namespace {
+
+struct StageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A stage as the engine writes them: a catch-all for ordinary errors around its waits.
+QCoro::Task<void> stage_with_catch_all(bool& swallowed, qint64 ms) {
+    try {
+        co_await sleep_ms(ms);
+    } catch (const std::exception&) {
+        swallowed = true;
+    }
+}
+
+struct Outcome {
+    bool finished = false;
+    bool cancelled = false;
+    QString error;
+};
+
+QCoro::Task<void> record(Outcome& outcome, std::function<QCoro::Task<void>()> body) {
+    try {
+        co_await body();
+    } catch (const Cancelled&) {
+        outcome.cancelled = true;
+    } catch (const std::exception& e) {
+        outcome.error = QString::fromUtf8(e.what());
+    }
+    outcome.finished = true;
+}
+
+}  // namespace
+
+class TestAsync : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void stop_during_long_sleep_ends_within_one_loop_turn();
+    void catch_all_handler_does_not_swallow_cancellation();
+    void cancellation_before_first_suspension_lands_there();
+    void event_loop_keeps_running_during_waits_data();
+    void event_loop_keeps_running_during_waits();
+    void timeout_turns_over_long_await_into_timeout_error();
+    void timeout_keeps_value_and_outer_cancellation();
+    void pending_settles_once();
+    void child_token_follows_parent();
+    void fake_pacing_records_and_honours_cancellation();
+    void real_pacing_draws_stay_in_bounds();
+};
+
+void TestAsync::stop_during_long_sleep_ends_within_one_loop_turn() {
+    auto token = CancellationToken::create();
+    Outcome outcome;
+    auto task =
+        start_with_token(token, [&] { return record(outcome, [] { return sleep_ms(10'000); }); });
+    QTest::qWait(30);
+    QVERIFY(!outcome.finished);
+
+    token->cancel();
+    QCoreApplication::processEvents();
+    QVERIFY(outcome.finished);
+    QVERIFY(outcome.cancelled);
+    QVERIFY(outcome.error.isEmpty());
+}
+
+void TestAsync::catch_all_handler_does_not_swallow_cancellation() {
+    auto token = CancellationToken::create();
+    bool swallowed = false;
+    bool after_stage = false;
+    Outcome outcome;
+    auto task = start_with_token(token, [&] {
+        return record(outcome, [&]() -> QCoro::Task<void> {
+            co_await stage_with_catch_all(swallowed, 10'000);
+            after_stage = true;
+        });
+    });
+    QTimer::singleShot(20, [token] { token->cancel(); });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.finished, 2000);
+    QVERIFY(outcome.cancelled);
+    QVERIFY(!swallowed);
+    QVERIFY(!after_stage);
+}
+
+void TestAsync::cancellation_before_first_suspension_lands_there() {
+    auto token = CancellationToken::create();
+    token->cancel();
+    int before = 0;
+    bool after = false;
+    Outcome outcome;
+    auto task = start_with_token(token, [&] {
+        return record(outcome, [&]() -> QCoro::Task<void> {
+            ++before;
+            co_await sleep_ms(10'000);
+            after = true;
+        });
+    });
+    // The body ran synchronously up to its first suspension, which threw at once.
+    QVERIFY(outcome.finished);
+    QVERIFY(outcome.cancelled);
+    QCOMPARE(before, 1);
+    QVERIFY(!after);
+}
+
+void TestAsync::event_loop_keeps_running_during_waits_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("sleep") << 0;
+    QTest::newRow("pacing sleep") << 1;
+    QTest::newRow("pending with time-out") << 2;
+    QTest::newRow("repeated yields") << 3;
+}
+
+void TestAsync::event_loop_keeps_running_during_waits() {
+    QFETCH(int, kind);
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+
+    Pending<> never;
+    RealPacing real;
+    Outcome outcome;
+    auto task = record(outcome, [&]() -> QCoro::Task<void> {
+        switch (kind) {
+            case 0:
+                co_await sleep_ms(150);
+                break;
+            case 1:
+                co_await real.sleep(0.15);
+                break;
+            case 2:
+                co_await with_timeout(150, [&]() -> QCoro::Task<void> { co_await never; });
+                break;
+            default:
+                for (int i = 0; i < 2000 && ticks < 5; ++i) {
+                    co_await yield_now();
+                }
+        }
+    });
+    QVERIFY(!outcome.finished);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.finished, 5000);
+    QVERIFY2(ticks >= 5, qPrintable(QString("only %1 timer ticks during the wait").arg(ticks)));
+}
+
+void TestAsync::timeout_turns_over_long_await_into_timeout_error() {
+    Pending<int> never;
+    Outcome outcome;
+    QString kind;
+    auto task = record(outcome, [&]() -> QCoro::Task<void> {
+        try {
+            co_await with_timeout(40, [&]() -> QCoro::Task<int> { co_return co_await never; });
+        } catch (const TimeoutError& e) {
+            kind = error_kind(e);
+            throw;
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.finished, 2000);
+    QVERIFY(!outcome.cancelled);
+    QCOMPARE(outcome.error, QStringLiteral("Timeout 40ms exceeded."));
+    QCOMPARE(kind, QStringLiteral("TimeoutError"));
+
+    // The enclosing task carries on normally after a time-out.
+    Outcome next;
+    auto again = record(next, []() -> QCoro::Task<void> { co_await sleep_ms(1); });
+    QTRY_VERIFY(next.finished);
+    QVERIFY(!next.cancelled);
+}
+
+void TestAsync::timeout_keeps_value_and_outer_cancellation() {
+    // A result in time comes through unchanged.
+    Pending<int> soon;
+    int value = 0;
+    Outcome ok;
+    auto first = record(ok, [&]() -> QCoro::Task<void> {
+        value = co_await with_timeout(5000, [&]() -> QCoro::Task<int> { co_return co_await soon; });
+    });
+    QTimer::singleShot(10, [&] { soon.resolve(42); });
+    QTRY_VERIFY(ok.finished);
+    QCOMPARE(value, 42);
+    QVERIFY(ok.error.isEmpty());
+
+    // A Stop inside a time-out stays a cancellation, never a time-out.
+    auto token = CancellationToken::create();
+    Pending<int> never;
+    Outcome stopped;
+    auto second = start_with_token(token, [&] {
+        return record(stopped, [&]() -> QCoro::Task<void> {
+            co_await with_timeout(5000, [&]() -> QCoro::Task<int> { co_return co_await never; });
+        });
+    });
+    QTimer::singleShot(10, [token] { token->cancel(); });
+    QTRY_VERIFY(stopped.finished);
+    QVERIFY(stopped.cancelled);
+    QVERIFY(stopped.error.isEmpty());
+}
+
+void TestAsync::pending_settles_once() {
+    Pending<int> early;
+    early.resolve(1);
+    early.resolve(2);
+    early.reject_with(StageError("late"));
+    int got = 0;
+    Outcome outcome;
+    auto task = record(outcome, [&]() -> QCoro::Task<void> { got = co_await early; });
+    QVERIFY(outcome.finished);  // already settled: no suspension
+    QCOMPARE(got, 1);
+
+    Pending<int> failing;
+    Outcome failed;
+    auto second = record(failed, [&]() -> QCoro::Task<void> { co_await failing; });
+    QVERIFY(!failed.finished);
+    failing.reject_with(StageError("reply error"));
+    QVERIFY(failed.finished);  // resumed synchronously by the settling call
+    QCOMPARE(failed.error, QStringLiteral("reply error"));
+}
+
+void TestAsync::child_token_follows_parent() {
+    auto parent = CancellationToken::create();
+    auto child = CancellationToken::create(parent);
+    auto sibling = CancellationToken::create(parent);
+    child->cancel();
+    QVERIFY(!parent->is_cancelled());
+    QVERIFY(!sibling->is_cancelled());
+    parent->cancel();
+    QVERIFY(sibling->is_cancelled());
+    int calls = 0;
+    parent->on_cancel([&] { ++calls; });  // already cancelled: runs at once
+    parent->cancel();
+    QCOMPARE(calls, 1);
+}
+
+void TestAsync::fake_pacing_records_and_honours_cancellation() {
+    FakePacing fake;
+    PacingOverride use(fake);
+    fake.script({0.9, 17});
+    QCOMPARE(pacing().uniform(0.7, 1.4), 0.9);
+    QCOMPARE(pacing().randint(15, 30), 17);
+    fake.set_policy(FakePacing::Policy::High);
+    QCOMPARE(pacing().randint(3, 5), 5);
+    QCOMPARE(fake.calls().size(), std::size_t(3));
+    QCOMPARE(fake.calls()[1].low, 15.0);
+    QCOMPARE(fake.calls()[1].high, 30.0);
+
+    // An endless loop of fake pauses ends on Stop, and the pauses are recorded in order.
+    const QDateTime start = fake.now();
+    auto token = CancellationToken::create();
+    Outcome outcome;
+    int rounds = 0;
+    auto task = start_with_token(token, [&] {
+        return record(outcome, [&]() -> QCoro::Task<void> {
+            for (;;) {
+                co_await pacing().sleep(rounds % 2 ? 5.0 : 2.5);
+                if (++rounds == 3) {
+                    token->cancel();
+                }
+            }
+        });
+    });
+    QTRY_VERIFY(outcome.finished);
+    QVERIFY(outcome.cancelled);
+    QCOMPARE(fake.sleeps(), (std::vector<double>{2.5, 5.0, 2.5, 5.0}));
+    QCOMPARE(start.msecsTo(fake.now()), qint64(15'000));
+}
+
+void TestAsync::real_pacing_draws_stay_in_bounds() {
+    RealPacing real;
+    bool low_seen = false, high_seen = false;
+    for (int i = 0; i < 2000; ++i) {
+        const int n = real.randint(3, 5);
+        QVERIFY(n >= 3 && n <= 5);
+        low_seen |= n == 3;
+        high_seen |= n == 5;
+        const double x = real.uniform(0.7, 1.4);
+        QVERIFY(x >= 0.7 && x <= 1.4);
+    }
+    QVERIFY(low_seen && high_seen);  // both bounds are included
+}
+
+QTEST_GUILESS_MAIN(TestAsync)
+#include "tst_async.moc"
