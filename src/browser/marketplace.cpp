@@ -1,0 +1,76 @@
+#include "browser/marketplace.h"
+
+#include <QUrl>
+#include <optional>
+#include <stdexcept>
+
+#include "browser/testing/marketplace_override.h"
+
+namespace browser {
+
+namespace {
+
+constexpr char SHIPPED_BASE_URL[] = "https://www.quillory.com";
+constexpr char SHIPPED_DOMAIN[] = "quillory.com";
+
+struct Addresses {
+    QString base_url;
+    QString domain;
+};
+
+// Set only by testing::MarketplaceOverride; empty in the shipped program.
+std::optional<Addresses>& override_slot() {
+    static std::optional<Addresses> slot;
+    return slot;
+}
+
+}  // namespace
+
+QString marketplace_base_url() {
+    const auto& slot = override_slot();
+    return slot ? slot->base_url : QString::fromLatin1(SHIPPED_BASE_URL);
+}
+
+QString marketplace_domain() {
+    const auto& slot = override_slot();
+    return slot ? slot->domain : QString::fromLatin1(SHIPPED_DOMAIN);
+}
+
+QString marketplace_url(const QString& path) {
+    return marketplace_base_url() + path;
+}
+
+namespace testing {
+
+MarketplaceOverride::MarketplaceOverride(const QString& base_url, const QString& domain) {
+    const QUrl url(base_url, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty() || !url.path().isEmpty() ||
+        url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()) {
+        throw std::invalid_argument("Marketplace base URL must be scheme://host[:port]: " +
+                                    base_url.toStdString());
+    }
+    const QString host = url.host();
+    const QString effective_domain = domain.isEmpty() ? host : domain;
+    if (!host.endsWith(effective_domain, Qt::CaseInsensitive)) {
+        throw std::invalid_argument("Marketplace host " + host.toStdString() +
+                                    " does not end with domain " + effective_domain.toStdString());
+    }
+    auto& slot = override_slot();
+    if (slot) {
+        previous_ = Saved{slot->base_url, slot->domain};
+    }
+    slot = Addresses{base_url, effective_domain};
+}
+
+MarketplaceOverride::~MarketplaceOverride() {
+    auto& slot = override_slot();
+    if (previous_) {
+        slot = Addresses{previous_->base_url, previous_->domain};
+    } else {
+        slot.reset();
+    }
+}
+
+}  // namespace testing
+
+}  // namespace browser

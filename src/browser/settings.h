@@ -1,0 +1,147 @@
+#pragma once
+
+// The bot settings record: the tutor's preferences as the window sends them to the engine.
+//
+// The record is a plain ordered JSON object with the 30 keys below, in this order. Readers never
+// index it directly: each key has one named reader here that knows that key's fallback, so a record
+// lacking a key (or carrying a value of the wrong JSON type) behaves the same everywhere.
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+namespace browser {
+
+using SettingsRecord = nlohmann::ordered_json;
+
+namespace settings {
+
+inline constexpr char KEY_MIN_DEADLINE_TEXT[] = "min_deadline_text";
+inline constexpr char KEY_MIN_BUDGET[] = "min_budget";
+inline constexpr char KEY_DELAY_REFRESH[] = "delay_refresh";
+inline constexpr char KEY_PAY_AFTER_PERCENTAGE[] = "pay_after_percentage";
+inline constexpr char KEY_DOWNPAYMENT_PERCENTAGE[] = "downpayment_percentage";
+inline constexpr char KEY_NOTIFY_AFTER_BID[] = "notify_after_bid";
+inline constexpr char KEY_DEBUG_MODE[] = "debug_mode";
+inline constexpr char KEY_CLEAR_PROCESSED_ON_START[] = "clear_processed_on_start";
+inline constexpr char KEY_ENABLE_AVOID_CLIENTS[] = "enable_avoid_clients";
+inline constexpr char KEY_AVOID_CLIENTS_LIST[] = "avoid_clients_list";
+inline constexpr char KEY_ENABLE_SUBJECT_FILTERING[] = "enable_subject_filtering";
+inline constexpr char KEY_IGNORED_SUBJECT_URL_FRAGMENTS[] = "ignored_subject_url_fragments";
+inline constexpr char KEY_ENABLE_KEYWORD_FILTERING[] = "enable_keyword_filtering";
+inline constexpr char KEY_IGNORED_KEYWORDS_LIST[] = "ignored_keywords_list";
+inline constexpr char KEY_IGNORE_DEADLINE_FILTER[] = "ignore_deadline_filter";
+inline constexpr char KEY_MIN_DEADLINE_HOURS_FOR_BOT[] = "min_deadline_hours_for_bot";
+inline constexpr char KEY_IGNORE_MIN_BUDGET_FILTER[] = "ignore_min_budget_filter";
+inline constexpr char KEY_ENABLE_SPONSOR_BIDS[] = "enable_sponsor_bids";
+inline constexpr char KEY_SPONSOR_BID_MODE[] = "sponsor_bid_mode";
+inline constexpr char KEY_SPONSOR_BID_PERCENTAGE[] = "sponsor_bid_percentage";
+inline constexpr char KEY_FIXED_SPONSOR_AMOUNT[] = "fixed_sponsor_amount";
+inline constexpr char KEY_ENABLE_MIN_QUESTION_PRICE_FOR_SPONSOR[] =
+    "enable_min_question_price_for_sponsor";
+inline constexpr char KEY_MIN_QUESTION_PRICE_FOR_SPONSOR[] = "min_question_price_for_sponsor";
+inline constexpr char KEY_ENABLE_MAX_SPONSOR_CAP[] = "enable_max_sponsor_cap";
+inline constexpr char KEY_MAX_SPONSOR_CAP_AMOUNT[] = "max_sponsor_cap_amount";
+inline constexpr char KEY_HEADLESS_MODE[] = "headless_mode";
+inline constexpr char KEY_USER_DATA_PATH[] = "user_data_path";
+inline constexpr char KEY_CHROME_CHANNEL_OR_PATH[] = "chrome_channel_or_path";
+inline constexpr char KEY_ENABLE_AUTO_MESSAGING[] = "enable_auto_messaging";
+inline constexpr char KEY_CUSTOM_MESSAGES[] = "custom_messages";
+
+// Every key, in the record's order.
+inline constexpr std::array<const char*, 30> ALL_KEYS = {
+    KEY_MIN_DEADLINE_TEXT,
+    KEY_MIN_BUDGET,
+    KEY_DELAY_REFRESH,
+    KEY_PAY_AFTER_PERCENTAGE,
+    KEY_DOWNPAYMENT_PERCENTAGE,
+    KEY_NOTIFY_AFTER_BID,
+    KEY_DEBUG_MODE,
+    KEY_CLEAR_PROCESSED_ON_START,
+    KEY_ENABLE_AVOID_CLIENTS,
+    KEY_AVOID_CLIENTS_LIST,
+    KEY_ENABLE_SUBJECT_FILTERING,
+    KEY_IGNORED_SUBJECT_URL_FRAGMENTS,
+    KEY_ENABLE_KEYWORD_FILTERING,
+    KEY_IGNORED_KEYWORDS_LIST,
+    KEY_IGNORE_DEADLINE_FILTER,
+    KEY_MIN_DEADLINE_HOURS_FOR_BOT,
+    KEY_IGNORE_MIN_BUDGET_FILTER,
+    KEY_ENABLE_SPONSOR_BIDS,
+    KEY_SPONSOR_BID_MODE,
+    KEY_SPONSOR_BID_PERCENTAGE,
+    KEY_FIXED_SPONSOR_AMOUNT,
+    KEY_ENABLE_MIN_QUESTION_PRICE_FOR_SPONSOR,
+    KEY_MIN_QUESTION_PRICE_FOR_SPONSOR,
+    KEY_ENABLE_MAX_SPONSOR_CAP,
+    KEY_MAX_SPONSOR_CAP_AMOUNT,
+    KEY_HEADLESS_MODE,
+    KEY_USER_DATA_PATH,
+    KEY_CHROME_CHANNEL_OR_PATH,
+    KEY_ENABLE_AUTO_MESSAGING,
+    KEY_CUSTOM_MESSAGES,
+};
+
+// The two values of `sponsor_bid_mode`.
+inline constexpr char SPONSOR_MODE_PERCENTAGE[] = "Percentage of Question Price";
+inline constexpr char SPONSOR_MODE_FIXED[] = "Fixed Sponsor Amount";
+
+// The channel value that means "find Google Chrome"; anything else names the executable itself.
+inline constexpr char CHROME_CHANNEL[] = "chrome";
+
+// Typed getters. The rule for all of them: a record that is not an object, a missing key, or a
+// value of the wrong JSON type gives the fallback. Numbers are numbers whether stored as integer
+// or floating point (get_int truncates toward zero; a non-finite or out-of-range value falls
+// back); booleans are never numbers and numbers never booleans. get_string_list takes an array
+// and keeps its string elements, skipping any others.
+bool get_bool(const SettingsRecord& record, std::string_view key, bool fallback);
+double get_double(const SettingsRecord& record, std::string_view key, double fallback);
+int get_int(const SettingsRecord& record, std::string_view key, int fallback);
+QString get_string(const SettingsRecord& record, std::string_view key, const QString& fallback);
+QStringList get_string_list(const SettingsRecord& record, std::string_view key,
+                            const QStringList& fallback = {});
+
+// Named readers: one per key the engine reads, each with that reader's fallback. Where readers
+// disagree with the runner's default record, the reader's fallback wins here (the runner starts
+// from runner_default_settings(), which always holds the key).
+double min_budget(const SettingsRecord& record);              // 0
+int delay_refresh(const SettingsRecord& record);              // 10
+double pay_after_percentage(const SettingsRecord& record);    // 0.5
+double downpayment_percentage(const SettingsRecord& record);  // 0.5
+bool debug_mode(const SettingsRecord& record);                // false
+bool clear_processed_on_start(const SettingsRecord& record);  // false
+bool enable_avoid_clients(const SettingsRecord& record);      // false
+QStringList avoid_clients_list(const SettingsRecord& record);
+bool enable_subject_filtering(const SettingsRecord& record);  // false (runner default: true)
+QStringList ignored_subject_url_fragments(const SettingsRecord& record);
+bool enable_keyword_filtering(const SettingsRecord& record);  // false (runner default: true)
+QStringList ignored_keywords_list(const SettingsRecord& record);
+bool ignore_deadline_filter(const SettingsRecord& record);     // false (runner default: true)
+int min_deadline_hours_for_bot(const SettingsRecord& record);  // 0
+bool ignore_min_budget_filter(const SettingsRecord& record);   // false
+bool enable_sponsor_bids(const SettingsRecord& record);        // false
+QString sponsor_bid_mode(const SettingsRecord& record);        // SPONSOR_MODE_PERCENTAGE
+double sponsor_bid_percentage(const SettingsRecord& record);   // 1.5 (percent)
+double fixed_sponsor_amount(const SettingsRecord& record);     // 0.5
+bool enable_min_question_price_for_sponsor(const SettingsRecord& record);  // false
+double min_question_price_for_sponsor(const SettingsRecord& record);       // 0 (runner: 20)
+bool enable_max_sponsor_cap(const SettingsRecord& record);                 // false
+double max_sponsor_cap_amount(const SettingsRecord& record);  // +infinity: no cap (runner: 5)
+bool headless_mode(const SettingsRecord& record);             // true (runner default: false)
+QString user_data_path(const SettingsRecord& record);         // "."
+bool enable_auto_messaging(const SettingsRecord& record);     // false
+QStringList custom_messages(const SettingsRecord& record);
+
+// No fallback: a missing, empty or non-text value gives nullopt, and the caller raises
+// BrowserLaunchError(BROWSER_CHANNEL_MISSING_MESSAGE) (see browser/errors.h).
+std::optional<QString> chrome_channel_or_path(const SettingsRecord& record);
+
+}  // namespace settings
+
+// The record the runner works with when it is started without one: all 30 keys, in order.
+SettingsRecord runner_default_settings();
+
+}  // namespace browser
