@@ -1,0 +1,24 @@
+# Installs the Debian packages the build, the tests and the demo need, only when missing.
+# Sourced by the other scripts; runs as root (or through sudo when available).
+QBB_PACKAGES=(
+    build-essential cmake ninja-build pkg-config clang-format
+    qtbase5-dev libqt5websockets5-dev qcoro-qt5-dev nlohmann-json3-dev qtkeychain-qt5-dev
+    libcpp-httplib-dev
+    chromium xvfb xauth dbus dbus-x11 gnome-keyring
+)
+
+qbb_install_deps() {
+    local missing=()
+    local pkg
+    for pkg in "${QBB_PACKAGES[@]}" "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing missing packages: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
