@@ -34,10 +34,10 @@ class StatusCallback {
     // Any handler may be left empty: that kind of argument is then dropped (a channel without
     // on_get_settings does not answer settings requests).
     struct Handlers {
-        MessageHandler on_message;
-        EventHandler on_event;
-        SettingsHandler on_get_settings;
-        ResetHandler on_reset_ui_state;
+        MessageHandler on_message{};
+        EventHandler on_event{};
+        SettingsHandler on_get_settings{};
+        ResetHandler on_reset_ui_state{};
     };
 
     StatusCallback() = default;  // no channel

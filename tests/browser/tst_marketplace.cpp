@@ -1,0 +1,81 @@
+#include <QUrl>
+#include <QtTest>
+#include <stdexcept>
+
+#include "browser/marketplace.h"
+#include "browser/testing/marketplace_override.h"
+
+using browser::testing::MarketplaceOverride;
+
+namespace {
+
+void verify_shipped() {
+    QCOMPARE(browser::marketplace_base_url(), QStringLiteral("https://www.quillory.com"));
+    QCOMPARE(browser::marketplace_domain(), QStringLiteral("quillory.com"));
+}
+
+}  // namespace
+
+class TestMarketplace : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void shippedAddresses();
+    void overrideIsScoped();
+    void badOverrideIsRefused_data();
+    void badOverrideIsRefused();
+};
+
+void TestMarketplace::shippedAddresses() {
+    verify_shipped();
+    const QUrl base(browser::marketplace_base_url());
+    QVERIFY(base.host().endsWith(browser::marketplace_domain()));
+    QCOMPARE(browser::marketplace_url(browser::SIGN_IN_PATH),
+             QStringLiteral("https://www.quillory.com/student-auth-wizard?authOption=sign-in"));
+    QCOMPARE(browser::marketplace_url(browser::HOME_PATH),
+             QStringLiteral("https://www.quillory.com/"));
+}
+
+void TestMarketplace::overrideIsScoped() {
+    {
+        MarketplaceOverride local(QStringLiteral("http://127.0.0.1:8123"));
+        QCOMPARE(browser::marketplace_base_url(), QStringLiteral("http://127.0.0.1:8123"));
+        QCOMPARE(browser::marketplace_domain(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(browser::marketplace_url(browser::SIGN_IN_PATH),
+                 QStringLiteral("http://127.0.0.1:8123/student-auth-wizard?authOption=sign-in"));
+        {
+            MarketplaceOverride inner(QStringLiteral("http://www.market.localhost:9000"),
+                                      QStringLiteral("market.localhost"));
+            QCOMPARE(browser::marketplace_domain(), QStringLiteral("market.localhost"));
+        }
+        QCOMPARE(browser::marketplace_base_url(), QStringLiteral("http://127.0.0.1:8123"));
+        QCOMPARE(browser::marketplace_domain(), QStringLiteral("127.0.0.1"));
+    }
+    verify_shipped();
+}
+
+void TestMarketplace::badOverrideIsRefused_data() {
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("domain");
+    QTest::newRow("trailing slash") << "http://127.0.0.1:8123/"
+                                    << "";
+    QTest::newRow("with path") << "http://127.0.0.1:8123/questions"
+                               << "";
+    QTest::newRow("no scheme") << "127.0.0.1:8123"
+                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("domain not in host") << "http://127.0.0.1:8123"
+                                        << "quillory.com";
+}
+
+void TestMarketplace::badOverrideIsRefused() {
+    QFETCH(QString, base);
+    QFETCH(QString, domain);
+    MarketplaceOverride outer(QStringLiteral("http://127.0.0.1:7000"));
+    QVERIFY_EXCEPTION_THROWN(MarketplaceOverride bad(base, domain), std::invalid_argument);
+    QCOMPARE(browser::marketplace_base_url(), QStringLiteral("http://127.0.0.1:7000"));
+}
+
+QTEST_GUILESS_MAIN(TestMarketplace)
+#include "tst_marketplace.moc"
