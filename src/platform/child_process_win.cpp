@@ -1,0 +1,154 @@
+#ifdef _WIN32
+
+#include <utility>
+
+#include "platform/child_process.h"
+#include "platform/win_detail.h"
+
+namespace platform {
+namespace {
+
+using detail::Handle;
+using detail::widen;
+
+Handle open_inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES security{};
+    security.nLength = sizeof security;
+    security.bInheritHandle = TRUE;
+    // Others may read (and delete) the log while the child writes it.
+    return Handle(CreateFileW(path.c_str(), access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &security,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
+ChildProcess ChildProcess::start(const std::string& program,
+                                 const std::vector<std::string>& arguments,
+                                 const std::string& output_file,
+                                 const std::string& working_directory) {
+    Handle output = open_inheritable(widen(output_file), GENERIC_WRITE, CREATE_ALWAYS);
+    if (!output) {
+        throw detail::win_system_error(GetLastError(),
+                                       "Cannot open the output file '" + output_file + "'");
+    }
+    Handle input = open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    if (!input) {
+        throw detail::win_system_error(GetLastError(), "Cannot start '" + program + "'");
+    }
+
+    // Only these two handles are passed on, whatever else of ours is inheritable.
+    HANDLE inherited[] = {input.get(), output.get()};
+    SIZE_T list_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+    std::vector<unsigned char> list_storage(list_size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) {
+        throw detail::win_system_error(GetLastError(), "Cannot start '" + program + "'");
+    }
+    struct ListGuard {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~ListGuard() { DeleteProcThreadAttributeList(list); }
+    } guard{attributes};
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   sizeof inherited, nullptr, nullptr)) {
+        throw detail::win_system_error(GetLastError(), "Cannot start '" + program + "'");
+    }
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = output.get();
+    startup.StartupInfo.hStdError = output.get();
+    startup.lpAttributeList = attributes;
+
+    std::wstring command_line = detail::build_command_line(program, arguments);
+    const std::wstring directory = widen(working_directory);
+    // CREATE_NO_WINDOW: a console program started from the window must not pop up a console.
+    const DWORD flags =
+        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        directory.empty() ? nullptr : directory.c_str(), &startup.StartupInfo,
+                        &info)) {
+        throw detail::win_system_error(GetLastError(), "Cannot start '" + program + "'");
+    }
+    CloseHandle(info.hThread);
+    ChildProcess child;
+    child.pid_ = info.dwProcessId;
+    child.handle_ = info.hProcess;
+    return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, 0)),
+      handle_(std::exchange(other.handle_, nullptr)),
+      exited_(std::exchange(other.exited_, false)),
+      exit_code_(std::exchange(other.exit_code_, 0)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        reset();
+        pid_ = std::exchange(other.pid_, 0);
+        handle_ = std::exchange(other.handle_, nullptr);
+        exited_ = std::exchange(other.exited_, false);
+        exit_code_ = std::exchange(other.exit_code_, 0);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() {
+    reset();
+}
+
+void ChildProcess::reset() noexcept {
+    if (handle_ != nullptr) {
+        if (!exited_) {
+            kill();
+            wait_for_exit(-1);
+        }
+        CloseHandle(static_cast<HANDLE>(handle_));
+    }
+    handle_ = nullptr;
+    pid_ = 0;
+    exited_ = false;
+    exit_code_ = 0;
+}
+
+bool ChildProcess::has_exited() {
+    return wait_for_exit(0);
+}
+
+std::optional<int> ChildProcess::exit_code() {
+    if (handle_ != nullptr && has_exited()) {
+        return exit_code_;
+    }
+    return std::nullopt;
+}
+
+void ChildProcess::kill() {
+    // The handle keeps the process object, so the id cannot have gone to another process.
+    if (handle_ != nullptr && !exited_) {
+        TerminateProcess(static_cast<HANDLE>(handle_), 1);
+    }
+}
+
+bool ChildProcess::wait_for_exit(int timeout_ms) {
+    if (handle_ == nullptr || exited_) {
+        return true;
+    }
+    const DWORD wait = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
+    if (WaitForSingleObject(static_cast<HANDLE>(handle_), wait) != WAIT_OBJECT_0) {
+        return false;
+    }
+    DWORD code = 0;
+    exited_ = true;
+    exit_code_ =
+        GetExitCodeProcess(static_cast<HANDLE>(handle_), &code) ? static_cast<int>(code) : -1;
+    return true;
+}
+
+}  // namespace platform
+
+#endif  // _WIN32

@@ -1,0 +1,219 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstring>
+#include <system_error>
+
+#include "platform/child_process.h"
+#include "platform/process.h"
+
+using platform::ChildProcess;
+using platform::Pid;
+
+namespace {
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void write_file(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+// Field `index` (1-based, as in proc(5)) of /proc/PID/stat, read independently of the code under
+// test.
+long long stat_field(Pid pid, int index) {
+    const QByteArray stat = read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    if (close < 0) {
+        return -1;
+    }
+    const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+    return index - 3 < rest.size() ? rest.at(index - 3).toLongLong() : -1;
+}
+
+}  // namespace
+
+class ProcessStartTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init();
+    void outputLandsInTheFileTruncatedAtEachStart();
+    void childStartsInACleanEnvironment();
+    void killedChildIsSeenEndedWithinTheWait();
+    void destroyingARunningChildKillsAndReapsIt();
+    void detachedProcessIsIndependent();
+    void unstartableProgramsGiveTheSystemsError_data();
+    void unstartableProgramsGiveTheSystemsError();
+
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path(const QString& name) const { return dir_->filePath(name); }
+};
+
+void ProcessStartTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void ProcessStartTest::outputLandsInTheFileTruncatedAtEachStart() {
+    const QString log = path(QStringLiteral("chrome_debug.log"));
+    write_file(log, QByteArray(4096, 'x'));
+
+    ChildProcess first = ChildProcess::start(
+        "sh", {"-c", "echo to-stdout; echo to-stderr >&2; exit 3"}, log.toStdString());
+    QVERIFY(first.valid());
+    QVERIFY(first.wait_for_exit(10000));
+    QCOMPARE(first.exit_code(), std::optional<int>(3));
+    QCOMPARE(read_file(log), QByteArray("to-stdout\nto-stderr\n"));
+
+    ChildProcess second = ChildProcess::start("sh", {"-c", "echo again"}, log.toStdString());
+    QVERIFY(second.wait_for_exit(10000));
+    QCOMPARE(second.exit_code(), std::optional<int>(0));
+    QCOMPARE(read_file(log), QByteArray("again\n"));
+}
+
+void ProcessStartTest::childStartsInACleanEnvironment() {
+    // A descriptor of ours without close-on-exec, as a careless socket would be.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    QVERIFY(leaked > 2);
+    const QString log = path(QStringLiteral("out.log"));
+    const QString work = path(QStringLiteral("work dir"));
+    QVERIFY(QDir().mkpath(work));
+    const std::string script = "test -e /proc/self/fd/" + std::to_string(leaked) +
+                               " && echo fd-leaked || echo fd-clean; "
+                               "read line; echo \"stdin=[$line]\"; pwd";
+    ChildProcess child =
+        ChildProcess::start("sh", {"-c", script}, log.toStdString(), work.toStdString());
+    const bool ended = child.wait_for_exit(10000);
+    ::close(leaked);
+    QVERIFY(ended);
+    QCOMPARE(read_file(log), "fd-clean\nstdin=[]\n" + work.toUtf8() + "\n");
+}
+
+void ProcessStartTest::killedChildIsSeenEndedWithinTheWait() {
+    ChildProcess child = ChildProcess::start("sleep", {"30"}, path("log").toStdString());
+    const Pid pid = child.pid();
+    QVERIFY(pid > 0);
+    QVERIFY(platform::is_process_alive(pid));
+    QVERIFY(!child.has_exited());
+    QVERIFY(!child.wait_for_exit(20));
+    QCOMPARE(child.exit_code(), std::nullopt);
+
+    child.kill();
+    QVERIFY(child.wait_for_exit(10000));
+    QVERIFY(child.has_exited());
+    QCOMPARE(child.exit_code(), std::optional<int>(128 + SIGKILL));
+    QVERIFY(!platform::is_process_alive(pid));
+    child.kill();  // twice is harmless
+    QVERIFY(child.wait_for_exit(0));
+}
+
+void ProcessStartTest::destroyingARunningChildKillsAndReapsIt() {
+    Pid pid = 0;
+    {
+        ChildProcess child = ChildProcess::start("sleep", {"30"}, path("log").toStdString());
+        ChildProcess moved = std::move(child);  // the moved-from one owns nothing any more
+        QVERIFY(!child.valid());
+        QVERIFY(child.wait_for_exit(0));
+        pid = moved.pid();
+        QVERIFY(platform::is_process_alive(pid));
+    }
+    QVERIFY(!platform::is_process_alive(pid));
+    QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), "left as a zombie");
+}
+
+void ProcessStartTest::detachedProcessIsIndependent() {
+    const QString work = path(QStringLiteral("detached"));
+    QVERIFY(QDir().mkpath(work));
+    // A relative file name shows the working directory; $$ is the started program's own pid.
+    const Pid pid = platform::start_detached("sh", {"-c", "echo $$ > pid.txt; exec sleep 30"},
+                                             work.toStdString());
+    const QString pid_file = QDir(work).filePath(QStringLiteral("pid.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(read_file(pid_file).endsWith('\n'), 10000);
+    QCOMPARE(read_file(pid_file).trimmed().toLongLong(), pid);
+    QVERIFY(platform::is_process_alive(pid));
+    QVERIFY(stat_field(pid, 4) != ::getpid());   // not our child: nothing of ours must reap it
+    QVERIFY(stat_field(pid, 6) != ::getsid(0));  // nor in our session
+
+    platform::kill_process(pid);
+    QTRY_VERIFY_WITH_TIMEOUT(!platform::is_process_alive(pid), 10000);
+}
+
+void ProcessStartTest::unstartableProgramsGiveTheSystemsError_data() {
+    QTest::addColumn<bool>("detached");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("outputFile");
+    QTest::addColumn<QString>("workingDirectory");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("named");  // what the message must name
+
+    // Placeholders: "@" stands for the test's temporary directory.
+    struct Case {
+        const char* name;
+        const char* program;
+        const char* output;
+        const char* work;
+        int error;
+        const char* named;
+        bool child_only;
+    };
+    const Case cases[] = {
+        {"missing path", "@/no-such-browser", "@/log", "", ENOENT, "@/no-such-browser", false},
+        {"unknown name on PATH", "qbb-no-such-program", "@/log", "", ENOENT, "qbb-no-such-program",
+         false},
+        {"not executable", "@/plain.txt", "@/log", "", EACCES, "@/plain.txt", false},
+        {"missing working directory", "sh", "@/log", "@/gone", ENOENT, "@/gone", false},
+        {"output file unwritable", "sh", "@/gone/log", "", ENOENT, "@/gone/log", true},
+    };
+    for (const Case& c : cases) {
+        for (const bool detached : {false, true}) {
+            if (detached && c.child_only) {
+                continue;
+            }
+            QTest::addRow("%s, %s", detached ? "detached" : "child", c.name)
+                << detached << QString(c.program) << QString(c.output) << QString(c.work) << c.error
+                << QString(c.named);
+        }
+    }
+}
+
+void ProcessStartTest::unstartableProgramsGiveTheSystemsError() {
+    QFETCH(bool, detached);
+    QFETCH(QString, program);
+    QFETCH(QString, outputFile);
+    QFETCH(QString, workingDirectory);
+    QFETCH(int, error);
+    QFETCH(QString, named);
+    const auto expand = [this](QString text) {
+        return text.replace(QLatin1Char('@'), dir_->path()).toStdString();
+    };
+    write_file(path(QStringLiteral("plain.txt")), "echo never\n");
+
+    try {
+        if (detached) {
+            platform::start_detached(expand(program), {"-c", "true"}, expand(workingDirectory));
+        } else {
+            ChildProcess::start(expand(program), {"-c", "true"}, expand(outputFile),
+                                expand(workingDirectory));
+        }
+        QFAIL("started");
+    } catch (const std::system_error& failure) {
+        const QByteArray what = failure.what();
+        QCOMPARE(failure.code(), std::error_code(error, std::generic_category()));
+        QVERIFY2(what.contains(std::strerror(error)), what.constData());
+        QVERIFY2(what.contains(QByteArray::fromStdString(expand(named))), what.constData());
+    }
+}
+
+QTEST_GUILESS_MAIN(ProcessStartTest)
+#include "tst_process_start.moc"
