@@ -31,8 +31,9 @@ class StatusCallback {
     using SettingsHandler = std::function<SettingsRecord()>;
     using ResetHandler = std::function<void()>;
 
-    // Any handler may be left empty: that kind of argument is then dropped (a channel without
-    // on_get_settings does not answer settings requests).
+    // Any handler may be left empty: that kind of argument is then dropped, and a channel without
+    // on_get_settings does not answer settings requests. Designated initializers work:
+    // StatusCallback({.on_message = ..., .on_get_settings = ...}).
     struct Handlers {
         MessageHandler on_message{};
         EventHandler on_event{};

@@ -1,7 +1,7 @@
 #pragma once
 
 // A status channel for tests: records every message, event and request in order, and answers
-// settings requests only when given a source for them (like the window's channel) .
+// settings requests only when given a source for them (like the window's channel).
 
 #include <QString>
 #include <QStringList>
