@@ -63,11 +63,12 @@ Pid current_process_id() noexcept;
 // Whether this process runs with root rights (effective uid 0). Always false on Windows.
 bool running_as_root() noexcept;
 
-// Starts `program` as an independent process that outlives this one and is never waited for:
-// its own session on Linux, no console on Windows. stdin reads nothing; stdout and stderr are
-// inherited. A program name without a directory is looked up on PATH. `working_directory` empty
-// keeps the current one. Returns its pid; throws std::system_error carrying the system's text
-// when it cannot be started.
+// Starts `program` as an independent process that outlives this one and is never waited for.
+// Linux: a session of its own, a child of init rather than of this process, stdin from
+// /dev/null, stdout and stderr inherited. Windows: detached (no console), no handles inherited.
+// No other descriptor of this process is passed on. A program name without a directory is looked
+// up on PATH; `working_directory` empty keeps the current one. Returns its pid; throws
+// std::system_error carrying the system's text when it cannot be started.
 Pid start_detached(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& working_directory = {});
 

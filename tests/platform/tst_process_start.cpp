@@ -135,12 +135,18 @@ void ProcessStartTest::destroyingARunningChildKillsAndReapsIt() {
 void ProcessStartTest::detachedProcessIsIndependent() {
     const QString work = path(QStringLiteral("detached"));
     QVERIFY(QDir().mkpath(work));
-    // A relative file name shows the working directory; $$ is the started program's own pid.
-    const Pid pid = platform::start_detached("sh", {"-c", "echo $$ > pid.txt; exec sleep 30"},
-                                             work.toStdString());
+    const int leaked = ::open("/dev/null", O_RDONLY);  // no close-on-exec
+    QVERIFY(leaked > 2);
+    // Relative file names show the working directory; $$ is the started program's own pid.
+    const std::string script = "test -e /proc/self/fd/" + std::to_string(leaked) +
+                               " && s=fd-leaked || s=fd-clean; echo $s > fd.txt; "
+                               "echo $$ > pid.txt; exec sleep 30";
+    const Pid pid = platform::start_detached("sh", {"-c", script}, work.toStdString());
+    ::close(leaked);
     const QString pid_file = QDir(work).filePath(QStringLiteral("pid.txt"));
     QTRY_VERIFY_WITH_TIMEOUT(read_file(pid_file).endsWith('\n'), 10000);
     QCOMPARE(read_file(pid_file).trimmed().toLongLong(), pid);
+    QCOMPARE(read_file(QDir(work).filePath(QStringLiteral("fd.txt"))), QByteArray("fd-clean\n"));
     QVERIFY(platform::is_process_alive(pid));
     QVERIFY(stat_field(pid, 4) != ::getpid());   // not our child: nothing of ours must reap it
     QVERIFY(stat_field(pid, 6) != ::getsid(0));  // nor in our session
