@@ -8,6 +8,7 @@
 #include "async/cancellation.h"
 #include "async/pacing.h"
 #include "async/pending.h"
+#include "async/shield.h"
 #include "async/sleep.h"
 #include "async/timeout.h"
 
@@ -60,6 +61,7 @@ class TestAsync : public QObject {
     void timeout_keeps_value_and_outer_cancellation();
     void pending_settles_once();
     void child_token_follows_parent();
+    void shielded_work_finishes_after_stop();
     void fake_pacing_records_and_honours_cancellation();
     void real_pacing_draws_stay_in_bounds();
 };
@@ -242,6 +244,37 @@ void TestAsync::child_token_follows_parent() {
     parent->on_cancel([&] { ++calls; });  // already cancelled: runs at once
     parent->cancel();
     QCOMPARE(calls, 1);
+}
+
+void TestAsync::shielded_work_finishes_after_stop() {
+    // A closing step after Stop still waits; the caller stays cancelled afterwards.
+    auto token = CancellationToken::create();
+    bool closed = false;
+    bool later_wait_cancelled = false;
+    Outcome outcome;
+    auto task = start_with_token(token, [&] {
+        return record(outcome, [&]() -> QCoro::Task<void> {
+            try {
+                co_await sleep_ms(10'000);
+            } catch (const Cancelled&) {
+            }
+            co_await shielded([&]() -> QCoro::Task<void> {
+                co_await sleep_ms(20);
+                closed = true;
+            });
+            try {
+                co_await sleep_ms(10'000);
+            } catch (const Cancelled&) {
+                later_wait_cancelled = true;
+                throw;
+            }
+        });
+    });
+    QTimer::singleShot(10, [token] { token->cancel(); });
+    QTRY_VERIFY(outcome.finished);
+    QVERIFY(closed);
+    QVERIFY(later_wait_cancelled);
+    QVERIFY(outcome.cancelled);
 }
 
 void TestAsync::fake_pacing_records_and_honours_cancellation() {
