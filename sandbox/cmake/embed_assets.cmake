@@ -1,9 +1,10 @@
 # Writes OUTPUT, a C++ source that holds every page asset as a byte array plus a lookup table.
-# Run as: cmake -DOUTPUT=... -DBASE=... -DASSETS="url|file|mime;..." -P embed_assets.cmake
+# Run as: cmake -DOUTPUT=... -DBASE=... -DASSETS="url|file|mime,..." -P embed_assets.cmake
 set(body "// Generated from sandbox/web by embed_assets.cmake; edit the files there.\n")
 string(APPEND body "#include \"sandbox/assets.h\"\n\nnamespace sandbox {\nnamespace {\n")
 set(table "")
 set(index 0)
+string(REPLACE "," ";" ASSETS "${ASSETS}")
 foreach(entry IN LISTS ASSETS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 url)
