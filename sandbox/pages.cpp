@@ -80,4 +80,11 @@ std::string interstitial(int ray, std::string_view host, std::string_view style)
     return html;
 }
 
+std::string check_page(std::string_view account_json) {
+    return "<!DOCTYPE html>\n<html lang=\"en\" data-account=\"" + escape(account_json) +
+           "\">\n<head>\n<meta charset=\"utf-8\">\n<title>Sandbox selector check</title>\n"
+           "<script src=\"/__sandbox/check.js\" defer></script>\n</head>\n<body>\n"
+           "<pre id=\"results\"></pre>\n</body>\n</html>\n";
+}
+
 }  // namespace sandbox::pages

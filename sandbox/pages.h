@@ -16,4 +16,7 @@ std::string shell(std::string_view kind);
 // shown as the site's name. style "title" puts the phrase in the title, "body" only in the body.
 std::string interstitial(int ray, std::string_view host, std::string_view style);
 
+// The test-only selector check page (/__sandbox/check); account_json is what it signs in with.
+std::string check_page(std::string_view account_json);
+
 }  // namespace sandbox::pages

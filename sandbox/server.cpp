@@ -818,6 +818,18 @@ struct Server::Impl {
                 std::lock_guard lock(mu);
                 return json_reply(200, record.to_json());
             }
+            if (path == "/__sandbox/check") {
+                std::lock_guard lock(mu);
+                json account = json::object();
+                if (!scenario.accounts.empty()) {
+                    account = {{"username", scenario.accounts.front().username},
+                               {"password", scenario.accounts.front().password}};
+                }
+                Reply r;
+                r.content_type = HTML;
+                r.body = pages::check_page(account.dump());
+                return r;
+            }
             if (path == "/__sandbox/scenario") {
                 std::lock_guard lock(mu);
                 json j = scenario.to_json();
