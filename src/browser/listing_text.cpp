@@ -13,13 +13,10 @@ namespace browser {
 namespace {
 
 QRegularExpression client_pattern(Qt::CaseSensitivity cs) {
-    const QString space = QString::fromLatin1(WHITE_SPACE_CLASS);
+    const QString space = QString::fromLatin1(WHITE_SPACE_RANGES);
     // The letter classes stay ASCII: the pattern runs without Unicode properties.
-    const QString pattern = QStringLiteral("(?:Question by|Posted by|Client:)") + space +
-                            QStringLiteral(
-                                "+([A-Z][a-zA-Z.\\-\\x{09}-\\x{0d}\\x{1c}-\\x{20}"
-                                "\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}"
-                                "\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}]+)");
+    const QString pattern = QStringLiteral("(?:Question by|Posted by|Client:)[") + space +
+                            QStringLiteral("]+([A-Z][a-zA-Z.\\-") + space + QStringLiteral("]+)");
     return QRegularExpression(pattern, cs == Qt::CaseInsensitive
                                            ? QRegularExpression::CaseInsensitiveOption
                                            : QRegularExpression::NoPatternOption);
@@ -100,8 +97,9 @@ std::optional<double> listing_price(const QString& title, const QString& entry_t
 std::optional<QString> client_name_from_text(const QString& text, Qt::CaseSensitivity cs) {
     static const QRegularExpression sensitive = client_pattern(Qt::CaseSensitive);
     static const QRegularExpression insensitive = client_pattern(Qt::CaseInsensitive);
-    static const QRegularExpression trailing_parenthesis(QString::fromLatin1(WHITE_SPACE_CLASS) +
-                                                         QStringLiteral("*\\(.*?\\)$"));
+    static const QRegularExpression trailing_parenthesis(QLatin1Char('[') +
+                                                         QString::fromLatin1(WHITE_SPACE_RANGES) +
+                                                         QStringLiteral("]*\\(.*?\\)$"));
     const auto match = (cs == Qt::CaseSensitive ? sensitive : insensitive).match(text);
     if (!match.hasMatch()) {
         return std::nullopt;
@@ -113,7 +111,7 @@ std::optional<QString> client_name_from_text(const QString& text, Qt::CaseSensit
 
 std::optional<QString> client_name_from_link_text(const QString& link_text) {
     const QVector<uint> code_points = link_text.toUcs4();
-    if (code_points.isEmpty() || code_points.size() <= 2) {
+    if (code_points.size() <= 2) {
         return std::nullopt;
     }
     bool all_digits = true;

@@ -14,12 +14,12 @@ namespace browser {
 // price (number or null), deadline (a copy of timestamp) and client_name (text or null).
 using QuestionRecord = nlohmann::ordered_json;
 
-// The white space of the text rules: the characters Unicode and the marketplace's rendered text
-// treat as blanks, line breaks (also U+0085, U+2028, U+2029) and no-break spaces included. A
-// regular-expression character class, for patterns that must agree with trim_white_space.
-inline constexpr char WHITE_SPACE_CLASS[] =
-    "[\\x{09}-\\x{0d}\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}"
-    "\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}]";
+// The white space of the text rules: every Unicode blank, line breaks (also U+0085, U+2028,
+// U+2029) and no-break spaces included, since rendered texts carry all of them. As the inside of
+// a regular-expression character class, for patterns that must agree with trim_white_space.
+inline constexpr char WHITE_SPACE_RANGES[] =
+    "\\x{09}-\\x{0d}\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}"
+    "\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}";
 
 bool is_white_space(char32_t c);
 // The text without WHITE_SPACE_CLASS characters at either end.

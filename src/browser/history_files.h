@@ -1,0 +1,90 @@
+#pragma once
+
+// The engine's memory of handled questions and its log of messaged clients, both in the profile
+// directory.
+//
+// The processed-question store lives in memory for the whole process and is mirrored after every
+// change into "processed_questions.json" (one object from question identifier to entry, at most
+// the 10 newest entries). "messaged_clients.json" is an array the engine only appends to. Both
+// files are written whole through a temporary file and a rename, as 4-space indented JSON with
+// every non-ASCII character escaped. None of the functions here throws: failures become
+// engine-log lines and the documented fallback.
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace browser {
+
+inline constexpr char PROCESSED_QUESTIONS_FILE[] = "processed_questions.json";
+inline constexpr char MESSAGED_CLIENTS_FILE[] = "messaged_clients.json";
+// How many entries the processed-question file keeps.
+inline constexpr int MAX_PROCESSED_ENTRIES = 10;
+inline constexpr char MIGRATED_STATUS_REASON[] = "migrated_from_old_format";
+inline constexpr char NOT_ATTEMPTED_MESSAGING_STATUS[] = "not_attempted";
+
+// A processed-question entry or a messaged-client record: an ordered JSON object.
+using HistoryRecord = nlohmann::ordered_json;
+
+struct ProcessedQuestionStore {
+    // The identifiers already handled (SEEN_QUESTION_IDS).
+    QSet<QString> seen_ids;
+    // Identifier -> entry, in insertion order (PROCESSED_QUESTIONS_DATA). Every key is also in
+    // seen_ids; the dictionary is not bounded, only the file is.
+    nlohmann::ordered_json entries = nlohmann::ordered_json::object();
+
+    bool contains(const QString& id) const { return seen_ids.contains(id); }
+    // Adds the identifier and stores its entry (replacing an earlier one in its place).
+    void record(const QString& id, HistoryRecord entry);
+};
+
+// The engine-wide store shared by the runner and the batch processor; the runner replaces it at
+// every browser-session start (clear or load).
+ProcessedQuestionStore& processed_question_store();
+
+// An ISO 8601 UTC time stamp with microseconds and "+00:00", the fraction left out when zero:
+// "2025-03-01T14:05:09.123000+00:00", "2025-03-01T14:05:09+00:00".
+QString iso_timestamp(const QDateTime& moment);
+// The same for async::pacing().now().
+QString iso_timestamp_now();
+
+// The three entry kinds, fields in file order.
+HistoryRecord make_processed_entry(const QString& title, const QString& url,
+                                   const QString& status_reason, const QString& timestamp,
+                                   bool bid_successful, bool was_already_bid,
+                                   bool sponsor_successful, const QString& messaging_status);
+HistoryRecord make_listing_rejection_entry(const QString& title, const QString& url,
+                                           const QString& status_reason, const QString& timestamp);
+HistoryRecord make_migrated_entry(const QString& url, const QString& timestamp);
+
+// A messaged-client record, fields in file order; a missing name or amount is null.
+HistoryRecord make_messaged_client_record(const QString& timestamp,
+                                          const std::optional<QString>& client_name,
+                                          const QString& question_title,
+                                          std::optional<double> amount, const QString& url);
+
+// Writes `data` (identifier -> entry) to `path`. Beyond `max_entries` the file keeps the entries
+// with the greatest timestamp texts, greatest first (equal texts in dictionary order; an entry
+// without a text timestamp counts as 1970); otherwise dictionary order. `data` itself is never
+// pruned. Returns whether the file was written; a failure is logged.
+bool save_processed_question_data(const nlohmann::ordered_json& data,
+                                  const QString& path = PROCESSED_QUESTIONS_FILE,
+                                  int max_entries = MAX_PROCESSED_ENTRIES);
+
+// Reads the store back: an object file as it is, minus entries that are not objects; an old
+// array of addresses migrated to entries (and the file rewritten at once); anything else, a
+// missing or unreadable file, an empty store.
+ProcessedQuestionStore load_processed_question_data(const QString& path = PROCESSED_QUESTIONS_FILE);
+
+// Deletes the file if it exists. Returns false only when an existing file could not be removed.
+bool clear_processed_questions(const QString& path = PROCESSED_QUESTIONS_FILE);
+
+// Appends one record to the array in `path`, creating the folder and the file as needed. A file
+// that does not hold a JSON array is left untouched and the record is dropped (logged). Returns
+// whether the record was stored.
+bool save_messaged_client_data(const HistoryRecord& record,
+                               const QString& path = MESSAGED_CLIENTS_FILE);
+
+}  // namespace browser
