@@ -295,15 +295,17 @@ void TestHistoryFiles::load() {
 
 void TestHistoryFiles::migrationKeepsEveryAddressInMemory() {
     Json addresses = Json::array();
-    for (int i = 1; i <= 12; ++i) {
+    for (int i = 1; i <= 40; ++i) {
         addresses.push_back("/questions/q-" + std::to_string(i));
     }
     const QString path = file("p.json");
     write_bytes(path, QByteArray::fromStdString(addresses.dump()));
     const auto store = browser::load_processed_question_data(path);
-    QCOMPARE(store.seen_ids.size(), 12);
-    QCOMPARE(store.entries.size(), size_t(12));
-    // All share one time stamp, so the file keeps the first ten in order.
+    QCOMPARE(store.seen_ids.size(), 40);
+    QCOMPARE(store.entries.size(), size_t(40));
+    QCOMPARE(store.entries.begin().key(), std::string("1"));
+    // All share one time stamp, so the file keeps the first ten in order (enough entries that an
+    // unstable sort would show).
     QCOMPARE(keys(read_json(path)),
              (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
 }
