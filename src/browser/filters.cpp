@@ -1,6 +1,7 @@
 #include "browser/filters.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -22,7 +23,7 @@ constexpr std::int64_t MICROS_PER_DAY = 86'400 * MICROS_PER_SECOND;
 constexpr std::int64_t SATURATED = 1'000'000'000'000'000;
 
 QString invalid_iso(const QString& text) {
-    return QStringLiteral("Invalid isoformat string: '%1'").arg(text);
+    return QStringLiteral("Invalid ISO 8601 date and time: '%1'").arg(text);
 }
 
 // Days from 1970-01-01 to a proleptic Gregorian date (the civil-calendar day count).
@@ -473,8 +474,9 @@ FilterVerdict meets_filter_criteria(const QuestionRecord& question,
                      "Budget filter (listing) ignored for '%1' as 'Bid on any amount' is active.")
                      .arg(title));
     } else {
-        const auto price = question.is_object() ? question.find("price") : question.end();
-        if (question.is_object() && price != question.end() && price->is_number()) {
+        // find() answers end() for a record that is not an object.
+        const auto price = question.find("price");
+        if (price != question.end() && price->is_number()) {
             const double amount = price->get<double>();
             const double min_budget = settings::min_budget(settings);
             if (amount < min_budget) {
