@@ -1,5 +1,6 @@
 #include <QtTest>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 #include "async/pacing.h"
@@ -16,8 +17,6 @@ Q_DECLARE_METATYPE(browser::DeadlineContext)
 Q_DECLARE_METATYPE(browser::DeadlineHours::Outcome)
 Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
-// Runs with TZ=QBB-09 (nine hours ahead of UTC; see CMakeLists.txt), so the local year differs
-// from the UTC year at the clock below.
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
@@ -69,6 +68,10 @@ class TestFilters : public QObject {
 };
 
 void TestFilters::initTestCase() {
+    // Nine hours ahead of UTC, so a year window read from the UTC calendar instead of the local
+    // one shows (yearWindowFollowsTheLocalCalendar).
+    qputenv("TZ", "QBB-09");
+    tzset();
     QCOMPARE(QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).toLocalTime().time(), QTime(9, 0));
 }
 
