@@ -30,7 +30,7 @@ function readTable() {
   const rowStarts = [...body.matchAll(/\n    \{"(\w+)",/g)];
   for (let i = 0; i < rowStarts.length; i++) {
     const chunk = body.slice(rowStarts[i].index, i + 1 < rowStarts.length ? rowStarts[i + 1].index : body.length);
-    const m = chunk.match(/\{"(\w+)",\s*R"\(([\s\S]*?)\)",\s*(\w+),\s*(true|false),\s*(\d+),/);
+    const m = chunk.match(/\{"(\w+)",\s*R"sel\(([\s\S]*?)\)sel",\s*(\w+),\s*(true|false),\s*(\d+),/);
     if (!m) throw new Error('cannot read row: ' + chunk);
     const steps = [...chunk.matchAll(/\{StepKind::(Click|Type), "(\w+)", (?:nullptr|"([^"]*)")\}/g)]
       .map((s) => ({kind: s[1], key: s[2], text: s[3]}));
@@ -171,7 +171,7 @@ async function main() {
   const chrome = spawn('chromium', ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--remote-debugging-pipe', '--user-data-dir=' + profile, 'about:blank'],
-  {stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'], env: {...process.env, HOME: profile}});
+  {stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'], env: {...process.env, HOME: profile, TMPDIR: profile}});
   const pipe = new Pipe(chrome);
   const failures = [];
   try {

@@ -1,8 +1,11 @@
 'use strict';
 // Test-only page (/__sandbox/check): walks selector rows given in the address's fragment, each in
 // a same-origin frame, and writes what it found into #results, so that a plain
-// `chromium --dump-dom` run can check the marketplace pages without a DevTools client.
-// Rows: [{key, selector, path, signed_in, steps: [{kind: "Click"|"Type", selector, text}]}].
+// `chromium --dump-dom` run can check the marketplace pages without a DevTools client. The
+// results are JSON, base64-encoded, in #results.
+// Rows: [{key, selector, path, signed_in, steps: [{kind, selector, text}], dump}], kind one of
+// "Click", "Type" and "Script" (the value written by script, which controlled inputs ignore).
+// Each result is {problem: "" when found, title, html (with dump: the frame's whole markup)}.
 // Typing goes through the editing command, which changes the value natively like a keystroke.
 (() => {
   const out = document.getElementById('results');
@@ -85,14 +88,27 @@
     try {
       for (const step of row.steps) {
         const el = await waitFor(frame, step.selector, 5000);
-        if (!el) return 'step target not visible: ' + step.selector;
+        if (!el) return {problem: 'step target not visible: ' + step.selector};
+        if (step.kind === 'Script') {
+          // As a careless automation would: set the value and announce it by synthetic events.
+          el.value = step.text;
+          el.dispatchEvent(new Event('input', {bubbles: true}));
+          el.dispatchEvent(new Event('change', {bubbles: true}));
+          continue;
+        }
         el.click();
         if (step.kind === 'Type') {
           el.focus();
           frame.contentDocument.execCommand('insertText', false, step.text);
         }
       }
-      return (await waitFor(frame, row.selector, 5000)) ? '' : 'no visible match';
+      const found = await waitFor(frame, row.selector, 5000);
+      const doc = frame.contentDocument;
+      return {
+        problem: found ? '' : 'no visible match',
+        title: doc.title,
+        html: row.dump ? '<!DOCTYPE html>' + doc.documentElement.outerHTML : '',
+      };
     } finally {
       frame.remove();
     }
@@ -112,10 +128,14 @@
       try {
         results[row.key] = await run(row);
       } catch (e) {
-        results[row.key] = 'error: ' + e;
+        results[row.key] = {problem: 'error: ' + e};
       }
     }
-    out.textContent = JSON.stringify(results);
+    // Base64, so that no markup inside the results is touched by the serialisation of #results.
+    const bytes = new TextEncoder().encode(JSON.stringify(results));
+    let binary = '';
+    for (const b of bytes) binary += String.fromCharCode(b);
+    out.textContent = btoa(binary);
     out.dataset.done = 'yes';
   }
 
