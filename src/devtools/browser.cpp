@@ -1,0 +1,184 @@
+#include "devtools/browser.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <algorithm>
+#include <utility>
+
+#include "async/pending.h"
+#include "async/timeout.h"
+#include "devtools/cdp_page.h"
+#include "devtools/connection.h"
+#include "devtools/errors.h"
+
+namespace devtools {
+
+namespace {
+
+struct ReplyCleanup {
+    QNetworkReply* reply;
+    QNetworkAccessManager* manager;
+    ~ReplyCleanup() {
+        // Runs also when the wait was cancelled: the request must not outlive us.
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+        manager->deleteLater();
+    }
+};
+
+QCoro::Task<Json> get_json(QUrl url) {
+    auto* manager = new QNetworkAccessManager();
+    manager->setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(url);
+    QNetworkReply* reply = manager->get(request);
+    ReplyCleanup cleanup{reply, manager};
+    async::Pending<> finished;
+    QObject::connect(reply, &QNetworkReply::finished, [finished] { finished.resolve(); });
+    co_await finished;
+    if (reply->error() != QNetworkReply::NoError) {
+        throw Error("Cannot reach " + url.toString().toStdString() + ": " +
+                    reply->errorString().toStdString());
+    }
+    const QByteArray body = reply->readAll();
+    Json answer = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (answer.is_discarded() || !answer.is_object()) {
+        throw Error("Unexpected answer from " + url.toString().toStdString());
+    }
+    co_return answer;
+}
+
+QCoro::Task<std::shared_ptr<detail::CdpPage>> attach_page(
+    std::shared_ptr<detail::Connection> connection, std::string target_id) {
+    Json params = Json::object();
+    params["targetId"] = target_id;
+    params["flatten"] = true;
+    const Json reply = co_await connection->send("Target.attachToTarget", params);
+    const std::string session = reply.value("sessionId", std::string());
+    auto page = std::make_shared<detail::CdpPage>(connection, target_id, session);
+    std::weak_ptr<detail::CdpPage> weak = page;
+    connection->set_session_handler(session, [weak](const std::string& method, const Json& p) {
+        if (auto target = weak.lock()) {
+            target->handle_event(method, p);
+        }
+    });
+    co_await page->initialize();
+    co_return page;
+}
+
+// Runs `make()` under a time-out; 0 or less means none. Keep the returned task in a variable
+// before awaiting it: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+template <typename MakeTask>
+auto timed(int timeout_ms, MakeTask make) -> std::invoke_result_t<MakeTask> {
+    if (timeout_ms <= 0) {
+        return make();
+    }
+    return async::with_timeout<TimeoutError>(timeout_ms, std::move(make));
+}
+
+}  // namespace
+
+// ---- BrowserContext ---------------------------------------------------------------------------
+
+std::vector<PagePtr> BrowserContext::pages() const {
+    std::vector<PagePtr> open;
+    for (const auto& page : pages_) {
+        if (!page->is_closed()) {
+            open.push_back(page);
+        }
+    }
+    return open;
+}
+
+QCoro::Task<PagePtr> BrowserContext::new_page() {
+    auto connection = browser_.connection_;
+    Json params = Json::object();
+    params["url"] = "about:blank";
+    const Json created = co_await connection->send("Target.createTarget", params);
+    auto page = co_await attach_page(connection, created.value("targetId", std::string()));
+    pages_.push_back(page);
+    co_return page;
+}
+
+// ---- Browser ----------------------------------------------------------------------------------
+
+Browser::Browser() : context_(new BrowserContext(*this)) {}
+
+Browser::~Browser() {
+    if (connection_) {
+        connection_->set_browser_handler({});
+        connection_->close();
+    }
+}
+
+bool Browser::is_connected() const {
+    return connection_ && connection_->is_open();
+}
+
+void Browser::close() {
+    if (connection_) {
+        connection_->close();
+    }
+}
+
+void Browser::handle_event(const std::string& method, const Json& params) {
+    if (method == "Target.detachedFromTarget") {
+        const std::string session = params.value("sessionId", std::string());
+        auto& pages = context_->pages_;
+        pages.erase(std::remove_if(pages.begin(), pages.end(),
+                                   [&](const auto& page) { return page->session_id() == session; }),
+                    pages.end());
+    }
+}
+
+QCoro::Task<std::unique_ptr<Browser>> Browser::connect(QString endpoint) {
+    while (endpoint.endsWith(QLatin1Char('/'))) {
+        endpoint.chop(1);
+    }
+    const Json version = co_await get_json(QUrl(endpoint + QStringLiteral("/json/version")));
+    const std::string socket_url = version.value("webSocketDebuggerUrl", std::string());
+    if (socket_url.empty()) {
+        throw Error("No webSocketDebuggerUrl in the answer of " + endpoint.toStdString() +
+                    "/json/version");
+    }
+    std::unique_ptr<Browser> browser(new Browser());
+    browser->version_ = QString::fromStdString(version.value("Browser", std::string()));
+    browser->connection_ =
+        co_await detail::Connection::open(QUrl(QString::fromStdString(socket_url)));
+    Browser* raw = browser.get();
+    browser->connection_->set_browser_handler([raw](const std::string& method, const Json& params) {
+        raw->handle_event(method, params);
+    });
+
+    const Json targets = co_await browser->connection_->send("Target.getTargets");
+    std::vector<QCoro::Task<std::shared_ptr<detail::CdpPage>>> attaching;
+    for (const Json& target : targets.value("targetInfos", Json::array())) {
+        // Only tabs: the browser also lists its own UI pop-ups, workers and extensions.
+        if (target.value("type", std::string()) == "page") {
+            attaching.push_back(
+                attach_page(browser->connection_, target.value("targetId", std::string())));
+        }
+    }
+    for (auto& task : attaching) {
+        std::shared_ptr<detail::CdpPage> page;
+        try {
+            page = co_await std::move(task);
+        } catch (const Error&) {
+            // The tab closed while we attached to it.
+        }
+        if (page) {
+            browser->context_->pages_.push_back(std::move(page));
+        }
+    }
+    co_return browser;
+}
+
+QCoro::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint, int timeout_ms) {
+    auto task = timed(timeout_ms, [endpoint] { return Browser::connect(endpoint); });
+    co_return co_await std::move(task);
+}
+
+}  // namespace devtools

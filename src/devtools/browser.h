@@ -1,0 +1,71 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "devtools/page.h"
+
+namespace devtools {
+
+namespace detail {
+class Connection;
+class CdpPage;
+}  // namespace detail
+
+class Browser;
+
+// The browser's own profile context (cookies and storage of the user-data directory).
+class BrowserContext {
+  public:
+    // The open tabs, in the order the browser listed them at connection time, then those opened
+    // through new_page(). Closed tabs drop out.
+    std::vector<PagePtr> pages() const;
+    // Opens a new tab (about:blank) and attaches to it.
+    QCoro::Task<PagePtr> new_page();
+
+  private:
+    friend class Browser;
+    explicit BrowserContext(Browser& browser) : browser_(browser) {}
+    Browser& browser_;
+    std::vector<std::shared_ptr<detail::CdpPage>> pages_;
+};
+
+// One connection to a running browser over its debugging endpoint.
+class Browser {
+  public:
+    ~Browser();
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    // True until close() or until the browser goes away.
+    bool is_connected() const;
+    // Disconnects: requests still waiting fail with devtools::Error. Leaves the browser process
+    // running (whoever started it ends it).
+    void close();
+
+    BrowserContext& default_context() { return *context_; }
+    // "Chrome/…" as the endpoint reported it.
+    QString version() const { return version_; }
+
+  private:
+    friend class BrowserContext;
+    friend QCoro::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint, int timeout_ms);
+    Browser();
+    static QCoro::Task<std::unique_ptr<Browser>> connect(QString endpoint);
+    void handle_event(const std::string& method, const Json& params);
+
+    std::shared_ptr<detail::Connection> connection_;
+    std::unique_ptr<BrowserContext> context_;
+    QString version_;
+};
+
+// Connects to the browser whose debugging endpoint is `endpoint` ("http://127.0.0.1:9222"):
+// reads /json/version, opens its WebSocket without an Origin header and attaches to the open
+// tabs. Fails with devtools::Error, or devtools::TimeoutError after `timeout_ms`.
+QCoro::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint,
+                                                       int timeout_ms = kDefaultTimeoutMs);
+
+}  // namespace devtools

@@ -1,0 +1,194 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "async/pending.h"
+#include "devtools/keyboard.h"
+#include "devtools/page.h"
+
+namespace devtools::detail {
+
+class Connection;
+
+// Wakes every task waiting for a change of a page's state. Waiters re-check their condition.
+class ChangeSignal {
+  public:
+    async::Pending<> next() {
+        waiters_.emplace_back();
+        return waiters_.back();
+    }
+    void notify() {
+        // Resolving resumes waiters at once; they may register again.
+        auto waiters = std::move(waiters_);
+        waiters_.clear();
+        for (const auto& waiter : waiters) {
+            waiter.resolve();
+        }
+    }
+
+  private:
+    std::vector<async::Pending<>> waiters_;
+};
+
+// A page target attached over a flattened session of the browser connection.
+class CdpPage final : public Page, public std::enable_shared_from_this<CdpPage> {
+  public:
+    CdpPage(std::shared_ptr<Connection> connection, std::string target_id, std::string session_id);
+    ~CdpPage() override;
+
+    // Enables the domains this client listens to and reads the current document's state.
+    QCoro::Task<void> initialize();
+    void handle_event(const std::string& method, const Json& params);
+    const std::string& target_id() const { return target_id_; }
+    const std::string& session_id() const { return session_id_; }
+    bool is_closed() const { return closed_; }
+
+    QCoro::Task<void> goto_url(QString url, WaitUntil wait_until, int timeout_ms) override;
+    QCoro::Task<void> reload(WaitUntil wait_until, int timeout_ms) override;
+    QCoro::Task<bool> go_back(WaitUntil wait_until, int timeout_ms) override;
+    QCoro::Task<void> wait_for_load_state(WaitUntil state, int timeout_ms) override;
+    QCoro::Task<void> wait_for_url(UrlPredicate predicate, WaitUntil wait_until,
+                                   int timeout_ms) override;
+    QCoro::Task<ElementPtr> wait_for_selector(QString selector, int timeout_ms) override;
+    QCoro::Task<ElementPtr> query_selector(QString selector) override;
+    QCoro::Task<std::vector<ElementPtr>> query_selector_all(QString selector) override;
+    QCoro::Task<QString> title() override;
+    QCoro::Task<QString> content() override;
+    QString url() const override { return url_; }
+    QCoro::Task<Json> evaluate(QString script, std::optional<Json> arg) override;
+    QCoro::Task<void> press(QString chord) override;
+    QCoro::Task<void> bring_to_front() override;
+
+    // ---- Used by the element handles ----
+    async::Pending<Json> send(std::string_view method, const Json& params = Json::object());
+    void release(const std::string& object_id);
+    void check_open() const;
+    // The value of a Runtime.evaluate / callFunctionOn reply; a thrown exception becomes Error.
+    static Json value_of(const Json& reply);
+    // First / all matches under `root` (a remote object id; empty: the document).
+    QCoro::Task<ElementPtr> query_first(std::string root, QString selector);
+    QCoro::Task<std::vector<ElementPtr>> query_all(std::string root, QString selector);
+    QCoro::Task<void> press_chord(QString chord);
+    QCoro::Task<void> key_down(keys::KeyDefinition key);
+    QCoro::Task<void> key_up(keys::KeyDefinition key);
+    QCoro::Task<void> insert_text(QString text);
+    QCoro::Task<void> click_at(double x, double y);
+
+  private:
+    struct Context {
+        std::string frame_id;
+        std::string name;
+    };
+    struct Request {
+        std::string frame_id;
+        std::string loader_id;
+    };
+
+    QCoro::Task<void> goto_impl(QString url, WaitUntil wait_until);
+    QCoro::Task<void> reload_impl(WaitUntil wait_until);
+    QCoro::Task<bool> go_back_impl(WaitUntil wait_until);
+    QCoro::Task<void> wait_for_url_impl(UrlPredicate predicate, WaitUntil wait_until);
+    QCoro::Task<ElementPtr> wait_for_selector_impl(QString selector,
+                                                   std::shared_ptr<QString> last_problem);
+    QCoro::Task<void> wait_state(WaitUntil state);
+    // Waits for the navigation that was started when the counters stood at `before`.
+    QCoro::Task<void> wait_history_commit(std::uint64_t before_navigations,
+                                          std::uint64_t before_failures, WaitUntil wait_until);
+    bool reached(WaitUntil state) const;
+
+    // Runs a function of the selector engine in the main frame's isolated world.
+    QCoro::Task<Json> call_engine(const char* function, Json arguments, bool by_value);
+    QCoro::Task<int> utility_context();
+    ElementPtr make_handle(const Json& remote_object);
+
+    void apply_frame_tree(const Json& tree);
+    void commit_main_document(const Json& frame, bool restored_from_cache);
+    void apply_lifecycle(const std::string& name);
+    void request_started(const Json& params);
+    void request_finished(const std::string& request_id);
+    void drop_requests(const std::string& frame_id, const std::string& keep_loader);
+    void restart_idle_timer();
+    void mark_closed(const std::string& reason);
+
+    std::shared_ptr<Connection> connection_;
+    std::string target_id_;
+    std::string session_id_;
+    bool closed_ = false;
+    std::string close_reason_;
+
+    // Main frame and its current document.
+    std::string main_frame_id_;
+    std::string loader_id_;
+    QString url_;
+    bool dom_content_loaded_ = false;
+    bool loaded_ = false;
+    bool network_idle_ = false;
+    bool committed_ = false;
+    QString unreachable_url_;
+    std::map<std::string, std::string> frame_parents_;  // child frame -> parent frame
+    std::map<std::string, std::vector<std::string>> early_lifecycle_;  // by loader id
+
+    // Navigation bookkeeping, read by the waits.
+    std::uint64_t navigations_ = 0;  // commits of a new document or within the document
+    std::uint64_t documents_ = 0;    // commits of a new document
+    std::uint64_t same_document_ = 0;
+    bool last_was_same_document_ = false;
+    std::deque<std::string> committed_loaders_;
+    std::uint64_t document_failures_ = 0;
+    std::string last_failure_text_;
+    std::map<std::string, std::string> failed_loaders_;  // document request id -> error text
+
+    std::unordered_map<std::string, Request> inflight_;
+    std::unique_ptr<QTimer, void (*)(QTimer*)> idle_timer_;
+
+    std::map<int, Context> contexts_;
+    int modifiers_ = 0;
+    ChangeSignal changed_;
+};
+
+class CdpElementHandle final : public ElementHandle {
+  public:
+    CdpElementHandle(std::shared_ptr<CdpPage> page, std::string object_id);
+    ~CdpElementHandle() override;
+
+    QCoro::Task<QString> inner_text() override;
+    QCoro::Task<std::optional<QString>> text_content() override;
+    QCoro::Task<std::optional<QString>> get_attribute(QString name) override;
+    QCoro::Task<QString> input_value() override;
+    QCoro::Task<bool> is_visible() override;
+    QCoro::Task<bool> is_enabled() override;
+    QCoro::Task<ElementPtr> query_selector(QString selector) override;
+    QCoro::Task<std::vector<ElementPtr>> query_selector_all(QString selector) override;
+    QCoro::Task<void> focus() override;
+    QCoro::Task<void> fill(QString value, int timeout_ms) override;
+    QCoro::Task<void> clear(int timeout_ms) override;
+    QCoro::Task<void> type(QString text, int delay_ms) override;
+    QCoro::Task<void> press(QString chord) override;
+    QCoro::Task<void> click(int timeout_ms) override;
+    QCoro::Task<void> click_forced(int timeout_ms) override;
+    QCoro::Task<Json> evaluate(QString function, std::optional<Json> arg) override;
+
+  private:
+    // Calls `function` with the element as `this`; returns its value.
+    QCoro::Task<Json> call(const char* function, Json arguments = Json::array(),
+                           bool await_promise = false);
+    QCoro::Task<void> click_impl(bool force, std::shared_ptr<QString> last_problem);
+    QCoro::Task<QString> try_click(bool force);
+    QCoro::Task<void> fill_impl(QString value, std::shared_ptr<QString> last_problem);
+
+    std::shared_ptr<CdpPage> page_;
+    std::string object_id_;
+};
+
+}  // namespace devtools::detail

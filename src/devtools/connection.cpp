@@ -1,0 +1,260 @@
+#include "devtools/connection.h"
+
+#include <QMetaObject>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <QWebSocket>
+
+#include <utility>
+#include <vector>
+
+#include "devtools/errors.h"
+
+namespace devtools::detail {
+
+namespace {
+
+std::string protocol_error_text(const std::string& method, const Json& error) {
+    std::string text = "Protocol error (" + method + "): ";
+    if (auto message = error.find("message"); message != error.end() && message->is_string()) {
+        text += message->get<std::string>();
+    } else {
+        text += error.dump();
+    }
+    if (auto data = error.find("data"); data != error.end() && data->is_string()) {
+        text += " " + data->get<std::string>();
+    }
+    return text;
+}
+
+}  // namespace
+
+Connection::Connection() = default;
+
+Connection::~Connection() {
+    if (socket_) {
+        // Never destroy the socket synchronously: we may be inside one of its signals.
+        socket_->disconnect(this);
+        socket_->deleteLater();
+    }
+}
+
+QCoro::Task<std::shared_ptr<Connection>> Connection::open(QUrl url) {
+    std::shared_ptr<Connection> connection(new Connection());
+    // No Origin header: the browser refuses origins it was not told to allow.
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, nullptr);
+    socket->setProxy(QNetworkProxy::NoProxy);
+    connection->socket_ = socket;
+    Connection* self = connection.get();
+
+    async::Pending<> opened;
+    QObject::connect(socket, &QWebSocket::connected, self, [opened, self] {
+        // Requests and replies are small and latency-bound: no Nagle delay.
+        if (auto* tcp = self->socket_->findChild<QTcpSocket*>()) {
+            tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        }
+        self->open_ = true;
+        opened.resolve();
+    });
+    QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), self,
+                     [opened, self](QAbstractSocket::SocketError) {
+                         const QString reason = self->socket_->errorString();
+                         if (!self->open_) {
+                             opened.reject_with(Error("WebSocket error: " + reason.toStdString()));
+                         }
+                     });
+    QObject::connect(socket, &QWebSocket::disconnected, self, [opened, self] {
+        if (!self->open_) {
+            opened.reject_with(Error("WebSocket closed before the connection was established"));
+            return;
+        }
+        self->handle_closed(QString::fromLatin1(kClosedMessage));
+    });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, self,
+                     [self](const QString& text) { self->handle_message(text); });
+    socket->open(url);
+    co_await opened;
+    co_return connection;
+}
+
+std::int64_t Connection::write(std::string_view method, const Json& params,
+                               const std::string& session) {
+    const std::int64_t id = next_id_++;
+    std::string text;
+    const std::string body = params.is_null() ? std::string("{}") : params.dump();
+    text.reserve(48 + method.size() + session.size() + body.size());
+    text += "{\"id\":";
+    text += std::to_string(id);
+    text += ",\"method\":\"";
+    text += method;
+    text += '"';
+    if (!session.empty()) {
+        text += ",\"sessionId\":\"";
+        text += session;
+        text += '"';
+    }
+    text += ",\"params\":";
+    text += body;
+    text += '}';
+    socket_->sendTextMessage(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+    return id;
+}
+
+async::Pending<Json> Connection::send(std::string_view method, const Json& params,
+                                      const std::string& session) {
+    async::Pending<Json> reply;
+    if (!open_ || !socket_) {
+        reply.reject_with(Error(kClosedMessage));
+        return reply;
+    }
+    const std::int64_t id = write(method, params, session);
+    requests_.emplace(id, Request{reply, std::string(method), session});
+    return reply;
+}
+
+void Connection::post(std::string_view method, const Json& params, const std::string& session) {
+    if (open_ && socket_) {
+        write(method, params, session);  // an unknown reply id is dropped on arrival
+    }
+}
+
+void Connection::set_session_handler(const std::string& session, EventHandler handler) {
+    session_handlers_[session] = std::move(handler);
+}
+
+void Connection::remove_session_handler(const std::string& session) {
+    session_handlers_.erase(session);
+}
+
+void Connection::set_browser_handler(EventHandler handler) {
+    browser_handler_ = std::move(handler);
+}
+
+void Connection::handle_message(const QString& text) {
+    if (!open_) {
+        return;
+    }
+    // A resumed task may drop the last reference to us while we are still in here.
+    auto keep_alive = shared_from_this();
+    const QByteArray utf8 = text.toUtf8();
+    Json message = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+        return;
+    }
+    if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
+        auto it = requests_.find(id->get<std::int64_t>());
+        if (it == requests_.end()) {
+            return;
+        }
+        Request request = std::move(it->second);
+        requests_.erase(it);
+        if (auto error = message.find("error"); error != message.end()) {
+            request.reply.reject_with(Error(protocol_error_text(request.method, *error)));
+        } else if (auto result = message.find("result"); result != message.end()) {
+            request.reply.resolve(std::move(*result));
+        } else {
+            request.reply.resolve(Json::object());
+        }
+        return;
+    }
+    auto method_it = message.find("method");
+    if (method_it == message.end() || !method_it->is_string()) {
+        return;
+    }
+    const std::string method = method_it->get<std::string>();
+    Json params;
+    if (auto p = message.find("params"); p != message.end()) {
+        params = std::move(*p);
+    } else {
+        params = Json::object();
+    }
+    std::string session;
+    if (auto s = message.find("sessionId"); s != message.end() && s->is_string()) {
+        session = s->get<std::string>();
+    }
+    if (session.empty()) {
+        if (method == "Target.detachedFromTarget") {
+            const std::string detached = params.value("sessionId", std::string());
+            fail_session(detached);
+            if (auto it = session_handlers_.find(detached); it != session_handlers_.end()) {
+                EventHandler handler = std::move(it->second);
+                session_handlers_.erase(it);
+                handler(method, params);
+            }
+        }
+        if (browser_handler_) {
+            EventHandler handler = browser_handler_;
+            handler(method, params);
+        }
+        return;
+    }
+    if (auto it = session_handlers_.find(session); it != session_handlers_.end()) {
+        EventHandler handler = it->second;
+        handler(method, params);
+    }
+}
+
+void Connection::fail_session(const std::string& session) {
+    // Collect first: rejecting resumes waiters, which may send new requests.
+    std::vector<async::Pending<Json>> failed;
+    for (auto it = requests_.begin(); it != requests_.end();) {
+        if (it->second.session == session) {
+            failed.push_back(it->second.reply);
+            it = requests_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& reply : failed) {
+        reply.reject_with(Error(kClosedMessage));
+    }
+}
+
+void Connection::close() {
+    if (socket_) {
+        QPointer<QWebSocket> socket = socket_;
+        socket_->disconnect(this);
+        // Closing may be requested from inside one of the socket's own signals.
+        QMetaObject::invokeMethod(
+            socket.data(),
+            [socket] {
+                if (socket) {
+                    socket->close();
+                    socket->deleteLater();
+                }
+            },
+            Qt::QueuedConnection);
+        socket_ = nullptr;
+    }
+    handle_closed(QString::fromLatin1(kClosedMessage));
+}
+
+void Connection::handle_closed(const QString& reason) {
+    if (!open_) {
+        return;
+    }
+    open_ = false;
+    auto keep_alive = shared_from_this();
+    std::vector<async::Pending<Json>> failed;
+    failed.reserve(requests_.size());
+    for (auto& [id, request] : requests_) {
+        failed.push_back(request.reply);
+    }
+    requests_.clear();
+    auto handlers = std::move(session_handlers_);
+    session_handlers_.clear();
+    const std::string text = reason.toStdString();
+    for (const auto& reply : failed) {
+        reply.reject_with(Error(text));
+    }
+    const Json none = Json::object();
+    for (auto& [session, handler] : handlers) {
+        handler(kConnectionClosedEvent, none);
+    }
+    if (browser_handler_) {
+        EventHandler handler = browser_handler_;
+        handler(kConnectionClosedEvent, none);
+    }
+}
+
+}  // namespace devtools::detail

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "async/pending.h"
+#include "devtools/page.h"
+
+class QWebSocket;
+
+namespace devtools::detail {
+
+// The text every operation fails with once its target or the connection is gone.
+inline constexpr const char* kClosedMessage = "Target page, context or browser has been closed";
+
+// Internal event sent to every session handler when the connection goes away.
+inline constexpr const char* kConnectionClosedEvent = "Connection.closed";
+
+using EventHandler = std::function<void(const std::string& method, const Json& params)>;
+
+// One WebSocket to the browser, multiplexing the browser session and the flattened target
+// sessions. Requests are answered by message id; a request is settled by its reply, an error
+// reply, or the connection closing. Events go to the handler of their session.
+class Connection : public QObject, public std::enable_shared_from_this<Connection> {
+  public:
+    // Opens the WebSocket (no Origin header). Honours the calling task's cancellation.
+    static QCoro::Task<std::shared_ptr<Connection>> open(QUrl url);
+    ~Connection() override;
+
+    // Sends a command at once and returns its reply to await later, so independent commands can
+    // be pipelined. Fails with devtools::Error on an error reply or when the connection closes.
+    async::Pending<Json> send(std::string_view method, const Json& params = Json::object(),
+                              const std::string& session = {});
+    // A command whose reply nobody waits for (releasing remote objects).
+    void post(std::string_view method, const Json& params, const std::string& session);
+
+    void set_session_handler(const std::string& session, EventHandler handler);
+    void remove_session_handler(const std::string& session);
+    void set_browser_handler(EventHandler handler);
+
+    bool is_open() const { return open_; }
+    // Closes the socket; every request still waiting fails at once.
+    void close();
+
+  private:
+    Connection();
+
+    void handle_message(const QString& text);
+    void handle_closed(const QString& reason);
+    void fail_session(const std::string& session);
+    std::int64_t write(std::string_view method, const Json& params, const std::string& session);
+
+    struct Request {
+        async::Pending<Json> reply;
+        std::string method;
+        std::string session;
+    };
+
+    QPointer<QWebSocket> socket_;
+    bool open_ = false;
+    std::int64_t next_id_ = 1;
+    std::unordered_map<std::int64_t, Request> requests_;
+    std::unordered_map<std::string, EventHandler> session_handlers_;
+    EventHandler browser_handler_;
+};
+
+}  // namespace devtools::detail
