@@ -1,0 +1,348 @@
+#include "browser/bid_placement.h"
+
+#include <QStringList>
+
+#include "async/errors.h"
+#include "async/pacing.h"
+#include "browser/detail_checks.h"
+#include "browser/errors.h"
+#include "browser/filters.h"
+#include "browser/log.h"
+#include "browser/marketplace.h"
+#include "browser/selectors.h"
+#include "browser/sponsor.h"
+#include "browser/verification.h"
+
+namespace browser {
+
+namespace {
+
+using devtools::WaitUntil;
+
+// Selectors written here rather than in the table: the page's meta entries and the fallbacks
+// of the bid form's submit control.
+const QString PRICE_ENTRY_SELECTOR = QStringLiteral("li.css-y8sxh5");
+const QString SUCCESS_MESSAGE_SELECTOR = QStringLiteral(".success-message");
+
+// The raw text of the price entry around `el`: the element itself when it is the entry's li,
+// else the nearest enclosing entry.
+const QString PRICE_ENTRY_TEXT_SCRIPT = QStringLiteral(
+    "(el) => { const li = el.localName === 'li' ? el : el.closest('li.css-y8sxh5');"
+    " return li ? li.textContent : null; }");
+
+QString text_value(const QuestionRecord& question, const char* key, const QString& fallback) {
+    if (question.is_object()) {
+        const auto it = question.find(key);
+        if (it != question.end() && it->is_string()) {
+            return QString::fromStdString(it->get<std::string>());
+        }
+    }
+    return fallback;
+}
+
+QString whole_dollars(double price) {
+    return QString::number(price, 'f', 0);
+}
+
+// Whole dollars as JSON: an integer while the value is exactly representable as one.
+nlohmann::ordered_json price_json(double price) {
+    if (price >= 0 && price <= 9007199254740992.0) {
+        return static_cast<std::int64_t>(price);
+    }
+    return price;
+}
+
+double random_pause(int low_ms, int high_ms) {
+    return async::pacing().randint(low_ms, high_ms) / 1000.0;
+}
+
+QCoro::Task<std::optional<double>> read_detail_price(devtools::Page& page) {
+    log_info(QStringLiteral("Extracting price from question page"));
+    std::optional<double> price;
+    bool read_failed = false;
+    try {
+        devtools::ElementPtr anchor = co_await page.query_selector(SELECTORS["detail_money_icon"]);
+        if (!anchor) {
+            const auto entries = co_await page.query_selector_all(PRICE_ENTRY_SELECTOR);
+            if (!entries.empty()) {
+                anchor = entries.back();
+            }
+        }
+        if (anchor) {
+            const devtools::Json text = co_await anchor->evaluate(PRICE_ENTRY_TEXT_SCRIPT);
+            if (text.is_string()) {
+                price = price_from_entry_text(QString::fromStdString(text.get<std::string>()));
+            }
+        }
+    } catch (const std::exception& error) {
+        // A failed reading counts as no price; the warning below is for a page without one.
+        log_error(
+            QStringLiteral("Error extracting price (detail page): %1").arg(error_text(error)));
+        read_failed = true;
+        price.reset();
+    }
+    if (!price && !read_failed) {
+        log_warning(QStringLiteral("Failed to extract price from detail page."));
+    }
+    co_return price;
+}
+
+// Clears the field the way a tutor would (select all, delete) and types the amount key by key.
+QCoro::Task<QString> type_amount(devtools::ElementHandle& field, QString amount) {
+    co_await field.click();
+    co_await field.press(devtools::select_all_chord());
+    co_await field.press(QStringLiteral("Backspace"));
+    co_await field.type(amount, 100);
+    co_return co_await field.input_value();
+}
+
+enum class FormOutcome { Submitted, NoSubmit, Error };
+
+QCoro::Task<FormOutcome> fill_and_submit(devtools::Page& page, bool price_known, double down,
+                                         double pay_after) {
+    try {
+        co_await page.wait_for_selector(SELECTORS["bid_form"], 5000);
+        auto pay_now_field = co_await page.wait_for_selector(SELECTORS["bid_pay_now_input"], 5000);
+        auto pay_later_field =
+            co_await page.wait_for_selector(SELECTORS["bid_pay_later_input"], 5000);
+        const QString down_text = format_money(down);
+        const QString pay_after_text = format_money(pay_after);
+        if (!price_known) {
+            log_warning(QStringLiteral("Using default bid amounts as price extraction failed: "
+                                       "$%1, $%2")
+                            .arg(down_text, pay_after_text));
+        }
+        const QString down_value = co_await type_amount(*pay_now_field, down_text);
+        const QString pay_after_value = co_await type_amount(*pay_later_field, pay_after_text);
+        log_info(QStringLiteral("Form fill attempt: Down='%1' (actual: '%2'), PayAfter='%3' "
+                                "(actual: '%4')")
+                     .arg(down_text, down_value, pay_after_text, pay_after_value));
+        co_await async::pacing().sleep(random_pause(500, 800));
+
+        const QStringList submit_selectors = {
+            SELECTORS["bid_submit_button"],
+            QStringLiteral("input[type=\"submit\"][value=\"Place Bid\"]"),
+            QStringLiteral("input[type=\"submit\"]"),
+        };
+        devtools::ElementPtr submit;
+        for (const QString& selector : submit_selectors) {
+            submit = co_await page.query_selector(selector);
+            if (submit) {
+                break;
+            }
+        }
+        if (!submit) {
+            log_warning(QStringLiteral("The bid form has no submit control."));
+            co_return FormOutcome::NoSubmit;
+        }
+        co_await submit->click();
+        log_info(QStringLiteral("Submit clicked."));
+        co_await handle_security_verification(page);
+        co_return FormOutcome::Submitted;
+    } catch (const std::exception& error) {
+        log_error(QStringLiteral("Bid form fill error: %1").arg(error_text(error)));
+    }
+    co_return FormOutcome::Error;
+}
+
+enum class Confirmation { Success, Unknown, ErrorOnSite, NavigatedAway };
+
+QCoro::Task<Confirmation> confirm_bid(devtools::Page& page) {
+    try {
+        co_await page.wait_for_load_state(WaitUntil::NetworkIdle, 10000);
+        co_await async::pacing().sleep(1.0);
+        if (!page.url().contains(QLatin1String(QUESTIONS_PATH_PART))) {
+            co_return Confirmation::Success;
+        }
+        if (auto message = co_await page.query_selector(SUCCESS_MESSAGE_SELECTOR)) {
+            if (co_await message->is_visible()) {
+                co_return Confirmation::Success;
+            }
+        }
+        auto form = co_await page.query_selector(SELECTORS["bid_form"]);
+        if (!form) {
+            co_return Confirmation::Success;
+        }
+        if (!co_await form->is_visible()) {
+            co_return Confirmation::Success;
+        }
+        co_return Confirmation::Unknown;
+    } catch (const std::exception& error) {
+        log_error(QStringLiteral("Bid confirmation error: %1").arg(error_text(error)));
+    }
+    // The bid may well have gone through; only a page still on the marketplace says so.
+    co_return page.url().contains(marketplace_domain()) ? Confirmation::ErrorOnSite
+                                                        : Confirmation::NavigatedAway;
+}
+
+}  // namespace
+
+std::optional<double> price_from_entry_text(const QString& text) {
+    std::optional<double> last_run;
+    std::optional<double> run;
+    for (const char32_t c : text.toUcs4()) {
+        // Decimal digits of any script, like the rest of the engine's number reading.
+        if (QChar::category(c) == QChar::Number_DecimalDigit) {
+            run = run.value_or(0.0) * 10 + QChar::digitValue(c);
+        } else if (run) {
+            last_run = run;
+            run.reset();
+        }
+    }
+    return run ? run : last_run;
+}
+
+QString budget_rejection_reason(double price, double min_budget) {
+    return QStringLiteral("filter_budget_page ($%1 < $%2)")
+        .arg(format_money(price), format_money(min_budget));
+}
+
+QString unknown_failure_reason(const std::exception& error) {
+    return QStringLiteral("bid_failed_unknown (%1)").arg(QLatin1String(async::error_kind(error)));
+}
+
+QString confirmed_bid_reason(bool sponsor_success, const QString& sponsor_reason) {
+    if (sponsor_success) {
+        return QString::fromLatin1(BID_REASON_SUCCESSFUL_SPONSORED);
+    }
+    if (sponsor_reason == QLatin1String(SPONSOR_REASON_AMOUNT_TOO_LOW)) {
+        return QString::fromLatin1(BID_REASON_SUCCESSFUL);
+    }
+    return QStringLiteral("bid_successful_sponsor_failed_(%1)").arg(sponsor_reason);
+}
+
+SponsorDecision sponsor_decision(std::optional<double> detail_price,
+                                 const SettingsRecord& settings) {
+    if (!settings::enable_sponsor_bids(settings) || !detail_price || !(*detail_price > 0)) {
+        return SponsorDecision::NotConfigured;
+    }
+    if (settings::enable_min_question_price_for_sponsor(settings) &&
+        *detail_price < settings::min_question_price_for_sponsor(settings)) {
+        return SponsorDecision::BelowMinimum;
+    }
+    return SponsorDecision::Attempt;
+}
+
+QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, double down,
+                                 double pay_after, SettingsRecord bot_settings) {
+    BidResult result;
+    const QString title = text_value(question, "title", QStringLiteral("Unknown Title"));
+    auto& pace = async::pacing();
+    try {
+        log_info(QStringLiteral("Navigating to question detail page: %1").arg(title));
+        co_await page.goto_url(text_value(question, "url", QString()), WaitUntil::DomContentLoaded,
+                               15000);
+        co_await handle_security_verification(page);
+        co_await page.wait_for_load_state(WaitUntil::NetworkIdle, 10000);
+        co_await pace.sleep(0.5);
+
+        const DetailCheckOutcome checks =
+            co_await run_detail_page_checks(page, question, bot_settings);
+        if (checks.client_name) {
+            result.detail_page_data["client_name"] = checks.client_name->toStdString();
+        }
+        if (checks.subject) {
+            result.detail_page_data["subject"] = checks.subject->toStdString();
+        }
+        if (checks.rejection_reason) {
+            result.bid_status_reason = *checks.rejection_reason;
+            co_return result;
+        }
+
+        if (co_await page.query_selector(SELECTORS["detail_already_bid_button"])) {
+            log_info(QStringLiteral("Bid already placed on: %1. Skipping.").arg(title));
+            result.regular_bid_attempted = true;
+            result.was_already_bid = true;
+            result.bid_status_reason = QString::fromLatin1(BID_REASON_ALREADY_BID);
+            co_return result;
+        }
+
+        const std::optional<double> price = co_await read_detail_price(page);
+        if (price) {
+            result.detail_page_data["price"] = price_json(*price);
+            log_info(
+                QStringLiteral("Extracted price (detail page): $%1").arg(whole_dollars(*price)));
+            const double min_budget = settings::min_budget(bot_settings);
+            if (!settings::ignore_min_budget_filter(bot_settings) && *price < min_budget) {
+                result.bid_status_reason = budget_rejection_reason(*price, min_budget);
+                log_info(QStringLiteral("Filter fail (detail page): %1 - %2")
+                             .arg(title, result.bid_status_reason));
+                co_return result;
+            }
+            down = *price * settings::downpayment_percentage(bot_settings);
+            pay_after = *price * settings::pay_after_percentage(bot_settings);
+        }
+
+        auto place_bid_button =
+            co_await page.wait_for_selector(SELECTORS["detail_place_bid_button"], 30000);
+        co_await pace.sleep(random_pause(500, 800));
+        co_await place_bid_button->click();
+        co_await handle_security_verification(page);
+        co_await pace.sleep(0.5);
+
+        const FormOutcome form = co_await fill_and_submit(page, price.has_value(), down, pay_after);
+        switch (form) {
+            case FormOutcome::Submitted:
+                break;
+            case FormOutcome::NoSubmit:
+                result.bid_status_reason = QString::fromLatin1(BID_REASON_NO_SUBMIT);
+                co_return result;
+            case FormOutcome::Error:
+                result.bid_status_reason = QString::fromLatin1(BID_REASON_FORM_ERROR);
+                co_return result;
+        }
+
+        const Confirmation confirmation = co_await confirm_bid(page);
+        switch (confirmation) {
+            case Confirmation::Success:
+                break;
+            case Confirmation::Unknown:
+                log_warning(QStringLiteral("Bid on '%1' submitted, but no sign of success showed.")
+                                .arg(title));
+                result.regular_bid_attempted = true;
+                result.bid_status_reason = QString::fromLatin1(BID_REASON_OUTCOME_UNKNOWN);
+                co_return result;
+            case Confirmation::ErrorOnSite:
+                result.regular_bid_attempted = true;
+                result.bid_status_reason =
+                    QString::fromLatin1(BID_REASON_CONFIRMATION_ERROR_ON_SITE);
+                co_return result;
+            case Confirmation::NavigatedAway:
+                result.bid_status_reason = QString::fromLatin1(BID_REASON_NAVIGATED_AWAY);
+                co_return result;
+        }
+
+        result.regular_bid_attempted = true;
+        result.bid_status_reason = QString::fromLatin1(BID_REASON_SUCCESSFUL);
+        log_info(QStringLiteral("Regular bid successful for '%1'. Checking for sponsor bid.")
+                     .arg(title));
+        const SponsorDecision decision = sponsor_decision(price, bot_settings);
+        if (decision == SponsorDecision::BelowMinimum) {
+            log_info(
+                QStringLiteral("Sponsor bid skipped for '%1': Question price $%2 does not "
+                               "exceed minimum $%3 for sponsoring.")
+                    .arg(title, format_money(*price),
+                         format_money(settings::min_question_price_for_sponsor(bot_settings))));
+        }
+        if (decision != SponsorDecision::Attempt) {
+            log_info(QStringLiteral("Sponsor bid conditions not met or feature disabled for '%1'.")
+                         .arg(title));
+            co_return result;
+        }
+        const SponsorResult sponsor =
+            co_await _attempt_sponsor_bid(page, title, *price, bot_settings);
+        result.sponsor_successful = sponsor.success;
+        result.bid_status_reason = confirmed_bid_reason(sponsor.success, sponsor.reason);
+        co_return result;
+    } catch (const std::exception& error) {
+        log_error(QStringLiteral("Place bid error: %1\nError kind: %2")
+                      .arg(error_text(error), QLatin1String(async::error_kind(error))));
+        result.regular_bid_attempted = false;
+        result.was_already_bid = false;
+        result.sponsor_successful = false;
+        result.bid_status_reason = unknown_failure_reason(error);
+    }
+    co_return result;
+}
+
+}  // namespace browser

@@ -1,0 +1,71 @@
+#pragma once
+
+// Bid placement: one question from its detail page to the submitted bid. place_bid opens the
+// question's page, runs the detail page checks, recognises a question already bid on, reads the
+// price, applies the budget test, fills and submits the bid form with the pay-now and
+// pay-when-done shares of the price, decides whether the bid went through and, when configured,
+// sponsors it. Every failure becomes an outcome reason in the result; only a Stop passes through.
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "browser/listing_text.h"
+#include "browser/settings.h"
+#include "devtools/page.h"
+
+namespace browser {
+
+// Outcome reasons of place_bid besides those of the detail page checks.
+inline constexpr char BID_REASON_ALREADY_BID[] = "already_bid_on_page";
+inline constexpr char BID_REASON_NO_SUBMIT[] = "bid_failed_no_submit";
+inline constexpr char BID_REASON_FORM_ERROR[] = "bid_failed_form_error";
+inline constexpr char BID_REASON_OUTCOME_UNKNOWN[] = "bid_outcome_unknown";
+inline constexpr char BID_REASON_SUCCESSFUL[] = "bid_successful";
+inline constexpr char BID_REASON_SUCCESSFUL_SPONSORED[] = "bid_successful_sponsored";
+inline constexpr char BID_REASON_CONFIRMATION_ERROR_ON_SITE[] = "bid_confirmation_error_on_site";
+inline constexpr char BID_REASON_NAVIGATED_AWAY[] = "bid_failed_navigated_away";
+
+struct BidResult {
+    // The form was submitted and confirmed or left unconfirmed on the marketplace, or the
+    // question had been bid on before.
+    bool regular_bid_attempted = false;
+    bool was_already_bid = false;
+    bool sponsor_successful = false;
+    QString bid_status_reason;
+    // What the detail page showed: price (number or null), client_name and subject (text or
+    // null). The client name and subject are filled only by the checks that read them.
+    nlohmann::ordered_json detail_page_data = {
+        {"price", nullptr}, {"client_name", nullptr}, {"subject", nullptr}};
+};
+
+// The detail page's price: the last maximal run of decimal digits in the price entry's raw text,
+// as whole dollars ("$40" 40, "$25.50" 50, "$1,200" 200); nullopt without digits.
+std::optional<double> price_from_entry_text(const QString& text);
+
+// "filter_budget_page ($9.00 < $10.00)".
+QString budget_rejection_reason(double price, double min_budget);
+
+// "bid_failed_unknown (TimeoutError)" and the like, for errors no step accounts for.
+QString unknown_failure_reason(const std::exception& error);
+
+// "bid_successful", "bid_successful_sponsored" or "bid_successful_sponsor_failed_({reason})"
+// for a confirmed bid after the sponsoring attempt's result; a sponsor amount that came out too
+// low is no failure.
+QString confirmed_bid_reason(bool sponsor_success, const QString& sponsor_reason);
+
+// Whether a confirmed bid is sponsored: sponsoring on, a price read on the detail page that is
+// greater than 0 and, with the minimum for sponsoring on, not below that minimum (an equal price
+// passes).
+enum class SponsorDecision { Attempt, NotConfigured, BelowMinimum };
+SponsorDecision sponsor_decision(std::optional<double> detail_price,
+                                 const SettingsRecord& settings);
+
+// Places a bid on `question` (a question record). `down` and `pay_after` are the amounts typed
+// when the detail page shows no price. Never throws except on a Stop.
+QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, double down,
+                                 double pay_after, SettingsRecord bot_settings);
+
+}  // namespace browser

@@ -1,0 +1,228 @@
+#include <QtTest>
+
+#include <optional>
+#include <stdexcept>
+
+#include "browser/bid_placement.h"
+#include "browser/errors.h"
+#include "browser/messaging.h"
+#include "browser/sponsor.h"
+#include "devtools/errors.h"
+
+using browser::SponsorDecision;
+using Json = nlohmann::ordered_json;
+
+Q_DECLARE_METATYPE(std::optional<double>)
+Q_DECLARE_METATYPE(nlohmann::ordered_json)
+Q_DECLARE_METATYPE(browser::SponsorDecision)
+
+// The pure rules of bid placement, sponsoring and client messaging: what the page's texts and
+// the tutor's settings make of a bid.
+class TestBidRules : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void priceIsTheLastRunOfDigits_data();
+    void priceIsTheLastRunOfDigits();
+    void reasons();
+    void unknownFailureNamesTheErrorKind();
+    void sponsorDecision_data();
+    void sponsorDecision();
+    void sponsorAmount_data();
+    void sponsorAmount();
+    void sponsorValidationReason_data();
+    void sponsorValidationReason();
+    void messageRecordAndEvent();
+};
+
+void TestBidRules::priceIsTheLastRunOfDigits_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<double>>("price");
+
+    QTest::newRow("whole dollars") << "$40" << std::optional<double>(40);
+    QTest::newRow("cents are the last run") << "$25.50" << std::optional<double>(50);
+    QTest::newRow("thousands separator") << "$1,200" << std::optional<double>(200);
+    QTest::newRow("words around") << "Budget: $35 (fixed)" << std::optional<double>(35);
+    QTest::newRow("two amounts") << "from $12 to $30 " << std::optional<double>(30);
+    QTest::newRow("arabic-indic digits") << "$٤٥" << std::optional<double>(45);
+    QTest::newRow("no digits") << "Open budget" << std::optional<double>();
+    QTest::newRow("empty") << "" << std::optional<double>();
+}
+
+void TestBidRules::priceIsTheLastRunOfDigits() {
+    QFETCH(QString, text);
+    QFETCH(std::optional<double>, price);
+    QCOMPARE(browser::price_from_entry_text(text), price);
+}
+
+void TestBidRules::reasons() {
+    QCOMPARE(browser::budget_rejection_reason(9, 10), "filter_budget_page ($9.00 < $10.00)");
+    QCOMPARE(browser::budget_rejection_reason(9.999, 10.5), "filter_budget_page ($10.00 < $10.50)");
+
+    QCOMPARE(browser::confirmed_bid_reason(true, "sponsored_successfully"),
+             "bid_successful_sponsored");
+    // Too low an amount is no failure of sponsoring: the bid simply stays unsponsored.
+    QCOMPARE(browser::confirmed_bid_reason(false, "sponsor_amount_too_low_after_adjustment"),
+             "bid_successful");
+    QCOMPARE(browser::confirmed_bid_reason(false, "sponsor_button_not_found"),
+             "bid_successful_sponsor_failed_(sponsor_button_not_found)");
+}
+
+void TestBidRules::unknownFailureNamesTheErrorKind() {
+    QCOMPARE(browser::unknown_failure_reason(devtools::TimeoutError("Timeout 15000ms exceeded.")),
+             "bid_failed_unknown (TimeoutError)");
+    QCOMPARE(browser::unknown_failure_reason(browser::SessionRefreshRequired()),
+             "bid_failed_unknown (SessionRefreshRequired)");
+    QCOMPARE(browser::unknown_failure_reason(devtools::Error("net::ERR_CONNECTION_REFUSED")),
+             "bid_failed_unknown (Error)");
+    QCOMPARE(browser::unknown_failure_reason(std::runtime_error("boom")),
+             "bid_failed_unknown (Exception)");
+}
+
+void TestBidRules::sponsorDecision_data() {
+    QTest::addColumn<Json>("settings");
+    QTest::addColumn<std::optional<double>>("price");
+    QTest::addColumn<SponsorDecision>("decision");
+
+    const Json on = {{"enable_sponsor_bids", true}};
+    const Json minimum = {{"enable_sponsor_bids", true},
+                          {"enable_min_question_price_for_sponsor", true},
+                          {"min_question_price_for_sponsor", 20}};
+    QTest::newRow("off by fallback")
+        << Json::object() << std::optional<double>(50) << SponsorDecision::NotConfigured;
+    QTest::newRow("on") << on << std::optional<double>(50) << SponsorDecision::Attempt;
+    QTest::newRow("no price read")
+        << on << std::optional<double>() << SponsorDecision::NotConfigured;
+    QTest::newRow("price 0") << on << std::optional<double>(0) << SponsorDecision::NotConfigured;
+    QTest::newRow("price equal to the minimum")
+        << minimum << std::optional<double>(20) << SponsorDecision::Attempt;
+    QTest::newRow("price below the minimum")
+        << minimum << std::optional<double>(19) << SponsorDecision::BelowMinimum;
+    Json minimum_off = minimum;
+    minimum_off["enable_min_question_price_for_sponsor"] = false;
+    QTest::newRow("minimum switched off")
+        << minimum_off << std::optional<double>(5) << SponsorDecision::Attempt;
+}
+
+void TestBidRules::sponsorDecision() {
+    QFETCH(Json, settings);
+    QFETCH(std::optional<double>, price);
+    QFETCH(SponsorDecision, decision);
+    QCOMPARE(browser::sponsor_decision(price, settings), decision);
+}
+
+void TestBidRules::sponsorAmount_data() {
+    QTest::addColumn<Json>("settings");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<QString>("typed");  // empty: too low to sponsor
+
+    auto percent = [](double percentage) {
+        return Json{{"sponsor_bid_mode", "Percentage of Question Price"},
+                    {"sponsor_bid_percentage", percentage}};
+    };
+    auto capped = [&](double percentage, double cap) {
+        Json s = percent(percentage);
+        s["enable_max_sponsor_cap"] = true;
+        s["max_sponsor_cap_amount"] = cap;
+        return s;
+    };
+    auto fixed = [](double amount) {
+        return Json{{"sponsor_bid_mode", "Fixed Sponsor Amount"}, {"fixed_sponsor_amount", amount}};
+    };
+
+    QTest::newRow("100 at 1.5 %") << percent(1.5) << 100.0 << "1.50";
+    QTest::newRow("37 at 1.5 % rounds up") << percent(1.5) << 37.0 << "0.60";
+    QTest::newRow("20 at 1.5 %") << percent(1.5) << 20.0 << "0.30";
+    QTest::newRow("10 at 0.1 % rounds up to the least") << percent(0.1) << 10.0 << "0.05";
+    QTest::newRow("fallbacks: 1.5 % of the price") << Json::object() << 100.0 << "1.50";
+    // Exact decimals: in binary 3 x 0.05 and 12 x 0.1 lie just above a multiple of $0.05.
+    QTest::newRow("3 at 5 % stays 0.15") << percent(5) << 3.0 << "0.15";
+    QTest::newRow("12 at 10 % stays 1.20") << percent(10) << 12.0 << "1.20";
+    QTest::newRow("500 at 1.5 % uncapped") << percent(1.5) << 500.0 << "7.50";
+    QTest::newRow("500 at 1.5 % capped at 5.00") << capped(1.5, 5.0) << 500.0 << "5.00";
+    QTest::newRow("cap 5.03 rounds past it and comes down") << capped(1.5, 5.03) << 500.0 << "5.00";
+    QTest::newRow("under the cap") << capped(1.5, 5.0) << 100.0 << "1.50";
+    Json cap_without_amount = percent(1.5);
+    cap_without_amount["enable_max_sponsor_cap"] = true;
+    QTest::newRow("cap on without an amount is no cap") << cap_without_amount << 500.0 << "7.50";
+    QTest::newRow("fixed is never capped") << [&] {
+        Json s = fixed(0.5);
+        s["enable_max_sponsor_cap"] = true;
+        s["max_sponsor_cap_amount"] = 0.1;
+        return s;
+    }() << 100.0 << "0.50";
+    QTest::newRow("fixed rounds up") << fixed(0.07) << 100.0 << "0.10";
+    QTest::newRow("fixed multiple stays") << fixed(0.05) << 100.0 << "0.05";
+    QTest::newRow("fixed 0 is too low") << fixed(0) << 100.0 << "";
+    QTest::newRow("unknown mode: percentage, uncapped") << [&] {
+        Json s = capped(1.5, 1.0);
+        s["sponsor_bid_mode"] = "percentage";
+        return s;
+    }() << 100.0 << "1.50";
+}
+
+void TestBidRules::sponsorAmount() {
+    QFETCH(Json, settings);
+    QFETCH(double, price);
+    QFETCH(QString, typed);
+    const browser::SponsorAmount amount = browser::compute_sponsor_amount(price, settings);
+    QCOMPARE(amount.too_low(), typed.isEmpty());
+    if (!typed.isEmpty()) {
+        QCOMPARE(amount.text(), typed);
+    }
+}
+
+void TestBidRules::sponsorValidationReason_data() {
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("greater than")
+        << "Amount must be greater than $0.25"
+        << "sponsor_amount_validation_error_(amount_must_be_greater_than_$0)";
+    QTest::newRow("multiple") << "Sponsor price must be a multiple of $0.05"
+                              << "sponsor_amount_validation_error_(sponsor_price_must_be_a_multip)";
+    QTest::newRow("short lowest price")
+        << "Lowest sponsor price is now $1"
+        << "sponsor_amount_validation_error_(lowest_sponsor_price_is_now_$1)";
+    QTest::newRow("other notice") << "Sponsoring is not available for this question."
+                                  << "sponsor_unknown_validation_error";
+}
+
+void TestBidRules::sponsorValidationReason() {
+    QFETCH(QString, notice);
+    QFETCH(QString, reason);
+    QCOMPARE(browser::sponsor_validation_reason(notice), reason);
+}
+
+void TestBidRules::messageRecordAndEvent() {
+    browser::MessageDetails details;
+    details.title = QStringLiteral("Macbeth theme essay");
+    details.price = 30;
+    details.client_name = QStringLiteral("Lena Fischer");
+    details.url = QStringLiteral("https://www.quillory.com/questions/macbeth-theme-essay-2003");
+    const auto record = browser::make_message_record(details, "2026-01-01T12:00:00+00:00");
+    const auto event = browser::make_messaged_client_event(record);
+    // Compared as dumps: the order of the keys is part of the format.
+    const Json expected_event = {
+        {"type", "messaged_client_event"},
+        {"timestamp", "2026-01-01T12:00:00+00:00"},
+        {"client_name", "Lena Fischer"},
+        {"question_title", "Macbeth theme essay"},
+        {"amount", 30.0},
+        {"url", "https://www.quillory.com/questions/macbeth-theme-essay-2003"},
+    };
+    QCOMPARE(event.dump(), expected_event.dump());
+
+    const auto bare = browser::make_message_record({}, "2026-01-01T12:00:00+00:00");
+    const Json expected_bare = {
+        {"timestamp", "2026-01-01T12:00:00+00:00"},
+        {"client_name", nullptr},
+        {"question_title", "N/A"},
+        {"amount", nullptr},
+        {"url", "#"},
+    };
+    QCOMPARE(bare.dump(), expected_bare.dump());
+}
+
+QTEST_GUILESS_MAIN(TestBidRules)
+#include "tst_bid_rules.moc"
