@@ -2,7 +2,7 @@
 
 // A scenario: what the local marketplace shows and how it misbehaves. Built in C++ or read from a
 // JSON file whose keys are the field names below (enums as the lower-case texts listed beside
-// them); sandbox/scenarios/README.md documents the file format with examples.
+// them); sandbox/README.md documents the file format.
 
 #include <nlohmann/json.hpp>
 #include <optional>

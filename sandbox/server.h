@@ -6,7 +6,7 @@
 // while it serves.
 //
 // Paths no marketplace page uses: GET /__sandbox/record (the record as JSON) and
-// POST /__sandbox/control (JSON {"action": ...}; see sandbox/scenarios/README.md).
+// POST /__sandbox/control (JSON {"action": ...}); sandbox/README.md describes both.
 
 #include <chrono>
 #include <cstdint>

@@ -76,6 +76,7 @@ class ServerTest : public QObject {
     void verificationFromLaterVisitAndNeverClearing();
     void hangingAndSlowPaths();
     void questionsAddedWhileRunning();
+    void pageFaultsReachThePageScript();
     void shippedScenariosLoad_data();
     void shippedScenariosLoad();
     void badScenarioNamesTheProblem_data();
@@ -572,6 +573,29 @@ void ServerTest::questionsAddedWhileRunning() {
     server.stop_feed();
     const auto ids = listed_ids(visitor);
     QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+// Faults the page script plays (dropped keys, polling, the bid form's delay) come with /api/me,
+// and polling only on the pages it names: an ordinary page must go quiet.
+void ServerTest::pageFaultsReachThePageScript() {
+    Scenario scenario = scenario_with({make_question("1001")});
+    scenario.bid_form_delay_ms = 650;
+    scenario.faults.dropped_keys.push_back({"forms.user.username", 3});
+    scenario.faults.polling.push_back({"/questions/", 200});
+    Server server(scenario);
+    server.start();
+    Visitor visitor(server);
+    const json home = visitor.get_json("/api/me?path=/");
+    QCOMPARE(home["ui"]["poll_ms"].get<int>(), 0);
+    QCOMPARE(home["ui"]["bid_form_delay_ms"].get<int>(), 650);
+    QCOMPARE(home["ui"]["drop_keys"], json({{"forms.user.username", 3}}));
+    const json question = visitor.get_json("/api/me?path=/questions/question-1001-1001");
+    QCOMPARE(question["ui"]["poll_ms"].get<int>(), 200);
+
+    server.load_scenario(scenario_with({make_question("1001")}));
+    const json plain = visitor.get_json("/api/me?path=/questions/question-1001-1001");
+    QCOMPARE(plain["ui"]["poll_ms"].get<int>(), 0);
+    QVERIFY(plain["ui"]["drop_keys"].empty());
 }
 
 void ServerTest::shippedScenariosLoad_data() {

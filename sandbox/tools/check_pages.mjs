@@ -248,6 +248,35 @@ async function main() {
     const bidOk = bid && bid.pay_now === '24.00' && bid.pay_when_done === '16.00' && bid.accepted;
     console.log(`${bidOk ? 'ok  ' : 'FAIL'} typed bid recorded (${JSON.stringify(bid)})`);
     if (!bidOk) failures.push('bid record');
+
+    // The dropped-keys fault of faults.json: every third typed key of the user name is lost until
+    // the field first loses focus; typing again afterwards keeps every key.
+    const faulty = spawn(sandboxBinary, ['--port', '0', '--scenario', join(here, '..', 'scenarios', 'faults.json')],
+      {stdio: ['ignore', 'pipe', 'inherit']});
+    try {
+      const faultyAddress = await new Promise((resolve) => faulty.stdout.on('data', (d) => {
+        const m = String(d).match(/http:\/\/127\.0\.0\.1:\d+/);
+        if (m) resolve(m[0]);
+      }));
+      const fresh = anonymous;
+      await fresh.goto(faultyAddress + '/student-auth-wizard?authOption=sign-in');
+      await fresh.waitVisible(selectors.login_username);
+      await fresh.click(selectors.login_username);
+      await fresh.type('tutor');
+      const first = await fresh.eval(`document.querySelector('input[name="forms.user.username"]').value`);
+      await fresh.click(selectors.login_password);
+      await fresh.click(selectors.login_username);
+      await fresh.eval(`document.querySelector('input[name="forms.user.username"]').select()`);
+      await fresh.send('Input.dispatchKeyEvent', {type: 'rawKeyDown', key: 'Backspace', code: 'Backspace', windowsVirtualKeyCode: 8});
+      await fresh.send('Input.dispatchKeyEvent', {type: 'keyUp', key: 'Backspace', code: 'Backspace', windowsVirtualKeyCode: 8});
+      await fresh.type('tutor');
+      const second = await fresh.eval(`document.querySelector('input[name="forms.user.username"]').value`);
+      const dropOk = first === 'tuor' && second === 'tutor';
+      console.log(`${dropOk ? 'ok  ' : 'FAIL'} dropped keys on the first attempt only ('${first}', then '${second}')`);
+      if (!dropOk) failures.push('dropped keys');
+    } finally {
+      faulty.kill('SIGTERM');
+    }
   } finally {
     chrome.kill('SIGKILL');
     sandbox.kill('SIGTERM');
