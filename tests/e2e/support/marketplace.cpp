@@ -1,0 +1,82 @@
+#include "marketplace.h"
+
+#include <exception>
+
+#include "browser/marketplace.h"
+#include "run.h"
+#include "sandbox/scenario.h"
+
+namespace e2e {
+
+namespace {
+
+// Signs in through the marketplace's own session endpoint: login itself is not under test here.
+const QString SIGN_IN_SCRIPT = QStringLiteral(
+    "async (account) => { const r = await fetch('/api/session', {method: 'POST',"
+    " credentials: 'same-origin', headers: {'Content-Type': 'application/json'},"
+    " body: JSON.stringify(account)}); return r.status; }");
+
+}  // namespace
+
+SignedInMarketplace::~SignedInMarketplace() {
+    stop();
+}
+
+QString SignedInMarketplace::start(const std::string& scenario_file) {
+    try {
+        server_ = std::make_unique<sandbox::Server>(sandbox::Scenario::from_file(scenario_file));
+        server_->start();
+        override_ = std::make_unique<browser::testing::MarketplaceOverride>(
+            QString::fromStdString(server_->address()));
+        if (const QString error = chromium_.start(); !error.isEmpty()) {
+            return error;
+        }
+        browser_ = devtools_test::await(devtools::connect_over_cdp(chromium_.endpoint(), 10000));
+        const auto pages = browser_->default_context().pages();
+        if (pages.empty()) {
+            return QStringLiteral("the browser has no tab");
+        }
+        page_ = pages.front();
+        devtools_test::await(page_->goto_url(browser::marketplace_url(QStringLiteral("/")),
+                                             devtools::WaitUntil::Load, 15000));
+        const devtools::Json account = {{"username", "tutor"}, {"password", "secret"}};
+        const devtools::Json status =
+            devtools_test::await(page_->evaluate(SIGN_IN_SCRIPT, account));
+        if (status != 200) {
+            return QStringLiteral("sign-in answered %1").arg(QString::fromStdString(status.dump()));
+        }
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+void SignedInMarketplace::stop() {
+    page_.reset();
+    browser_.reset();
+    chromium_.stop();
+    override_.reset();
+    if (server_) {
+        server_->stop();
+    }
+    server_.reset();
+}
+
+browser::QuestionRecord SignedInMarketplace::question_record(const std::string& id) const {
+    for (const sandbox::Question& q : server_->questions()) {
+        if (q.id != id) {
+            continue;
+        }
+        const QString title = QString::fromStdString(q.title);
+        const QString url =
+            browser::listing_url(QString::fromStdString("/questions/" + q.slug + "-" + q.id));
+        return browser::make_question_record(
+            title, url, QString::number(q.bid_count), QString::fromStdString(q.time_text),
+            QString::fromStdString(q.subject),
+            browser::listing_price(title, QString::fromStdString(q.price_text)),
+            QString::fromStdString(q.client));
+    }
+    return {};
+}
+
+}  // namespace e2e

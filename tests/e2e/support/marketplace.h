@@ -1,0 +1,46 @@
+#pragma once
+
+// An end-to-end test's marketplace: the local sandbox marketplace serving a scenario, one
+// headless Chromium signed in to it as the tutor, and the engine's addresses pointed at it.
+
+#include <QString>
+
+#include <memory>
+#include <string>
+
+#include "browser/listing_text.h"
+#include "browser/testing/marketplace_override.h"
+#include "chromium.h"
+#include "devtools/browser.h"
+#include "sandbox/server.h"
+
+namespace e2e {
+
+class SignedInMarketplace {
+  public:
+    SignedInMarketplace() = default;
+    ~SignedInMarketplace();
+    SignedInMarketplace(const SignedInMarketplace&) = delete;
+    SignedInMarketplace& operator=(const SignedInMarketplace&) = delete;
+
+    // Loads the scenario file, starts the server and the browser and signs in. Empty on success,
+    // else what went wrong.
+    QString start(const std::string& scenario_file);
+    // Ends the browser (and its processes and folders), then the server. Idempotent.
+    void stop();
+
+    devtools::Page& page() { return *page_; }
+    sandbox::Server& server() { return *server_; }
+
+    // The question record the open-question list gives for the question `id`.
+    browser::QuestionRecord question_record(const std::string& id) const;
+
+  private:
+    std::unique_ptr<sandbox::Server> server_;
+    std::unique_ptr<browser::testing::MarketplaceOverride> override_;
+    devtools_test::Chromium chromium_;
+    std::unique_ptr<devtools::Browser> browser_;
+    devtools::PagePtr page_;
+};
+
+}  // namespace e2e
