@@ -983,8 +983,9 @@ struct Server::Impl {
         auto server = std::make_unique<httplib::Server>();
         // Hanging responses hold a worker each; leave room for a browser's parallel requests.
         server->new_task_queue = [] { return new httplib::ThreadPool(32); };
-        // Idle keep-alive connections hold a worker until this runs out; stopping waits for it.
-        server->set_keep_alive_timeout(1);
+        // One request per connection: an idle kept-alive connection would outlive the listener
+        // and let a request through during an outage (and hold up stopping).
+        server->set_keep_alive_max_count(1);
         std::uint64_t gen;
         {
             std::lock_guard lock(mu);

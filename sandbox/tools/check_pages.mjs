@@ -249,6 +249,41 @@ async function main() {
     console.log(`${bidOk ? 'ok  ' : 'FAIL'} typed bid recorded (${JSON.stringify(bid)})`);
     if (!bidOk) failures.push('bid record');
 
+    // Sponsoring through to Yes, as the engine does it after a bid.
+    await signed.goto(address + '/questions/probability-tree-diagrams-2004');
+    await signed.waitVisible(selectors.sponsor_button);
+    await signed.click(selectors.sponsor_button);
+    await signed.waitVisible(selectors.sponsor_price_input);
+    await signed.click(selectors.sponsor_price_input);
+    await signed.send('Input.insertText', {text: '0.30'});
+    await signed.click(selectors.sponsor_pay_button);
+    await signed.waitVisible(selectors.sponsor_confirm_yes_button);
+    await signed.click(selectors.sponsor_confirm_yes_button);
+    await signed.waitFor(`!document.querySelector('div.Popover-body')`);
+    const sponsor = (await recordOf()).sponsorships.at(-1);
+    const sponsorOk = sponsor && sponsor.amount === '0.30' && sponsor.status === 'confirmed';
+    console.log(`${sponsorOk ? 'ok  ' : 'FAIL'} sponsoring confirmed (${JSON.stringify(sponsor)})`);
+    if (!sponsorOk) failures.push('sponsor confirm');
+
+    // A verification on "/" shows, then clears by itself: the same tab shows the home page.
+    await fetch(address + '/__sandbox/control', {method: 'POST', body: JSON.stringify(
+      {action: 'verification', verification: {path: '/', seconds: 2}})});
+    await anonymous.send('Page.navigate', {url: address + '/'});
+    const shown = await anonymous.waitFor(`document.title === 'Just a moment...'`, 5000);
+    const cleared = await anonymous.waitFor(`document.title === 'Open questions | Quillory'`, 10000);
+    console.log(`${shown && cleared ? 'ok  ' : 'FAIL'} verification shown, then cleared in place`);
+    if (!(shown && cleared)) failures.push('verification clearing');
+
+    // An outage refuses connections, then the same address answers again.
+    await fetch(address + '/__sandbox/control', {method: 'POST', body: JSON.stringify({action: 'outage', seconds: 2})});
+    await sleep(300);
+    const during = await anonymous.send('Page.navigate', {url: address + '/'});
+    await sleep(2500);
+    const after = await anonymous.send('Page.navigate', {url: address + '/'});
+    const outageOk = during.errorText === 'net::ERR_CONNECTION_REFUSED' && !after.errorText;
+    console.log(`${outageOk ? 'ok  ' : 'FAIL'} outage (${during.errorText}, then ${after.errorText || 'loaded'})`);
+    if (!outageOk) failures.push('outage');
+
     // The dropped-keys fault of faults.json: every third typed key of the user name is lost until
     // the field first loses focus; typing again afterwards keeps every key.
     const faulty = spawn(sandboxBinary, ['--port', '0', '--scenario', join(here, '..', 'scenarios', 'faults.json')],
@@ -274,6 +309,33 @@ async function main() {
       const dropOk = first === 'tuor' && second === 'tutor';
       console.log(`${dropOk ? 'ok  ' : 'FAIL'} dropped keys on the first attempt only ('${first}', then '${second}')`);
       if (!dropOk) failures.push('dropped keys');
+
+      // address_change: after the bid the page is the tutor's bid page; form_after_back: its
+      // first visit shows no form, the next one does.
+      const tutor = signed;
+      // (The user name field drops keys here, so sign in through the endpoint.)
+      await tutor.goto(faultyAddress + '/student-auth-wizard?authOption=sign-in');
+      await tutor.eval(`fetch('/api/session', {method: 'POST', headers: {'Content-Type': 'application/json'},
+        body: JSON.stringify({username: 'tutor', password: 'secret'})}).then((r) => r.status)`);
+      await tutor.goto(faultyAddress + '/questions/lab-report-on-titration-results-3001');
+      // faults.json keeps this page behind a verification that never clears.
+      const blocked = await tutor.eval(`document.title`);
+      await fetch(faultyAddress + '/__sandbox/control', {method: 'POST', body: JSON.stringify({action: 'clear_verifications'})});
+      await tutor.goto(faultyAddress + '/questions/lab-report-on-titration-results-3001');
+      await tutor.waitVisible(selectors.detail_place_bid_button);
+      await tutor.click(selectors.detail_place_bid_button);
+      await tutor.waitVisible(selectors.bid_pay_now_input);
+      await tutor.click(selectors.bid_pay_now_input);
+      await tutor.type('16.00');
+      await tutor.click(selectors.bid_pay_later_input);
+      await tutor.type('16.00');
+      await tutor.click(selectors.bid_submit_button);
+      const moved = await tutor.waitFor(`location.pathname === '/tutor/bids/3001' && !!document.querySelector('.css-convloading')`);
+      await tutor.goto(faultyAddress + '/tutor/bids/3001');
+      const formLater = await tutor.waitVisible(selectors.message_honesty_checkbox);
+      const flowOk = blocked === 'Quillory' && moved && formLater;
+      console.log(`${flowOk ? 'ok  ' : 'FAIL'} body-style verification, address change, form after going back (${blocked}, ${moved}, ${formLater})`);
+      if (!flowOk) failures.push('fault flows');
     } finally {
       faulty.kill('SIGTERM');
     }
