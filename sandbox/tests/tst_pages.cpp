@@ -5,6 +5,7 @@
 // Chromium runs with --dump-dom on the sandbox's test-only check page (/__sandbox/check), which
 // opens the pages in same-origin frames, does the steps and reports back in its own markup.
 
+#include <unistd.h>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 #include <QUrl>
 #include <QtTest>
 #include <map>
+#include <set>
 
 #include "sandbox/server.h"
 #include "sandbox_client.h"
