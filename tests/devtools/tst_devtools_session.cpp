@@ -287,7 +287,8 @@ void TestDevtoolsSession::cancellation_ends_a_wait() {
     server_->route("/slow", "<p>late</p>", 5000);
     server_->route("/poll", "ok", 0, "text/plain");
     server_->route("/polling",
-                   "<script>setInterval(() => fetch('/poll?' + Math.random()), 100);</script>");
+                   "<script>setInterval(() => fetch('/poll?' + Math.random()).then(r => r.text()), "
+                   "100);</script>");
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
     await(page_->goto_url(server_->url(kind == 3 ? "/polling" : "/blank")));
