@@ -297,7 +297,8 @@ void TestAsync::fake_pacing_records_and_honours_cancellation() {
     auto task = start_with_token(token, [&] {
         return record(outcome, [&]() -> QCoro::Task<void> {
             for (;;) {
-                co_await pacing().sleep(rounds % 2 ? 5.0 : 2.5);
+                const double seconds = rounds % 2 ? 5.0 : 2.5;
+                co_await pacing().sleep(seconds);
                 if (++rounds == 3) {
                     token->cancel();
                 }

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Two coroutine pitfalls of this toolchain that compile cleanly and fail at run time:
+#
+# 1. g++ 12 miscompiles a co_await inside a condition (if/while/switch, ?:, &&, ||, !): when the
+#    awaited task really suspends, it later resumes a frame that is gone and the program crashes.
+#    Await into a local first:  const bool ready = co_await probe();  if (ready) ...
+#
+# 2. QCoro 0.8's Task<T>::return_value(U&&) moves from any non-const lvalue, so
+#    `co_return member_;` empties the member. Return a copy:  co_return QString(member_);
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+status=0
+check() {
+    local what=$1 pattern=$2 hits
+    if hits=$(grep -rnE "$pattern" --include='*.cpp' --include='*.h' src tests sandbox bench 2>/dev/null |
+              grep -vE '^[^:]+:[0-9]+:[[:space:]]*//'); then
+        echo "$what (see $0 for why):"
+        echo "$hits"
+        status=1
+    fi
+}
+check "co_await inside a condition" \
+    '(\b(if|while|switch)[[:space:]]*\([^;]*co_await)|(([?!]|&&|\|\|)[[:space:]]*co_await)|(co_await[^;]*(&&|\|\||[?]))'
+check "co_return of a data member (moved from by QCoro)" \
+    '\bco_return[[:space:]]+(this->[A-Za-z_][A-Za-z0-9_]*|[A-Za-z_][A-Za-z0-9_]*_)[[:space:]]*;'
+[ $status -eq 0 ] && echo "coroutine source checks passed"
+exit $status

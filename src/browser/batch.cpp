@@ -1,0 +1,183 @@
+#include "browser/batch.h"
+
+#include <QDir>
+
+#include "async/cancellation.h"
+#include "async/pacing.h"
+#include "browser/bid_placement.h"
+#include "browser/filters.h"
+#include "browser/history_files.h"
+#include "browser/log.h"
+#include "browser/messaging.h"
+#include "browser/question_ids.h"
+
+namespace browser {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString text_of(const Json& record, const char* key, const QString& fallback = {}) {
+    const auto it = record.find(key);
+    return it != record.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                 : fallback;
+}
+
+std::optional<double> number_of(const Json& record, const char* key) {
+    const auto it = record.find(key);
+    if (it == record.end() || !it->is_number()) {
+        return std::nullopt;
+    }
+    return it->get<double>();
+}
+
+// A non-empty text, else nothing.
+std::optional<QString> filled_text(const Json& record, const char* key) {
+    const QString text = text_of(record, key);
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+QString messaging_suffix(const QString& messaging_status) {
+    if (messaging_status == QLatin1String("message_sent")) {
+        return QStringLiteral(", Messaged");
+    }
+    if (messaging_status != QLatin1String(NOT_ATTEMPTED_MESSAGING_STATUS) &&
+        messaging_status != QLatin1String("auto_messaging_disabled")) {
+        return QStringLiteral(", Msg Failed (%1)").arg(messaging_status);
+    }
+    return {};
+}
+
+QString status_text(const BidResult& result, bool sponsoring_on, const QString& messaging_status) {
+    if (result.was_already_bid) {
+        return QStringLiteral("Skipped (Already Bid)");
+    }
+    if (!result.regular_bid_attempted) {
+        return QStringLiteral("Bid Failed/Skipped");
+    }
+    QString verdict = result.sponsor_successful ? QStringLiteral("Bid & Sponsor Successful")
+                      : sponsoring_on           ? QStringLiteral("Bid Successful, Sponsor Issue")
+                                                : QStringLiteral("Bid Successful");
+    return verdict + messaging_suffix(messaging_status);
+}
+
+Json question_event(const QuestionRecord& question, const BidResult& result, bool sponsoring_on,
+                    const QString& messaging_status) {
+    const Json& detail = result.detail_page_data;
+    std::optional<double> amount = number_of(detail, "price");
+    if (!amount) {
+        amount = number_of(question, "price");
+    }
+    const bool fresh_success =
+        result.regular_bid_attempted && !result.was_already_bid &&
+        (result.bid_status_reason == QLatin1String("bid_successful") ||
+         result.bid_status_reason == QLatin1String("bid_successful_sponsored"));
+    Json event = Json::object();
+    event["type"] = QUESTION_EVENT_TYPE;
+    event["title"] = text_of(question, "title", QStringLiteral("N/A")).toStdString();
+    event["url"] = text_of(question, "url").toStdString();
+    event["subject"] =
+        filled_text(detail, "subject").value_or(text_of(question, "field")).toStdString();
+    event["amount_str"] =
+        (amount ? QStringLiteral("$") + format_money(*amount) : QStringLiteral("N/A"))
+            .toStdString();
+    if (auto client = filled_text(detail, "client_name")) {
+        event["client"] = client->toStdString();
+    } else {
+        const auto it = question.find("client_name");
+        event["client"] = it != question.end() && it->is_string() ? *it : Json(nullptr);
+    }
+    event["reason"] = fresh_success ? std::string() : result.bid_status_reason.toStdString();
+    event["status_text"] = status_text(result, sponsoring_on, messaging_status).toStdString();
+    return event;
+}
+
+MessageDetails message_details(const QString& title, const QuestionRecord& question,
+                               const BidResult& result) {
+    const Json& detail = result.detail_page_data;
+    MessageDetails details;
+    details.title = title;
+    const auto detail_price = number_of(detail, "price");
+    details.price =
+        detail_price && *detail_price != 0 ? detail_price : number_of(question, "price");
+    details.client_name = filled_text(detail, "client_name");
+    if (!details.client_name) {
+        const auto it = question.find("client_name");
+        if (it != question.end() && it->is_string()) {
+            details.client_name = QString::fromStdString(it->get<std::string>());
+        }
+    }
+    details.url = text_of(question, "url");
+    return details;
+}
+
+}  // namespace
+
+QCoro::Task<void> _process_question_batch(devtools::Page& page,
+                                          std::vector<QuestionRecord> questions_to_process,
+                                          double down, double pay_after,
+                                          SettingsRecord /*bot_settings*/, StatusCallback status,
+                                          QString batch_type, LatestSettings get_latest_settings) {
+    auto& pace = async::pacing();
+    if (questions_to_process.empty()) {
+        if (status) {
+            status.report(
+                QStringLiteral("No new questions to process in this %1.").arg(batch_type));
+        }
+        co_return;
+    }
+    if (status) {
+        status.report(QStringLiteral("Processing batch of %1 new questions from %2...")
+                          .arg(questions_to_process.size())
+                          .arg(batch_type));
+    }
+    auto& store = processed_question_store();
+    const QuestionRecord last = questions_to_process.back();
+    for (const QuestionRecord& question : questions_to_process) {
+        co_await pace.sleep(pace.uniform(1.2, 3.5));
+        const QString url = text_of(question, "url");
+        const QString id = extract_question_id(url);
+        const QString title = text_of(question, "title", QStringLiteral("Unknown Title"));
+        log_info(
+            QStringLiteral("Batch Processor: Attempting to bid on %1 (ID: %2)").arg(title, id));
+
+        const SettingsRecord settings = get_latest_settings();
+        const BidResult result = co_await place_bid(page, question, down, pay_after, settings);
+
+        QString messaging_status = QString::fromLatin1(NOT_ATTEMPTED_MESSAGING_STATUS);
+        if (result.regular_bid_attempted && !result.was_already_bid &&
+            settings::enable_auto_messaging(settings)) {
+            messaging_status = co_await send_custom_message(
+                page, settings, message_details(title, question, result), status);
+            log_info(QStringLiteral("Auto-messaging attempt for '%1' completed with status: %2")
+                         .arg(title, messaging_status));
+        }
+
+        store.record(id,
+                     make_processed_entry(title, url, result.bid_status_reason, iso_timestamp_now(),
+                                          result.regular_bid_attempted, result.was_already_bid,
+                                          result.sponsor_successful, messaging_status));
+        save_processed_question_data(store.entries,
+                                     QDir(settings::user_data_path(settings))
+                                         .filePath(QString::fromLatin1(PROCESSED_QUESTIONS_FILE)));
+        log_info(QStringLiteral("Processed (%1): %2 (ID: %3, Reason: %4)")
+                     .arg(batch_type, title, id, result.bid_status_reason));
+        if (status) {
+            status.send_event(question_event(
+                question, result, settings::enable_sponsor_bids(settings), messaging_status));
+        }
+        if (question != last) {
+            try {
+                co_await pace.sleep(pace.uniform(2.5, 4.0));
+            } catch (const async::Cancelled&) {
+                log_info(QStringLiteral("Batch processing cancelled during inter-bid sleep."));
+                throw;
+            }
+        }
+    }
+    if (status) {
+        status.report(QStringLiteral("Finished processing batch from %1.").arg(batch_type));
+    }
+}
+
+}  // namespace browser

@@ -1,0 +1,455 @@
+#include "browser/runner.h"
+
+#include <QDir>
+
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+#include "async/cancellation.h"
+#include "async/pacing.h"
+#include "async/sleep.h"
+#include "browser/batch.h"
+#include "browser/browser_profile.h"
+#include "browser/errors.h"
+#include "browser/filters.h"
+#include "browser/history_files.h"
+#include "browser/log.h"
+#include "browser/login.h"
+#include "browser/marketplace.h"
+#include "browser/question_ids.h"
+#include "browser/question_list.h"
+#include "browser/selectors.h"
+#include "browser/session.h"
+#include "browser/verification.h"
+#include "devtools/errors.h"
+
+namespace browser {
+
+namespace {
+
+using devtools::WaitUntil;
+
+// Texts that mark an automation error as a network outage (a time-out counts as one).
+const QStringList NETWORK_ERROR_MARKERS = {
+    QStringLiteral("net::ERR_INTERNET_DISCONNECTED"),
+    QStringLiteral("net::ERR_NETWORK_CHANGED"),
+    QStringLiteral("net::ERR_CONNECTION_CLOSED"),
+    QStringLiteral("net::ERR_CONNECTION_RESET"),
+    QStringLiteral("net::ERR_CONNECTION_REFUSED"),
+    QStringLiteral("net::ERR_CONNECTION_TIMED_OUT"),
+    QStringLiteral("net::ERR_NAME_NOT_RESOLVED"),
+    QStringLiteral("net::ERR_ADDRESS_UNREACHABLE"),
+    QStringLiteral("net::ERR_NETWORK_IO_SUSPENDED"),
+    QStringLiteral("Timeout"),
+};
+
+bool is_network_error(const QString& text) {
+    for (const QString& marker : NETWORK_ERROR_MARKERS) {
+        if (text.contains(marker, Qt::CaseSensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString list_text(const QStringList& items) {
+    QStringList quoted;
+    for (const QString& item : items) {
+        quoted << QLatin1Char('\'') + item + QLatin1Char('\'');
+    }
+    return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+QString home_url() {
+    return marketplace_url(QString::fromLatin1(HOME_PATH));
+}
+
+// What the session loop of one run keeps between passes.
+struct Run {
+    QString username;
+    QString password;
+    double down = 0;
+    double pay_after = 0;
+    StatusCallback status;
+    SettingsRecord current;
+    int failures = 0;
+    QString profile_dir;
+    QString processed_file;
+
+    void report(const QString& message) const {
+        if (status) {
+            status.report(message);
+        }
+    }
+
+    SettingsRecord get_latest_settings() const {
+        if (status.answers_settings()) {
+            if (auto fresh = status.request_settings()) {
+                return *fresh;
+            }
+        }
+        return current;
+    }
+
+    LatestSettings latest_settings_function() const {
+        return [this] { return get_latest_settings(); };
+    }
+};
+
+void log_start_of_run(const SettingsRecord& record) {
+    log_info(QStringLiteral("Bot settings: %1").arg(QString::fromStdString(record.dump())));
+    if (settings::enable_avoid_clients(record)) {
+        log_info(QStringLiteral("Avoiding clients: %1")
+                     .arg(list_text(settings::avoid_clients_list(record))));
+    }
+    if (settings::enable_subject_filtering(record)) {
+        log_info(QStringLiteral("Ignoring subjects with URL fragments: %1")
+                     .arg(list_text(settings::ignored_subject_url_fragments(record))));
+    }
+    if (settings::enable_keyword_filtering(record)) {
+        log_info(QStringLiteral("Ignoring questions with keywords: %1")
+                     .arg(list_text(settings::ignored_keywords_list(record))));
+    }
+    if (settings::enable_sponsor_bids(record)) {
+        log_info(QStringLiteral("Sponsor bids enabled. Mode: %1, Percentage: %2%, Fixed: $%3")
+                     .arg(settings::sponsor_bid_mode(record))
+                     .arg(settings::sponsor_bid_percentage(record))
+                     .arg(settings::fixed_sponsor_amount(record), 0, 'f', 2));
+    }
+}
+
+// Logs in unless the browser profile still holds a session. Ends the pass with an error when all
+// attempts failed.
+QCoro::Task<void> ensure_logged_in(Run& run, devtools::Page& page) {
+    const bool logged_in = co_await check_if_logged_in(page, run.status);
+    if (logged_in) {
+        log_info(QStringLiteral("Skipping login process as user is already logged in."));
+        co_return;
+    }
+    std::exception_ptr last_error;
+    for (int attempt = 1; attempt <= MAX_LOGIN_ATTEMPTS; ++attempt) {
+        run.report(
+            QStringLiteral("Logging in (attempt %1/%2)...").arg(attempt).arg(MAX_LOGIN_ATTEMPTS));
+        try {
+            const bool success = co_await login(page, run.username, run.password, run.status);
+            if (success) {
+                run.report(QStringLiteral("Login successful!"));
+                co_return;
+            }
+        } catch (const SecurityVerificationRequiredError&) {
+            throw;
+        } catch (const std::exception&) {
+            last_error = std::current_exception();
+        }
+        if (attempt < MAX_LOGIN_ATTEMPTS) {
+            co_await async::pacing().sleep(async::pacing().uniform(3.0, 5.0));
+        }
+    }
+    log_error(QStringLiteral("All %1 login attempts failed.").arg(MAX_LOGIN_ATTEMPTS));
+    run.report(QStringLiteral("Login failed after %1 attempts.").arg(MAX_LOGIN_ATTEMPTS));
+    if (last_error) {
+        std::rethrow_exception(last_error);
+    }
+    throw std::runtime_error("Unknown login failure.");
+}
+
+void prepare_store(Run& run) {
+    auto& store = processed_question_store();
+    if (settings::clear_processed_on_start(run.current)) {
+        clear_processed_questions(run.processed_file);
+        store = ProcessedQuestionStore{};
+    } else {
+        store = load_processed_question_data(run.processed_file);
+    }
+    run.report(
+        QStringLiteral("Loaded %1 previously processed question IDs.").arg(store.seen_ids.size()));
+}
+
+// Two tries for the list to show: network idle, then "section ul" visible.
+QCoro::Task<void> wait_for_question_list(Run& run, devtools::Page& page) {
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        QString failure;
+        try {
+            co_await page.wait_for_load_state(WaitUntil::NetworkIdle, 10000);
+            co_await page.wait_for_selector(QString::fromLatin1(QUESTION_LIST_CONTAINER), 20000);
+            co_return;
+        } catch (const std::exception& error) {
+            failure = error_text(error);
+        }
+        if (attempt == 1) {
+            log_warning(
+                QStringLiteral("Question list hidden or timed out. Retrying with page "
+                               "reload..."));
+            run.report(QStringLiteral("Page content hidden. Retrying load..."));
+            co_await page.reload(WaitUntil::DomContentLoaded);
+            co_await handle_security_verification(page, run.status);
+        } else {
+            log_error(
+                QStringLiteral("Failed to load visible questions after retries: %1").arg(failure));
+        }
+    }
+    throw SecurityVerificationRequiredError(
+        "Site content remains hidden. Forcing manual warmup...");
+}
+
+std::vector<QuestionRecord> unseen(const std::vector<QuestionRecord>& questions) {
+    std::vector<QuestionRecord> result;
+    const auto& store = processed_question_store();
+    for (const auto& question : questions) {
+        if (!store.contains(
+                extract_question_id(QString::fromStdString(question.value("url", ""))))) {
+            result.push_back(question);
+        }
+    }
+    return result;
+}
+
+// Settles listing-filter rejections at once; returns the questions that pass.
+std::vector<QuestionRecord> apply_listing_filter(const Run& run,
+                                                 const std::vector<QuestionRecord>& questions) {
+    std::vector<QuestionRecord> batch;
+    auto& store = processed_question_store();
+    for (const auto& question : questions) {
+        const QString url = QString::fromStdString(question.value("url", ""));
+        const QString id = extract_question_id(url);
+        if (store.contains(id)) {
+            continue;
+        }
+        const FilterVerdict verdict = meets_filter_criteria(question, run.current);
+        if (verdict.passes) {
+            batch.push_back(question);
+            continue;
+        }
+        const auto title = question.contains("title") && question["title"].is_string()
+                               ? QString::fromStdString(question["title"].get<std::string>())
+                               : QString();
+        store.record(id,
+                     make_listing_rejection_entry(title, url, verdict.reason, iso_timestamp_now()));
+        save_processed_question_data(store.entries, run.processed_file);
+    }
+    return batch;
+}
+
+enum class CycleError { None, Automation, Security, Other };
+
+// The offline wait: unlimited tries until the home page loads again.
+QCoro::Task<void> wait_for_network(Run& run, devtools::Page& page) {
+    auto& pace = async::pacing();
+    for (int attempt = 1;; ++attempt) {
+        run.report(QStringLiteral("OFFLINE: Attempt %1. Waiting for internet...").arg(attempt));
+        co_await pace.sleep(10.0);
+        bool restored = false;
+        try {
+            co_await page.goto_url(home_url(), WaitUntil::DomContentLoaded, 15000);
+            co_await handle_security_verification(page, run.status);
+            restored = true;
+        } catch (const std::exception& error) {
+            log_debug(
+                QStringLiteral("Offline try %1 failed: %2").arg(attempt).arg(error_text(error)));
+        }
+        if (restored) {
+            log_info(QStringLiteral("Network restored after %1 attempts.").arg(attempt));
+            run.report(QStringLiteral("ONLINE: Connection restored. Resuming bidding..."));
+            run.failures = 0;
+            co_return;
+        }
+    }
+}
+
+// One refresh cycle after the limit test (steps 3 to 10).
+QCoro::Task<void> refresh_cycle(Run& run, devtools::Page& page, int& cycle) {
+    auto& pace = async::pacing();
+    run.current = run.get_latest_settings();
+    run.report(QStringLiteral("Navigating to homepage for latest questions..."));
+    co_await page.goto_url(home_url(), WaitUntil::DomContentLoaded);
+    co_await handle_security_verification(page, run.status);
+    co_await pace.sleep(1.0);
+
+    const auto questions = co_await get_open_questions(page);
+    run.report(QStringLiteral("Refresh: Found %1 questions.").arg(questions.size()));
+    auto batch = apply_listing_filter(run, questions);
+    co_await _process_question_batch(page, std::move(batch), run.down, run.pay_after, run.current,
+                                     run.status, QStringLiteral("refresh cycle"),
+                                     run.latest_settings_function());
+    run.failures = 0;
+
+    const double pause =
+        std::max(5.0, settings::delay_refresh(run.current) * pace.uniform(0.7, 1.4));
+    run.report(QStringLiteral("Cycle complete. Waiting %1s (jitter applied)...")
+                   .arg(static_cast<long long>(std::floor(pause))));
+    co_await pace.sleep(pause);
+
+    ++cycle;
+    const int divisor = pace.randint(15, 30);
+    if (cycle % divisor == 0) {
+        const int nap = pace.randint(15, 45);
+        log_info(QStringLiteral("Taking a longer pause of %1 seconds.").arg(nap));
+        run.report(QStringLiteral("POWER NAP: Quick character break for %1s...").arg(nap));
+        co_await pace.sleep(nap);
+        cycle = 0;
+    }
+}
+
+// Runs cycles until a smart restart or a verification block ends the session.
+QCoro::Task<void> monitoring_loop(Run& run, devtools::Page& page) {
+    auto& pace = async::pacing();
+    int cycle = 0;
+    for (;;) {
+        co_await async::yield_now();
+        if (run.failures >= MAX_CONSECUTIVE_FAILURES) {
+            run.report(QStringLiteral("SESSION: Detected %1 consecutive failures. Performing a "
+                                      "smart browser refresh to recover...")
+                           .arg(run.failures));
+            log_info(QStringLiteral("Smart Restart triggered due to %1 consecutive failures.")
+                         .arg(run.failures));
+            run.failures = 0;
+            co_return;
+        }
+
+        CycleError kind = CycleError::None;
+        QString text;
+        try {
+            co_await refresh_cycle(run, page, cycle);
+        } catch (const async::Cancelled&) {
+            log_info(QStringLiteral("Bot operation cancelled during main refresh delay."));
+            throw;
+        } catch (const devtools::Error& error) {
+            kind = CycleError::Automation;
+            text = error_text(error);
+        } catch (const SecurityVerificationRequiredError& error) {
+            kind = CycleError::Security;
+            text = error_text(error);
+        } catch (const SessionRefreshRequired& error) {
+            kind = CycleError::Security;
+            text = error_text(error);
+        } catch (const std::exception& error) {
+            kind = CycleError::Other;
+            text = error_text(error);
+        }
+
+        switch (kind) {
+            case CycleError::None:
+                break;
+            case CycleError::Automation:
+                ++run.failures;
+                run.report(QStringLiteral("Check failed (%1/%2): %3")
+                               .arg(run.failures)
+                               .arg(MAX_CONSECUTIVE_FAILURES)
+                               .arg(text.section(QLatin1Char('\n'), 0, 0)));
+                log_warning(QStringLiteral("Monitoring check failed (%1/%2): %3")
+                                .arg(run.failures)
+                                .arg(MAX_CONSECUTIVE_FAILURES)
+                                .arg(text));
+                if (is_network_error(text)) {
+                    run.report(
+                        QStringLiteral("NETWORK_ERROR: Internet connection issue detected. "
+                                       "Waiting for restoration..."));
+                    run.failures = 0;
+                    co_await wait_for_network(run, page);
+                } else {
+                    log_error(QStringLiteral("Browser error in the monitoring cycle; the session "
+                                             "may be unstable: %1")
+                                  .arg(text));
+                    run.report(QStringLiteral("A browser error occurred: %1... Retrying cycle.")
+                                   .arg(text.left(100)));
+                    co_await pace.sleep(5.0);
+                }
+                break;
+            case CycleError::Security:
+                log_warning(QStringLiteral("Security verification in the monitoring cycle (%1). "
+                                           "Restarting the browser session.")
+                                .arg(text));
+                run.report(QStringLiteral("🔄 SECURITY BLOCK: Restarting browser session..."));
+                co_return;
+            case CycleError::Other:
+                log_error(QStringLiteral("Unexpected error in monitoring cycle: %1").arg(text));
+                run.report(QStringLiteral("Monitoring error: %1... Retrying.").arg(text.left(50)));
+                co_await pace.sleep(5.0);
+                break;
+        }
+    }
+}
+
+// Steps 2 to 9 of a pass; the session it opens is handed out before anything can fail after it.
+QCoro::Task<void> session_pass(Run& run, SessionPtr& session) {
+    session = co_await session_opener()(run.current, run.profile_dir, run.status);
+    devtools::Page& page = session->page();
+    co_await ensure_logged_in(run, page);
+    prepare_store(run);
+
+    co_await page.goto_url(home_url(), WaitUntil::DomContentLoaded, 30000);
+    co_await handle_security_verification(page, run.status);
+    co_await wait_for_question_list(run, page);
+
+    auto initial = unseen(co_await get_open_questions(page));
+    co_await _process_question_batch(page, std::move(initial), run.down, run.pay_after, run.current,
+                                     run.status, QStringLiteral("initial scan"),
+                                     run.latest_settings_function());
+    run.report(QStringLiteral("Initial scan complete. Monitoring..."));
+    co_await monitoring_loop(run, page);
+}
+
+enum class PassEnd { Next, Cancelled, EndRun };
+
+}  // namespace
+
+QCoro::Task<void> run_bot(QString username, QString password, double down, double pay_after,
+                          StatusCallback status, std::optional<SettingsRecord> bot_settings) {
+    Run run;
+    run.username = std::move(username);
+    run.password = std::move(password);
+    run.down = down;
+    run.pay_after = pay_after;
+    run.status = std::move(status);
+    run.current = bot_settings ? std::move(*bot_settings) : runner_default_settings();
+
+    set_logging_level(settings::debug_mode(run.current));
+    log_start_of_run(run.current);
+    run.failures = 0;
+    run.profile_dir = settings::user_data_path(run.current);
+    run.processed_file =
+        QDir(run.profile_dir).filePath(QString::fromLatin1(PROCESSED_QUESTIONS_FILE));
+
+    for (;;) {
+        migrate_browser_profile(run.profile_dir);
+        SessionPtr session;
+        std::exception_ptr ended_by;
+        PassEnd end = PassEnd::Next;
+        try {
+            co_await session_pass(run, session);
+        } catch (const async::Cancelled&) {
+            ended_by = std::current_exception();
+            end = PassEnd::Cancelled;
+            run.report(QStringLiteral("Bot operation cancelled."));
+        } catch (const SecurityVerificationRequiredError& error) {
+            log_warning(QStringLiteral("Security verification blocked the session (%1); the "
+                                       "browser restarts on the next pass.")
+                            .arg(error_text(error)));
+            run.report(QStringLiteral("🔄 RESTARTING: Reconnecting session..."));
+        } catch (const SessionRefreshRequired& error) {
+            log_warning(QStringLiteral("Session refresh required (%1); the browser restarts on "
+                                       "the next pass.")
+                            .arg(error_text(error)));
+            run.report(QStringLiteral("🔄 RESTARTING: Reconnecting session..."));
+        } catch (const std::exception& error) {
+            ended_by = std::current_exception();
+            log_error(QStringLiteral("Bot error: %1: %2")
+                          .arg(QLatin1String(async::error_kind(error)), error_text(error)));
+            run.report(QStringLiteral("Error: %1").arg(error_text(error)));
+            const bool ends_run = dynamic_cast<const InvalidCredentialsError*>(&error) ||
+                                  dynamic_cast<const BrowserLaunchError*>(&error);
+            end = ends_run ? PassEnd::EndRun : PassEnd::Next;
+        }
+
+        co_await close_browser_session(session, run.status);
+        if (end != PassEnd::Next) {
+            std::rethrow_exception(ended_by);
+        }
+        run.report(QStringLiteral("SESSION: Starting a new, optimized browser instance..."));
+        log_info(QStringLiteral("Waiting a few seconds before starting the new session..."));
+        co_await async::pacing().sleep(5.0);
+    }
+}
+
+}  // namespace browser

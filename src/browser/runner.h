@@ -1,0 +1,24 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+
+#include <optional>
+
+#include "browser/settings.h"
+#include "browser/status.h"
+
+namespace browser {
+
+inline constexpr int MAX_LOGIN_ATTEMPTS = 3;
+inline constexpr int MAX_CONSECUTIVE_FAILURES = 5;
+
+// The engine's entry point: sessions, login, the initial scan and the monitoring loop, until the
+// task is cancelled (Stop) or it ends with InvalidCredentialsError or BrowserLaunchError.
+// `down` and `pay_after` are the fallback bid amounts for a question whose price cannot be read.
+// Without `bot_settings` the runner's default record is used.
+QCoro::Task<void> run_bot(QString username, QString password, double down, double pay_after,
+                          StatusCallback status = {},
+                          std::optional<SettingsRecord> bot_settings = std::nullopt);
+
+}  // namespace browser

@@ -1,0 +1,212 @@
+#include "browser/session.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <exception>
+
+#include "async/pacing.h"
+#include "async/shield.h"
+#include "async/sleep.h"
+#include "browser/browser_profile.h"
+#include "browser/errors.h"
+#include "browser/log.h"
+#include "browser/testing/session_override.h"
+#include "devtools/browser.h"
+#include "devtools/errors.h"
+#include "platform/child_process.h"
+#include "platform/ports.h"
+#include "platform/process.h"
+
+namespace browser {
+
+namespace {
+
+constexpr int CONNECTION_ATTEMPTS = 15;
+constexpr int CONNECTION_TIMEOUT_MS = 5000;
+
+class ChromeSession : public BrowserSession {
+  public:
+    ChromeSession(std::unique_ptr<devtools::Browser> connection, platform::ChildProcess process,
+                  devtools::PagePtr page)
+        : connection_(std::move(connection)),
+          process_(std::move(process)),
+          page_(std::move(page)) {}
+
+    devtools::Page& page() override { return *page_; }
+
+    QCoro::Task<void> close() override {
+        try {
+            if (connection_ && connection_->is_connected()) {
+                connection_->close();
+            }
+        } catch (const std::exception& error) {
+            log_error(QStringLiteral("Error closing browser: %1").arg(error_text(error)));
+        }
+        if (process_.valid()) {
+            log_info(
+                QStringLiteral("Killing independent Chrome process to release profile lock..."));
+            try {
+                process_.kill();
+                for (int waited = 0; waited < 2000 && !process_.has_exited(); waited += 50) {
+                    co_await async::sleep_ms(50);
+                }
+            } catch (const std::exception& error) {
+                log_debug(
+                    QStringLiteral("Error killing chrome_process: %1").arg(error_text(error)));
+            }
+        }
+        page_.reset();
+        connection_.reset();
+    }
+
+  private:
+    std::unique_ptr<devtools::Browser> connection_;
+    platform::ChildProcess process_;
+    devtools::PagePtr page_;
+};
+
+QString read_whole(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+std::vector<std::string> to_std(const QStringList& list) {
+    std::vector<std::string> result;
+    for (const QString& item : list) {
+        result.push_back(item.toStdString());
+    }
+    return result;
+}
+
+// Steps from the free port to the page. Errors of the DevTools client become BrowserLaunchError
+// in the caller; the child process dies with `process` when anything fails.
+QCoro::Task<SessionPtr> launch_and_connect(const QString& executable, const QString& profile_dir,
+                                           bool headless) {
+    auto& pace = async::pacing();
+    const quint16 port = platform::find_free_loopback_port();
+    const QString user_data = browser_profile_dir(profile_dir);
+    const QString debug_log =
+        QDir(profile_dir).filePath(QString::fromLatin1(CHROME_DEBUG_LOG_NAME));
+    log_info(QStringLiteral("Starting independent Chrome instance on CDP port %1...").arg(port));
+    QDir().mkpath(profile_dir);
+    platform::ChildProcess process = platform::ChildProcess::start(
+        executable.toStdString(),
+        to_std(browser_launch_arguments(port, user_data, headless, platform::running_as_root())),
+        debug_log.toStdString());
+
+    co_await pace.sleep(1.0);
+    if (process.has_exited()) {
+        log_error(QStringLiteral("Chrome crashed immediately on startup. Log content: %1")
+                      .arg(read_whole(debug_log)));
+        throw BrowserLaunchError("Chrome failed to start. See chrome_debug.log for details.");
+    }
+    co_await pace.sleep(1.5);
+    log_info(QStringLiteral("Connecting to the browser over the DevTools protocol on port %1...")
+                 .arg(port));
+
+    const QString endpoint = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    std::unique_ptr<devtools::Browser> connection;
+    QString last_error;
+    for (int attempt = 1; attempt <= CONNECTION_ATTEMPTS && !connection; ++attempt) {
+        try {
+            connection = co_await devtools::connect_over_cdp(endpoint, CONNECTION_TIMEOUT_MS);
+        } catch (const devtools::Error& error) {
+            last_error = error_text(error);
+        }
+        if (!connection && attempt < CONNECTION_ATTEMPTS) {
+            log_debug(QStringLiteral("CDP connection attempt %1 failed (%2), retrying in 2 "
+                                     "seconds...")
+                          .arg(attempt)
+                          .arg(last_error));
+            co_await pace.sleep(2.0);
+        }
+    }
+    if (!connection) {
+        log_error(QStringLiteral("Failed to connect to Chrome over CDP after %1 attempts: %2")
+                      .arg(CONNECTION_ATTEMPTS)
+                      .arg(last_error));
+        process.kill();
+        throw BrowserLaunchError(
+            QStringLiteral("Failed to connect to browser on port %1").arg(port));
+    }
+
+    auto& context = connection->default_context();
+    const auto pages = context.pages();
+    devtools::PagePtr page;
+    if (pages.empty()) {
+        page = co_await context.new_page();
+    } else {
+        page = pages.front();
+    }
+    co_return std::make_unique<ChromeSession>(std::move(connection), std::move(process),
+                                              std::move(page));
+}
+
+QCoro::Task<SessionPtr> open_chrome_session(SettingsRecord settings, QString profile_dir,
+                                            StatusCallback status) {
+    if (status) {
+        status.report(QStringLiteral("Launching new browser session..."));
+    }
+    const bool headless = settings::headless_mode(settings);
+    const auto channel = settings::chrome_channel_or_path(settings);
+    if (!channel) {
+        throw BrowserLaunchError(BROWSER_CHANNEL_MISSING_MESSAGE);
+    }
+    const QString executable = resolve_browser_executable(*channel);
+    log_info(QStringLiteral("Launching browser in %1 mode using: %2")
+                 .arg(headless ? QStringLiteral("headless") : QStringLiteral("headful"), *channel));
+
+    cleanup_orphaned_chrome_processes(browser_profile_dir(profile_dir));
+    co_await async::pacing().sleep(2.0);
+
+    QString client_error;
+    try {
+        co_return co_await launch_and_connect(executable, profile_dir, headless);
+    } catch (const devtools::Error& error) {
+        client_error = error_text(error);
+    }
+    log_error(
+        QStringLiteral("Failed to launch browser using '%1': %2").arg(*channel, client_error));
+    throw BrowserLaunchError(QStringLiteral("Failed to launch browser using '%1'. It might be "
+                                            "corrupted or have permission issues.")
+                                 .arg(*channel));
+}
+
+SessionOpener& opener_slot() {
+    static SessionOpener opener = open_chrome_session;
+    return opener;
+}
+
+}  // namespace
+
+const SessionOpener& session_opener() {
+    return opener_slot();
+}
+
+QCoro::Task<void> close_browser_session(SessionPtr& session, StatusCallback status) {
+    // Closing must finish even when a Stop ended the session.
+    co_await async::shielded([&]() -> QCoro::Task<void> {
+        if (status) {
+            status.report(QStringLiteral("SESSION: Closing the current browser instance..."));
+        }
+        if (session) {
+            co_await session->close();
+            session.reset();
+        }
+        log_info(QStringLiteral("Browser session closed."));
+    });
+}
+
+namespace testing {
+
+SessionOpenerOverride::SessionOpenerOverride(SessionOpener opener)
+    : previous_(std::exchange(opener_slot(), std::move(opener))) {}
+
+SessionOpenerOverride::~SessionOpenerOverride() {
+    opener_slot() = std::move(previous_);
+}
+
+}  // namespace testing
+
+}  // namespace browser

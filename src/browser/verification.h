@@ -1,0 +1,22 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include "browser/status.h"
+#include "devtools/page.h"
+
+namespace browser {
+
+inline constexpr char SECURITY_VERIFICATION_LOGIN_MESSAGE[] =
+    "Quillory is showing a security verification page during login. Complete the verification "
+    "in the browser window, then retry once the normal login form appears.";
+
+// True when the open page is a security-verification interstitial: a phrase in its title, else
+// anywhere in its markup. A page that cannot be read counts as no such page.
+QCoro::Task<bool> is_security_verification_page(devtools::Page& page);
+
+// Leaves a verification page to the tutor: false when none shows, true once it has cleared,
+// SessionRefreshRequired when it stays for the whole fixed schedule (about 12.5 s).
+QCoro::Task<bool> handle_security_verification(devtools::Page& page, StatusCallback status = {});
+
+}  // namespace browser

@@ -1,0 +1,170 @@
+#pragma once
+
+// An in-memory page for the engine's unit tests: selectors are matched by their exact text, every
+// operation answers at once, and tests script what navigations, clicks and waits do.
+
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "async/errors.h"
+#include "devtools/errors.h"
+#include "devtools/page.h"
+
+namespace browser::testing {
+
+class ScriptedPage;
+
+class ScriptedElement : public devtools::ElementHandle {
+  public:
+    ScriptedElement(ScriptedPage& page, QString selector)
+        : page_(page), selector_(std::move(selector)) {}
+
+    QString value;
+    QString text;
+    bool visible = true;
+    // Characters of typed text the field drops on each typing (a flaky controlled input).
+    int drop_typed_characters = 0;
+
+    QCoro::Task<QString> inner_text() override { co_return QString(text); }
+    QCoro::Task<std::optional<QString>> text_content() override {
+        co_return std::optional<QString>(text);
+    }
+    QCoro::Task<std::optional<QString>> get_attribute(QString) override { co_return std::nullopt; }
+    QCoro::Task<QString> input_value() override { co_return QString(value); }
+    QCoro::Task<bool> is_visible() override { co_return visible; }
+    QCoro::Task<bool> is_enabled() override { co_return true; }
+    QCoro::Task<devtools::ElementPtr> query_selector(QString) override {
+        co_return devtools::ElementPtr{};
+    }
+    QCoro::Task<std::vector<devtools::ElementPtr>> query_selector_all(QString) override {
+        co_return std::vector<devtools::ElementPtr>{};
+    }
+    QCoro::Task<void> focus() override { co_return; }
+    QCoro::Task<void> fill(QString v, int) override {
+        value = v;
+        co_return;
+    }
+    QCoro::Task<void> clear(int) override {
+        value.clear();
+        co_return;
+    }
+    QCoro::Task<void> type(QString typed, int) override {
+        if (drop_typed_characters > 0) {
+            typed.chop(1);
+            --drop_typed_characters;
+        }
+        value += typed;
+        co_return;
+    }
+    QCoro::Task<void> press(QString) override { co_return; }
+    QCoro::Task<void> click(int) override;
+    QCoro::Task<void> click_forced(int timeout) override { return click(timeout); }
+    QCoro::Task<devtools::Json> evaluate(QString, std::optional<devtools::Json>) override {
+        co_return devtools::Json();
+    }
+
+  private:
+    ScriptedPage& page_;
+    QString selector_;
+};
+
+class ScriptedPage : public devtools::Page {
+  public:
+    QString current_url = QStringLiteral("about:blank");
+    QString page_title;
+    // When set, answers every title read instead of page_title (a page that changes between
+    // two reads).
+    std::function<QString()> title_source;
+    QString page_content = QStringLiteral("<html><body></body></html>");
+
+    // Called for every navigation with its address; may throw to fail it.
+    std::function<void(const QString& url)> on_goto;
+    // Called when an element is clicked, with its selector.
+    std::function<void(const QString& selector)> on_click;
+
+    int goto_count = 0;
+    int reload_count = 0;
+
+    // The element for a selector, created on first use; `present` decides whether queries see it.
+    std::shared_ptr<ScriptedElement> element(const QString& selector) {
+        auto& slot = elements_[selector];
+        if (!slot) {
+            slot = std::make_shared<ScriptedElement>(*this, selector);
+        }
+        return slot;
+    }
+    void set_present(const QString& selector, bool present) {
+        element(selector);
+        present_[selector] = present;
+    }
+    bool is_present(const QString& selector) const { return present_.value(selector, false); }
+    void clicked(const QString& selector) {
+        if (on_click) {
+            on_click(selector);
+        }
+    }
+
+    QCoro::Task<void> goto_url(QString url, devtools::WaitUntil, int) override {
+        ++goto_count;
+        if (on_goto) {
+            on_goto(url);
+        }
+        current_url = url;
+        co_return;
+    }
+    QCoro::Task<void> reload(devtools::WaitUntil, int) override {
+        ++reload_count;
+        co_return;
+    }
+    QCoro::Task<bool> go_back(devtools::WaitUntil, int) override { co_return false; }
+    QCoro::Task<void> wait_for_load_state(devtools::WaitUntil, int) override { co_return; }
+    QCoro::Task<void> wait_for_url(devtools::UrlPredicate predicate, devtools::WaitUntil,
+                                   int timeout) override {
+        if (!predicate(current_url)) {
+            throw devtools::TimeoutError(async::timeout_message(timeout));
+        }
+        co_return;
+    }
+    QCoro::Task<devtools::ElementPtr> wait_for_selector(QString selector, int timeout) override {
+        if (!is_present(selector) || !element(selector)->visible) {
+            throw devtools::TimeoutError(async::timeout_message(timeout));
+        }
+        co_return element(selector);
+    }
+    QCoro::Task<devtools::ElementPtr> query_selector(QString selector) override {
+        co_return is_present(selector) ? devtools::ElementPtr(element(selector))
+                                       : devtools::ElementPtr{};
+    }
+    QCoro::Task<std::vector<devtools::ElementPtr>> query_selector_all(QString selector) override {
+        std::vector<devtools::ElementPtr> found;
+        if (is_present(selector)) {
+            found.push_back(element(selector));
+        }
+        co_return found;
+    }
+    QCoro::Task<QString> title() override {
+        co_return title_source ? title_source() : QString(page_title);
+    }
+    QCoro::Task<QString> content() override { co_return QString(page_content); }
+    QString url() const override { return current_url; }
+    QCoro::Task<devtools::Json> evaluate(QString, std::optional<devtools::Json>) override {
+        co_return devtools::Json();
+    }
+    QCoro::Task<void> press(QString) override { co_return; }
+    QCoro::Task<void> bring_to_front() override { co_return; }
+
+  private:
+    QMap<QString, std::shared_ptr<ScriptedElement>> elements_;
+    QMap<QString, bool> present_;
+};
+
+inline QCoro::Task<void> ScriptedElement::click(int) {
+    page_.clicked(selector_);
+    co_return;
+}
+
+}  // namespace browser::testing
