@@ -1,0 +1,226 @@
+// A batch over the sandbox's open-question list in real Chromium, one question per outcome of
+// bid placement: the question_event of every question, the processed-question file and the
+// store, and the bids the marketplace recorded.
+#include <QtTest>
+
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "async/pacing.h"
+#include "browser/batch.h"
+#include "browser/history_files.h"
+#include "browser/marketplace.h"
+#include "browser/question_ids.h"
+#include "browser/question_list.h"
+#include "browser/settings.h"
+#include "browser/testing/recording_status.h"
+#include "marketplace.h"
+#include "run.h"
+
+using Json = nlohmann::ordered_json;
+using devtools_test::await;
+
+namespace {
+
+Json scenario_settings(const QString& profile_dir) {
+    Json s = browser::runner_default_settings();
+    s["enable_keyword_filtering"] = true;
+    s["ignored_keywords_list"] = Json::array({"plagiarism"});
+    s["enable_subject_filtering"] = true;
+    s["ignored_subject_url_fragments"] = Json::array({"science/chemistry"});
+    s["enable_avoid_clients"] = true;
+    s["avoid_clients_list"] = Json::array({"blocked client", "jane fallback"});
+    s["ignore_deadline_filter"] = false;
+    s["min_deadline_hours_for_bot"] = 24;
+    s["min_budget"] = 10.0;
+    s["ignore_min_budget_filter"] = false;
+    s["downpayment_percentage"] = 0.6;
+    s["pay_after_percentage"] = 0.4;
+    s["enable_sponsor_bids"] = false;
+    s["enable_auto_messaging"] = false;
+    s["user_data_path"] = profile_dir.toStdString();
+    return s;
+}
+
+// One question's expected event and stored entry.
+struct Expected {
+    std::string id;
+    std::string subject;
+    std::string amount;
+    std::string client;
+    std::string reason;  // the stored status_reason
+    bool attempted;
+    bool already_bid;
+    std::string status_text;
+};
+
+const std::vector<Expected>& expectations() {
+    static const std::vector<Expected> all = {
+        {"3001", "Mathematics", "$40.00", "Jane Doe", "keyword_on_ignore_list (plagiarism)", false,
+         false, "Bid Failed/Skipped"},
+        {"3002", "Science", "$40.00", "Jane Doe", "subject_on_ignore_list (science/chemistry)",
+         false, false, "Bid Failed/Skipped"},
+        {"3003", "Mathematics", "$40.00", "Blocked Client",
+         "client_on_avoid_list_detail_page (Blocked Client)", false, false, "Bid Failed/Skipped"},
+        {"3004", "Mathematics", "$40.00", "JANE FALLBACK",
+         "client_on_avoid_list_detail_page_fallback (JANE FALLBACK)", false, false,
+         "Bid Failed/Skipped"},
+        {"3005", "Mathematics", "$40.00", "Jane Doe", "filter_deadline_page (20.0h < 24h)", false,
+         false, "Bid Failed/Skipped"},
+        {"3006", "Mathematics", "$5.00", "Jane Doe", "already_bid_on_page", true, true,
+         "Skipped (Already Bid)"},
+        {"3007", "Mathematics", "$8.00", "Jane Doe", "filter_budget_page ($8.00 < $10.00)", false,
+         false, "Bid Failed/Skipped"},
+        {"3008", "Mathematics", "$40.00", "Jane Doe", "bid_failed_no_submit", false, false,
+         "Bid Failed/Skipped"},
+        {"3009", "Mathematics", "$40.00", "Jane Doe", "bid_failed_form_error", false, false,
+         "Bid Failed/Skipped"},
+        // Unconfirmed, yet attempted: the success wording with the reason beside it.
+        {"3010", "Mathematics", "$40.00", "Jane Doe", "bid_outcome_unknown", true, false,
+         "Bid Successful"},
+        {"3011", "Mathematics", "$40.00", "Jane Doe", "bid_successful", true, false,
+         "Bid Successful"},
+        {"3012", "Mathematics", "$40.00", "Jane Doe", "bid_successful", true, false,
+         "Bid Successful"},
+        // No price on the page: the listed one is shown.
+        {"3013", "Mathematics", "$40.00", "Jane Doe", "bid_successful", true, false,
+         "Bid Successful"},
+        {"3021", "Mathematics", "$30.00", "Jane Doe", "bid_successful", true, false,
+         "Bid Successful"},
+        {"3022", "Mathematics", "$30.00", "Jane Doe", "bid_successful", true, false,
+         "Bid Successful"},
+        {"3023", "Mathematics", "$30.00", "Jane Doe", "bid_successful", true, false,
+         "Bid Successful"},
+    };
+    return all;
+}
+
+Json read_json_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return nullptr;
+    }
+    return Json::parse(file.readAll().toStdString(), nullptr, false);
+}
+
+}  // namespace
+
+class TestE2eBatch : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void batchOverEveryOutcome();
+    void fileKeepsTheTenNewestEntries();
+    void recordShowsExactlyTheExpectedBids();
+
+  private:
+    e2e::SignedInMarketplace marketplace_;
+    QTemporaryDir profile_;
+    async::ScaledPacing fast_{0.25};
+    std::unique_ptr<async::PacingOverride> pacing_;
+    browser::testing::RecordingStatus status_;
+};
+
+void TestE2eBatch::initTestCase() {
+    QVERIFY(profile_.isValid());
+    const QString error = marketplace_.start(E2E_SCENARIO_DIR "/bid_outcomes.json");
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    pacing_ = std::make_unique<async::PacingOverride>(fast_);
+    browser::processed_question_store() = {};
+}
+
+void TestE2eBatch::cleanupTestCase() {
+    pacing_.reset();
+    marketplace_.stop();
+}
+
+void TestE2eBatch::batchOverEveryOutcome() {
+    auto& page = marketplace_.page();
+    await(page.goto_url(browser::marketplace_url(QStringLiteral("/")), devtools::WaitUntil::Load,
+                        15000));
+    await(page.wait_for_load_state(devtools::WaitUntil::NetworkIdle, 10000));
+    const std::vector<browser::QuestionRecord> questions = await(browser::get_open_questions(page));
+    QCOMPARE(questions.size(), expectations().size());
+
+    const Json settings = scenario_settings(profile_.path());
+    await(
+        browser::_process_question_batch(page, questions, 0, 0, settings, status_.callback(),
+                                         QStringLiteral("initial scan"), [&] { return settings; }),
+        600000);
+
+    const QStringList messages = status_.messages();
+    QCOMPARE(messages.first(), QStringLiteral("Processing batch of 16 new questions from initial "
+                                              "scan..."));
+    QCOMPARE(messages.last(), QStringLiteral("Finished processing batch from initial scan."));
+
+    const std::vector<Json> events = status_.events();
+    QCOMPARE(events.size(), expectations().size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const Expected& e = expectations()[i];
+        const browser::QuestionRecord& listed = questions[i];
+        QCOMPARE(
+            browser::extract_question_id(QString::fromStdString(listed["url"].get<std::string>())),
+            QString::fromStdString(e.id));
+        // A fresh confirmed bid shows no reason; every other outcome shows its reason.
+        const std::string shown_reason = e.reason == "bid_successful" ? "" : e.reason;
+        const Json expected_event = {
+            {"type", "question_event"}, {"title", listed["title"]},     {"url", listed["url"]},
+            {"subject", e.subject},     {"amount_str", e.amount},       {"client", e.client},
+            {"reason", shown_reason},   {"status_text", e.status_text},
+        };
+        QCOMPARE(QString::fromStdString(events[i].dump()),
+                 QString::fromStdString(expected_event.dump()));
+
+        const Json stored = browser::processed_question_store().entries.value(e.id, Json());
+        QVERIFY2(stored.is_object(), e.id.c_str());
+        QCOMPARE(stored.value("title", ""), listed["title"].get<std::string>());
+        QCOMPARE(stored.value("url", ""), listed["url"].get<std::string>());
+        QCOMPARE(stored.value("status_reason", ""), e.reason);
+        QCOMPARE(stored.value("bid_successful", !e.attempted), e.attempted);
+        QCOMPARE(stored.value("was_already_bid", !e.already_bid), e.already_bid);
+        QCOMPARE(stored.value("sponsor_successful", true), false);
+        QCOMPARE(stored.value("messaging_status", ""), std::string("not_attempted"));
+    }
+    QCOMPARE(browser::processed_question_store().seen_ids.size(), int(expectations().size()));
+}
+
+void TestE2eBatch::fileKeepsTheTenNewestEntries() {
+    const Json file = read_json_file(
+        QDir(profile_.path()).filePath(QString::fromLatin1(browser::PROCESSED_QUESTIONS_FILE)));
+    QVERIFY(file.is_object());
+    // The last ten questions handled, newest first, each as the store holds it.
+    std::vector<std::string> expected_ids;
+    for (auto it = expectations().rbegin(); expected_ids.size() < 10; ++it) {
+        expected_ids.push_back(it->id);
+    }
+    std::vector<std::string> ids;
+    for (const auto& [id, entry] : file.items()) {
+        ids.push_back(id);
+        QCOMPARE(QString::fromStdString(entry.dump()),
+                 QString::fromStdString(
+                     browser::processed_question_store().entries.value(id, Json()).dump()));
+    }
+    QVERIFY(ids == expected_ids);
+}
+
+void TestE2eBatch::recordShowsExactlyTheExpectedBids() {
+    using BidTexts = std::tuple<std::string, std::string, std::string, bool>;
+    std::vector<BidTexts> bids;
+    for (const auto& bid : marketplace_.server().record().bids) {
+        bids.emplace_back(bid.question_id, bid.pay_now, bid.pay_when_done, bid.accepted);
+    }
+    const std::vector<BidTexts> expected = {
+        {"3010", "24.00", "16.00", true}, {"3011", "24.00", "16.00", true},
+        {"3012", "24.00", "16.00", true}, {"3013", "0.00", "0.00", true},
+        {"3021", "18.00", "12.00", true}, {"3022", "18.00", "12.00", true},
+        {"3023", "18.00", "12.00", true},
+    };
+    QVERIFY(bids == expected);
+}
+
+QTEST_GUILESS_MAIN(TestE2eBatch)
+#include "tst_e2e_batch.moc"
