@@ -1,0 +1,310 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "async/cancellation.h"
+#include "async/pacing.h"
+#include "browser/browser_profile.h"
+#include "browser/errors.h"
+#include "browser/log.h"
+#include "browser/session.h"
+#include "browser/settings.h"
+#include "browser/testing/log_capture.h"
+#include "browser/testing/recording_status.h"
+#include "platform/child_process.h"
+#include "platform/process.h"
+
+using namespace browser;
+
+namespace {
+
+struct Opened {
+    bool finished = false;
+    bool cancelled = false;
+    SessionPtr session;
+    QString error;
+    QString error_kind;
+};
+
+QCoro::Task<void> open_into(Opened& out, SettingsRecord settings, QString profile_dir,
+                            StatusCallback status) {
+    try {
+        out.session = co_await session_opener()(settings, profile_dir, status);
+    } catch (const async::Cancelled&) {
+        out.cancelled = true;
+    } catch (const std::exception& error) {
+        out.error = QString::fromUtf8(error.what());
+        out.error_kind = QString::fromLatin1(async::error_kind(error));
+    }
+    out.finished = true;
+}
+
+QCoro::Task<void> close_into(bool& done, SessionPtr& session) {
+    co_await close_browser_session(session, {});
+    done = true;
+}
+
+QCoro::Task<void> evaluate_into(QString& out, devtools::Page& page) {
+    const auto value = co_await page.evaluate(QStringLiteral("6 * 7"));
+    out = QString::number(value.get<int>());
+}
+
+QString write_script(const QString& dir, const QString& name, const QByteArray& body) {
+    const QString path = QDir(dir).filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    QFile::setPermissions(path,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// Processes whose command line mentions `needle` (browsers started for a profile).
+std::vector<platform::ProcessInfo> processes_mentioning(const QString& needle) {
+    std::vector<platform::ProcessInfo> found;
+    for (auto& process : platform::list_processes()) {
+        for (const auto& argument : process.arguments) {
+            if (QString::fromStdString(argument).contains(needle)) {
+                found.push_back(process);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+bool none_alive(const QString& needle, int wait_ms) {
+    for (int waited = 0; waited <= wait_ms; waited += 50) {
+        bool alive = false;
+        for (const auto& process : processes_mentioning(needle)) {
+            alive |= platform::is_process_alive(process.pid);
+        }
+        if (!alive) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+}  // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void opens_the_installed_browser_with_its_exact_command_line();
+    void kills_a_browser_left_on_the_profile();
+    void browser_that_exits_at_once();
+    void browser_without_debugging_endpoint();
+    void stop_during_connection_attempts_kills_the_browser();
+    void launch_failures_before_the_browser_runs_data();
+    void launch_failures_before_the_browser_runs();
+
+  private:
+    SettingsRecord settings_for(const QString& channel, bool headless = true) const;
+    QString profile_dir() const {
+        return root_.filePath(QStringLiteral("profile %1").arg(profile_seq_));
+    }
+
+    QTemporaryDir root_;
+    int profile_seq_ = 0;
+    std::optional<async::ScaledPacing> fast_;
+    std::optional<async::PacingOverride> use_fast_;
+};
+
+void TestSession::initTestCase() {
+    // The browser writes to HOME, XDG folders and TMPDIR: keep all of it inside the test's folder.
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
+        const QString dir = root_.filePath(QString::fromLatin1(name));
+        QDir().mkpath(dir);
+        qputenv(name, dir.toUtf8());
+    }
+    set_logging_level(true);  // the connection attempts are logged at debug level
+    // The 2 s clean-up wait and the connection retries, a tenth as long.
+    fast_.emplace(0.1);
+    use_fast_.emplace(*fast_);
+}
+
+void TestSession::cleanupTestCase() {
+    QVERIFY(none_alive(root_.path(), 3000));
+}
+
+SettingsRecord TestSession::settings_for(const QString& channel, bool headless) const {
+    SettingsRecord settings = runner_default_settings();
+    settings[settings::KEY_CHROME_CHANNEL_OR_PATH] = channel.toStdString();
+    settings[settings::KEY_HEADLESS_MODE] = headless;
+    return settings;
+}
+
+void TestSession::opens_the_installed_browser_with_its_exact_command_line() {
+    ++profile_seq_;
+    const QString profile = profile_dir();
+    testing::RecordingStatus status;
+    testing::LogCapture log;
+    Opened opened;
+    auto task = open_into(opened, settings_for("chrome"), profile, status.callback());
+    QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 60000);
+    QVERIFY2(opened.session, qPrintable(opened.error));
+    QCOMPARE(status.messages(), QStringList{"Launching new browser session..."});
+    QVERIFY(log.contains("Launching browser in headless mode using: chrome"));
+
+    // The page works over our client.
+    QString answer;
+    auto eval = evaluate_into(answer, opened.session->page());
+    QTRY_COMPARE_WITH_TIMEOUT(answer, QStringLiteral("42"), 10000);
+
+    // The browser process runs with our arguments, in order, at the end of its command line
+    // (the system's launcher may put flags of its own before them).
+    const QString user_data = browser_profile_dir(profile);
+    QStringList expected;
+    std::optional<QStringList> seen;
+    for (const auto& process : processes_mentioning("--user-data-dir=" + user_data)) {
+        QStringList arguments;
+        for (const auto& argument : process.arguments) {
+            arguments << QString::fromStdString(argument);
+        }
+        if (arguments.size() > 1 && arguments.contains("--no-first-run")) {
+            seen = arguments;
+        }
+    }
+    QVERIFY(seen.has_value());
+    const QString port = seen->filter("--remote-debugging-port=").value(0).section('=', 1);
+    expected =
+        browser_launch_arguments(port.toUShort(), user_data, true, platform::running_as_root());
+    QCOMPARE(seen->mid(seen->size() - expected.size()), expected);
+    QVERIFY(QFileInfo(QDir(profile).filePath("chrome_debug.log")).isFile());
+
+    bool closed = false;
+    auto closing = close_into(closed, opened.session);
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
+    QVERIFY(log.contains("Killing independent Chrome process to release profile lock..."));
+    QVERIFY(log.contains("Browser session closed."));
+    QVERIFY(none_alive(user_data, 3000));
+}
+
+void TestSession::kills_a_browser_left_on_the_profile() {
+    ++profile_seq_;
+    const QString profile = profile_dir();
+    const QString user_data = browser_profile_dir(profile);
+    QDir().mkpath(user_data);
+    // A browser of an earlier run still holds the profile; a second one on it would exit at once.
+    std::vector<std::string> arguments{"--user-data-dir=" + user_data.toStdString(),
+                                       "--no-first-run", "--window-position=-32000,-32000"};
+    if (platform::running_as_root()) {
+        arguments.push_back("--no-sandbox");
+    }
+    auto left_over = platform::ChildProcess::start("chromium", arguments,
+                                                   root_.filePath("left_over.log").toStdString());
+    // The lock is a symbolic link to a name that is no file.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(user_data + "/SingletonLock").isSymLink(), 15000);
+
+    Opened opened;
+    auto task = open_into(opened, settings_for("chrome"), profile, {});
+    QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 60000);
+    QVERIFY2(opened.session, qPrintable(opened.error));
+    QVERIFY(left_over.has_exited());
+
+    bool closed = false;
+    auto closing = close_into(closed, opened.session);
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
+}
+
+void TestSession::browser_that_exits_at_once() {
+    ++profile_seq_;
+    const QString profile = profile_dir();
+    QDir().mkpath(profile);
+    // The log keeps only the latest launch.
+    QFile stale(QDir(profile).filePath("chrome_debug.log"));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("output of an earlier launch\n");
+    stale.close();
+    const QString executable =
+        write_script(root_.path(), "crashing-browser", "echo 'profile is damaged' >&2\nexit 3\n");
+    testing::LogCapture log;
+    Opened opened;
+    auto task = open_into(opened, settings_for(executable), profile, {});
+    QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 20000);
+    QCOMPARE(opened.error_kind, QStringLiteral("BrowserLaunchError"));
+    QCOMPARE(opened.error,
+             QStringLiteral("Chrome failed to start. See chrome_debug.log for details."));
+    QVERIFY(log.contains("Chrome crashed immediately on startup. Log content: profile is damaged"));
+    QFile written(QDir(profile).filePath("chrome_debug.log"));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("profile is damaged\n"));
+}
+
+void TestSession::browser_without_debugging_endpoint() {
+    ++profile_seq_;
+    const QString profile = profile_dir();
+    // Stays up but never opens its debugging port.
+    const QString executable =
+        write_script(root_.path(), "silent-browser", "while :; do sleep 1; done\n");
+    testing::LogCapture log;
+    Opened opened;
+    auto task = open_into(opened, settings_for(executable), profile, {});
+    QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 60000);
+    QCOMPARE(opened.error_kind, QStringLiteral("BrowserLaunchError"));
+    QVERIFY2(opened.error.startsWith("Failed to connect to browser on port "),
+             qPrintable(opened.error));
+    const QString port = opened.error.section(' ', -1);
+    QVERIFY(log.contains("CDP connection attempt 14 failed ("));
+    QVERIFY(!log.contains("CDP connection attempt 15 failed"));
+    QVERIFY(log.contains("Failed to connect to Chrome over CDP after 15 attempts: "));
+    QVERIFY(none_alive("--remote-debugging-port=" + port, 3000));
+}
+
+void TestSession::stop_during_connection_attempts_kills_the_browser() {
+    ++profile_seq_;
+    const QString profile = profile_dir();
+    const QString executable =
+        write_script(root_.path(), "slow-browser", "while :; do sleep 1; done\n");
+    testing::LogCapture log;
+    auto token = async::CancellationToken::create();
+    Opened opened;
+    auto task = async::start_with_token(
+        token, [&] { return open_into(opened, settings_for(executable), profile, {}); });
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("CDP connection attempt 2 failed"), 30000);
+    QVERIFY(!processes_mentioning(browser_profile_dir(profile)).empty());
+    token->cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 5000);
+    QVERIFY(opened.cancelled);
+    QVERIFY(none_alive(browser_profile_dir(profile), 3000));
+}
+
+void TestSession::launch_failures_before_the_browser_runs_data() {
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message_start");
+    QTest::newRow("no channel") << ""
+                                << "BrowserLaunchError"
+                                << "Browser channel or path was not provided to the bot runner.";
+    // The system's own error reaches the runner unchanged.
+    QTest::newRow("executable missing") << "/nonexistent/browser"
+                                        << "Exception"
+                                        << "Cannot start '/nonexistent/browser'";
+}
+
+void TestSession::launch_failures_before_the_browser_runs() {
+    QFETCH(QString, channel);
+    QFETCH(QString, kind);
+    QFETCH(QString, message_start);
+    ++profile_seq_;
+    Opened opened;
+    auto task = open_into(opened, settings_for(channel), profile_dir(), {});
+    QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 20000);
+    QCOMPARE(opened.error_kind, kind);
+    QVERIFY2(opened.error.startsWith(message_start), qPrintable(opened.error));
+}
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_session.moc"
