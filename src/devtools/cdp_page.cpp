@@ -1155,6 +1155,9 @@ QCoro::Task<QString> CdpElementHandle::try_click(bool force) {
     if (!force) {
         const Json problem = co_await call(kCheckClickable, Json::array(), true);
         if (problem.is_string() && !problem.get<std::string>().empty()) {
+            if (problem.get<std::string>() == "element is not attached to the DOM") {
+                throw Error("Element is not attached to the DOM");  // it will not come back
+            }
             co_return qstr(problem);
         }
     }

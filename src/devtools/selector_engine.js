@@ -382,8 +382,9 @@
     return a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
   }
 
-  // '' when a click may go ahead, else what stands in the way. The box now is the box of the
-  // last rendered frame; stable means the next frame shows the same box.
+  // '' when a click may go ahead, else what stands in the way. Stable: the same box in two
+  // consecutive animation frames (a sample taken between frames would miss an animation that
+  // has not started yet).
   async function checkClickable(element) {
     if (!element.isConnected) {
       return 'element is not attached to the DOM';
@@ -394,6 +395,7 @@
     if (!isEnabled(element)) {
       return 'element is not enabled';
     }
+    await nextFrame();
     const before = element.getBoundingClientRect();
     await nextFrame();
     if (!element.isConnected) {
