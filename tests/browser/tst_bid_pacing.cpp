@@ -1,0 +1,136 @@
+// The pauses of bid placement and client messaging are part of their behaviour: these tests run
+// both on a scripted page under the recording pacing and compare every pause they make.
+#include <QtTest>
+
+#include <vector>
+
+#include "async/pacing.h"
+#include "browser/bid_placement.h"
+#include "browser/messaging.h"
+#include "browser/selectors.h"
+#include "support/scripted_page.h"
+
+using browser::SELECTORS;
+using browser::testing::ScriptedPage;
+using Json = nlohmann::ordered_json;
+using Policy = async::FakePacing::Policy;
+
+Q_DECLARE_METATYPE(async::FakePacing::Policy)
+Q_DECLARE_METATYPE(std::vector<double>)
+
+namespace {
+
+const QString QUESTION_URL = QStringLiteral("https://www.quillory.com/questions/essay-help-7");
+
+// Drives the event loop until the task has ended.
+template <typename T>
+T run(QCoro::Task<T>&& task) {
+    std::optional<T> result;
+    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out) -> QCoro::Task<void> {
+        out.emplace(co_await std::move(inner));
+    }(std::move(task), result);
+    QElapsedTimer clock;
+    clock.start();
+    while (!result) {
+        if (clock.elapsed() > 10000) {
+            qFatal("the operation did not end");
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return std::move(*result);
+}
+
+Json question() {
+    return Json{{"title", "Essay help"}, {"url", QUESTION_URL.toStdString()},
+                {"bid_count", "0"},      {"timestamp", ""},
+                {"field", ""},           {"price", nullptr},
+                {"deadline", ""},        {"client_name", nullptr}};
+}
+
+// Every check off, no price on the page, and a bid form whose submit leads to the bid page.
+void script_bid_form(ScriptedPage& page) {
+    for (const char* key : {"detail_place_bid_button", "bid_form", "bid_pay_now_input",
+                            "bid_pay_later_input", "bid_submit_button"}) {
+        page.set_present(SELECTORS[key], true);
+    }
+    page.on_click = [&page](const QString& selector) {
+        if (selector == SELECTORS["bid_submit_button"]) {
+            page.current_url = QStringLiteral("https://www.quillory.com/tutor/bids/7");
+        }
+    };
+}
+
+}  // namespace
+
+class TestBidPacing : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void placeBidPauses_data();
+    void placeBidPauses();
+    void messagePauses();
+};
+
+void TestBidPacing::placeBidPauses_data() {
+    QTest::addColumn<Policy>("policy");
+    QTest::addColumn<std::vector<double>>("pauses");
+
+    // After opening: the hand-off's first wait, then 500 ms. Before the place-bid click 500 to
+    // 800 ms, the hand-off, 500 ms; before the submit 500 to 800 ms; the hand-off; 1000 ms
+    // before the success signs are read.
+    QTest::newRow("shortest draws")
+        << Policy::Low << std::vector<double>{0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 1.0};
+    QTest::newRow("longest draws")
+        << Policy::High << std::vector<double>{0.5, 0.5, 0.8, 0.5, 0.5, 0.8, 0.5, 1.0};
+}
+
+void TestBidPacing::placeBidPauses() {
+    QFETCH(Policy, policy);
+    QFETCH(std::vector<double>, pauses);
+
+    async::FakePacing pacing;
+    pacing.set_policy(policy);
+    async::PacingOverride installed(pacing);
+    ScriptedPage page;
+    script_bid_form(page);
+
+    const browser::BidResult result =
+        run(browser::place_bid(page, question(), 0, 0, Json{{"enable_sponsor_bids", false}}));
+    QCOMPARE(result.bid_status_reason, QStringLiteral("bid_successful"));
+    QCOMPARE(page.element(SELECTORS["bid_pay_now_input"])->value, QStringLiteral("0.00"));
+    QCOMPARE(page.element(SELECTORS["bid_pay_later_input"])->value, QStringLiteral("0.00"));
+    QCOMPARE(pacing.sleeps(), pauses);
+}
+
+void TestBidPacing::messagePauses() {
+    async::FakePacing pacing;
+    pacing.script({1});  // the second of the two messages
+    async::PacingOverride installed(pacing);
+    ScriptedPage page;
+    for (const char* key : {"message_goto_bid_button", "message_honesty_checkbox",
+                            "message_textarea", "message_send_button"}) {
+        page.set_present(SELECTORS[key], true);
+    }
+    page.on_click = [&page](const QString& selector) {
+        if (selector == SELECTORS["message_send_button"]) {
+            page.set_present(SELECTORS["message_success_confirm_2"], true);
+        }
+    };
+    QTemporaryDir profile;
+    const Json settings = {{"enable_auto_messaging", true},
+                           {"custom_messages", {"first", "second"}},
+                           {"user_data_path", profile.path().toStdString()}};
+    browser::MessageDetails details;
+    details.title = QStringLiteral("Essay help");
+    details.url = QUESTION_URL;
+
+    QCOMPARE(run(browser::send_custom_message(page, settings, details)),
+             QStringLiteral("message_sent"));
+    QCOMPARE(page.element(SELECTORS["message_textarea"])->value, QStringLiteral("second"));
+    // The hand-off after opening the bid page, 500 ms after the honesty box, 2000 ms after
+    // sending.
+    QCOMPARE(pacing.sleeps(), (std::vector<double>{0.5, 0.5, 2.0}));
+}
+
+QTEST_GUILESS_MAIN(TestBidPacing)
+#include "tst_bid_pacing.moc"
