@@ -1,0 +1,173 @@
+// The demo: the bidding engine against the local sandbox marketplace, in a real browser, with no
+// account and no network. It prints what the tutor would see in the activity log.
+//
+//   quillory-demo [--scenario FILE] [--duration SECONDS] [--pace FACTOR] [--hidden]
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTime>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+#include <optional>
+
+#include "async/cancellation.h"
+#include "async/pacing.h"
+#include "browser/errors.h"
+#include "browser/runner.h"
+#include "browser/settings.h"
+#include "browser/testing/marketplace_override.h"
+#include "sandbox/scenario.h"
+#include "sandbox/server.h"
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+void on_signal(int) {
+    g_interrupted = true;
+}
+
+void print(const QString& line) {
+    std::cout << '[' << QTime::currentTime().toString("HH:mm:ss").toStdString() << "] "
+              << line.toStdString() << std::endl;
+}
+
+browser::SettingsRecord demo_settings(const QString& profile_dir, bool hidden) {
+    using namespace browser::settings;
+    browser::SettingsRecord record = browser::runner_default_settings();
+    record[KEY_USER_DATA_PATH] = profile_dir.toStdString();
+    record[KEY_HEADLESS_MODE] = hidden;
+    record[KEY_CLEAR_PROCESSED_ON_START] = true;
+    record[KEY_MIN_BUDGET] = 10.0;
+    record[KEY_DOWNPAYMENT_PERCENTAGE] = 0.6;
+    record[KEY_PAY_AFTER_PERCENTAGE] = 0.4;
+    record[KEY_ENABLE_SPONSOR_BIDS] = true;
+    record[KEY_ENABLE_AUTO_MESSAGING] = true;
+    record[KEY_CUSTOM_MESSAGES] = {"Hello! I can help with this question and deliver on time.",
+                                   "Hi, I have tutored this subject for years. Happy to help."};
+    record[KEY_ENABLE_SUBJECT_FILTERING] = false;
+    record[KEY_ENABLE_KEYWORD_FILTERING] = false;
+    return record;
+}
+
+QCoro::Task<void> run(QString username, QString password, browser::SettingsRecord settings,
+                      int& exit_code) {
+    browser::StatusCallback::Handlers handlers;
+    handlers.on_message = [](const QString& message) { print(message); };
+    handlers.on_event = [](const nlohmann::ordered_json& event) {
+        if (event.value("type", "") == browser::QUESTION_EVENT_TYPE) {
+            print(QStringLiteral("  question: %1 | %2 | %3 %4")
+                      .arg(QString::fromStdString(event.value("title", "")),
+                           QString::fromStdString(event.value("amount_str", "")),
+                           QString::fromStdString(event.value("status_text", "")),
+                           QString::fromStdString(event.value("reason", ""))));
+        } else {
+            print(QStringLiteral("  messaged client: %1")
+                      .arg(QString::fromStdString(event.value("client_name", "(unknown)"))));
+        }
+    };
+    handlers.on_get_settings = [settings] { return settings; };
+    try {
+        co_await browser::run_bot(username, password, 0, 0,
+                                  browser::StatusCallback(std::move(handlers)), settings);
+    } catch (const async::Cancelled&) {
+        print(QStringLiteral("Demo stopped."));
+    } catch (const std::exception& error) {
+        print(QStringLiteral("The run ended: %1").arg(QString::fromUtf8(error.what())));
+        exit_code = 1;
+    }
+    QCoreApplication::quit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quillory-demo"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Watch the bidding engine bid on a local replica of the marketplace."));
+    parser.addHelpOption();
+    const QCommandLineOption scenario_option("scenario", "Scenario file of the local marketplace.",
+                                             "file", QStringLiteral(QBB_DEMO_SCENARIO));
+    const QCommandLineOption duration_option(
+        "duration", "Stop after this many seconds (0: run until Ctrl+C).", "seconds", "0");
+    const QCommandLineOption pace_option(
+        "pace", "Multiply every pause of the engine by this factor.", "factor", "1");
+    const QCommandLineOption hidden_option("hidden", "Keep the browser window off-screen.");
+    parser.addOptions({scenario_option, duration_option, pace_option, hidden_option});
+    parser.process(app);
+
+    bool number_ok = false;
+    const double duration = parser.value(duration_option).toDouble(&number_ok);
+    if (!number_ok || duration < 0) {
+        std::cerr << "quillory-demo: --duration needs a number of seconds\n";
+        return 1;
+    }
+    const double pace = parser.value(pace_option).toDouble(&number_ok);
+    if (!number_ok || pace <= 0) {
+        std::cerr << "quillory-demo: --pace needs a positive factor\n";
+        return 1;
+    }
+
+    std::optional<sandbox::Server> server;
+    try {
+        server.emplace(sandbox::Scenario::from_file(parser.value(scenario_option).toStdString()));
+        server->start();
+    } catch (const std::exception& error) {
+        std::cerr << "quillory-demo: " << error.what() << "\n";
+        return 1;
+    }
+    print(QStringLiteral("Local marketplace on %1").arg(QString::fromStdString(server->address())));
+    browser::testing::MarketplaceOverride marketplace(QString::fromStdString(server->address()));
+
+    async::ScaledPacing scaled(pace);
+    std::optional<async::PacingOverride> use_scaled;
+    if (pace != 1.0) {
+        use_scaled.emplace(scaled);
+    }
+
+    const QString profile_dir = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                                    .filePath(QStringLiteral("quillory-demo-profile"));
+    QDir().mkpath(profile_dir);
+
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    auto token = async::CancellationToken::create();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (g_interrupted) {
+            token->cancel();
+        }
+    });
+    watch.start(100);
+    if (duration > 0) {
+        QTimer::singleShot(int(duration * 1000), [&] { token->cancel(); });
+    }
+
+    int exit_code = 0;
+    auto task = async::start_with_token(token, [&] {
+        return run(QStringLiteral("demo-tutor"), QStringLiteral("demo-pass"),
+                   demo_settings(profile_dir, parser.isSet(hidden_option)), exit_code);
+    });
+    app.exec();
+
+    const auto record = server->record();
+    print(QStringLiteral("The local marketplace recorded %1 bids, %2 sponsorships and %3 messages.")
+              .arg(record.bids.size())
+              .arg(record.sponsorships.size())
+              .arg(record.messages.size()));
+    for (const auto& bid : record.bids) {
+        print(QStringLiteral("  bid on question %1: pay now $%2, when done $%3")
+                  .arg(QString::fromStdString(bid.question_id), QString::fromStdString(bid.pay_now),
+                       QString::fromStdString(bid.pay_when_done)));
+    }
+    server->stop();
+    return exit_code;
+}
