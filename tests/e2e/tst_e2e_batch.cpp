@@ -120,7 +120,7 @@ class TestE2eBatch : public QObject {
   private:
     e2e::SignedInMarketplace marketplace_;
     QTemporaryDir profile_;
-    async::ScaledPacing fast_{0.25};
+    async::ScaledPacing fast_{0.5};
     std::unique_ptr<async::PacingOverride> pacing_;
     browser::testing::RecordingStatus status_;
 };

@@ -71,7 +71,7 @@ class TestE2eBidPlacement : public QObject {
     void check_outcome();
 
     e2e::SignedInMarketplace marketplace_;
-    async::ScaledPacing fast_{0.25};
+    async::ScaledPacing fast_{0.5};
     std::unique_ptr<async::PacingOverride> pacing_;
 };
 

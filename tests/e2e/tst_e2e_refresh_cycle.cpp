@@ -74,7 +74,7 @@ class TestE2eRefreshCycle : public QObject {
   private:
     e2e::SignedInMarketplace marketplace_;
     QTemporaryDir profile_;
-    async::ScaledPacing fast_{0.25};
+    async::ScaledPacing fast_{0.5};
     std::unique_ptr<async::PacingOverride> pacing_;
 };
 

@@ -106,7 +106,7 @@ class TestE2eSponsorMessage : public QObject {
 
     e2e::SignedInMarketplace marketplace_;
     QTemporaryDir profile_;
-    async::ScaledPacing fast_{0.25};
+    async::ScaledPacing fast_{0.5};
     std::unique_ptr<async::PacingOverride> pacing_;
     browser::testing::RecordingStatus status_;
 };
