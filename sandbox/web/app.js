@@ -288,13 +288,16 @@
 
     const actions = h('div', {class: 'css-actions'});
     const formArea = h('div', {class: 'css-bidarea'});
+    // Like a component framework's reconciliation, a re-render keeps the nodes that stay.
+    let gotoBid = null;
     const renderActions = () => {
       const kids = [];
       if (!me.username) {
         kids.push(h('a', {class: 'css-navlink', href: SIGN_IN}, 'Sign in to bid'));
       } else if (bid) {
-        kids.push(h('a', {class: 'css-gotobid', href: '/tutor/bids/' + q.id},
-          h('span', {class: 'primaryBtn css-1y8hzuz'}, 'Goto bid (placed)')));
+        gotoBid = gotoBid || h('a', {class: 'css-gotobid', href: '/tutor/bids/' + q.id},
+          h('span', {class: 'primaryBtn css-1y8hzuz'}, 'Goto bid (placed)'));
+        kids.push(gotoBid);
       } else {
         kids.push(h('button', {type: 'button', class: 'primaryBtn css-1y8hzuz',
           onclick: openForm}, 'Place Bid'));
