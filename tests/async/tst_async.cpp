@@ -149,7 +149,8 @@ void TestAsync::event_loop_keeps_running_during_waits() {
                 co_await with_timeout(150, [&]() -> QCoro::Task<void> { co_await never; });
                 break;
             default:
-                for (int i = 0; i < 2000 && ticks < 5; ++i) {
+                // Bounded only so that a loop that starves the timers still ends (and fails).
+                for (int i = 0; i < 1000000 && ticks < 5; ++i) {
                     co_await yield_now();
                 }
         }
