@@ -154,19 +154,19 @@ QCoro::Task<Confirmation> confirm_bid(devtools::Page& page) {
         if (!page.url().contains(QLatin1String(QUESTIONS_PATH_PART))) {
             co_return Confirmation::Success;
         }
-        if (auto message = co_await page.query_selector(SUCCESS_MESSAGE_SELECTOR)) {
-            if (co_await message->is_visible()) {
+        const auto message = co_await page.query_selector(SUCCESS_MESSAGE_SELECTOR);
+        if (message) {
+            const bool shown = co_await message->is_visible();
+            if (shown) {
                 co_return Confirmation::Success;
             }
         }
-        auto form = co_await page.query_selector(SELECTORS["bid_form"]);
+        const auto form = co_await page.query_selector(SELECTORS["bid_form"]);
         if (!form) {
             co_return Confirmation::Success;
         }
-        if (!co_await form->is_visible()) {
-            co_return Confirmation::Success;
-        }
-        co_return Confirmation::Unknown;
+        const bool form_shown = co_await form->is_visible();
+        co_return form_shown ? Confirmation::Unknown : Confirmation::Success;
     } catch (const std::exception& error) {
         log_error(QStringLiteral("Bid confirmation error: %1").arg(error_text(error)));
     }
@@ -249,7 +249,9 @@ QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, 
             co_return result;
         }
 
-        if (co_await page.query_selector(SELECTORS["detail_already_bid_button"])) {
+        const auto already_bid_marker =
+            co_await page.query_selector(SELECTORS["detail_already_bid_button"]);
+        if (already_bid_marker) {
             log_info(QStringLiteral("Bid already placed on: %1. Skipping.").arg(title));
             result.regular_bid_attempted = true;
             result.was_already_bid = true;

@@ -62,8 +62,9 @@ QCoro::Task<std::optional<QString>> check_keywords(devtools::Page& page, QString
     try {
         QString text;
         const QString title_selector = SELECTORS["detail_question_title"];
-        if (auto element = co_await page.query_selector(title_selector)) {
-            text += co_await element->inner_text();
+        const auto title_element = co_await page.query_selector(title_selector);
+        if (title_element) {
+            text += co_await title_element->inner_text();
             text += QLatin1Char(' ');
         } else {
             log_warning(QStringLiteral("Keyword check: Title element '%1' not found for question "
@@ -71,8 +72,9 @@ QCoro::Task<std::optional<QString>> check_keywords(devtools::Page& page, QString
                             .arg(title_selector, title));
         }
         const QString details_selector = SELECTORS["detail_question_details"];
-        if (auto element = co_await page.query_selector(details_selector)) {
-            text += co_await element->inner_text();
+        const auto details_element = co_await page.query_selector(details_selector);
+        if (details_element) {
+            text += co_await details_element->inner_text();
         } else {
             log_warning(QStringLiteral("Keyword check: Details container '%1' not found for "
                                        "question '%2' (might be blank as noted by user).")
@@ -148,7 +150,8 @@ QCoro::Task<ClientCheck> check_client(devtools::Page& page, QString title, QStri
     ClientCheck result;
     try {
         const QString selector = SELECTORS["detail_client_name"];
-        if (auto element = co_await page.query_selector(selector)) {
+        const auto element = co_await page.query_selector(selector);
+        if (element) {
             const QString name = trim_white_space(co_await element->inner_text());
             log_info(QStringLiteral("Found client name on detail page using '%1': '%2' for "
                                     "question '%3'")
@@ -300,7 +303,8 @@ DetailDeadlineVerdict judge_detail_deadline(const std::optional<QString>& deadli
 
 QCoro::Task<std::optional<QString>> extract_deadline_from_page(devtools::Page& page) {
     try {
-        if (auto time = co_await page.query_selector(SELECTORS["detail_deadline_time"])) {
+        const auto time = co_await page.query_selector(SELECTORS["detail_deadline_time"]);
+        if (time) {
             const QString datetime =
                 (co_await time->get_attribute(QStringLiteral("datetime"))).value_or(QString());
             QString text = datetime;
@@ -311,7 +315,8 @@ QCoro::Task<std::optional<QString>> extract_deadline_from_page(devtools::Page& p
                          .arg(text, datetime));
             co_return text;
         }
-        if (co_await page.query_selector(SELECTORS["detail_deadline_icon"])) {
+        const auto icon = co_await page.query_selector(SELECTORS["detail_deadline_icon"]);
+        if (icon) {
             log_warning(QStringLiteral("Time element not found within deadline li"));
         } else {
             log_warning(QStringLiteral("Deadline icon or element not found on the page"));

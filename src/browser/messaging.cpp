@@ -64,7 +64,8 @@ QCoro::Task<FormStep> fill_and_send(devtools::Page& page, QString message) {
         co_await textarea->fill(message);
         log_info(QStringLiteral("Message typed into textarea."));
         auto send = co_await page.wait_for_selector(SELECTORS["message_send_button"], 5000);
-        if (!co_await send->is_enabled()) {
+        const bool enabled = co_await send->is_enabled();
+        if (!enabled) {
             log_error(QStringLiteral("Send message button is not active."));
             result.send_inactive = true;
         } else {
@@ -98,7 +99,8 @@ QCoro::Task<QString> judge_result(devtools::Page& page, SettingsRecord settings,
         }
         co_return status(MESSAGE_STATUS_SENT);
     }
-    if (auto refusal = co_await page.query_selector(SELECTORS["message_failure_confirm"])) {
+    const auto refusal = co_await page.query_selector(SELECTORS["message_failure_confirm"]);
+    if (refusal) {
         const QString reason = co_await refusal->inner_text();
         log_warning(
             QStringLiteral("Messaging not allowed for this client. Reason: '%1'").arg(reason));
@@ -128,7 +130,8 @@ QCoro::Task<QString> message_flow(devtools::Page& page, SettingsRecord settings,
     for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
         log_info(QStringLiteral("Messaging attempt %1/%2 for '%3'")
                      .arg(QString::number(attempt), QString::number(ATTEMPTS), title));
-        if (co_await open_bid_page(page) == Step::TimedOut) {
+        const Step opened = co_await open_bid_page(page);
+        if (opened == Step::TimedOut) {
             log_warning(QStringLiteral("The specific 'Goto bid (placed)' button was not found for "
                                        "'%1'. Aborting messaging.")
                             .arg(title));

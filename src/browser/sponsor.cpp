@@ -223,7 +223,8 @@ QCoro::Task<SponsorResult> sponsor_flow(devtools::Page& page, QString title, Spo
     co_await handle_security_verification(page);
     co_await pace.sleep(random_pause(1000, 2000));
 
-    if (auto notice = co_await page.query_selector(SELECTORS["sponsor_error_message"])) {
+    const auto notice = co_await page.query_selector(SELECTORS["sponsor_error_message"]);
+    if (notice) {
         const QString notice_text = trim_white_space(co_await notice->inner_text());
         log_warning(QStringLiteral("Sponsor bid for '%1' failed. Site validation error: '%2'. "
                                    "Amount tried: $%3")
