@@ -94,6 +94,15 @@ bool none_alive(const QString& needle, int wait_ms) {
     return false;
 }
 
+// The 2 s waits (clean-up, connection retries) shortened; the 1.0 s and 1.5 s start-up waits kept,
+// since a loaded machine needs them to tell a crashed browser from a slow one.
+class ShortRetries : public async::RealPacing {
+  public:
+    QCoro::Task<void> sleep(double seconds) override {
+        co_await RealPacing::sleep(seconds >= 2.0 ? seconds / 20 : seconds);
+    }
+};
+
 }  // namespace
 
 class TestSession : public QObject {
@@ -118,7 +127,7 @@ class TestSession : public QObject {
 
     QTemporaryDir root_;
     int profile_seq_ = 0;
-    std::optional<async::ScaledPacing> fast_;
+    ShortRetries fast_;
     std::optional<async::PacingOverride> use_fast_;
 };
 
@@ -130,9 +139,7 @@ void TestSession::initTestCase() {
         qputenv(name, dir.toUtf8());
     }
     set_logging_level(true);  // the connection attempts are logged at debug level
-    // The 2 s clean-up wait and the connection retries, a tenth as long.
-    fast_.emplace(0.1);
-    use_fast_.emplace(*fast_);
+    use_fast_.emplace(fast_);
 }
 
 void TestSession::cleanupTestCase() {
