@@ -855,7 +855,12 @@ QCoro::Task<Json> CdpPage::evaluate(QString script, std::optional<Json> arg) {
     check_open();
     Json params = Json::object();
     if (looks_like_function(script)) {
-        params["expression"] = "(" + str(script) + ")(" + (arg ? arg->dump() : std::string()) + ")";
+        std::string call = "(";
+        call.append(str(script)).append(")(");
+        if (arg) {
+            call.append(arg->dump());
+        }
+        params["expression"] = call.append(")");
     } else {
         params["expression"] = str(script);
     }

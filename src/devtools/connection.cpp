@@ -15,14 +15,15 @@ namespace devtools::detail {
 namespace {
 
 std::string protocol_error_text(const std::string& method, const Json& error) {
-    std::string text = "Protocol error (" + method + "): ";
+    std::string text = "Protocol error (";
+    text.append(method).append("): ");
     if (auto message = error.find("message"); message != error.end() && message->is_string()) {
-        text += message->get<std::string>();
+        text.append(message->get<std::string>());
     } else {
-        text += error.dump();
+        text.append(error.dump());
     }
     if (auto data = error.find("data"); data != error.end() && data->is_string()) {
-        text += " " + data->get<std::string>();
+        text.append(" ").append(data->get<std::string>());
     }
     return text;
 }

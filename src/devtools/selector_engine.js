@@ -383,8 +383,9 @@
   }
 
   // '' when a click may go ahead, else what stands in the way. Stable: the same box in two
-  // consecutive animation frames (a sample taken between frames would miss an animation that
-  // has not started yet).
+  // consecutive animation frames. Without animations in the document, the box between frames
+  // is the box of the last frame, so one more frame decides; with animations (which may not
+  // have started yet) both boxes come from frame callbacks.
   async function checkClickable(element) {
     if (!element.isConnected) {
       return 'element is not attached to the DOM';
@@ -395,7 +396,9 @@
     if (!isEnabled(element)) {
       return 'element is not enabled';
     }
-    await nextFrame();
+    if (document.getAnimations().length) {
+      await nextFrame();
+    }
     const before = element.getBoundingClientRect();
     await nextFrame();
     if (!element.isConnected) {

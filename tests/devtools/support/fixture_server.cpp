@@ -7,6 +7,8 @@
 namespace devtools_test {
 
 FixtureServer::FixtureServer() : server_(std::make_unique<httplib::Server>()) {
+    // Headers and body go out in separate writes: no Nagle delay between them.
+    server_->set_tcp_nodelay(true);
     server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         Route found;
         bool known = false;

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Side-by-side benchmark of our DevTools client against playwright-core on one headless
+# Chromium, alternating the two clients; prints the medians and the ratio ours/theirs.
+#
+#   bench/run_devtools_bench.sh [BUILD_DIR]      (default: build; ROUNDS=5 rounds)
+#
+# Build first: cmake --build BUILD_DIR --target bench_devtools. playwright-core is installed
+# into bench/node_modules on first use (npm install).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+bin=$build/bench/bench_devtools
+rounds=${ROUNDS:-5}
+chromium_bin=${CHROMIUM:-chromium}
+
+if [ ! -x "$bin" ]; then
+    echo "missing $bin: cmake --build $build --target bench_devtools" >&2
+    exit 1
+fi
+if [ ! -d "$here/node_modules/playwright-core" ]; then
+    (cd "$here" && npm install --no-audit --no-fund --loglevel=error)
+fi
+
+work=$(mktemp -d)
+chrome_pid=
+server_pid=
+cleanup() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+    if [ -n "$chrome_pid" ]; then
+        # The whole process group: the browser's helpers too.
+        kill -- "-$chrome_pid" 2>/dev/null || kill "$chrome_pid" 2>/dev/null || true
+        wait "$chrome_pid" 2>/dev/null || true
+    fi
+    for _ in 1 2 3 4 5; do
+        rm -rf "$work" 2>/dev/null && break
+        sleep 0.2
+    done
+}
+trap cleanup EXIT
+
+flags=(--headless=new --no-first-run --no-default-browser-check --disable-background-networking
+       --disable-component-update --disable-sync --remote-debugging-port=0
+       "--user-data-dir=$work/profile")
+if [ "$(id -u)" = 0 ]; then
+    flags+=(--no-sandbox)
+fi
+mkdir -p "$work/home" "$work/tmp"
+HOME=$work/home TMPDIR=$work/tmp XDG_CONFIG_HOME=$work/home/.config \
+    XDG_CACHE_HOME=$work/home/.cache setsid "$chromium_bin" "${flags[@]}" about:blank \
+    > "$work/chromium.log" 2>&1 &
+chrome_pid=$!
+for _ in $(seq 200); do
+    [ -s "$work/profile/DevToolsActivePort" ] && break
+    sleep 0.05
+done
+port=$(head -n 1 "$work/profile/DevToolsActivePort")
+endpoint=http://127.0.0.1:$port
+
+"$bin" serve > "$work/server.txt" &
+server_pid=$!
+for _ in $(seq 100); do
+    grep -q '^port ' "$work/server.txt" 2>/dev/null && break
+    sleep 0.05
+done
+base=http://127.0.0.1:$(awk '/^port /{print $2}' "$work/server.txt")
+
+version=$( (command -v curl > /dev/null && curl -s "$endpoint/json/version") | sed -n 's/.*"Browser": *"\([^"]*\)".*/\1/p' || true)
+echo "Browser: ${version:-unknown}, $rounds rounds, clients alternating"
+
+declare -A counts=([evaluate]=1000 [action]=200 [navigate]=50)
+for round in $(seq "$rounds"); do
+    for name in evaluate action navigate; do
+        ours=("$bin" run "$endpoint" "$base" "$name" "${counts[$name]}")
+        theirs=(node "$here/devtools_bench.mjs" "$endpoint" "$base" "$name" "${counts[$name]}")
+        # Alternate who goes first, so neither side always meets a freshly used tab.
+        if [ $((round % 2)) = 1 ]; then
+            "${ours[@]}" >> "$work/results.txt"
+            "${theirs[@]}" >> "$work/results.txt"
+        else
+            "${theirs[@]}" >> "$work/results.txt"
+            "${ours[@]}" >> "$work/results.txt"
+        fi
+    done
+done
+
+awk -v rounds="$rounds" '
+    function median(list,    n, i, j, t, a) {
+        n = split(list, a, " ")
+        for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+        return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    {
+        split($3, kv, "="); value[$1 "," $2] = value[$1 "," $2] " " kv[2]
+    }
+    END {
+        target["evaluate"] = 0.35; target["action"] = 0.5; target["navigate"] = 0.5
+        label["evaluate"] = "(a) 1000 x evaluate(\"1+1\")"
+        label["action"] = "(b) 200 x wait for selector + click + fill"
+        label["navigate"] = "(c) 50 x goto, domcontentloaded"
+        printf "%-46s %12s %12s %8s %8s\n", "case (median of per-operation times)", "ours ms", "theirs ms", "ratio", "target"
+        split("evaluate action navigate", names, " ")
+        for (k = 1; k <= 3; k++) {
+            name = names[k]
+            o = median(value["ours," name]); t = median(value["theirs," name])
+            printf "%-46s %12.4f %12.4f %8.3f %8s\n", label[name], o, t, (t > 0 ? o / t : 0), "<= " target[name]
+        }
+    }' "$work/results.txt"
