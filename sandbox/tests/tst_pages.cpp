@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 
+#include "browser/selectors.h"
 #include "sandbox/server.h"
 #include "sandbox_client.h"
 #include "selector_pages.h"
@@ -28,23 +29,6 @@ using sandbox::testing::Visitor;
 
 namespace {
 
-const std::vector<std::string> VERIFICATION_PHRASES = {
-    "performing security verification",
-    "security service to protect against malicious bots",
-    "verifies you are not a bot",
-    "checking if the site connection is secure",
-    "please wait while we verify",
-    "verify you are human",
-    "verifying your connection",
-    "verify that you are human",
-    "403 forbidden",
-    "access denied",
-    "just a moment",
-    "checking your browser",
-    "error 403",
-    "security challenge",
-};
-
 std::string lower(std::string text) {
     for (auto& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -55,9 +39,11 @@ std::string lower(std::string text) {
 // The first phrase contained in the text (compared in lower case), or "".
 std::string phrase_in(const std::string& text) {
     const std::string low = lower(text);
-    for (const auto& p : VERIFICATION_PHRASES) {
+    // The engine's own list: a page that carried one of its phrases would pass for a
+    // verification page.
+    for (const auto p : browser::SECURITY_VERIFICATION_PATTERNS) {
         if (low.find(p) != std::string::npos) {
-            return p;
+            return std::string(p);
         }
     }
     return "";
