@@ -5,14 +5,15 @@
 //
 // CASE: evaluate (evaluate("1+1") round trips), action (wait for selector + click + fill),
 // navigate (goto with domcontentloaded). run_devtools_bench.sh drives both sides.
-#include <httplib.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "devtools/browser.h"
@@ -25,22 +26,52 @@ const char* const kFormPage =
     ".addEventListener('click', () => clicks++);</script>";
 const char* const kNavPage = "<!DOCTYPE html><title>nav</title><p>page</p>";
 
-int serve() {
-    httplib::Server server;
-    // Headers and body go out in separate writes: without this, Nagle's algorithm and delayed
-    // acknowledgements add ~40 ms to every page, for both clients alike.
-    server.set_tcp_nodelay(true);
-    server.Get("/form", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(kFormPage, "text/html");
+// Answers complete requests in `buffer` (keep-alive, pipelining allowed) and drops them.
+void answer(QTcpSocket* socket, QByteArray& buffer) {
+    int end;
+    while ((end = buffer.indexOf("\r\n\r\n")) >= 0) {
+        const QByteArray head = buffer.left(end);
+        buffer.remove(0, end + 4);
+        const QList<QByteArray> request_line = head.left(head.indexOf("\r\n")).split(' ');
+        const QByteArray path = request_line.size() > 1 ? request_line.at(1) : QByteArray();
+        const char* page = path.startsWith("/form")  ? kFormPage
+                           : path.startsWith("/nav") ? kNavPage
+                                                     : nullptr;
+        const QByteArray body = page ? QByteArray(page) : QByteArray("not found");
+        QByteArray reply = page ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
+        reply += "Content-Type: text/html\r\nCache-Control: no-store\r\nContent-Length: ";
+        reply += QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        socket->write(reply);
+    }
+}
+
+// A minimal HTTP/1.1 server on the event loop: keep-alive, no compression, no thread hand-off,
+// so the page server adds as little as possible to what both clients are measured on.
+int serve(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0)) {
+        std::fprintf(stderr, "cannot listen: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    std::map<QTcpSocket*, QByteArray> buffers;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            QObject::connect(socket, &QTcpSocket::readyRead, [&buffers, socket] {
+                QByteArray& buffer = buffers[socket];
+                buffer += socket->readAll();
+                answer(socket, buffer);
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, [&buffers, socket] {
+                buffers.erase(socket);
+                socket->deleteLater();
+            });
+        }
     });
-    server.Get("/nav", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(kNavPage, "text/html");
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::printf("port %d\n", port);
+    std::printf("port %d\n", server.serverPort());
     std::fflush(stdout);
-    server.listen_after_bind();
-    return 0;
+    return app.exec();
 }
 
 double median(std::vector<double> values) {
@@ -106,7 +137,7 @@ QCoro::Task<void> run(QString endpoint, QString base, QString name, int count, i
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "serve") {
-        return serve();
+        return serve(argc, argv);
     }
     if (argc != 6 || std::string(argv[1]) != "run") {
         std::fprintf(stderr, "usage: %s serve | run ENDPOINT BASE CASE COUNT\n", argv[0]);

@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "async/pending.h"
@@ -153,11 +154,20 @@ QCoro::Task<std::unique_ptr<Browser>> Browser::connect(QString endpoint) {
         raw->handle_event(method, params);
     });
 
-    const Json targets = co_await browser->connection_->send("Target.getTargets");
+    auto contexts_reply = browser->connection_->send("Target.getBrowserContexts");
+    auto targets_reply = browser->connection_->send("Target.getTargets");
+    const Json contexts = co_await contexts_reply;
+    const Json targets = co_await targets_reply;
+    // The listed contexts are the ones made besides the browser's own profile context.
+    std::set<std::string> other_contexts;
+    for (const Json& id : contexts.value("browserContextIds", Json::array())) {
+        other_contexts.insert(id.get<std::string>());
+    }
     std::vector<QCoro::Task<std::shared_ptr<detail::CdpPage>>> attaching;
     for (const Json& target : targets.value("targetInfos", Json::array())) {
         // Only tabs: the browser also lists its own UI pop-ups, workers and extensions.
-        if (target.value("type", std::string()) == "page") {
+        if (target.value("type", std::string()) == "page" &&
+            !other_contexts.count(target.value("browserContextId", std::string()))) {
             attaching.push_back(
                 attach_page(browser->connection_, target.value("targetId", std::string())));
         }

@@ -42,6 +42,7 @@ class TestDevtoolsNavigation : public QObject {
     void goto_failures_data();
     void goto_failures();
     void goto_within_the_document_and_error_statuses();
+    void dialogs_do_not_block_the_page();
     void load_state_waits();
     void network_idle_needs_500ms_of_quiet();
     void network_idle_waits_for_requests_in_flight();
@@ -147,6 +148,16 @@ void TestDevtoolsNavigation::goto_within_the_document_and_error_statuses() {
     await(page_->goto_url(server_->url("/no-such-page"), WaitUntil::Load));
     QCOMPARE(page_->url(), server_->url("/no-such-page"));
     QVERIFY(await(page_->content()).contains(QLatin1String("not found")));
+}
+
+void TestDevtoolsNavigation::dialogs_do_not_block_the_page() {
+    // Nobody is there to answer: alerts go away, confirmations are declined.
+    server_->route("/dialogs",
+                   "<title>asked</title><script>alert('hello');"
+                   "window.answer = confirm('sure?');</script>");
+    await(page_->goto_url(server_->url("/dialogs"), WaitUntil::Load, 5000));
+    QCOMPARE(await(page_->evaluate(QStringLiteral("window.answer"))), Json(false));
+    QCOMPARE(await(page_->title()), QStringLiteral("asked"));
 }
 
 void TestDevtoolsNavigation::load_state_waits() {

@@ -36,6 +36,7 @@ class TestDevtoolsSession : public QObject {
     void title_content_and_address();
     void new_page_is_a_separate_tab();
     void closing_settles_waiting_requests();
+    void a_browser_going_away_fails_waiting_requests();
     void cancellation_ends_a_wait_data();
     void cancellation_ends_a_wait();
 
@@ -269,6 +270,25 @@ void TestDevtoolsSession::closing_settles_waiting_requests() {
     QCOMPARE(later.kind, QStringLiteral("Error"));
     // The tab itself lives on in the browser; ours is unaffected.
     QCOMPARE(await(page_->evaluate(QStringLiteral("3"))), Json(3));
+}
+
+void TestDevtoolsSession::a_browser_going_away_fails_waiting_requests() {
+    Chromium doomed;
+    const QString error = doomed.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    auto browser = await(devtools::connect_over_cdp(doomed.endpoint(), 10000));
+    devtools::PagePtr page = browser->default_context().pages().front();
+    Outcome waiting;
+    auto task =
+        record(waiting, [&] { return page->wait_for_selector(QStringLiteral("#never"), 0); });
+    QTest::qWait(100);
+    QVERIFY(!waiting.done);
+    doomed.stop();
+    QTRY_VERIFY(waiting.done);
+    QCOMPARE(waiting.kind, QStringLiteral("Error"));
+    QVERIFY(!browser->is_connected());
+    const Outcome later = outcome_of(page->evaluate(QStringLiteral("1")));
+    QCOMPARE(later.kind, QStringLiteral("Error"));
 }
 
 void TestDevtoolsSession::cancellation_ends_a_wait_data() {
