@@ -72,7 +72,9 @@ declare -A counts=([evaluate]=1000 [action]=200 [navigate]=50)
 for round in $(seq "$rounds"); do
     for name in evaluate action navigate; do
         ours=("$bin" run "$endpoint" "$base" "$name" "${counts[$name]}")
-        theirs=(node "$here/devtools_bench.mjs" "$endpoint" "$base" "$name" "${counts[$name]}")
+        # Its temporary folders (playwright-artifacts-*) go into our work folder.
+        theirs=(env TMPDIR="$work/tmp" node "$here/devtools_bench.mjs" "$endpoint" "$base" "$name"
+                "${counts[$name]}")
         # Alternate who goes first, so neither side always meets a freshly used tab.
         if [ $((round % 2)) = 1 ]; then
             "${ours[@]}" >> "$work/results.txt"
