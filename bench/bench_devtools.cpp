@@ -84,8 +84,12 @@ QCoro::Task<void> run(QString endpoint, QString base, QString name, int count, i
     try {
         auto browser = co_await devtools::connect_over_cdp(endpoint, 10000);
         auto pages = browser->default_context().pages();
-        devtools::PagePtr page =
-            pages.empty() ? co_await browser->default_context().new_page() : pages.front();
+        devtools::PagePtr page;
+        if (pages.empty()) {
+            page = co_await browser->default_context().new_page();
+        } else {
+            page = pages.front();
+        }
         std::vector<double> samples;
         QElapsedTimer clock;
         if (name == QLatin1String("evaluate")) {

@@ -99,7 +99,8 @@ bool none_alive(const QString& needle, int wait_ms) {
 class ShortRetries : public async::RealPacing {
   public:
     QCoro::Task<void> sleep(double seconds) override {
-        co_await RealPacing::sleep(seconds >= 2.0 ? seconds / 20 : seconds);
+        const double shortened = seconds >= 2.0 ? seconds / 20 : seconds;
+        co_await RealPacing::sleep(shortened);
     }
 };
 
