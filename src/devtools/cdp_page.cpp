@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cmath>
+#include <cctype>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -37,7 +37,7 @@ constexpr const char* kQueryAll =
     "function(s) { return globalThis.__selectorEngine.queryAll(this, s); }";
 constexpr const char* kFirstIfVisible =
     "function(s) { const E = globalThis.__selectorEngine; const e = E.queryFirst(this, s);"
-    " return e && E.isVisible(e) ? e : null; }";
+    " return e ? (E.isVisible(e) ? e : 'the first match is hidden') : 'nothing matches yet'; }";
 constexpr const char* kIsVisible =
     "function() { return globalThis.__selectorEngine.isVisible(this); }";
 constexpr const char* kIsEnabled =
@@ -813,7 +813,7 @@ QCoro::Task<ElementPtr> CdpPage::wait_for_selector_impl(QString selector,
         if (ElementPtr handle = make_handle(reply)) {
             co_return handle;
         }
-        last_problem->clear();
+        *last_problem = qstr(reply.at("result").value("value", Json()));
     }
 }
 

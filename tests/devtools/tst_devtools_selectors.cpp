@@ -261,6 +261,8 @@ void TestDevtoolsSelectors::wait_looks_at_the_first_match_only() {
     // A visible second match does not satisfy the wait while the first is hidden.
     const Outcome hidden = outcome_of(page_->wait_for_selector(QStringLiteral(".item"), 700));
     QCOMPARE(hidden.kind, QStringLiteral("TimeoutError"));
+    QVERIFY2(hidden.error.contains(QLatin1String("the first match is hidden")),
+             qPrintable(hidden.error));
     await(page_->evaluate(QStringLiteral(
         "setTimeout(() => document.getElementById('first').style.display = 'block', 300)")));
     const ElementPtr element = await(page_->wait_for_selector(QStringLiteral(".item"), 3000));
