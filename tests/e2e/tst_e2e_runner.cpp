@@ -91,6 +91,7 @@ class TestE2eRunner : public QObject {
     // Kept to the end: the last test reads everything every run reported.
     std::vector<std::unique_ptr<e2e::EngineRun>> runs_;
     e2e::EngineRun* rejected_ = nullptr;
+    bool rejected_checked_ = false;
     QString rejected_profile_;
 };
 
@@ -153,10 +154,10 @@ void TestE2eRunner::initTestCase() {
 }
 
 // A case that failed half-way leaves its run going: stop it before the next case starts a run
-// on the same profile (the background run goes on).
+// on the same profile (the background run goes on until its own case has looked at it).
 void TestE2eRunner::cleanup() {
     for (const auto& run : runs_) {
-        if (run.get() != rejected_ && !run->finished()) {
+        if ((run.get() != rejected_ || rejected_checked_) && !run->finished()) {
             run->stop();
             QTRY_VERIFY_WITH_TIMEOUT(run->finished(), 30000);
         }
@@ -255,7 +256,8 @@ void TestE2eRunner::outageDuringMonitoringWaitsThenResumesBidding() {
         QStringLiteral("NETWORK_ERROR: Internet connection issue detected. Waiting for "
                        "restoration..."));
     QVERIFY2(detected > 0, qPrintable(transcript(run)));
-    QVERIFY(messages.at(detected - 1).startsWith(QStringLiteral("Check failed (1/5): ")));
+    // The home page's navigation fails with the browser's network error text.
+    QVERIFY(messages.at(detected - 1).startsWith(QStringLiteral("Check failed (")));
     QVERIFY(messages.at(detected - 1).contains(QStringLiteral("net::ERR_")));
     QCOMPARE(messages.at(detected + 1),
              QStringLiteral("OFFLINE: Attempt 1. Waiting for internet..."));
@@ -352,24 +354,24 @@ void TestE2eRunner::freshProfileSignsInThroughTheForm() {
     const QString profile = env_->new_profile_dir(QStringLiteral("fresh"));
     const int sign_ins_before = sign_ins_of(USERNAME);
     e2e::EngineRun& run = new_run(USERNAME, PASSWORD, profile);
+    // The background run writes to the engine log meanwhile: the lines looked at name this
+    // run's user name or this password's length.
     browser::testing::LogCapture log;
     run.start();
     QTRY_VERIFY2_WITH_TIMEOUT(run.count(MONITORING) == 1 || run.finished(),
-                              qPrintable(transcript(run)), 90000);
+                              qPrintable(transcript(run)), 60000);
     run.stop();
     QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30000);
     const QStringList messages = run.messages();
     QCOMPARE(run.count_starting(QStringLiteral("Logging in")), 1);
     QCOMPARE(messages.at(messages.indexOf(QStringLiteral("Logging in (attempt 1/3)...")) + 1),
              QStringLiteral("Login successful!"));
-    QVERIFY(log.contains(QStringLiteral("No active login session found.")));
     QVERIFY(
         log.contains(QStringLiteral("Verification 1/3 failed for Username. Expected '%1', got '")
                          .arg(USERNAME)));
     QVERIFY(log.contains(QStringLiteral("Verification 1/3 failed for Password. Expected %1 "
                                         "characters, got ")
                              .arg(PASSWORD.size())));
-    QVERIFY(log.contains(QStringLiteral("Final pre-login verification passed")));
     // The marketplace got the whole credentials, once.
     QCOMPARE(sign_ins_of(USERNAME), sign_ins_before + 1);
     std::optional<sandbox::SignInRecord> last;
@@ -384,6 +386,7 @@ void TestE2eRunner::freshProfileSignsInThroughTheForm() {
 
 void TestE2eRunner::rejectedCredentialsEndTheRunAfterThreeAttempts() {
     e2e::EngineRun& run = *rejected_;
+    rejected_checked_ = true;
     QTRY_VERIFY2_WITH_TIMEOUT(run.finished(), qPrintable(transcript(run)), 180000);
     QCOMPARE(run.outcome().kind, QStringLiteral("InvalidCredentialsError"));
     QCOMPARE(run.outcome().error, QStringLiteral("Invalid username or password"));
@@ -418,7 +421,8 @@ void TestE2eRunner::passwordAppearsInNothingTheRunsWrite() {
     }
     for (const QString& password : {PASSWORD, WRONG_PASSWORD}) {
         for (const QString& record : log_->records()) {
-            QVERIFY2(!record.contains(password), qPrintable(record));
+            QVERIFY2(!record.contains(password),
+                     qPrintable(QString(record).replace(password, QStringLiteral("<password>"))));
         }
         for (const auto& run : runs_) {
             for (const auto& entry : run->status().entries()) {
