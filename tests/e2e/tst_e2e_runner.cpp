@@ -434,9 +434,9 @@ void TestE2eRunner::passwordAppearsInNothingTheRunsWrite() {
         const QStringList files = e2e::files_containing(env_->path(), password);
         QVERIFY2(files.isEmpty(), qPrintable(files.join(QStringLiteral(", "))));
     }
-    // The searches find what is there: the engine log reached the copy of standard error, and
-    // the processed-question file is among the files read.
-    QVERIFY(tap_->seen().contains("Skipping login process as user is already logged in."));
+    // The searches find what is there: this file's own results reached the copy of standard
+    // output, and the processed-question file is among the files read.
+    QVERIFY(tap_->seen().contains("PASS   : TestE2eRunner::initTestCase()"));
     QVERIFY(e2e::files_containing(signed_in_profile_, QStringLiteral("First listed question"))
                 .contains(QDir(signed_in_profile_)
                               .filePath(QString::fromLatin1(browser::PROCESSED_QUESTIONS_FILE))));

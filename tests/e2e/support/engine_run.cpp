@@ -60,41 +60,34 @@ QString IsolatedEnvironment::new_profile_dir(const QString& name) {
 
 OutputTap::OutputTap() {
     std::fflush(stdout);
-    std::fflush(stderr);
-    for (int i = 0; i < 2; ++i) {
-        Channel& channel = channels_[i];
-        int ends[2];
-        if (::pipe(ends) != 0) {
-            continue;
-        }
-        channel.fd = i + 1;
-        channel.saved = ::dup(channel.fd);
-        channel.read_end = ends[0];
-        ::dup2(ends[1], channel.fd);
-        ::close(ends[1]);
-        channel.reader = std::thread([this, &channel] { pump(channel); });
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        return;
     }
+    saved_ = ::dup(STDOUT_FILENO);
+    read_end_ = ends[0];
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[1]);
+    reader_ = std::thread([this] { pump(); });
 }
 
 OutputTap::~OutputTap() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    for (Channel& channel : channels_) {
-        if (channel.fd < 0) {
-            continue;
-        }
-        // Putting the original back closes the pipe's last write end: the reader sees its end.
-        ::dup2(channel.saved, channel.fd);
-        ::close(channel.saved);
-        channel.reader.join();
-        ::close(channel.read_end);
+    if (saved_ < 0) {
+        return;
     }
+    std::fflush(stdout);
+    // Putting the original back closes the pipe's last write end (the browsers write to files of
+    // their own): the reader passes on what is left, sees the end and stops.
+    ::dup2(saved_, STDOUT_FILENO);
+    reader_.join();
+    ::close(saved_);
+    ::close(read_end_);
 }
 
-void OutputTap::pump(Channel& channel) {
+void OutputTap::pump() {
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(channel.read_end, buffer, sizeof buffer);
+        const ssize_t n = ::read(read_end_, buffer, sizeof buffer);
         if (n <= 0) {
             return;
         }
@@ -103,8 +96,7 @@ void OutputTap::pump(Channel& channel) {
             seen_.append(buffer, static_cast<int>(n));
         }
         for (ssize_t written = 0; written < n;) {
-            const ssize_t w =
-                ::write(channel.saved, buffer + written, static_cast<size_t>(n - written));
+            const ssize_t w = ::write(saved_, buffer + written, static_cast<size_t>(n - written));
             if (w <= 0) {
                 break;
             }
@@ -115,7 +107,6 @@ void OutputTap::pump(Channel& channel) {
 
 QByteArray OutputTap::seen() const {
     std::fflush(stdout);
-    std::fflush(stderr);
     std::lock_guard lock(mutex_);
     return seen_;
 }

@@ -2,8 +2,8 @@
 
 // Whole runs of the engine's runner against the sandbox marketplace, with the browser the engine
 // starts itself: the folders that browser may write to, the run under its own cancellation
-// token with everything it reports, the browser processes of a profile, and a copy of what this
-// test process writes to standard output and standard error.
+// token with everything it reports, a browser profile that is signed in already, the browser
+// processes of a profile, and a copy of what this test process writes to standard output.
 
 #include <QByteArray>
 #include <QString>
@@ -45,7 +45,9 @@ class IsolatedEnvironment {
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
 };
 
-// Copies everything written to file descriptors 1 and 2 while it exists, and still passes it on.
+// Copies everything written to standard output while it exists, and still passes it on.
+// Standard error is left alone: the engine log is read through LogCapture, and a sanitizer's
+// report must reach the terminal even when the process dies right after it.
 class OutputTap {
   public:
     OutputTap();
@@ -53,19 +55,15 @@ class OutputTap {
     OutputTap(const OutputTap&) = delete;
     OutputTap& operator=(const OutputTap&) = delete;
 
-    // Everything seen so far on both descriptors.
+    // Everything passed on so far.
     QByteArray seen() const;
 
   private:
-    struct Channel {
-        int fd = -1;
-        int saved = -1;
-        int read_end = -1;
-        std::thread reader;
-    };
-    void pump(Channel& channel);
+    void pump();
 
-    Channel channels_[2];
+    int saved_ = -1;
+    int read_end_ = -1;
+    std::thread reader_;
     mutable std::mutex mutex_;
     QByteArray seen_;
 };
