@@ -67,6 +67,8 @@ class TestE2eRunner : public QObject {
     void browserKilledMidCycleLeadsToANewSession();
     void stopLeavesNoBrowserBehind_data();
     void stopLeavesNoBrowserBehind();
+    void browserThatCannotBeHad_data();
+    void browserThatCannotBeHad();
     void freshProfileSignsInThroughTheForm();
     void rejectedCredentialsEndTheRunAfterThreeAttempts();
     void passwordAppearsInNothingTheRunsWrite();
@@ -345,6 +347,48 @@ void TestE2eRunner::stopLeavesNoBrowserBehind() {
     QCOMPARE(messages.last(), CLOSING);
     QCOMPARE(run.count(NEXT_SESSION), 0);
     QTRY_COMPARE_WITH_TIMEOUT(e2e::alive_mentioning(user_data), 0, 5000);
+}
+
+void TestE2eRunner::browserThatCannotBeHad_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<bool>("ends_run");
+    QTest::addColumn<QString>("error_start");
+    // The browser starts and dies within its first second: no browser can be had, the run ends.
+    const QString crashing = QDir(env_->path()).filePath(QStringLiteral("crashing-browser"));
+    QFile script(crashing);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho 'profile is damaged' >&2\nexit 3\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QTest::newRow("dies at start")
+        << crashing << true
+        << QStringLiteral("Error: Chrome failed to start. See chrome_debug.log for details.");
+    // The system cannot start it at all: an ordinary error of the pass, retried in a new session.
+    QTest::newRow("cannot be started") << QDir(env_->path()).filePath(QStringLiteral("no-browser"))
+                                       << false << QStringLiteral("Error: Cannot start '");
+}
+
+void TestE2eRunner::browserThatCannotBeHad() {
+    QFETCH(QString, executable);
+    QFETCH(bool, ends_run);
+    QFETCH(QString, error_start);
+    e2e::EngineRun& run = new_run(
+        USERNAME, PASSWORD, env_->new_profile_dir(QString::fromLatin1(QTest::currentDataTag())));
+    run.settings()[browser::settings::KEY_CHROME_CHANNEL_OR_PATH] = executable.toStdString();
+    run.start();
+    if (ends_run) {
+        QTRY_VERIFY2_WITH_TIMEOUT(run.finished(), qPrintable(transcript(run)), 30000);
+        QCOMPARE(run.outcome().kind, QStringLiteral("BrowserLaunchError"));
+        QCOMPARE(run.messages(), QStringList({LAUNCHING, error_start, CLOSING}));
+        return;
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(run.count(LAUNCHING) == 3, qPrintable(transcript(run)), 30000);
+    run.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30000);
+    QVERIFY(run.outcome().cancelled);
+    const QStringList messages = run.messages();
+    QVERIFY2(messages.at(1).startsWith(error_start), qPrintable(transcript(run)));
+    QCOMPARE(messages.mid(2, 3), QStringList({CLOSING, NEXT_SESSION, LAUNCHING}));
 }
 
 // A fresh browser profile: the login check finds no session, the form is typed into (its fields
