@@ -102,14 +102,14 @@ void TestBrowserProfile::migration() {
     QFETCH(QStringList, absent);
     QFETCH(int, warnings);
     QTemporaryDir dir;
-    for (const QString& spec : before) {
-        const auto parts = spec.split('=');
+    for (const QString& entry : before) {
+        const auto parts = entry.split('=');
         write_file(dir.filePath(parts[0]), parts[1].toUtf8());
     }
     testing::LogCapture log;
     migrate_browser_profile(dir.path());
-    for (const QString& spec : after) {
-        const auto parts = spec.split('=');
+    for (const QString& entry : after) {
+        const auto parts = entry.split('=');
         QCOMPARE(read_file(dir.filePath(parts[0])), parts[1].toUtf8());
     }
     for (const QString& path : absent) {
