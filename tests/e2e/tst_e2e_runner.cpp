@@ -12,6 +12,7 @@
 #include "async/pacing.h"
 #include "browser/browser_profile.h"
 #include "browser/history_files.h"
+#include "browser/testing/log_capture.h"
 #include "browser/testing/marketplace_override.h"
 #include "engine_run.h"
 #include "sandbox/server.h"

@@ -18,7 +18,6 @@
 
 #include "async/cancellation.h"
 #include "browser/settings.h"
-#include "browser/testing/log_capture.h"
 #include "browser/testing/recording_status.h"
 #include "platform/process.h"
 #include "run.h"
@@ -69,8 +68,7 @@ class OutputTap {
 };
 
 // One run of browser::run_bot under a token of its own, with a recording status channel that
-// answers settings requests with `settings` (which a test may change while the run goes on) and a
-// capture of the engine log.
+// answers settings requests with `settings` (which a test may change while the run goes on).
 class EngineRun {
   public:
     EngineRun(QString username, QString password, browser::SettingsRecord settings);
@@ -89,7 +87,6 @@ class EngineRun {
 
     browser::SettingsRecord& settings() { return settings_; }
     const browser::testing::RecordingStatus& status() const { return status_; }
-    const browser::testing::LogCapture& log() const { return log_; }
 
     QStringList messages() const { return status_.messages(); }
     int count(const QString& message) const;
@@ -104,7 +101,6 @@ class EngineRun {
     QString password_;
     browser::SettingsRecord settings_;
     browser::testing::RecordingStatus status_;
-    browser::testing::LogCapture log_;
     async::TokenPtr token_ = async::CancellationToken::create();
     QString stop_prefix_;
     int stop_delay_ms_ = 0;
