@@ -218,6 +218,11 @@ QCoro::Task<void> CdpPage::initialize() {
     ready_params["expression"] = "document.readyState";
     ready_params["returnByValue"] = true;
     auto ready = send("Runtime.evaluate", ready_params);
+    // An off-screen or background window leaves the page hidden: the browser then drops typed
+    // keys and clicks. Behaving as focused keeps the page visible and its input flowing.
+    Json focus_params = Json::object();
+    focus_params["enabled"] = true;
+    auto focus = send("Emulation.setFocusEmulationEnabled", focus_params);
     auto run = send("Runtime.runIfWaitingForDebugger");
 
     co_await page_enabled;
@@ -227,6 +232,7 @@ QCoro::Task<void> CdpPage::initialize() {
     co_await runtime;
     co_await network;
     co_await engine;
+    co_await focus;
     const Json state = value_of(co_await ready);
     // A document that finished loading before we attached reports no lifecycle events.
     if (loader_id_ == loader && state.is_string()) {
