@@ -1,0 +1,128 @@
+// Whole runs of the runner on fresh browser profiles, in the browser the engine starts itself:
+// the sign-in form is typed into (its fields drop keys until they first lose focus) and goes
+// through; rejected credentials end the run after three attempts.
+#include <QtTest>
+
+#include <optional>
+
+#include "browser/browser_profile.h"
+#include "runner_fixture.h"
+
+using namespace e2e;
+
+class TestE2eRunnerLogin : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase() { fixture_.reset(); }
+    void freshProfileSignsInThroughTheForm();
+    void rejectedCredentialsEndTheRunAfterThreeAttempts();
+    void passwordAppearsInNothingTheRunsWrite();
+
+  private:
+    std::unique_ptr<RunnerFixture> fixture_;
+    EngineRun* rejected_ = nullptr;
+    bool rejected_checked_ = false;
+    QString rejected_profile_;
+    QString fresh_profile_;
+};
+
+void TestE2eRunnerLogin::initTestCase() {
+    fixture_ = std::make_unique<RunnerFixture>();
+    const QString problem = fixture_->set_up(false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // Rejected credentials take three full outcome waits of the login (30 s each, page time that
+    // no pacing shortens): that run goes on in the background while the fresh profile signs in,
+    // and rejectedCredentialsEndTheRunAfterThreeAttempts looks at how it ended.
+    rejected_profile_ = fixture_->env().new_profile_dir(QStringLiteral("rejected"));
+    rejected_ = &fixture_->new_run(REJECTED_USERNAME, WRONG_PASSWORD, rejected_profile_);
+    rejected_->start();
+}
+
+// A case that failed half-way leaves its run going; the background run goes on until its own
+// case has looked at it.
+void TestE2eRunnerLogin::cleanup() {
+    QVERIFY(fixture_->stop_runs_except(rejected_checked_ ? nullptr : rejected_));
+}
+
+// A fresh browser profile: the login check finds no session, the form is typed into (its fields
+// lose characters until they first lose focus, so the verified fill types again) and the
+// sign-in goes through on the first attempt.
+void TestE2eRunnerLogin::freshProfileSignsInThroughTheForm() {
+    RunnerFixture& f = *fixture_;
+    fresh_profile_ = f.env().new_profile_dir(QStringLiteral("fresh"));
+    const int sign_ins_before = f.sign_ins_of(RUNNER_USERNAME);
+    EngineRun& run = f.new_run(RUNNER_USERNAME, RUNNER_PASSWORD, fresh_profile_);
+    // The background run writes to the engine log meanwhile: the lines looked at name this
+    // run's user name or this password's length.
+    browser::testing::LogCapture log;
+    run.start();
+    QTRY_VERIFY2_WITH_TIMEOUT(run.count(MONITORING) == 1 || run.finished(),
+                              qPrintable(f.transcript(run)), 60000);
+    run.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30000);
+    const QStringList messages = run.messages();
+    QCOMPARE(run.count_starting(QStringLiteral("Logging in")), 1);
+    QCOMPARE(messages.at(messages.indexOf(QStringLiteral("Logging in (attempt 1/3)...")) + 1),
+             QStringLiteral("Login successful!"));
+    QVERIFY(
+        log.contains(QStringLiteral("Verification 1/3 failed for Username. Expected '%1', got '")
+                         .arg(RUNNER_USERNAME)));
+    QVERIFY(log.contains(QStringLiteral("Verification 1/3 failed for Password. Expected %1 "
+                                        "characters, got ")
+                             .arg(RUNNER_PASSWORD.size())));
+    // The marketplace got the whole credentials, once.
+    QCOMPARE(f.sign_ins_of(RUNNER_USERNAME), sign_ins_before + 1);
+    std::optional<sandbox::SignInRecord> last;
+    for (const auto& entry : f.server().record().sign_ins) {
+        if (entry.username == RUNNER_USERNAME.toStdString()) {
+            last = entry;
+        }
+    }
+    QVERIFY(last && last->password_correct);
+    QCOMPARE(last->outcome, std::string("accepted"));
+    QVERIFY(f.bid_recorded("5101"));
+}
+
+void TestE2eRunnerLogin::rejectedCredentialsEndTheRunAfterThreeAttempts() {
+    RunnerFixture& f = *fixture_;
+    EngineRun& run = *rejected_;
+    rejected_checked_ = true;
+    QTRY_VERIFY2_WITH_TIMEOUT(run.finished(), qPrintable(f.transcript(run)), 180000);
+    QCOMPARE(run.outcome().kind, QStringLiteral("InvalidCredentialsError"));
+    QCOMPARE(run.outcome().error, QStringLiteral("Invalid username or password"));
+    const QStringList expected = {
+        LAUNCHING,
+        QStringLiteral("Logging in (attempt 1/3)..."),
+        QStringLiteral("Logging in (attempt 2/3)..."),
+        QStringLiteral("Logging in (attempt 3/3)..."),
+        QStringLiteral("Login failed after 3 attempts."),
+        QStringLiteral("Error: Invalid username or password"),
+        CLOSING,
+    };
+    QCOMPARE(run.messages(), expected);
+    int rejected = 0;
+    for (const auto& entry : f.server().record().sign_ins) {
+        if (entry.username == REJECTED_USERNAME.toStdString()) {
+            QCOMPARE(entry.outcome, std::string("rejected"));
+            QCOMPARE(entry.password_length, std::size_t(WRONG_PASSWORD.size()));
+            ++rejected;
+        }
+    }
+    QCOMPARE(rejected, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(alive_mentioning(browser::browser_profile_dir(rejected_profile_)), 0,
+                              5000);
+}
+
+void TestE2eRunnerLogin::passwordAppearsInNothingTheRunsWrite() {
+    QVERIFY(fixture_->stop_runs_except());
+    const QStringList leaks = fixture_->password_leaks(
+        {RUNNER_PASSWORD, WRONG_PASSWORD}, "PASS   : TestE2eRunnerLogin::initTestCase()",
+        fresh_profile_, QStringLiteral("First listed question"));
+    QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
+}
+
+QTEST_GUILESS_MAIN(TestE2eRunnerLogin)
+#include "tst_e2e_runner_login.moc"

@@ -1,0 +1,107 @@
+// Whole runs of the runner that recover by themselves, in the browser the engine starts itself:
+// an outage of the marketplace during monitoring, and the browser killed from outside mid-cycle.
+#include <QtTest>
+
+#include "browser/browser_profile.h"
+#include "runner_fixture.h"
+
+using namespace e2e;
+
+class TestE2eRunnerRecovery : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase() { fixture_.reset(); }
+    void outageDuringMonitoringWaitsThenResumesBidding();
+    void browserKilledMidCycleLeadsToANewSession();
+    void passwordAppearsInNothingTheRunsWrite();
+
+  private:
+    std::unique_ptr<RunnerFixture> fixture_;
+};
+
+void TestE2eRunnerRecovery::initTestCase() {
+    fixture_ = std::make_unique<RunnerFixture>();
+    const QString problem = fixture_->set_up(true);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestE2eRunnerRecovery::cleanup() {
+    QVERIFY(fixture_->stop_runs_except());
+}
+
+void TestE2eRunnerRecovery::outageDuringMonitoringWaitsThenResumesBidding() {
+    RunnerFixture& f = *fixture_;
+    EngineRun& run = f.new_run(RUNNER_USERNAME, RUNNER_PASSWORD, f.signed_in_profile());
+    run.start();
+    QTRY_VERIFY2_WITH_TIMEOUT(run.count_starting(CYCLE_COMPLETE) >= 1,
+                              qPrintable(f.transcript(run)), 60000);
+    f.server().outage(std::chrono::seconds(4));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        run.count(QStringLiteral("ONLINE: Connection restored. Resuming bidding...")) == 1,
+        qPrintable(f.transcript(run)), 60000);
+    const QStringList messages = run.messages();
+    const int detected = messages.indexOf(
+        QStringLiteral("NETWORK_ERROR: Internet connection issue detected. Waiting for "
+                       "restoration..."));
+    QVERIFY2(detected > 0, qPrintable(f.transcript(run)));
+    // The home page's navigation fails with the browser's network error text.
+    QVERIFY(messages.at(detected - 1).startsWith(QStringLiteral("Check failed (")));
+    QVERIFY(messages.at(detected - 1).contains(QStringLiteral("net::ERR_")));
+    QCOMPARE(messages.at(detected + 1),
+             QStringLiteral("OFFLINE: Attempt 1. Waiting for internet..."));
+    QVERIFY(messages.contains(QStringLiteral("OFFLINE: Attempt 2. Waiting for internet...")));
+
+    f.server().add_question(runner_question("5301", "Asked after the outage"));
+    QTRY_VERIFY2_WITH_TIMEOUT(f.bid_recorded("5301") && run.has_event_for(QStringLiteral("5301")),
+                              qPrintable(f.transcript(run)), 60000);
+    run.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30000);
+    QCOMPARE(run.count(LAUNCHING), 1);
+    QCOMPARE(f.server().record().outages, 1);
+}
+
+void TestE2eRunnerRecovery::browserKilledMidCycleLeadsToANewSession() {
+    RunnerFixture& f = *fixture_;
+    EngineRun& run = f.new_run(RUNNER_USERNAME, RUNNER_PASSWORD, f.signed_in_profile());
+    run.start();
+    const QString user_data = browser::browser_profile_dir(f.signed_in_profile());
+    QTRY_VERIFY2_WITH_TIMEOUT(run.count_starting(CYCLE_COMPLETE) >= 1,
+                              qPrintable(f.transcript(run)), 60000);
+    const int cycles = run.count_starting(CYCLE_COMPLETE);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        run.count(QStringLiteral("Navigating to homepage for latest questions...")) > cycles,
+        30000);
+    const auto browser = browser_main_process(user_data);
+    QVERIFY(browser.has_value());
+    platform::kill_process(*browser);
+
+    QTRY_VERIFY2_WITH_TIMEOUT(run.count(MONITORING) == 2, qPrintable(f.transcript(run)), 90000);
+    QCOMPARE(run.count(LAUNCHING), 2);
+    // Every cycle on the dead connection fails at once; the fifth brings the smart restart.
+    const QStringList messages = run.messages();
+    const int restart = messages.indexOf(
+        QStringLiteral("SESSION: Detected 5 consecutive failures. Performing a smart browser "
+                       "refresh to recover..."));
+    QVERIFY2(restart > 1, qPrintable(f.transcript(run)));
+    QVERIFY(messages.at(restart - 2).startsWith(QStringLiteral("Check failed (5/5): ")));
+    QVERIFY(messages.at(restart - 1).startsWith(QStringLiteral("A browser error occurred: ")));
+    QVERIFY(restart < messages.lastIndexOf(LAUNCHING));
+    QVERIFY(browser_main_process(user_data) != browser);
+    f.server().add_question(runner_question("5401", "Asked after the crash"));
+    QTRY_VERIFY2_WITH_TIMEOUT(f.bid_recorded("5401"), qPrintable(f.transcript(run)), 60000);
+    run.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30000);
+}
+
+void TestE2eRunnerRecovery::passwordAppearsInNothingTheRunsWrite() {
+    const QStringList leaks = fixture_->password_leaks(
+        {RUNNER_PASSWORD}, "PASS   : TestE2eRunnerRecovery::initTestCase()",
+        fixture_->signed_in_profile(), QStringLiteral("First listed question"));
+    QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
+}
+
+QTEST_GUILESS_MAIN(TestE2eRunnerRecovery)
+#include "tst_e2e_runner_recovery.moc"
