@@ -1,0 +1,72 @@
+#pragma once
+
+// "Clients Log": the clients the engine has sent a custom message to, read from the profile's
+// messaged_clients.json at start-up and grown by live messaged-client events.
+
+#include <QString>
+#include <QTableWidgetItem>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "ui/tabs/log_function.h"
+#include "ui/tabs/prompt.h"
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QTableWidget;
+
+namespace ui {
+
+// A table cell that sorts by the amount it shows ("$1,234.50"), falling back to text order when
+// either side is not a number.
+class NumericTableWidgetItem : public QTableWidgetItem {
+  public:
+    using QTableWidgetItem::QTableWidgetItem;
+    bool operator<(const QTableWidgetItem& other) const override;
+};
+
+class ClientsLogTab : public QWidget {
+    Q_OBJECT
+
+  public:
+    // `data_path` is the profile directory holding messaged_clients.json.
+    ClientsLogTab(LogFunction log, QString data_path, QWidget* parent = nullptr);
+
+    // The file this tab reads and clears.
+    QString messaged_clients_file_path() const;
+
+    // Selects the interval with exactly this text; an unknown text leaves the current one and
+    // returns false.
+    bool set_auto_clear_interval(const QString& interval);
+    // Hours of an interval text: its first word, in hours when the text says "hours", else days.
+    static std::optional<int> auto_clear_interval_hours(const QString& interval);
+
+    // Fills the table from the file, dropping records past the auto-clear age first when that is
+    // ticked. Called once, after the settings file has been applied.
+    void load_messaged_clients_from_file();
+    // One record of the file or one messaged_client_event, placed in the current sort order.
+    void add_row_to_messaged_clients_table(const nlohmann::ordered_json& record);
+    // "Clear Log Now": asks, then empties the table and deletes the file.
+    void on_clear_log_clicked();
+
+    QTableWidget* messaged_clients_table = nullptr;
+    QComboBox* auto_clear_combo = nullptr;
+    QCheckBox* enable_auto_clear_check = nullptr;
+    QPushButton* clear_log_button = nullptr;
+
+    PromptFunction prompt = show_message_box;
+    // Opens a row's link; by default the system web browser.
+    std::function<void(const QUrl&)> open_url;
+
+  private:
+    void setup_messaged_clients_tab();
+
+    LogFunction log_;
+    QString data_path_;
+};
+
+}  // namespace ui

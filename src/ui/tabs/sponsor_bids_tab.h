@@ -1,0 +1,48 @@
+#pragma once
+
+// "Sponsor Bids": how, and whether, a placed bid is sponsored. The tab only edits values; the
+// engine reads them from the settings record and decides which of them count.
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+
+namespace ui {
+
+class SponsorBidsTab : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit SponsorBidsTab(QWidget* parent = nullptr);
+
+    // Selects the mode with exactly this text; an unknown text leaves the current mode and
+    // returns false.
+    bool set_sponsor_bid_mode(const QString& mode);
+
+    // The enabling cascade. The window calls the first one after applying the settings file;
+    // each runs the steps below it.
+    void _toggle_sponsor_percentage_spin_state();
+    void _toggle_sponsor_input_fields();
+    void _toggle_min_price_for_sponsor_spin_state();
+    void _toggle_max_sponsor_cap_spin_state();
+
+    QCheckBox* enable_sponsor_bids_check = nullptr;
+    QComboBox* sponsor_bid_mode_combo = nullptr;
+    QLabel* percentage_input_label = nullptr;
+    QDoubleSpinBox* sponsor_bid_percentage_spin = nullptr;
+    QLabel* fixed_amount_input_label = nullptr;
+    QDoubleSpinBox* fixed_sponsor_amount_spin = nullptr;
+    QCheckBox* enable_min_price_for_sponsor_check = nullptr;
+    QDoubleSpinBox* min_question_price_for_sponsor_spin = nullptr;
+    QCheckBox* enable_max_sponsor_cap_check = nullptr;
+    QDoubleSpinBox* max_sponsor_cap_amount_spin = nullptr;
+    QLabel* sponsor_caution_label = nullptr;
+
+  private:
+    void setup_sponsor_bids_tab();
+};
+
+}  // namespace ui
