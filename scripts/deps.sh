@@ -5,6 +5,8 @@ QBB_PACKAGES=(
     qtbase5-dev libqt5websockets5-dev qcoro-qt5-dev nlohmann-json3-dev qtkeychain-qt5-dev
     libcpp-httplib-dev
     chromium xvfb xauth dbus dbus-x11 gnome-keyring
+    # QtKeychain loads libsecret at run time to reach the Secret Service; nothing depends on it.
+    libsecret-1-0
 )
 
 qbb_install_deps() {
