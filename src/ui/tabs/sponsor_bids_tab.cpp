@@ -1,13 +1,163 @@
 #include "ui/tabs/sponsor_bids_tab.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "browser/settings.h"
+
 namespace ui {
-SponsorBidsTab::SponsorBidsTab(QWidget* parent) : QWidget(parent) {}
-bool SponsorBidsTab::set_sponsor_bid_mode(const QString&) {
-    return false;
+
+namespace {
+
+QDoubleSpinBox* make_amount_spin(double low, double high, int decimals, double step, double value) {
+    auto* spin = new QDoubleSpinBox;
+    spin->setRange(low, high);
+    spin->setDecimals(decimals);
+    spin->setSingleStep(step);
+    spin->setValue(value);
+    return spin;
 }
-void SponsorBidsTab::_toggle_sponsor_percentage_spin_state() {}
-void SponsorBidsTab::_toggle_sponsor_input_fields() {}
-void SponsorBidsTab::_toggle_min_price_for_sponsor_spin_state() {}
-void SponsorBidsTab::_toggle_max_sponsor_cap_spin_state() {}
-void SponsorBidsTab::setup_sponsor_bids_tab() {}
+
+void show_and_enable(QWidget* widget, bool on) {
+    widget->setVisible(on);
+    widget->setEnabled(on);
+}
+
+}  // namespace
+
+SponsorBidsTab::SponsorBidsTab(QWidget* parent) : QWidget(parent) {
+    setup_sponsor_bids_tab();
+}
+
+void SponsorBidsTab::setup_sponsor_bids_tab() {
+    auto* tab_layout = new QVBoxLayout(this);
+    auto* config_group = new QGroupBox(QStringLiteral("Sponsor Bid Configuration"));
+    auto* config_layout = new QVBoxLayout(config_group);
+
+    auto* master_group = new QGroupBox(QStringLiteral("Master Sponsor Control"));
+    auto* master_layout = new QVBoxLayout(master_group);
+    enable_sponsor_bids_check = new QCheckBox(QStringLiteral("Enable Sponsor Bids"));
+    enable_sponsor_bids_check->setToolTip(
+        QStringLiteral("If enabled, the bot will sponsor bids which will lead to incurring costs "
+                       "in your account balance. Make sure you have enough balance to do this."));
+    master_layout->addWidget(enable_sponsor_bids_check);
+    config_layout->addWidget(master_group);
+
+    auto* strategy_group = new QGroupBox(QStringLiteral("Sponsor Bidding Strategy"));
+    auto* strategy_layout = new QFormLayout(strategy_group);
+    sponsor_bid_mode_combo = new QComboBox;
+    sponsor_bid_mode_combo->addItems(
+        {QString::fromLatin1(browser::settings::SPONSOR_MODE_PERCENTAGE),
+         QString::fromLatin1(browser::settings::SPONSOR_MODE_FIXED)});
+    strategy_layout->addRow(QStringLiteral("Sponsor Mode:"), sponsor_bid_mode_combo);
+    percentage_input_label = new QLabel(QStringLiteral("Percentage of Question Price:"));
+    sponsor_bid_percentage_spin = make_amount_spin(0.1, 25.0, 1, 1.0, 1.5);
+    sponsor_bid_percentage_spin->setSuffix(QStringLiteral(" %"));
+    strategy_layout->addRow(percentage_input_label, sponsor_bid_percentage_spin);
+    fixed_amount_input_label = new QLabel(QStringLiteral("Fixed Sponsor Amount:"));
+    fixed_sponsor_amount_spin = make_amount_spin(0.05, 100.0, 2, 0.05, 0.5);
+    fixed_sponsor_amount_spin->setPrefix(QStringLiteral("$ "));
+    strategy_layout->addRow(fixed_amount_input_label, fixed_sponsor_amount_spin);
+    config_layout->addWidget(strategy_group);
+
+    auto* conditions_group = new QGroupBox(QStringLiteral("Sponsor Conditions & Caps"));
+    auto* conditions_layout = new QFormLayout(conditions_group);
+    enable_min_price_for_sponsor_check =
+        new QCheckBox(QStringLiteral("Minimum question price for sponsoring:"));
+    enable_min_price_for_sponsor_check->setToolTip(
+        QStringLiteral("If checked, sponsor bids will only be attempted if the question's total "
+                       "price is above the specified amount."));
+    min_question_price_for_sponsor_spin = make_amount_spin(0.0, 1000.0, 2, 1.0, 20.0);
+    min_question_price_for_sponsor_spin->setPrefix(QStringLiteral("$ "));
+    conditions_layout->addRow(enable_min_price_for_sponsor_check,
+                              min_question_price_for_sponsor_spin);
+    enable_max_sponsor_cap_check = new QCheckBox(QStringLiteral("Enable Max Sponsor Amount Cap:"));
+    enable_max_sponsor_cap_check->setToolTip(
+        QStringLiteral("If checked, the sponsor bid amount will not exceed the specified maximum, "
+                       "regardless of percentage or fixed amount settings."));
+    max_sponsor_cap_amount_spin = make_amount_spin(0.05, 200.0, 2, 1.0, 5.0);
+    max_sponsor_cap_amount_spin->setPrefix(QStringLiteral("$ "));
+    conditions_layout->addRow(enable_max_sponsor_cap_check, max_sponsor_cap_amount_spin);
+    config_layout->addWidget(conditions_group);
+
+    auto* caution_group = new QGroupBox(QStringLiteral("Caution"));
+    auto* caution_layout = new QVBoxLayout(caution_group);
+    sponsor_caution_label = new QLabel(QStringLiteral(
+        "Enabling sponsor bids allows the bot to automatically place a sponsored bid on your "
+        "behalf after a regular bid is successfully placed.<br><br><b>Costs:</b> Sponsoring bids "
+        "will deduct funds from your account balance on the platform. The amount will be based on "
+        "your selected mode (percentage or fixed amount). The final amount submitted will always "
+        "be rounded up to the nearest $0.05. Ensure you have sufficient funds and understand the "
+        "potential costs."));
+    sponsor_caution_label->setTextFormat(Qt::RichText);
+    sponsor_caution_label->setWordWrap(true);
+    sponsor_caution_label->setStyleSheet(
+        QStringLiteral("font-style: italic; color: grey; margin-top: 5px; margin-bottom: 5px;"));
+    caution_layout->addWidget(sponsor_caution_label);
+    config_layout->addWidget(caution_group);
+
+    tab_layout->addWidget(config_group);
+    tab_layout->addStretch();
+
+    connect(enable_sponsor_bids_check, &QCheckBox::toggled, this,
+            &SponsorBidsTab::_toggle_sponsor_percentage_spin_state);
+    connect(sponsor_bid_mode_combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &SponsorBidsTab::_toggle_sponsor_input_fields);
+    connect(enable_min_price_for_sponsor_check, &QCheckBox::toggled, this,
+            &SponsorBidsTab::_toggle_min_price_for_sponsor_spin_state);
+    connect(enable_max_sponsor_cap_check, &QCheckBox::toggled, this,
+            &SponsorBidsTab::_toggle_max_sponsor_cap_spin_state);
+
+    _toggle_sponsor_percentage_spin_state();
+}
+
+bool SponsorBidsTab::set_sponsor_bid_mode(const QString& mode) {
+    const int index = sponsor_bid_mode_combo->findText(mode, Qt::MatchExactly);
+    if (index < 0) {
+        return false;
+    }
+    sponsor_bid_mode_combo->setCurrentIndex(index);
+    return true;
+}
+
+// The four steps below only ever show, hide, enable or disable: values stay as they are and keep
+// being sent, whatever is on screen.
+void SponsorBidsTab::_toggle_sponsor_percentage_spin_state() {
+    const bool master = enable_sponsor_bids_check->isChecked();
+    sponsor_bid_mode_combo->setEnabled(master);
+    enable_min_price_for_sponsor_check->setEnabled(master);
+    _toggle_sponsor_input_fields();
+    _toggle_min_price_for_sponsor_spin_state();
+}
+
+void SponsorBidsTab::_toggle_sponsor_input_fields() {
+    const bool master = enable_sponsor_bids_check->isChecked();
+    const bool percentage = sponsor_bid_mode_combo->currentText() ==
+                            QLatin1String(browser::settings::SPONSOR_MODE_PERCENTAGE);
+    show_and_enable(percentage_input_label, master && percentage);
+    show_and_enable(sponsor_bid_percentage_spin, master && percentage);
+    show_and_enable(fixed_amount_input_label, master && !percentage);
+    show_and_enable(fixed_sponsor_amount_spin, master && !percentage);
+    show_and_enable(enable_max_sponsor_cap_check, master && percentage);
+    _toggle_max_sponsor_cap_spin_state();
+}
+
+void SponsorBidsTab::_toggle_min_price_for_sponsor_spin_state() {
+    min_question_price_for_sponsor_spin->setEnabled(
+        enable_sponsor_bids_check->isChecked() && enable_min_price_for_sponsor_check->isChecked());
+}
+
+void SponsorBidsTab::_toggle_max_sponsor_cap_spin_state() {
+    // The cap check box is on screen exactly when master and percentage mode hold (step above);
+    // isHidden() reads that state without depending on whether the window is shown yet.
+    const bool cap_row_shown = !enable_max_sponsor_cap_check->isHidden();
+    show_and_enable(max_sponsor_cap_amount_spin,
+                    cap_row_shown && enable_max_sponsor_cap_check->isChecked());
+}
+
 }  // namespace ui
