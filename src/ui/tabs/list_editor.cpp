@@ -1,8 +1,62 @@
 #include "ui/tabs/list_editor.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace ui::detail {
+
+WordListWidgets build_word_list_editor(QWidget* tab, const WordListTexts& texts) {
+    WordListWidgets widgets;
+    auto* tab_layout = new QVBoxLayout(tab);
+    auto* outer_group = new QGroupBox(texts.outer_group);
+    auto* outer_layout = new QVBoxLayout(outer_group);
+
+    auto* add_group = new QGroupBox(texts.add_group);
+    auto* add_layout = new QHBoxLayout(add_group);
+    add_layout->addWidget(new QLabel(texts.row_label));
+    widgets.edit = new QLineEdit;
+    widgets.edit->setPlaceholderText(texts.placeholder);
+    add_layout->addWidget(widgets.edit);
+    widgets.add_button = new QPushButton(texts.add_button);
+    // Enter in the field adds nothing: only the button does.
+    widgets.add_button->setAutoDefault(false);
+    add_layout->addWidget(widgets.add_button);
+    outer_layout->addWidget(add_group);
+
+    auto* list_group = new QGroupBox(texts.list_group);
+    auto* list_layout = new QVBoxLayout(list_group);
+    widgets.list = new QListWidget;
+    widgets.list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_layout->addWidget(widgets.list);
+    widgets.remove_button = new QPushButton(texts.remove_button);
+    widgets.remove_button->setAutoDefault(false);
+    list_layout->addWidget(widgets.remove_button);
+    outer_layout->addWidget(list_group);
+
+    outer_layout->addSpacing(10);
+
+    auto* enable_group = new QGroupBox(QStringLiteral("Enable Feature"));
+    auto* enable_layout = new QVBoxLayout(enable_group);
+    widgets.enable_check = new QCheckBox(texts.enable_check);
+    widgets.enable_check->setChecked(true);
+    widgets.enable_check->setToolTip(texts.enable_tool_tip);
+    enable_layout->addWidget(widgets.enable_check);
+    auto* explanation = new QLabel(texts.explanation);
+    explanation->setWordWrap(true);
+    explanation->setStyleSheet(QStringLiteral("font-style: italic; color: grey; margin-top: 5px;"));
+    enable_layout->addWidget(explanation);
+    outer_layout->addWidget(enable_group);
+
+    tab_layout->addWidget(outer_group);
+    tab_layout->addStretch();
+    return widgets;
+}
 
 QStringList list_rows(const QListWidget* list) {
     QStringList rows;
@@ -17,6 +71,17 @@ void append_trimmed_row(QListWidget* list, const QString& row) {
     if (!trimmed.isEmpty()) {
         list->addItem(trimmed);
     }
+}
+
+bool remove_selected_rows(QListWidget* list) {
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    if (selected.isEmpty()) {
+        return false;
+    }
+    for (QListWidgetItem* item : selected) {
+        delete list->takeItem(list->row(item));
+    }
+    return true;
 }
 
 }  // namespace ui::detail
