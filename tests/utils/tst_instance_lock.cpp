@@ -1,0 +1,423 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "utils/instance_lock.h"
+#include "utils/testing/console_capture.h"
+
+using utils::ProfileName;
+using utils::testing::ConsoleCapture;
+
+namespace {
+
+// A process id that belonged to a process that has ended and been reaped.
+platform::Pid dead_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+QByteArray file_content(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+}
+
+bool port_answers(std::uint16_t port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(2000);
+}
+
+// Something other than the lock listening on a profile's port.
+class ForeignListener {
+  public:
+    explicit ForeignListener(std::uint16_t port) {
+        listening_ = server_.listen(QHostAddress::LocalHost, port);
+    }
+    bool listening() const { return listening_; }
+
+  private:
+    QTcpServer server_;
+    bool listening_ = false;
+};
+
+// The lock holder helper as a second process.
+class Holder {
+  public:
+    explicit Holder(const QString& name) {
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start(QStringLiteral(LOCK_HOLDER), {QStringLiteral("hold"), name});
+    }
+    ~Holder() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    // Reads standard output up to a line equal to `expected`; false on anything else at the end.
+    bool wait_for_line(const QString& expected) {
+        for (;;) {
+            while (process_.canReadLine()) {
+                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+                if (line == expected) {
+                    return true;
+                }
+                if (line.startsWith(QLatin1String("error:"))) {
+                    qWarning("%s", qPrintable(line));
+                    return false;
+                }
+            }
+            if (!process_.waitForReadyRead(10000)) {
+                return false;
+            }
+        }
+    }
+    void send(const QByteArray& line) {
+        process_.write(line + '\n');
+        process_.waitForBytesWritten();
+    }
+    platform::Pid pid() const { return process_.processId(); }
+    void kill_hard() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+
+  private:
+    QProcess process_;
+};
+
+QString probe_from_other_process(const QString& name) {
+    QProcess probe;
+    probe.start(QStringLiteral(LOCK_HOLDER), {QStringLiteral("probe"), name});
+    if (!probe.waitForFinished(10000)) {
+        return QStringLiteral("no answer");
+    }
+    const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split('\n');
+    return lines.contains("running") ? QStringLiteral("running")
+           : lines.contains("free")  ? QStringLiteral("free")
+                                     : QStringLiteral("no answer");
+}
+
+}  // namespace
+
+class InstanceLockTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir data_home_;
+
+    QString lock_dir() const { return data_home_.filePath("QuilloryBiddingBot/locks"); }
+    QString lock_file(const QString& identifier) const {
+        return lock_dir() + '/' + identifier + ".pid";
+    }
+
+  private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(data_home_.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data_home_.path()));
+    }
+
+    void cleanup() {
+        // Every case leaves the lock folder as it found it.
+        QDir(lock_dir()).removeRecursively();
+    }
+
+    void port_from_name_data() {
+        QTest::addColumn<bool>("given");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("port");
+        QTest::newRow("Default") << true << "Default" << 51245;
+        QTest::newRow("single-user mode") << false << "" << 50981;
+        QTest::newRow("empty name is single-user mode") << true << "" << 50981;
+        QTest::newRow("profile named single_user_mode") << true << "single_user_mode" << 50981;
+        QTest::newRow("Work") << true << "Work" << 50544;
+    }
+    void port_from_name() {
+        QFETCH(bool, given);
+        QFETCH(QString, name);
+        QFETCH(int, port);
+        QCOMPARE(int(utils::get_profile_port(given ? ProfileName(name) : std::nullopt)), port);
+    }
+
+    void pid_file_path_creates_the_lock_folder() {
+        QVERIFY(!QDir(lock_dir()).exists());
+        QCOMPARE(utils::_get_pid_file_path(ProfileName("Work")), lock_file("Work"));
+        QCOMPARE(utils::_get_pid_file_path(ProfileName()), lock_file("single_user_mode"));
+        QVERIFY(QDir(lock_dir()).exists());
+    }
+
+    void pid_file_reading_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qlonglong>("pid");  // -1: none
+        QTest::newRow("digits") << QByteArray("4242") << 4242LL;
+        QTest::newRow("white space around") << QByteArray("  4242\n") << 4242LL;
+        QTest::newRow("empty") << QByteArray("") << -1LL;
+        QTest::newRow("text") << QByteArray("abc") << -1LL;
+        QTest::newRow("digits then text") << QByteArray("42x") << -1LL;
+        QTest::newRow("two numbers") << QByteArray("42 43") << -1LL;
+    }
+    void pid_file_reading() {
+        QFETCH(QByteArray, content);
+        QFETCH(qlonglong, pid);
+        write_file(utils::_get_pid_file_path(ProfileName("Reader")), content);
+        const auto read = utils::_read_pid_file(ProfileName("Reader"));
+        if (pid < 0) {
+            QVERIFY(!read.has_value());
+        } else {
+            QCOMPARE(read, std::optional<platform::Pid>(pid));
+        }
+    }
+
+    void missing_pid_file_reads_as_none() {
+        QVERIFY(!utils::_read_pid_file(ProfileName("NoSuchLock")).has_value());
+        utils::_clear_pid_file(ProfileName("NoSuchLock"));  // not an error
+    }
+
+    void write_pid_file_holds_this_process_id_only() {
+        utils::_write_pid_file(ProfileName("Writer"));
+        QCOMPARE(file_content(lock_file("Writer")), QByteArray::number(qlonglong(::getpid())));
+    }
+
+    // Nothing listens on the port: whatever the lock file says, the probe answers false and the
+    // file is gone.
+    void probe_without_listener_data() {
+        QTest::addColumn<bool>("with_file");
+        QTest::addColumn<bool>("live_pid");
+        QTest::newRow("free") << false << false;
+        QTest::newRow("file names a dead process") << true << false;
+        QTest::newRow("file names a live process") << true << true;
+    }
+    void probe_without_listener() {
+        QFETCH(bool, with_file);
+        QFETCH(bool, live_pid);
+        const ProfileName name("LockProbeQuiet");
+        QVERIFY(!port_answers(utils::get_profile_port(name)));
+        if (with_file) {
+            const platform::Pid pid = live_pid ? ::getpid() : dead_pid();
+            write_file(utils::_get_pid_file_path(name), QByteArray::number(qlonglong(pid)));
+        }
+        ConsoleCapture console;
+        QVERIFY(!utils::is_profile_running(name));
+        QVERIFY(!QFile::exists(lock_file("LockProbeQuiet")));
+        QCOMPARE(console.lines(), QStringList());
+    }
+
+    void probe_with_foreign_listener_and_no_file() {
+        const ProfileName name("LockProbeForeign");
+        ForeignListener foreign(utils::get_profile_port(name));
+        QVERIFY(foreign.listening());
+        ConsoleCapture console;
+        QVERIFY(!utils::is_profile_running(name));
+        QCOMPARE(console.lines(),
+                 QStringList("Stale socket detected for profile 'LockProbeForeign' (no PID "
+                             "file). Clearing."));
+    }
+
+    void probe_with_listener_and_unreadable_file() {
+        const ProfileName name("LockProbeForeign");
+        ForeignListener foreign(utils::get_profile_port(name));
+        QVERIFY(foreign.listening());
+        write_file(utils::_get_pid_file_path(name), "not a pid");
+        ConsoleCapture console;
+        QVERIFY(!utils::is_profile_running(name));
+        QVERIFY(!QFile::exists(lock_file("LockProbeForeign")));
+        QVERIFY(
+            console.contains("Stale socket detected for profile 'LockProbeForeign' (no PID "
+                             "file). Clearing."));
+    }
+
+    void probe_with_listener_and_dead_pid() {
+        const ProfileName name("LockProbeForeign");
+        ForeignListener foreign(utils::get_profile_port(name));
+        QVERIFY(foreign.listening());
+        const platform::Pid pid = dead_pid();
+        write_file(utils::_get_pid_file_path(name), QByteArray::number(qlonglong(pid)));
+        ConsoleCapture console;
+        QVERIFY(!utils::is_profile_running(name));
+        QVERIFY(!QFile::exists(lock_file("LockProbeForeign")));
+        QCOMPARE(console.lines(),
+                 QStringList(QString("Stale lock for profile 'LockProbeForeign': PID %1 is dead. "
+                                     "Auto-clearing.")
+                                 .arg(pid)));
+    }
+
+    void served_in_this_process() {
+        const ProfileName name("LockServedHere");
+        const std::uint16_t port = utils::get_profile_port(name);
+        ConsoleCapture console;
+        utils::start_instance_server(name);
+        QCOMPARE(file_content(lock_file("LockServedHere")),
+                 QByteArray::number(qlonglong(::getpid())));
+        QVERIFY(port_answers(port));
+        QVERIFY(utils::is_profile_running(name));
+        QCOMPARE(probe_from_other_process("LockServedHere"), QString("running"));
+        QVERIFY(QFile::exists(lock_file("LockServedHere")));
+
+        // Taking it again changes nothing: same file, same listener, one line.
+        utils::start_instance_server(name);
+        QCOMPARE(console.lines(),
+                 QStringList("Server for profile 'LockServedHere' is already running."));
+        QCOMPARE(file_content(lock_file("LockServedHere")),
+                 QByteArray::number(qlonglong(::getpid())));
+        QVERIFY(utils::is_profile_running(name));
+
+        utils::stop_instance_server(name);
+        QVERIFY(!QFile::exists(lock_file("LockServedHere")));
+        QVERIFY(!port_answers(port));
+        QCOMPARE(console.lines(),
+                 QStringList({"Server for profile 'LockServedHere' is already running.",
+                              "Attempting to stop instance server for profile "
+                              "'LockServedHere'...",
+                              "Instance server for profile 'LockServedHere' has shut down."}));
+        QVERIFY(!utils::is_profile_running(name));
+        QCOMPARE(probe_from_other_process("LockServedHere"), QString("free"));
+
+        // Released: a new lock can be taken and released again.
+        utils::start_instance_server(name);
+        QVERIFY(utils::is_profile_running(name));
+        utils::stop_instance_server(name);
+        QVERIFY(!utils::is_profile_running(name));
+    }
+
+    void single_user_mode_lock() {
+        utils::start_instance_server(std::nullopt);
+        QVERIFY(QFile::exists(lock_file("single_user_mode")));
+        QVERIFY(utils::is_profile_running(std::nullopt));
+        QVERIFY(utils::is_profile_running(ProfileName("single_user_mode")));
+        QCOMPARE(probe_from_other_process("-"), QString("running"));
+        utils::stop_instance_server(ProfileName("single_user_mode"));
+        QVERIFY(!utils::is_profile_running(std::nullopt));
+    }
+
+    void release_without_server() {
+        ConsoleCapture console;
+        utils::stop_instance_server(ProfileName("LockNeverTaken"));
+        QCOMPARE(console.lines(),
+                 QStringList("No active server found for profile 'LockNeverTaken' to stop."));
+    }
+
+    void port_held_by_another_program() {
+        const ProfileName name("LockPortTaken");
+        const std::uint16_t port = utils::get_profile_port(name);
+        ForeignListener foreign(port);
+        QVERIFY(foreign.listening());
+        ConsoleCapture console;
+        utils::start_instance_server(name);
+        // The process runs on without its port; the lock file is written all the same.
+        QCOMPARE(console.lines().size(), 2);
+        QVERIFY2(console.lines().at(0).startsWith(
+                     QString("Instance server for port %1 encountered an OS error: ").arg(port)),
+                 qPrintable(console.lines().at(0)));
+        QCOMPARE(console.lines().at(1),
+                 QString("Instance server for profile 'LockPortTaken' has shut down."));
+        QVERIFY(QFile::exists(lock_file("LockPortTaken")));
+        // No server was registered: the release finds none, and a second start tries again.
+        utils::stop_instance_server(name);
+        QVERIFY(!QFile::exists(lock_file("LockPortTaken")));
+        QVERIFY(console.contains("No active server found for profile 'LockPortTaken' to stop."));
+    }
+
+    void lock_file_cannot_be_written_data() {
+        QTest::addColumn<QString>("blocker");
+        QTest::newRow("lock folder is a file") << QString("QuilloryBiddingBot/locks");
+        QTest::newRow("lock file is a folder")
+            << QString("QuilloryBiddingBot/locks/LockBlocked.pid");
+    }
+    void lock_file_cannot_be_written() {
+        QFETCH(QString, blocker);
+        const ProfileName name("LockBlocked");
+        const QString path = data_home_.filePath(blocker);
+        if (blocker.endsWith(".pid")) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            write_file(path, "x");
+        }
+        QVERIFY_EXCEPTION_THROWN(utils::start_instance_server(name), utils::InstanceLockError);
+        // Nothing is left listening, and nothing is registered.
+        QVERIFY(!port_answers(utils::get_profile_port(name)));
+        QVERIFY(!utils::is_profile_running(name));
+        ConsoleCapture console;
+        utils::stop_instance_server(name);
+        QVERIFY(console.contains("No active server found for profile 'LockBlocked' to stop."));
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+    }
+
+    void name_that_cannot_name_a_lock_file_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent folder") << QString("../escaped");
+        QTest::newRow("dot dot") << QString("..");
+        QTest::newRow("backslash") << QString("a\\b");
+    }
+    void name_that_cannot_name_a_lock_file() {
+        QFETCH(QString, name);
+        QVERIFY_EXCEPTION_THROWN(utils::start_instance_server(ProfileName(name)),
+                                 utils::InstanceLockError);
+        QVERIFY(!QFile::exists(data_home_.filePath("QuilloryBiddingBot/escaped.pid")));
+        QVERIFY(!port_answers(utils::get_profile_port(ProfileName(name))));
+        QVERIFY(!utils::is_profile_running(ProfileName(name)));
+    }
+
+    // ---- across processes ----
+
+    void served_by_another_process() {
+        Holder holder("LockOtherProcess");
+        QVERIFY(holder.wait_for_line("held"));
+        QCOMPARE(file_content(lock_file("LockOtherProcess")),
+                 QByteArray::number(qlonglong(holder.pid())));
+        QVERIFY(utils::is_profile_running(ProfileName("LockOtherProcess")));
+        // Asking again does not disturb it.
+        QVERIFY(utils::is_profile_running(ProfileName("LockOtherProcess")));
+
+        holder.send("release");
+        QVERIFY(holder.wait_for_line("released"));
+        QVERIFY(!QFile::exists(lock_file("LockOtherProcess")));
+        QVERIFY(!utils::is_profile_running(ProfileName("LockOtherProcess")));
+    }
+
+    void crashed_process_leaves_a_lock_that_clears_itself() {
+        platform::Pid pid = 0;
+        {
+            Holder holder("LockCrashed");
+            QVERIFY(holder.wait_for_line("held"));
+            pid = holder.pid();
+            holder.kill_hard();
+        }
+        // The file outlives the crash; the port does not.
+        QCOMPARE(file_content(lock_file("LockCrashed")), QByteArray::number(qlonglong(pid)));
+        QVERIFY(!utils::is_profile_running(ProfileName("LockCrashed")));
+        QVERIFY(!QFile::exists(lock_file("LockCrashed")));
+        // And the profile can be taken at once.
+        utils::start_instance_server(ProfileName("LockCrashed"));
+        QVERIFY(utils::is_profile_running(ProfileName("LockCrashed")));
+        utils::stop_instance_server(ProfileName("LockCrashed"));
+    }
+
+    void second_process_cannot_take_a_served_profile() {
+        utils::start_instance_server(ProfileName("LockContested"));
+        QCOMPARE(probe_from_other_process("LockContested"), QString("running"));
+        utils::stop_instance_server(ProfileName("LockContested"));
+        QCOMPARE(probe_from_other_process("LockContested"), QString("free"));
+    }
+};
+
+QTEST_GUILESS_MAIN(InstanceLockTest)
+#include "tst_instance_lock.moc"
