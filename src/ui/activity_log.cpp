@@ -1,0 +1,252 @@
+// The Log tab and the window's single logging entry point.
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <array>
+#include <cstdio>
+
+#include "browser/status.h"
+#include "ui/main_window.h"
+#include "ui/tabs/clients_log_tab.h"
+
+namespace ui {
+
+namespace {
+
+constexpr std::array<const char*, 8> DEV_LOG_PREFIXES = {
+    "ASYNC_LAUNCH:",   "SETTINGS_JSON:",
+    "DEBUG:",          "SUBJECTS_LOAD:",
+    "APP_READY:",      "SETTINGS_SAVE_ATTEMPT:",
+    "Refresh: Found ", "Initial scan complete. Monitoring...",
+};
+
+constexpr std::array<const char*, 12> USER_VISIBLE_OPERATIONAL_PREFIXES = {
+    "Error:",
+    "Warning:",
+    "LOGIN_FAILED:",
+    "Starting Quillory bidding bot...",
+    "Login successful!",
+    "Bot operation cancelled.",
+    "Bot operation completed or stopped.",
+    "Bot task was cancelled.",
+    "SESSION:",
+    "NETWORK_ERROR:",
+    "OFFLINE:",
+    "ONLINE:",
+};
+
+constexpr char RED_BOLD_STYLE[] =
+    "font-style: normal; font-weight: bold; color: #e74c3c; font-size: 13px; margin-top: 5px;";
+constexpr char GREEN_BOLD_STYLE[] =
+    "font-style: normal; font-weight: bold; color: #27ae60; font-size: 13px; margin-top: 5px;";
+
+bool starts_with_any(const QString& text, const auto& prefixes) {
+    for (const char* prefix : prefixes) {
+        if (text.startsWith(QLatin1String(prefix))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void write_stdout(const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString escaped_lines(const QString& text) {
+    QString html = text.toHtmlEscaped();
+    html.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return html;
+}
+
+// A field of a question event as text: "N/A" (or `missing`) when absent or null.
+QString event_text(const nlohmann::ordered_json& event, const char* key, const QString& missing) {
+    if (!event.is_object() || !event.contains(key) || event[key].is_null()) {
+        return missing;
+    }
+    const auto& value = event[key];
+    if (value.is_string()) {
+        return QString::fromStdString(value.get<std::string>());
+    }
+    return QString::fromStdString(value.dump());
+}
+
+}  // namespace
+
+bool is_visible_log_text(const QString& text) {
+    return !starts_with_any(text, DEV_LOG_PREFIXES) &&
+           starts_with_any(text, USER_VISIBLE_OPERATIONAL_PREFIXES);
+}
+
+QWidget* MainWindow::setup_log_tab() {
+    auto* tab = new QWidget;
+    auto* layout = new QVBoxLayout(tab);
+    run_in_background_check =
+        new QCheckBox(QStringLiteral("Run bot in background (Hide Browser Window)"), tab);
+    run_in_background_check->setChecked(true);
+    layout->addWidget(run_in_background_check);
+
+    auto* group = new QGroupBox(QStringLiteral("Bot Activity Log"), tab);
+    auto* group_layout = new QVBoxLayout(group);
+    log_text = new QTextBrowser(group);
+    log_text->setReadOnly(true);
+    log_text->setOpenLinks(false);
+    connect(log_text, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl& url) { _handle_log_link_clicked(url); });
+    group_layout->addWidget(log_text);
+    layout->addWidget(group);
+    return tab;
+}
+
+void MainWindow::set_status_line(const QString& text, const QString& style) {
+    login_status_label->setText(text);
+    login_status_label->setStyleSheet(style);
+}
+
+void MainWindow::add_log_entry(const QString& html) {
+    // The newest entry goes first: insert at the start instead of re-rendering the document.
+    QTextCursor cursor(log_text->document());
+    cursor.movePosition(QTextCursor::Start);
+    const bool was_empty = log_text->document()->isEmpty();
+    cursor.beginEditBlock();
+    if (!was_empty) {
+        cursor.insertBlock();
+        cursor.movePosition(QTextCursor::Start);
+    }
+    cursor.insertHtml(html);
+    cursor.endEditBlock();
+    log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->minimum());
+}
+
+void MainWindow::log(const QString& message) {
+    write_stdout(QStringLiteral("RAW_LOG: ") + message);
+    if (log_text == nullptr) {
+        write_stdout(QStringLiteral("LOG_UI_NOT_READY: ") + message);
+        return;
+    }
+    if (message.startsWith(QLatin1String("NETWORK_ERROR:")) ||
+        message.startsWith(QLatin1String("OFFLINE:"))) {
+        set_status_line(QStringLiteral("⚠️ No Internet — Waiting for connection..."),
+                        QString::fromLatin1(RED_BOLD_STYLE));
+    } else if (message.startsWith(QLatin1String("ONLINE:"))) {
+        set_status_line(QStringLiteral("✅ Internet restored — Bidding..."),
+                        QString::fromLatin1(GREEN_BOLD_STYLE));
+    } else if (message.startsWith(QLatin1String("Login successful!"))) {
+        set_status_line(QStringLiteral("✅ Logged in — Scanning for questions..."),
+                        QString::fromLatin1(GREEN_BOLD_STYLE));
+    } else if (message.startsWith(QLatin1String("Refresh: Found"))) {
+        set_status_line(QStringLiteral("🟢 Bidding..."), QString::fromLatin1(GREEN_BOLD_STYLE));
+    }
+    if (is_visible_log_text(message)) {
+        add_log_entry(escaped_lines(message));
+    }
+}
+
+void MainWindow::log(const nlohmann::ordered_json& message) {
+    const QString raw = message.is_string() ? QString::fromStdString(message.get<std::string>())
+                                            : QString::fromStdString(message.dump());
+    if (message.is_string()) {
+        log(raw);
+        return;
+    }
+    write_stdout(QStringLiteral("RAW_LOG: ") + raw);
+    if (log_text == nullptr) {
+        write_stdout(QStringLiteral("LOG_UI_NOT_READY: ") + raw);
+        return;
+    }
+    if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) {
+        return;
+    }
+    const std::string type = message["type"].get<std::string>();
+    if (type == browser::MESSAGED_CLIENT_EVENT_TYPE) {
+        clients_log_tab->add_row_to_messaged_clients_table(message);
+        return;
+    }
+    if (type != browser::QUESTION_EVENT_TYPE) {
+        return;
+    }
+    add_log_entry(_format_question_log_as_html(message));
+    const QString status = event_text(message, "status_text", QString());
+    if (notify_after_bid_check->isChecked() &&
+        (status == QLatin1String("Bid Successful") ||
+         status == QLatin1String("Bid & Sponsor Successful") ||
+         status == QLatin1String("Bid Successful, Sponsor Issue"))) {
+        env_.beep();
+    }
+}
+
+QString MainWindow::_format_question_log_as_html(const nlohmann::ordered_json& event) {
+    const QString na = QStringLiteral("N/A");
+    const QString title = event_text(event, "title", na).toHtmlEscaped();
+    const QString amount = event_text(event, "amount_str", na).toHtmlEscaped();
+    const QString client = event_text(event, "client", na).toHtmlEscaped();
+    const QString status_raw = event_text(event, "status_text", na);
+    const QString status = status_raw.toHtmlEscaped();
+    QString subject = event_text(event, "subject", QString());
+    if (subject.startsWith(QLatin1Char('>'))) {
+        subject = subject.mid(1);
+        qsizetype skip = 0;
+        while (skip < subject.size() && subject.at(skip).isSpace()) {
+            ++skip;
+        }
+        subject = subject.mid(skip);
+    }
+    subject = subject.toHtmlEscaped();
+    const QString reason = event_text(event, "reason", QString());
+
+    const QString lower = status_raw.toLower();
+    QString colour = QStringLiteral("grey");
+    if (lower.contains(QLatin1String("successful"))) {
+        colour = QStringLiteral("#28a745");
+    } else if (lower.contains(QLatin1String("failed")) || lower.contains(QLatin1String("issue"))) {
+        colour = QStringLiteral("#dc3545");
+    } else if (lower.contains(QLatin1String("skipped"))) {
+        colour = QStringLiteral("#ffc107");
+    }
+
+    QString html;
+    html += QStringLiteral(
+        "<hr style=\"border: none; border-top: 1px solid #eee; margin-top: 2px; "
+        "margin-bottom: 2px;\">");
+    html += QStringLiteral(
+        "<div style=\"border: 1px solid #e0e0e0; border-radius: 5px; padding: 5px; "
+        "margin-bottom: 5px; background-color: #fdfdfd; color: #333; font-family: Segoe UI, "
+        "Arial, sans-serif; font-size: 13px; line-height: 1.5;\">");
+    html += QStringLiteral(
+                "<p style=\"margin: 2px 0; font-size: 16px;\"><b>Question:</b> <b>%1</b></p>")
+                .arg(title);
+    html += QStringLiteral("<p style=\"margin: 2px 0;\"><b>Subject:</b> %1</p>").arg(subject);
+    html += QStringLiteral("<p style=\"margin: 2px 0;\"><b>Amount:</b> %1</p>").arg(amount);
+    html += QStringLiteral("<p style=\"margin: 2px 0;\"><b>Client:</b> %1</p>").arg(client);
+    html += QStringLiteral(
+                "<p style=\"margin: 2px 0;\"><b>Status:</b> <span style=\"color: %1; "
+                "font-weight: bold;\">%2</span></p>")
+                .arg(colour, status);
+    if (!reason.trimmed().isEmpty()) {
+        html += QStringLiteral(
+                    "<p style=\"margin: 2px 0;\"><b>Reason:</b> <span style=\"color: "
+                    "#6c757d;\">%1</span></p>")
+                    .arg(reason.toHtmlEscaped());
+    }
+    html += QStringLiteral("</div>");
+    return html;
+}
+
+void MainWindow::_handle_log_link_clicked(const QUrl& url) {
+    log(QStringLiteral("DEBUG: Log link clicked: %1").arg(url.toString()));
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        env_.open_url(url);
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,300 @@
+// The Login and Filters tabs of the main window, and the record the window builds from its
+// widgets.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui/main_window.h"
+#include "ui/tabs/auto_message_tab.h"
+#include "ui/tabs/avoid_clients_tab.h"
+#include "ui/tabs/keywords_tab.h"
+#include "ui/tabs/sponsor_bids_tab.h"
+#include "ui/tabs/subjects_tab.h"
+
+namespace ui {
+
+QStringList deadline_options_list() {
+    return {QString::fromLatin1(ANY_DEADLINE), QStringLiteral("1 hour"),
+            QStringLiteral("2 hours"),         QStringLiteral("3 hours"),
+            QStringLiteral("6 hours"),         QStringLiteral("12 hours"),
+            QStringLiteral("1 day"),           QStringLiteral("2 days"),
+            QStringLiteral("3 days"),          QStringLiteral("1 week")};
+}
+
+int deadline_hours(const QString& choice) {
+    static const QRegularExpression leading_number(QStringLiteral("^\\s*(\\d+)"));
+    const QRegularExpressionMatch match = leading_number.match(choice);
+    if (!match.hasMatch()) {
+        return 0;
+    }
+    const int number = match.captured(1).toInt();
+    if (choice.contains(QLatin1String("hour"))) {
+        return number;
+    }
+    if (choice.contains(QLatin1String("day"))) {
+        return number * 24;
+    }
+    if (choice.contains(QLatin1String("week"))) {
+        return number * 168;
+    }
+    return 0;
+}
+
+namespace {
+
+// The "?" after a filter row: its tooltip is the help; clicking it does nothing.
+QToolButton* help_button(const QString& help, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(QStringLiteral("?"));
+    button->setToolTip(help);
+    return button;
+}
+
+QWidget* row_with_help(QWidget* field, const QString& help, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(field, 1);
+    layout->addWidget(help_button(help, row));
+    return row;
+}
+
+}  // namespace
+
+QWidget* MainWindow::setup_login_tab() {
+    auto* tab = new QWidget;
+    auto* tab_layout = new QVBoxLayout(tab);
+    tab_layout->setContentsMargins(9, 9, 9, 9);
+
+    auto* scroll = new QScrollArea(tab);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { border: none; }"));
+    tab_layout->addWidget(scroll);
+
+    auto* content = new QWidget;
+    auto* content_layout = new QVBoxLayout(content);
+
+    auto* credentials_group = new QGroupBox(QStringLiteral("Login Credentials"), content);
+    auto* form = new QFormLayout(credentials_group);
+
+    username_edit = new QLineEdit(credentials_group);
+    form->addRow(QStringLiteral("Username:"), username_edit);
+
+    auto* password_row = new QWidget(credentials_group);
+    auto* password_layout = new QHBoxLayout(password_row);
+    password_layout->setContentsMargins(0, 0, 0, 0);
+    password_edit = new QLineEdit(password_row);
+    password_edit->setEchoMode(QLineEdit::Password);
+    toggle_password_button = new QToolButton(password_row);
+    toggle_password_button->setText(QStringLiteral("Show"));
+    toggle_password_button->setToolTip(QStringLiteral("Show/Hide password"));
+    connect(toggle_password_button, &QToolButton::clicked, this,
+            [this] { toggle_password_visibility(); });
+    password_layout->addWidget(password_edit);
+    password_layout->addWidget(toggle_password_button);
+    form->addRow(QStringLiteral("Password:"), password_row);
+
+    auto* options = new QWidget(credentials_group);
+    auto* options_layout = new QVBoxLayout(options);
+    options_layout->setContentsMargins(0, 0, 0, 0);
+    auto* save_row = new QHBoxLayout;
+    save_credentials_check = new QCheckBox(QStringLiteral("Save credentials"), options);
+    save_credentials_check->setChecked(true);
+    save_row->addWidget(save_credentials_check, 0, Qt::AlignLeft);
+    save_row->addStretch();
+    options_layout->addLayout(save_row);
+    login_status_label->setParent(options);
+    login_status_label->setAlignment(Qt::AlignCenter);
+    login_status_label->setStyleSheet(
+        QStringLiteral("font-style: italic; color: #555555; margin-top: 5px;"));
+    options_layout->addWidget(login_status_label);
+    form->addRow(options);
+
+    profile_management_group = new QGroupBox(QStringLiteral("Manage Accounts / Profiles"), content);
+    // The dashboard fills the group; until it does, an empty box would only take room.
+    auto* profile_layout = new QVBoxLayout(profile_management_group);
+    profile_layout->setContentsMargins(9, 9, 9, 9);
+
+    content_layout->addWidget(credentials_group);
+    content_layout->addWidget(profile_management_group);
+    content_layout->addStretch();
+    scroll->setWidget(content);
+    return tab;
+}
+
+QWidget* MainWindow::setup_filters_tab() {
+    auto* tab = new QWidget;
+    auto* tab_layout = new QVBoxLayout(tab);
+
+    auto* group = new QGroupBox(QStringLiteral("Bidding Filters"), tab);
+    auto* form = new QFormLayout(group);
+
+    min_deadline_combo = new QComboBox(group);
+    min_deadline_combo->addItems(deadline_options_list());
+    min_deadline_combo->setCurrentIndex(0);
+    form->addRow(QStringLiteral("Min deadline:"),
+                 row_with_help(min_deadline_combo,
+                               QStringLiteral("Minimum time allowed for completing the task. "
+                                              "Select 'Any Deadline' to ignore this filter."),
+                               group));
+
+    auto* budget_box = new QWidget(group);
+    auto* budget_layout = new QVBoxLayout(budget_box);
+    budget_layout->setContentsMargins(0, 0, 0, 0);
+    min_budget_spin = new QDoubleSpinBox(budget_box);
+    min_budget_spin->setRange(0, 1000);
+    min_budget_spin->setSingleStep(1);
+    min_budget_spin->setDecimals(2);
+    min_budget_spin->setPrefix(QStringLiteral("$ "));
+    min_budget_spin->setValue(10.0);
+    ignore_min_budget_check = new QCheckBox(QStringLiteral("Bid on any amount"), budget_box);
+    ignore_min_budget_check->setToolTip(
+        QStringLiteral("If checked, the minimum budget filter will be ignored."));
+    connect(ignore_min_budget_check, &QCheckBox::stateChanged, this,
+            [this] { _toggle_min_budget_spin_state(); });
+    budget_layout->addWidget(min_budget_spin);
+    budget_layout->addWidget(ignore_min_budget_check);
+    form->addRow(QStringLiteral("Min budget:"),
+                 row_with_help(budget_box,
+                               QStringLiteral("Minimum price of questions to bid on (if 'Bid on "
+                                              "any amount' is unchecked)."),
+                               group));
+
+    pay_after_percentage_spin = new QSpinBox(group);
+    downpayment_percentage_spin = new QSpinBox(group);
+    for (QSpinBox* spin : {pay_after_percentage_spin, downpayment_percentage_spin}) {
+        spin->setRange(0, 100);
+        spin->setSingleStep(1);
+        spin->setSuffix(QStringLiteral(" %"));
+        spin->setValue(50);
+        connect(spin, qOverload<int>(&QSpinBox::valueChanged), this,
+                [this, spin](int value) { sync_percentages(spin, value); });
+    }
+    form->addRow(
+        QStringLiteral("Pay after finish percentage:"),
+        row_with_help(pay_after_percentage_spin,
+                      QStringLiteral("Percentage of the total price to be paid after completion"),
+                      group));
+    form->addRow(
+        QStringLiteral("Downpayment percentage:"),
+        row_with_help(downpayment_percentage_spin,
+                      QStringLiteral("Percentage of the total price to be paid upfront"), group));
+
+    notify_after_bid_check = new QCheckBox(group);
+    form->addRow(
+        QStringLiteral("Notify after bid:"),
+        row_with_help(notify_after_bid_check,
+                      QStringLiteral("Play a sound notification after placing a bid"), group));
+
+    save_filter_settings_check = new QCheckBox(QStringLiteral("Save filter settings"), tab);
+    save_filter_settings_check->setChecked(true);
+
+    tab_layout->addWidget(group);
+    tab_layout->addWidget(save_filter_settings_check);
+    tab_layout->addStretch();
+
+    _toggle_min_budget_spin_state();
+    return tab;
+}
+
+void MainWindow::toggle_password_visibility() {
+    if (password_edit->echoMode() == QLineEdit::Password) {
+        password_edit->setEchoMode(QLineEdit::Normal);
+        toggle_password_button->setText(QStringLiteral("Hide"));
+    } else {
+        password_edit->setEchoMode(QLineEdit::Password);
+        toggle_password_button->setText(QStringLiteral("Show"));
+    }
+}
+
+void MainWindow::_toggle_min_budget_spin_state() {
+    if (ignore_min_budget_check->isChecked()) {
+        min_budget_spin->setEnabled(false);
+        min_budget_spin->setToolTip(
+            QStringLiteral("Disabled because 'Bid on any amount' is checked."));
+    } else {
+        min_budget_spin->setEnabled(true);
+        min_budget_spin->setToolTip(QStringLiteral("Minimum price of questions to bid on."));
+    }
+}
+
+void MainWindow::sync_percentages(QSpinBox* changed, int value) {
+    QSpinBox* other = changed == pay_after_percentage_spin ? downpayment_percentage_spin
+                                                           : pay_after_percentage_spin;
+    // The other box's own change must not echo back into this one.
+    const QSignalBlocker blocker(other);
+    other->setValue(100 - value);
+}
+
+browser::SettingsRecord MainWindow::get_current_settings() const {
+    namespace s = browser::settings;
+    const QString deadline = min_deadline_combo->currentText();
+    const bool any_amount = ignore_min_budget_check->isChecked();
+    const auto strings = [](const QStringList& list) {
+        auto array = nlohmann::ordered_json::array();
+        for (const QString& item : list) {
+            array.push_back(item.toStdString());
+        }
+        return array;
+    };
+
+    browser::SettingsRecord record = browser::SettingsRecord::object();
+    record[s::KEY_MIN_DEADLINE_TEXT] = deadline.toStdString();
+    record[s::KEY_MIN_BUDGET] = any_amount ? 0.0 : min_budget_spin->value();
+    record[s::KEY_DELAY_REFRESH] = 10;
+    record[s::KEY_PAY_AFTER_PERCENTAGE] = pay_after_percentage_spin->value() / 100.0;
+    record[s::KEY_DOWNPAYMENT_PERCENTAGE] = downpayment_percentage_spin->value() / 100.0;
+    record[s::KEY_NOTIFY_AFTER_BID] = notify_after_bid_check->isChecked();
+    record[s::KEY_DEBUG_MODE] = debug_mode_setting;
+    record[s::KEY_CLEAR_PROCESSED_ON_START] = clear_processed_setting;
+    record[s::KEY_ENABLE_AVOID_CLIENTS] =
+        avoid_clients_tab->enable_avoid_clients_check->isChecked();
+    record[s::KEY_AVOID_CLIENTS_LIST] = strings(avoid_clients_tab->avoided_clients());
+    record[s::KEY_ENABLE_SUBJECT_FILTERING] =
+        subjects_tab->enable_subject_filtering_check->isChecked();
+    record[s::KEY_IGNORED_SUBJECT_URL_FRAGMENTS] =
+        strings(subjects_tab->ignored_subject_url_fragments());
+    record[s::KEY_ENABLE_KEYWORD_FILTERING] =
+        keywords_tab->enable_keyword_filtering_check->isChecked();
+    record[s::KEY_IGNORED_KEYWORDS_LIST] = strings(keywords_tab->ignored_keywords());
+    record[s::KEY_IGNORE_DEADLINE_FILTER] = deadline == QLatin1String(ANY_DEADLINE);
+    record[s::KEY_MIN_DEADLINE_HOURS_FOR_BOT] = deadline_hours(deadline);
+    record[s::KEY_IGNORE_MIN_BUDGET_FILTER] = any_amount;
+    record[s::KEY_ENABLE_SPONSOR_BIDS] = sponsor_bids_tab->enable_sponsor_bids_check->isChecked();
+    record[s::KEY_SPONSOR_BID_MODE] =
+        sponsor_bids_tab->sponsor_bid_mode_combo->currentText().toStdString();
+    record[s::KEY_SPONSOR_BID_PERCENTAGE] = sponsor_bids_tab->sponsor_bid_percentage_spin->value();
+    record[s::KEY_FIXED_SPONSOR_AMOUNT] = sponsor_bids_tab->fixed_sponsor_amount_spin->value();
+    record[s::KEY_ENABLE_MIN_QUESTION_PRICE_FOR_SPONSOR] =
+        sponsor_bids_tab->enable_min_price_for_sponsor_check->isChecked();
+    record[s::KEY_MIN_QUESTION_PRICE_FOR_SPONSOR] =
+        sponsor_bids_tab->min_question_price_for_sponsor_spin->value();
+    record[s::KEY_ENABLE_MAX_SPONSOR_CAP] =
+        sponsor_bids_tab->enable_max_sponsor_cap_check->isChecked();
+    record[s::KEY_HEADLESS_MODE] = run_in_background_check->isChecked();
+    record[s::KEY_USER_DATA_PATH] = data_path.toStdString();
+    record[s::KEY_MAX_SPONSOR_CAP_AMOUNT] = sponsor_bids_tab->max_sponsor_cap_amount_spin->value();
+    record[s::KEY_CHROME_CHANNEL_OR_PATH] = chrome_channel_or_path.toStdString();
+    record[s::KEY_ENABLE_AUTO_MESSAGING] =
+        auto_message_tab->enable_auto_messaging_check->isChecked();
+    record[s::KEY_CUSTOM_MESSAGES] = strings(auto_message_tab->custom_messages());
+    return record;
+}
+
+}  // namespace ui

@@ -1,0 +1,485 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+#include "async/errors.h"
+#include "browser/browser_profile.h"
+#include "browser/errors.h"
+#include "browser/runner.h"
+#include "platform/paths.h"
+#include "ui/tabs/auto_message_tab.h"
+#include "ui/tabs/avoid_clients_tab.h"
+#include "ui/tabs/clients_log_tab.h"
+#include "ui/tabs/keywords_tab.h"
+#include "ui/tabs/sponsor_bids_tab.h"
+#include "ui/tabs/subject_catalogue.h"
+#include "ui/tabs/subjects_tab.h"
+
+#ifndef QBB_SOURCE_RESOURCE_DIR
+#define QBB_SOURCE_RESOURCE_DIR ""
+#endif
+
+namespace ui {
+
+namespace {
+
+constexpr char RED_STATUS_STYLE[] = "font-style: italic; color: red;";
+constexpr char FOOTER_LINK_ADDRESS[] = "https://www.quillorybot.example/";
+constexpr char FOOTER_LINK_CAPTION[] = "Quillory Bidding Bot website";
+
+void default_prompt(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                    const QString& text) {
+    switch (icon) {
+        case QMessageBox::Critical:
+            QMessageBox::critical(parent, title, text);
+            break;
+        case QMessageBox::Warning:
+            QMessageBox::warning(parent, title, text);
+            break;
+        default:
+            QMessageBox::information(parent, title, text);
+            break;
+    }
+}
+
+WindowEnvironment with_defaults(WindowEnvironment env) {
+    if (!env.run_bot) {
+        env.run_bot = [](QString username, QString password, double down, double pay_after,
+                         browser::StatusCallback status,
+                         std::optional<browser::SettingsRecord> settings) {
+            return browser::run_bot(std::move(username), std::move(password), down, pay_after,
+                                    std::move(status), std::move(settings));
+        };
+    }
+    if (!env.prompt) {
+        env.prompt = default_prompt;
+    }
+    if (!env.cleanup_browsers) {
+        env.cleanup_browsers = [](const QString& profile) {
+            browser::cleanup_orphaned_chrome_processes(profile);
+        };
+    }
+    if (!env.beep) {
+        env.beep = [] { QApplication::beep(); };
+    }
+    if (!env.open_url) {
+        env.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    }
+    if (!env.screen_geometry) {
+        env.screen_geometry = [] {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+        };
+    }
+    if (!env.quit_application) {
+        env.quit_application = [] { QCoreApplication::quit(); };
+    }
+    return env;
+}
+
+}  // namespace
+
+QString resource_path(const QString& relative_name) {
+    // Next to the executable when installed; the source tree's folder in a development build.
+    QString dir =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources"));
+    if (!QFileInfo(dir).isDir()) {
+        dir = QString::fromUtf8(QBB_SOURCE_RESOURCE_DIR);
+    }
+    return QDir(dir).filePath(relative_name);
+}
+
+MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
+                       WindowEnvironment environment, QWidget* parent)
+    : QMainWindow(parent),
+      chrome_channel_or_path(std::move(chrome_executable_path)),
+      profile_name(std::move(profile_name_arg)),
+      env_(with_defaults(std::move(environment))) {
+    user_data_dir = QString::fromStdString(platform::user_data_directory());
+    if (profile_name.isEmpty()) {
+        data_path = user_data_dir;
+        SERVICE_NAME = QStringLiteral("QuilloryBot");
+    } else {
+        data_path = QDir(user_data_dir).filePath(QStringLiteral("profiles/") + profile_name);
+        SERVICE_NAME = QStringLiteral("QuilloryBot_") + profile_name;
+    }
+    if (!QDir().mkpath(data_path)) {
+        throw std::runtime_error("Could not create the profile directory " +
+                                 data_path.toStdString());
+    }
+
+    const QString version = QString::fromLatin1(CURRENT_APP_VERSION);
+    setWindowTitle(
+        profile_name.isEmpty()
+            ? QStringLiteral("Quillory Bidding Bot v%1").arg(version)
+            : QStringLiteral("Quillory Bidding Bot - [%1] v%2").arg(profile_name, version));
+    setMinimumSize(700, 600);
+
+    auto* central = new QWidget(this);
+    auto* main_layout = new QVBoxLayout(central);
+    tab_widget = new QTabWidget(central);
+    main_layout->addWidget(tab_widget);
+    setCentralWidget(central);
+
+    // The status line exists before the tabs: the login tab places it, the log writes it.
+    login_status_label = new QLabel(QStringLiteral("Status: Idle"));
+
+    // The Log tab first, so that everything after it can log.
+    QWidget* log_tab = setup_log_tab();
+    const QString catalogue_dir = env_.resource_dir.isEmpty() ? QString() : env_.resource_dir;
+    const QString catalogue_file = catalogue_dir.isEmpty()
+                                       ? resource_path(QString::fromLatin1(SUBJECT_CATALOGUE_FILE))
+                                       : subject_catalogue_path(catalogue_dir);
+    const LogFunction log_function = [this](const QString& message) { log(message); };
+    SubjectCatalogue catalogue = load_subjects_from_json(catalogue_file, log_function);
+
+    QWidget* login_tab = setup_login_tab();
+    QWidget* filters_tab = setup_filters_tab();
+    avoid_clients_tab = new AvoidClientsTab;
+    sponsor_bids_tab = new SponsorBidsTab;
+    auto_message_tab = new AutoMessageTab;
+    subjects_tab = new SubjectsTab(std::move(catalogue));
+    keywords_tab = new KeywordsTab;
+    clients_log_tab = new ClientsLogTab(log_function, data_path);
+    clients_log_tab->open_url = env_.open_url;
+
+    tab_widget->addTab(login_tab, QStringLiteral("Login"));
+    tab_widget->addTab(filters_tab, QStringLiteral("Filters"));
+    tab_widget->addTab(sponsor_bids_tab, QStringLiteral("Sponsor Bids"));
+    tab_widget->addTab(avoid_clients_tab, QStringLiteral("Avoid Clients"));
+    tab_widget->addTab(subjects_tab, QStringLiteral("Subjects"));
+    tab_widget->addTab(keywords_tab, QStringLiteral("Keywords"));
+    tab_widget->addTab(auto_message_tab, QStringLiteral("Auto-Message"));
+    tab_widget->addTab(clients_log_tab, QStringLiteral("Clients Log"));
+    tab_widget->addTab(log_tab, QStringLiteral("Log"));
+
+    auto* button_row = new QHBoxLayout;
+    button_row->addStretch();
+    start_button = new QPushButton(QStringLiteral("Start Bot"), central);
+    stop_button = new QPushButton(QStringLiteral("Stop Bot"), central);
+    start_button->setMinimumWidth(120);
+    stop_button->setMinimumWidth(120);
+    stop_button->setEnabled(false);
+    connect(start_button, &QPushButton::clicked, this, [this] { on_start_clicked(); });
+    connect(stop_button, &QPushButton::clicked, this, [this] { on_stop_clicked(); });
+    button_row->addWidget(start_button);
+    button_row->addWidget(stop_button);
+    main_layout->addLayout(button_row);
+
+    auto* footer_row = new QHBoxLayout;
+    footer_link_label = new QLabel(
+        QStringLiteral("<a href=\"%1\" style=\"color: #4da6ff; text-decoration: none;\">%2</a>")
+            .arg(QString::fromLatin1(FOOTER_LINK_ADDRESS),
+                 QString::fromLatin1(FOOTER_LINK_CAPTION)),
+        central);
+    footer_link_label->setTextFormat(Qt::RichText);
+    footer_link_label->setStyleSheet(QStringLiteral("font-size: 11px; margin-top: 0px;"));
+    footer_link_label->setOpenExternalLinks(false);
+    connect(footer_link_label, &QLabel::linkActivated, this,
+            [this](const QString& link) { env_.open_url(QUrl(link)); });
+    footer_row->addWidget(footer_link_label, 0, Qt::AlignLeft);
+    footer_row->addStretch();
+    main_layout->addLayout(footer_row);
+
+    load_settings();
+
+    log(QStringLiteral(
+        "APP_READY: Quillory Bidding Bot ready. Enter your credentials and click 'Start Bot' to "
+        "begin."));
+
+    load_and_set_window_position();
+}
+
+MainWindow::~MainWindow() {
+    // A run still under way outlives the window only as far as its next suspension: its
+    // coroutines hold the window through a guarded pointer and stop touching it.
+    if (bot_token_) {
+        bot_token_->cancel();
+    }
+}
+
+// ---- run control ------------------------------------------------------------------------------
+
+bool MainWindow::bot_task_active() const {
+    return bot_task_.has_value() && !bot_task_->isReady();
+}
+
+void MainWindow::prompt(QMessageBox::Icon icon, const QString& title, const QString& text) {
+    env_.prompt(this, icon, title, text);
+}
+
+void MainWindow::cleanup_browser_processes() {
+    try {
+        env_.cleanup_browsers(browser::browser_profile_dir(data_path));
+    } catch (...) {
+        // The clean-up is best effort; a failure changes nothing the tutor can act on.
+    }
+}
+
+void MainWindow::on_start_clicked() {
+    const QString username = username_edit->text().trimmed();
+    const QString password = password_edit->text().trimmed();
+
+    if (subjects_tab->enable_subject_filtering_check->isChecked()) {
+        for (const QString& subject_name : subjects_tab->unknown_ignored_subjects()) {
+            log(QStringLiteral("Warning: Could not find URL fragment for ignored subject '%1'. It "
+                               "might not be filtered correctly.")
+                    .arg(subject_name));
+        }
+    }
+
+    if (username.isEmpty() || password.isEmpty()) {
+        prompt(QMessageBox::Warning, QStringLiteral("Input Error"),
+               QStringLiteral("Please enter both username and password."));
+        return;
+    }
+    if (auto_message_tab->enable_auto_messaging_check->isChecked() &&
+        auto_message_tab->custom_messages().isEmpty()) {
+        prompt(QMessageBox::Warning, QStringLiteral("Input Error"),
+               QStringLiteral("Auto-messaging is enabled, but your message list is empty.\n\n"
+                              "Please add at least one message or disable the feature before "
+                              "starting the bot."));
+        return;
+    }
+
+    save_settings();
+
+    start_button->setEnabled(false);
+    stop_button->setEnabled(true);
+    username_edit->setEnabled(false);
+    password_edit->setEnabled(false);
+    save_credentials_check->setEnabled(false);
+    run_in_background_check->setEnabled(false);
+    is_running = true;
+
+    log(QStringLiteral("Starting Quillory bidding bot..."));
+    log(QStringLiteral("DEBUG: Username: %1").arg(username));
+
+    const browser::SettingsRecord initial_settings = get_current_settings();
+    log(QStringLiteral("BOT_SETTINGS_DUMP (Initial): %1")
+            .arg(QString::fromStdString(initial_settings.dump())));
+
+    bot_token_ = async::CancellationToken::create();
+    QPointer<MainWindow> self(this);
+    bot_task_.reset();
+    bot_task_.emplace(
+        async::start_with_token(bot_token_, [self, username, password, initial_settings] {
+            return _start_bot(self, username, password, 0, 0, initial_settings);
+        }));
+    monitor_task_.reset();
+    monitor_task_.emplace(monitor_bot_task(self));
+}
+
+QCoro::Task<void> MainWindow::_start_bot(QPointer<MainWindow> self, QString username,
+                                         QString password, double down, double pay_after,
+                                         browser::SettingsRecord initial_settings) {
+    self->set_status_line(QStringLiteral("Status: Running..."),
+                          QStringLiteral("font-style: italic; color: green;"));
+    const RunBotFunction run = self->env_.run_bot;
+    const browser::StatusCallback status = self->status_callback();
+
+    enum class End { Cancelled, InvalidCredentials, OtherError };
+    End end = End::Cancelled;
+    QString error_message;
+    QString error_kind;
+    try {
+        QCoro::Task<void> runner =
+            run(std::move(username), std::move(password), down, pay_after, status,
+                std::optional<browser::SettingsRecord>(std::move(initial_settings)));
+        co_await runner;
+        // The runner never returns normally; should it, the run simply ended.
+        end = End::Cancelled;
+    } catch (const async::Cancelled&) {
+        end = End::Cancelled;
+    } catch (const browser::InvalidCredentialsError& e) {
+        end = End::InvalidCredentials;
+        error_message = browser::error_text(e);
+    } catch (const std::exception& e) {
+        end = End::OtherError;
+        error_message = browser::error_text(e);
+        error_kind = QString::fromLatin1(async::error_kind(e));
+    }
+    if (!self) {
+        co_return;
+    }
+    switch (end) {
+        case End::InvalidCredentials:
+            self->log(QStringLiteral("LOGIN_FAILED: %1").arg(error_message));
+            self->set_status_line(QStringLiteral("Status: Invalid username or password"),
+                                  QString::fromLatin1(RED_STATUS_STYLE));
+            self->prompt(QMessageBox::Warning, QStringLiteral("Login Failed"), error_message);
+            break;
+        case End::Cancelled:
+            self->log(QStringLiteral("Bot task was cancelled."));
+            break;
+        case End::OtherError:
+            self->log(QStringLiteral("Error: %1").arg(error_message));
+            // C++ exceptions carry no stack trace; the error's kind is the closest diagnosis.
+            self->log(QStringLiteral("DEBUG: Bot task error kind: %1").arg(error_kind));
+            self->set_status_line(
+                QStringLiteral("Status: Error (%1...)").arg(error_message.left(30)),
+                QString::fromLatin1(RED_STATUS_STYLE));
+            self->prompt(QMessageBox::Critical, QStringLiteral("Bot Error"),
+                         QStringLiteral("An error occurred: %1").arg(error_message));
+            break;
+    }
+    // A box above may have run a nested event loop in which the window went away.
+    if (self) {
+        self->_reset_ui_state_after_stop();
+    }
+}
+
+QCoro::Task<void> MainWindow::monitor_bot_task(QPointer<MainWindow> self) {
+    QString error_message;
+    bool failed = false;
+    try {
+        const QCoro::Task<void>& runner = *self->bot_task_;
+        co_await runner;
+    } catch (const std::exception& e) {
+        failed = true;
+        error_message = browser::error_text(e);
+    } catch (const async::Cancelled&) {
+        // A runner task cancelled before it could handle the cancellation itself.
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failed) {
+        self->log(QStringLiteral("Bot task completed with error: %1").arg(error_message));
+    }
+    self->_reset_ui_state_after_stop();
+}
+
+void MainWindow::_re_enable_all_inputs() {
+    username_edit->setEnabled(true);
+    password_edit->setEnabled(true);
+    save_credentials_check->setEnabled(true);
+    run_in_background_check->setEnabled(true);
+}
+
+void MainWindow::_reset_ui_state_after_stop() {
+    start_button->setEnabled(true);
+    stop_button->setEnabled(false);
+    _re_enable_all_inputs();
+    is_running = false;
+    log(QStringLiteral("Bot operation completed or stopped. UI controls re-enabled."));
+}
+
+void MainWindow::on_stop_clicked() {
+    if (bot_task_active() && is_running) {
+        log(QStringLiteral("Stopping bot task..."));
+        bot_token_->cancel();
+    }
+    cleanup_browser_processes();
+    log(QStringLiteral("Cleaned up orphaned Chrome processes."));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (bot_task_active()) {
+        log(QStringLiteral("Bot task is active, attempting to cancel before closing..."));
+        bot_token_->cancel();
+    }
+    if (profile_status_timer && profile_status_timer->isActive()) {
+        profile_status_timer->stop();
+    }
+    cleanup_browser_processes();
+    save_settings();
+    env_.quit_application();
+    event->accept();
+}
+
+std::optional<browser::SettingsRecord> MainWindow::status_callback_handler(const QString& message) {
+    if (message == QLatin1String(browser::STATUS_REQUEST_GET_SETTINGS)) {
+        return get_current_settings();
+    }
+    if (message == QLatin1String(browser::STATUS_REQUEST_RESET_UI_STATE)) {
+        _reset_ui_state_after_stop();
+        return std::nullopt;
+    }
+    log(message);
+    return std::nullopt;
+}
+
+void MainWindow::status_callback_handler(const nlohmann::ordered_json& event) {
+    log(event);
+}
+
+browser::StatusCallback MainWindow::status_callback() {
+    // The runner may outlive the window by a suspension or two; a closed window hears nothing.
+    QPointer<MainWindow> self(this);
+    browser::StatusCallback::Handlers handlers;
+    handlers.on_message = [self](const QString& message) {
+        if (self) {
+            self->status_callback_handler(message);
+        }
+    };
+    handlers.on_event = [self](const nlohmann::ordered_json& event) {
+        if (self) {
+            self->status_callback_handler(event);
+        }
+    };
+    handlers.on_get_settings = [self]() -> browser::SettingsRecord {
+        if (!self) {
+            return browser::SettingsRecord::object();
+        }
+        return self->get_current_settings();
+    };
+    handlers.on_reset_ui_state = [self] {
+        if (self) {
+            self->_reset_ui_state_after_stop();
+        }
+    };
+    return browser::StatusCallback(std::move(handlers));
+}
+
+// ---- window placement ---------------------------------------------------------------------------
+
+void MainWindow::load_and_set_window_position() {
+    std::optional<QPoint> saved;
+    QFile file(settings_file_path());
+    if (file.open(QIODevice::ReadOnly)) {
+        const auto parsed = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr,
+                                                          /*allow_exceptions=*/false);
+        if (parsed.is_object() && parsed.contains("window_position")) {
+            const auto& position = parsed["window_position"];
+            // A position whose coordinates are not whole numbers counts as none.
+            if (position.is_object() && position.contains("x") && position.contains("y") &&
+                position["x"].is_number_integer() && position["y"].is_number_integer()) {
+                saved = QPoint(position["x"].get<int>(), position["y"].get<int>());
+            }
+        }
+    }
+    const QRect screen = env_.screen_geometry();
+    if (saved) {
+        QPoint candidate(saved->x() + 30, saved->y() + 30);
+        if (candidate.x() + width() > screen.width() ||
+            candidate.y() + height() > screen.height()) {
+            candidate = QPoint(100, 100);
+        }
+        move(candidate);
+    } else {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen.center());
+        move(frame.topLeft());
+    }
+}
+
+}  // namespace ui

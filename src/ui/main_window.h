@@ -1,0 +1,198 @@
+#pragma once
+
+// The control window of one profile: the tabs, Start and Stop, the activity log, the settings
+// file, and the status channel the engine reports through.
+
+#include <qcoro/qcorotask.h>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "async/cancellation.h"
+#include "browser/settings.h"
+#include "browser/status.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTextBrowser;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+namespace ui {
+
+class AutoMessageTab;
+class AvoidClientsTab;
+class ClientsLogTab;
+class KeywordsTab;
+class SponsorBidsTab;
+class SubjectsTab;
+
+inline constexpr char CURRENT_APP_VERSION[] = "3.5.8";
+inline constexpr char SETTINGS_FILE_NAME[] = "settings.json";
+inline constexpr char SITE_PASSWORD_ENTRY[] = "site_password";
+inline constexpr char ANY_DEADLINE[] = "Any Deadline";
+
+// The ten minimum-deadline choices, in display order.
+QStringList deadline_options_list();
+// Hours of a deadline choice: the leading number, times 24 for days and 168 for weeks; 0 for
+// "Any Deadline" or a text without a unit.
+int deadline_hours(const QString& choice);
+
+// Joins a name to the folder that holds the installation's resource files.
+QString resource_path(const QString& relative_name);
+
+// Which messages the Log tab shows: a visible prefix and no developer prefix, case-sensitive.
+bool is_visible_log_text(const QString& text);
+
+// The engine's entry point, as the window calls it (browser::run_bot unless a test scripts one).
+using RunBotFunction = std::function<QCoro::Task<void>(
+    QString username, QString password, double down, double pay_after,
+    browser::StatusCallback status, std::optional<browser::SettingsRecord> bot_settings)>;
+
+// One modal box: a warning for a refused action, a critical box for an error.
+using WindowPrompt = std::function<void(QWidget* parent, QMessageBox::Icon icon,
+                                        const QString& title, const QString& text)>;
+
+// What the window reaches outside itself. The defaults are the real ones; tests replace them so
+// that no browser is started or killed, no box waits for a click and the screen is known.
+struct WindowEnvironment {
+    RunBotFunction run_bot;                                // default: browser::run_bot
+    WindowPrompt prompt;                                   // default: QMessageBox
+    std::function<void(const QString&)> cleanup_browsers;  // default: the orphan clean-up
+    std::function<void()> beep;                            // default: QApplication::beep
+    std::function<void(const QUrl&)> open_url;             // default: QDesktopServices
+    std::function<QRect()> screen_geometry;                // default: the primary screen
+    std::function<void()> quit_application;                // default: QCoreApplication::quit
+    QString resource_dir;                                  // default: see resource_path
+    bool start_update_check = true;                        // the 2-second timer of the update check
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    // `chrome_executable_path`: a browser channel or path; `profile_name` empty: single-user mode.
+    // Throws std::runtime_error when the profile directory cannot be created.
+    MainWindow(QString chrome_executable_path, QString profile_name,
+               WindowEnvironment environment = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // ---- run control ----
+    void on_start_clicked();
+    void on_stop_clicked();
+    // The bot settings record, built anew from the widgets.
+    browser::SettingsRecord get_current_settings() const;
+    // The status channel as one call: "get_settings" answers a record, "reset_ui_state" resets
+    // the controls, anything else is logged.
+    std::optional<browser::SettingsRecord> status_callback_handler(const QString& message);
+    void status_callback_handler(const nlohmann::ordered_json& event);
+    // The same channel in the engine's typed form, as handed to the runner.
+    browser::StatusCallback status_callback();
+    void _reset_ui_state_after_stop();
+    void _re_enable_all_inputs();
+    // True while a runner task exists that has not finished.
+    bool bot_task_active() const;
+
+    // ---- activity log ----
+    void log(const QString& message);
+    void log(const nlohmann::ordered_json& message);
+    static QString _format_question_log_as_html(const nlohmann::ordered_json& event);
+    void _handle_log_link_clicked(const QUrl& url);
+
+    // ---- settings file ----
+    void load_settings();
+    void save_settings();
+    QString settings_file_path() const;
+    void load_and_set_window_position();
+
+    // ---- login and filters tabs ----
+    void toggle_password_visibility();
+    void _toggle_min_budget_spin_state();
+    void sync_percentages(QSpinBox* changed, int value);
+
+    QString chrome_channel_or_path;
+    QString profile_name;
+    QString user_data_dir;
+    QString data_path;
+    QString SERVICE_NAME;
+    bool debug_mode_setting = false;
+    bool clear_processed_setting = true;
+    bool is_running = false;
+
+    QTabWidget* tab_widget = nullptr;
+    QPushButton* start_button = nullptr;
+    QPushButton* stop_button = nullptr;
+    QLabel* login_status_label = nullptr;
+    QLabel* footer_link_label = nullptr;
+
+    // Log tab
+    QCheckBox* run_in_background_check = nullptr;
+    QTextBrowser* log_text = nullptr;
+
+    // Login tab
+    QLineEdit* username_edit = nullptr;
+    QLineEdit* password_edit = nullptr;
+    QToolButton* toggle_password_button = nullptr;
+    QCheckBox* save_credentials_check = nullptr;
+    // "Manage Accounts / Profiles": its content belongs to the profile dashboard.
+    QGroupBox* profile_management_group = nullptr;
+    // The dashboard's refresh timer, when the dashboard made one; closing stops it.
+    QPointer<QTimer> profile_status_timer;
+
+    // Filters tab
+    QComboBox* min_deadline_combo = nullptr;
+    QDoubleSpinBox* min_budget_spin = nullptr;
+    QCheckBox* ignore_min_budget_check = nullptr;
+    QSpinBox* pay_after_percentage_spin = nullptr;
+    QSpinBox* downpayment_percentage_spin = nullptr;
+    QCheckBox* notify_after_bid_check = nullptr;
+    QCheckBox* save_filter_settings_check = nullptr;
+
+    // The other tabs
+    SponsorBidsTab* sponsor_bids_tab = nullptr;
+    AvoidClientsTab* avoid_clients_tab = nullptr;
+    SubjectsTab* subjects_tab = nullptr;
+    KeywordsTab* keywords_tab = nullptr;
+    AutoMessageTab* auto_message_tab = nullptr;
+    ClientsLogTab* clients_log_tab = nullptr;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    QWidget* setup_log_tab();
+    QWidget* setup_login_tab();
+    QWidget* setup_filters_tab();
+    void set_status_line(const QString& text, const QString& style);
+    void add_log_entry(const QString& html);
+    void prompt(QMessageBox::Icon icon, const QString& title, const QString& text);
+    void cleanup_browser_processes();
+
+    static QCoro::Task<void> _start_bot(QPointer<MainWindow> self, QString username,
+                                        QString password, double down, double pay_after,
+                                        browser::SettingsRecord initial_settings);
+    static QCoro::Task<void> monitor_bot_task(QPointer<MainWindow> self);
+
+    WindowEnvironment env_;
+    async::TokenPtr bot_token_;
+    std::optional<QCoro::Task<void>> bot_task_;
+    std::optional<QCoro::Task<void>> monitor_task_;
+};
+
+}  // namespace ui
