@@ -330,6 +330,13 @@ Faults faults_from_json(const json& j, const std::string& where) {
         return out;
     });
     r.get("sign_in_error", f.sign_in_error);
+    r.get_list("sign_in_error_accounts", f.sign_in_error_accounts,
+               [](const json& v, const std::string& w) {
+                   if (!v.is_string()) {
+                       throw ScenarioError("scenario: " + w + " must be a text");
+                   }
+                   return v.get<std::string>();
+               });
     r.get("hidden_list", f.hidden_list);
     r.finish();
     return f;
@@ -365,6 +372,7 @@ json faults_json(const Faults& f) {
         j["outages"].push_back({{"after_seconds", o.after_seconds}, {"seconds", o.seconds}});
     }
     j["sign_in_error"] = f.sign_in_error;
+    j["sign_in_error_accounts"] = f.sign_in_error_accounts;
     j["hidden_list"] = f.hidden_list;
     return j;
 }

@@ -153,8 +153,10 @@ struct Faults {
     std::vector<PollingPage> polling;
     std::vector<DroppedKeys> dropped_keys;
     std::vector<Outage> outages;
-    // When non-empty, every sign-in answers with this general error ("div.error-message").
+    // When non-empty, sign-ins answer with this general error ("div.error-message"): every
+    // sign-in, or only those of the user names listed in sign_in_error_accounts.
     std::string sign_in_error;
+    std::vector<std::string> sign_in_error_accounts;
     // The question list is in the page but hidden (as when content is withheld).
     bool hidden_list = false;
 };

@@ -571,7 +571,10 @@ struct Server::Impl {
                 entry.password_correct = true;
             }
         }
-        if (!scenario.faults.sign_in_error.empty()) {
+        const auto& error_accounts = scenario.faults.sign_in_error_accounts;
+        if (!scenario.faults.sign_in_error.empty() &&
+            (error_accounts.empty() || std::find(error_accounts.begin(), error_accounts.end(),
+                                                 username) != error_accounts.end())) {
             entry.outcome = "error";
             record.sign_ins.push_back(entry);
             return error_reply(500, scenario.faults.sign_in_error);

@@ -110,6 +110,14 @@ void ServerTest::signIn_data() {
     QTest::newRow("general error") << "tutor"
                                    << "secret"
                                    << "Service unavailable, try later" << 500 << "error";
+    QTest::newRow("general error of another account")
+        << "tutor"
+        << "secret"
+        << "Service unavailable, try later" << 200 << "accepted";
+    QTest::newRow("general error of this account")
+        << "second"
+        << "other-pass"
+        << "Service unavailable, try later" << 500 << "error";
 }
 
 void ServerTest::signIn() {
@@ -121,6 +129,10 @@ void ServerTest::signIn() {
 
     Scenario scenario = scenario_with({make_question("1001")});
     scenario.faults.sign_in_error = generalError.toStdString();
+    // Rows whose name ends in "account" limit the error to the account "second".
+    if (QByteArray(QTest::currentDataTag()).endsWith(" account")) {
+        scenario.faults.sign_in_error_accounts = {"second"};
+    }
     Server server(scenario);
     server.start();
     Visitor visitor(server);
@@ -650,6 +662,9 @@ void ServerTest::badScenarioNamesTheProblem_data() {
         << "question id 5 appears twice";
     QTest::newRow("bad fault") << R"({"faults": {"verifications": [{"style": "popup"}]}})"
                                << "scenario.faults.verifications[0].style must be";
+    QTest::newRow("account not a text")
+        << R"({"faults": {"sign_in_error": "x", "sign_in_error_accounts": [7]}})"
+        << "scenario.faults.sign_in_error_accounts[0] must be a text";
     QTest::newRow("unknown fault") << R"({"faults": {"flaky": true}})"
                                    << "scenario.faults.flaky is not a known key";
 }

@@ -1,6 +1,7 @@
 // Whole runs of the runner on fresh browser profiles, in the browser the engine starts itself:
 // the sign-in form is typed into (its fields drop keys until they first lose focus) and goes
-// through; rejected credentials end the run after three attempts.
+// through; rejected credentials end the run after three attempts; three sign-ins that meet a
+// general error notice lead to a new session.
 #include <QtTest>
 
 #include <optional>
@@ -19,13 +20,19 @@ class TestE2eRunnerLogin : public QObject {
     void cleanupTestCase() { fixture_.reset(); }
     void freshProfileSignsInThroughTheForm();
     void rejectedCredentialsEndTheRunAfterThreeAttempts();
+    void generalSignInErrorsLeadToANewSession();
     void passwordAppearsInNothingTheRunsWrite();
 
   private:
     std::unique_ptr<RunnerFixture> fixture_;
+    // The two runs that wait out sign-in outcomes go on in the background from the start; each is
+    // left alone until its own case has looked at it.
     EngineRun* rejected_ = nullptr;
+    EngineRun* noticed_ = nullptr;
     bool rejected_checked_ = false;
+    bool noticed_checked_ = false;
     QString rejected_profile_;
+    QString noticed_profile_;
     QString fresh_profile_;
 };
 
@@ -39,12 +46,22 @@ void TestE2eRunnerLogin::initTestCase() {
     rejected_profile_ = fixture_->env().new_profile_dir(QStringLiteral("rejected"));
     rejected_ = &fixture_->new_run(REJECTED_USERNAME, WRONG_PASSWORD, rejected_profile_);
     rejected_->start();
+    noticed_profile_ = fixture_->env().new_profile_dir(QStringLiteral("noticed"));
+    noticed_ = &fixture_->new_run(NOTICED_USERNAME, NOTICED_PASSWORD, noticed_profile_);
+    noticed_->start();
 }
 
-// A case that failed half-way leaves its run going; the background run goes on until its own
-// case has looked at it.
+// A case that failed half-way leaves its run going; the background runs go on until their own
+// cases have looked at them.
 void TestE2eRunnerLogin::cleanup() {
-    QVERIFY(fixture_->stop_runs_except(rejected_checked_ ? nullptr : rejected_));
+    for (auto& run : fixture_->runs()) {
+        const bool background = (run.get() == rejected_ && !rejected_checked_) ||
+                                (run.get() == noticed_ && !noticed_checked_);
+        if (!background && !run->finished()) {
+            run->stop();
+            QTRY_VERIFY_WITH_TIMEOUT(run->finished(), 30000);
+        }
+    }
 }
 
 // A fresh browser profile: the login check finds no session, the form is typed into (its fields
@@ -116,11 +133,51 @@ void TestE2eRunnerLogin::rejectedCredentialsEndTheRunAfterThreeAttempts() {
                               5000);
 }
 
+// Every sign-in of the account meets a general error notice: login ends in false three times,
+// the pass reports "Unknown login failure." and a new session starts (and would sign in again).
+void TestE2eRunnerLogin::generalSignInErrorsLeadToANewSession() {
+    RunnerFixture& f = *fixture_;
+    EngineRun& run = *noticed_;
+    noticed_checked_ = true;
+    QTRY_VERIFY2_WITH_TIMEOUT(run.count(LAUNCHING) == 2 || run.finished(),
+                              qPrintable(f.transcript(run)), 180000);
+    run.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30000);
+    QVERIFY(run.outcome().cancelled);
+    const QStringList expected = {
+        LAUNCHING,
+        QStringLiteral("Logging in (attempt 1/3)..."),
+        QStringLiteral("Logging in (attempt 2/3)..."),
+        QStringLiteral("Logging in (attempt 3/3)..."),
+        QStringLiteral("Login failed after 3 attempts."),
+        QStringLiteral("Error: Unknown login failure."),
+        CLOSING,
+        NEXT_SESSION,
+        LAUNCHING,
+    };
+    QCOMPARE(run.messages().mid(0, expected.size()), expected);
+    QVERIFY(f.log().contains(
+        QStringLiteral("Login failed: Generic error found on login page after timeout: '%1'")
+            .arg(SIGN_IN_NOTICE)));
+    int errors = 0;
+    for (const auto& entry : f.server().record().sign_ins) {
+        if (entry.username == NOTICED_USERNAME.toStdString()) {
+            QCOMPARE(entry.outcome, std::string("error"));
+            QVERIFY(entry.password_correct);
+            ++errors;
+        }
+    }
+    QVERIFY2(errors >= 3, qPrintable(QString::number(errors)));
+    QTRY_COMPARE_WITH_TIMEOUT(alive_mentioning(browser::browser_profile_dir(noticed_profile_)), 0,
+                              5000);
+}
+
 void TestE2eRunnerLogin::passwordAppearsInNothingTheRunsWrite() {
     QVERIFY(fixture_->stop_runs_except());
-    const QStringList leaks = fixture_->password_leaks(
-        {RUNNER_PASSWORD, WRONG_PASSWORD}, "PASS   : TestE2eRunnerLogin::initTestCase()",
-        fresh_profile_, QStringLiteral("First listed question"));
+    const QStringList leaks =
+        fixture_->password_leaks({RUNNER_PASSWORD, WRONG_PASSWORD, NOTICED_PASSWORD},
+                                 "PASS   : TestE2eRunnerLogin::initTestCase()", fresh_profile_,
+                                 QStringLiteral("First listed question"));
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
 }
 

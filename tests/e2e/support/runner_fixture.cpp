@@ -64,12 +64,14 @@ QString RunnerFixture::set_up(bool with_signed_in_profile) {
 
     sandbox::Scenario scenario;
     scenario.name = "runner";
-    scenario.accounts = {
-        {RUNNER_USERNAME.toStdString(), RUNNER_PASSWORD.toStdString()},
-        {REJECTED_USERNAME.toStdString(), REJECTED_ACCOUNT_PASSWORD.toStdString()}};
+    scenario.accounts = {{RUNNER_USERNAME.toStdString(), RUNNER_PASSWORD.toStdString()},
+                         {REJECTED_USERNAME.toStdString(), REJECTED_ACCOUNT_PASSWORD.toStdString()},
+                         {NOTICED_USERNAME.toStdString(), NOTICED_PASSWORD.toStdString()}};
     scenario.questions = {runner_question("5101", "First listed question")};
     // Every sign-in form loses characters until its field first loses focus.
     scenario.faults.dropped_keys = {{"forms.user.username", 3}, {"forms.user.password", 4}};
+    scenario.faults.sign_in_error = SIGN_IN_NOTICE.toStdString();
+    scenario.faults.sign_in_error_accounts = {NOTICED_USERNAME.toStdString()};
     server_ = std::make_unique<sandbox::Server>(scenario);
     server_->start();
     override_ = std::make_unique<browser::testing::MarketplaceOverride>(

@@ -2,7 +2,8 @@
 
 // What every whole-run test binary sets up around its runs: an isolated environment, a copy of
 // standard output, the engine log, a sandbox marketplace with the runner's accounts (its sign-in
-// fields drop keys until they first lose focus), fast pacing, and a browser profile that is
+// fields drop keys until they first lose focus; one account always meets a general sign-in
+// error), fast pacing, and a browser profile that is
 // signed in already. It keeps every run to the end, so the last case of a binary can search
 // everything the runs reported, logged, printed and wrote for the passwords.
 
@@ -28,6 +29,10 @@ inline const QString RUNNER_PASSWORD = QStringLiteral("Kestrel#Orbit-7319");
 inline const QString REJECTED_USERNAME = QStringLiteral("rejected-tutor");
 inline const QString REJECTED_ACCOUNT_PASSWORD = QStringLiteral("Granite-Lark-5510");
 inline const QString WRONG_PASSWORD = QStringLiteral("Marble!Heron-204");
+// An account whose every sign-in meets a general error notice (not a rejection).
+inline const QString NOTICED_USERNAME = QStringLiteral("noticed-tutor");
+inline const QString NOTICED_PASSWORD = QStringLiteral("Quartz~Pelican-88");
+inline const QString SIGN_IN_NOTICE = QStringLiteral("Sign-in is busy right now. Try again later.");
 
 inline const QString LAUNCHING = QStringLiteral("Launching new browser session...");
 inline const QString MONITORING = QStringLiteral("Initial scan complete. Monitoring...");
