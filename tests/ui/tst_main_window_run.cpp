@@ -1,0 +1,495 @@
+// Run control of the main window against a scripted runner: refusals, what reaches the runner,
+// the controls across a run, Stop and close, the ends of a run, and the settings record.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include "browser/browser_profile.h"
+#include "support/window_fixture.h"
+#include "ui/tabs/auto_message_tab.h"
+#include "ui/tabs/subjects_tab.h"
+
+using ui_test::RunScript;
+using ui_test::StdoutCapture;
+using ui_test::WindowFixture;
+
+namespace {
+
+const QString RESET_LINE =
+    QStringLiteral("Bot operation completed or stopped. UI controls re-enabled.");
+
+struct InputStates {
+    bool start, stop, username, password, save_credentials, run_in_background;
+};
+
+InputStates states(const ui::MainWindow& w) {
+    return {w.start_button->isEnabled(),           w.stop_button->isEnabled(),
+            w.username_edit->isEnabled(),          w.password_edit->isEnabled(),
+            w.save_credentials_check->isEnabled(), w.run_in_background_check->isEnabled()};
+}
+
+void verify_idle(const ui::MainWindow& w) {
+    const InputStates s = states(w);
+    QVERIFY(s.start);
+    QVERIFY(!s.stop);
+    QVERIFY(s.username && s.password && s.save_credentials && s.run_in_background);
+    QVERIFY(!w.is_running);
+}
+
+QStringList record_keys(const browser::SettingsRecord& record) {
+    QStringList keys;
+    for (const auto& item : record.items()) {
+        keys << QString::fromStdString(item.key());
+    }
+    return keys;
+}
+
+}  // namespace
+
+class TestMainWindowRun : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void start_refusals_data();
+    void start_refusals();
+    void unknown_subject_warning_comes_before_a_refusal();
+    void run_gets_trimmed_credentials_and_stop_resets();
+    void edits_during_a_run_reach_the_settings_requests();
+    void stop_twice_while_winding_down_ends_the_run_once();
+    void stop_while_idle_only_cleans_up();
+    void run_end_reports_data();
+    void run_end_reports();
+    void close_during_a_run_cancels_cleans_up_and_saves();
+    void status_channel_as_one_call();
+    void settings_record_deadline_data();
+    void settings_record_deadline();
+    void settings_record_sources();
+};
+
+void TestMainWindowRun::start_refusals_data() {
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("auto_messaging");
+    QTest::addColumn<QString>("expected_text");
+
+    const QString both = QStringLiteral("Please enter both username and password.");
+    const QString messages = QStringLiteral(
+        "Auto-messaging is enabled, but your message list is empty.\n\nPlease add at least one "
+        "message or disable the feature before starting the bot.");
+    QTest::newRow("empty user name") << ""
+                                     << "pw" << false << both;
+    QTest::newRow("user name of spaces") << "    "
+                                         << "pw" << false << both;
+    QTest::newRow("password of spaces") << "alice"
+                                        << " \t " << false << both;
+    QTest::newRow("both empty") << ""
+                                << "" << false << both;
+    QTest::newRow("auto-messaging without messages") << "alice"
+                                                     << "pw" << true << messages;
+}
+
+void TestMainWindowRun::start_refusals() {
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QFETCH(bool, auto_messaging);
+    QFETCH(QString, expected_text);
+
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    window->username_edit->setText(username);
+    window->password_edit->setText(password);
+    window->auto_message_tab->enable_auto_messaging_check->setChecked(auto_messaging);
+
+    QTest::mouseClick(window->start_button, Qt::LeftButton);
+
+    QCOMPARE(int(fixture.prompts.size()), 1);
+    QCOMPARE(fixture.prompts[0].icon, QMessageBox::Warning);
+    QCOMPARE(fixture.prompts[0].title, QStringLiteral("Input Error"));
+    QCOMPARE(fixture.prompts[0].text, expected_text);
+    QCOMPARE(fixture.runner->calls, 0);
+    verify_idle(*window);
+    // Nothing saved: no file and no stored password.
+    QVERIFY(!QFile::exists(fixture.settings_path()));
+    QVERIFY(fixture.store.empty());
+}
+
+void TestMainWindowRun::unknown_subject_warning_comes_before_a_refusal() {
+    WindowFixture fixture;
+    StdoutCapture out;
+    auto window = fixture.make_window();
+    window->subjects_tab->enable_subject_filtering_check->setChecked(true);
+    window->subjects_tab->set_ignored_subjects(
+        {QStringLiteral("Physics"), QStringLiteral("Underwater Basketry")});
+
+    window->on_start_clicked();  // no credentials: refused
+
+    const QString warning = QStringLiteral(
+        "Warning: Could not find URL fragment for ignored subject 'Underwater Basketry'. It might "
+        "not be filtered correctly.");
+    QCOMPARE(out.count(warning), 1);
+    QVERIFY(window->log_text->toPlainText().contains(warning));
+    QVERIFY(!out.read_all().contains("'Physics'"));
+    QCOMPARE(int(fixture.prompts.size()), 1);
+    QCOMPARE(fixture.runner->calls, 0);
+
+    // With filtering off the same list is not checked.
+    window->subjects_tab->enable_subject_filtering_check->setChecked(false);
+    window->on_start_clicked();
+    QCOMPARE(out.count(warning), 1);
+}
+
+void TestMainWindowRun::run_gets_trimmed_credentials_and_stop_resets() {
+    WindowFixture fixture;
+    StdoutCapture out;
+    auto window = fixture.make_window(QStringLiteral("Work"));
+    const QString typed_password = QStringLiteral("  s3cret-Pw!  ");
+    window->username_edit->setText(QStringLiteral("  alice  "));
+    window->password_edit->setText(typed_password);
+
+    QTest::mouseClick(window->start_button, Qt::LeftButton);
+
+    QVERIFY(fixture.prompts.empty());
+    QCOMPARE(fixture.runner->calls, 1);
+    QCOMPARE(fixture.runner->username, QStringLiteral("alice"));
+    QCOMPARE(fixture.runner->password, QStringLiteral("s3cret-Pw!"));
+    QCOMPARE(fixture.runner->down, 0.0);
+    QCOMPARE(fixture.runner->pay_after, 0.0);
+    QVERIFY(fixture.runner->initial_settings.has_value());
+    QVERIFY(!fixture.runner->initial_settings->contains("password"));
+    QCOMPARE(QString::fromStdString((*fixture.runner->initial_settings)["user_data_path"]),
+             fixture.profile_dir(QStringLiteral("Work")));
+
+    // Running: Start and the four inputs locked, everything else editable.
+    const InputStates running = states(*window);
+    QVERIFY(!running.start);
+    QVERIFY(running.stop);
+    QVERIFY(!running.username && !running.password && !running.save_credentials &&
+            !running.run_in_background);
+    QVERIFY(window->min_budget_spin->isEnabled());
+    QVERIFY(window->notify_after_bid_check->isEnabled());
+    QVERIFY(window->is_running);
+    QCOMPARE(window->login_status_label->text(), QStringLiteral("Status: Running..."));
+    QCOMPARE(window->login_status_label->styleSheet(),
+             QStringLiteral("font-style: italic; color: green;"));
+
+    // Start saved first: the user name as typed, the password as typed in the store only.
+    const QByteArray saved = fixture.read_settings(QStringLiteral("Work"));
+    QVERIFY(saved.contains("\"username\": \"  alice  \""));
+    QVERIFY(!saved.contains("s3cret"));
+    QCOMPARE(
+        fixture.store.stored(QStringLiteral("QuilloryBot_Work"), QStringLiteral("site_password")),
+        std::optional<QString>(typed_password));
+
+    QCOMPARE(out.count(QStringLiteral("Starting Quillory bidding bot...")), 1);
+    QCOMPARE(out.count(QStringLiteral("DEBUG: Username: alice")), 1);
+    QVERIFY(out.count(QStringLiteral("BOT_SETTINGS_DUMP (Initial): ") +
+                      QString::fromStdString(fixture.runner->initial_settings->dump())) == 1);
+    QVERIFY(window->log_text->toPlainText().contains(
+        QStringLiteral("Starting Quillory bidding bot...")));
+    QVERIFY(!window->log_text->toPlainText().contains(QStringLiteral("DEBUG:")));
+
+    QTest::mouseClick(window->stop_button, Qt::LeftButton);
+    // Stop only asks: the controls stay as they are until the task has ended.
+    QVERIFY(window->is_running);
+    QCOMPARE(
+        fixture.cleaned_profiles,
+        QStringList{browser::browser_profile_dir(fixture.profile_dir(QStringLiteral("Work")))});
+    QCOMPARE(out.count(QStringLiteral("Stopping bot task...")), 1);
+    QCOMPARE(out.count(QStringLiteral("Cleaned up orphaned Chrome processes.")), 1);
+
+    QTRY_VERIFY(!window->is_running);
+    QVERIFY(fixture.runner->finished);
+    verify_idle(*window);
+    QCOMPARE(out.count(QStringLiteral("Bot task was cancelled.")), 1);
+    // Once at the end of the runner task, once by its monitor.
+    QCOMPARE(out.count(RESET_LINE), 2);
+    QVERIFY(fixture.prompts.empty());
+    // The status line keeps what it last said.
+    QCOMPARE(window->login_status_label->text(), QStringLiteral("Status: Running..."));
+    QVERIFY(!out.read_all().contains("s3cret"));
+}
+
+void TestMainWindowRun::edits_during_a_run_reach_the_settings_requests() {
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    window->username_edit->setText(QStringLiteral("alice"));
+    window->password_edit->setText(QStringLiteral("pw"));
+    window->on_start_clicked();
+    QTRY_VERIFY(fixture.runner->latest_settings.has_value());
+    QVERIFY(fixture.runner->answered_settings);
+    QCOMPARE((*fixture.runner->latest_settings)["min_budget"].get<double>(), 10.0);
+
+    window->min_budget_spin->setValue(42.5);
+    window->pay_after_percentage_spin->setValue(30);
+    window->chrome_channel_or_path = QStringLiteral("msedge");
+    QTRY_COMPARE((*fixture.runner->latest_settings)["min_budget"].get<double>(), 42.5);
+    const browser::SettingsRecord latest = *fixture.runner->latest_settings;
+    QCOMPARE(latest["pay_after_percentage"].get<double>(), 0.3);
+    QCOMPARE(latest["downpayment_percentage"].get<double>(), 0.7);
+    QCOMPARE(latest["chrome_channel_or_path"].get<std::string>(), std::string("msedge"));
+    // The record the run started with is untouched by later edits.
+    QCOMPARE((*fixture.runner->initial_settings)["min_budget"].get<double>(), 10.0);
+
+    window->on_stop_clicked();
+    QTRY_VERIFY(!window->is_running);
+}
+
+void TestMainWindowRun::stop_twice_while_winding_down_ends_the_run_once() {
+    WindowFixture fixture;
+    fixture.runner->script = RunScript::SlowStop;
+    StdoutCapture out;
+    auto window = fixture.make_window();
+    window->username_edit->setText(QStringLiteral("alice"));
+    window->password_edit->setText(QStringLiteral("pw"));
+    window->on_start_clicked();
+
+    window->on_stop_clicked();
+    QTRY_VERIFY(fixture.runner->winding_down);
+    QVERIFY(window->is_running);
+    window->on_stop_clicked();
+
+    QCOMPARE(out.count(QStringLiteral("Stopping bot task...")), 2);
+    QCOMPARE(fixture.cleaned_profiles.size(), 2);
+    QTRY_VERIFY(!window->is_running);
+    QVERIFY(fixture.runner->finished);
+    QCOMPARE(out.count(QStringLiteral("Bot task was cancelled.")), 1);
+    QCOMPARE(out.count(RESET_LINE), 2);
+    verify_idle(*window);
+}
+
+void TestMainWindowRun::stop_while_idle_only_cleans_up() {
+    WindowFixture fixture;
+    StdoutCapture out;
+    auto window = fixture.make_window();
+    window->on_stop_clicked();
+    QCOMPARE(fixture.cleaned_profiles.size(), 1);
+    QCOMPARE(out.count(QStringLiteral("Stopping bot task...")), 0);
+    QCOMPARE(out.count(RESET_LINE), 0);
+    verify_idle(*window);
+}
+
+void TestMainWindowRun::run_end_reports_data() {
+    QTest::addColumn<int>("script");
+    QTest::addColumn<QString>("error_text");
+    QTest::addColumn<QString>("log_line");
+    QTest::addColumn<QString>("status_text");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("box_text");
+
+    QTest::newRow("rejected credentials")
+        << int(RunScript::InvalidCredentials) << QString()
+        << "LOGIN_FAILED: Invalid username or password"
+        << "Status: Invalid username or password" << int(QMessageBox::Warning) << "Login Failed"
+        << "Invalid username or password";
+    const QString long_error =
+        QStringLiteral("Browser could not be started: the executable exited at once with code 21");
+    QTest::newRow("browser launch failure")
+        << int(RunScript::OtherError) << long_error << "Error: " + long_error
+        << "Status: Error (" + long_error.left(30) + "...)" << int(QMessageBox::Critical)
+        << "Bot Error"
+        << "An error occurred: " + long_error;
+    QTest::newRow("short error text kept whole")
+        << int(RunScript::OtherError) << "no browser"
+        << "Error: no browser"
+        << "Status: Error (no browser...)" << int(QMessageBox::Critical) << "Bot Error"
+        << "An error occurred: no browser";
+}
+
+void TestMainWindowRun::run_end_reports() {
+    QFETCH(int, script);
+    QFETCH(QString, error_text);
+    QFETCH(QString, log_line);
+    QFETCH(QString, status_text);
+    QFETCH(int, icon);
+    QFETCH(QString, title);
+    QFETCH(QString, box_text);
+
+    WindowFixture fixture;
+    fixture.runner->script = static_cast<RunScript>(script);
+    if (!error_text.isEmpty()) {
+        fixture.runner->error_text = error_text;
+    }
+    StdoutCapture out;
+    auto window = fixture.make_window();
+    window->username_edit->setText(QStringLiteral("alice"));
+    window->password_edit->setText(QStringLiteral("pw"));
+    window->on_start_clicked();
+
+    QTRY_VERIFY(!window->is_running);
+    QCOMPARE(out.count(log_line), 1);
+    QVERIFY(window->log_text->toPlainText().contains(log_line));
+    QCOMPARE(window->login_status_label->text(), status_text);
+    QCOMPARE(window->login_status_label->styleSheet(),
+             QStringLiteral("font-style: italic; color: red;"));
+    QCOMPARE(int(fixture.prompts.size()), 1);
+    QCOMPARE(int(fixture.prompts[0].icon), icon);
+    QCOMPARE(fixture.prompts[0].title, title);
+    QCOMPARE(fixture.prompts[0].text, box_text);
+    QCOMPARE(out.count(QStringLiteral("Bot task was cancelled.")), 0);
+    QCOMPARE(out.count(RESET_LINE), 2);
+    verify_idle(*window);
+
+    // The window can start again after a failed run.
+    fixture.runner->script = RunScript::WaitForStop;
+    window->on_start_clicked();
+    QCOMPARE(fixture.runner->calls, 2);
+    QVERIFY(window->is_running);
+    window->on_stop_clicked();
+    QTRY_VERIFY(!window->is_running);
+}
+
+void TestMainWindowRun::close_during_a_run_cancels_cleans_up_and_saves() {
+    WindowFixture fixture;
+    StdoutCapture out;
+    auto window = fixture.make_window();
+    window->username_edit->setText(QStringLiteral("alice"));
+    window->password_edit->setText(QStringLiteral("pw"));
+    window->on_start_clicked();
+    QFile::remove(fixture.settings_path());
+    window->min_budget_spin->setValue(77);
+
+    QVERIFY(window->close());
+
+    QCOMPARE(
+        out.count(QStringLiteral("Bot task is active, attempting to cancel before closing...")), 1);
+    QCOMPARE(fixture.cleaned_profiles.size(), 1);
+    QCOMPARE(fixture.quits, 1);
+    QVERIFY(fixture.read_settings().contains("\"min_budget\": 77.0"));
+    // The close does not wait; the cancelled run ends on its own.
+    QTRY_VERIFY(fixture.runner->finished);
+    QTRY_VERIFY(!window->is_running);
+}
+
+void TestMainWindowRun::status_channel_as_one_call() {
+    WindowFixture fixture;
+    StdoutCapture out;
+    auto window = fixture.make_window();
+    window->min_budget_spin->setValue(12);
+
+    const auto first = window->status_callback_handler(QStringLiteral("get_settings"));
+    QVERIFY(first.has_value());
+    QCOMPARE((*first)["min_budget"].get<double>(), 12.0);
+    window->min_budget_spin->setValue(13);
+    const auto second = window->status_callback_handler(QStringLiteral("get_settings"));
+    QCOMPARE((*second)["min_budget"].get<double>(), 13.0);
+    QCOMPARE((*first)["min_budget"].get<double>(), 12.0);
+    QCOMPARE(out.count(QStringLiteral("get_settings")), 0);
+
+    QVERIFY(!window->status_callback_handler(QStringLiteral("reset_ui_state")).has_value());
+    QCOMPARE(out.count(RESET_LINE), 1);
+    verify_idle(*window);
+
+    QVERIFY(!window->status_callback_handler(QStringLiteral("SESSION: restarting")).has_value());
+    QVERIFY(window->log_text->toPlainText().startsWith(QStringLiteral("SESSION: restarting")));
+
+    // The typed channel handed to the runner behaves the same.
+    const browser::StatusCallback channel = window->status_callback();
+    QVERIFY(channel.answers_settings());
+    QCOMPARE((*channel.request_settings())["min_budget"].get<double>(), 13.0);
+    channel.report(QStringLiteral("Login successful!"));
+    QVERIFY(window->log_text->toPlainText().startsWith(QStringLiteral("Login successful!")));
+}
+
+void TestMainWindowRun::settings_record_deadline_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<int>("hours");
+    QTest::newRow("any") << "Any Deadline" << 0;
+    QTest::newRow("1 hour") << "1 hour" << 1;
+    QTest::newRow("2 hours") << "2 hours" << 2;
+    QTest::newRow("3 hours") << "3 hours" << 3;
+    QTest::newRow("6 hours") << "6 hours" << 6;
+    QTest::newRow("12 hours") << "12 hours" << 12;
+    QTest::newRow("1 day") << "1 day" << 24;
+    QTest::newRow("2 days") << "2 days" << 48;
+    QTest::newRow("3 days") << "3 days" << 72;
+    QTest::newRow("1 week") << "1 week" << 168;
+}
+
+void TestMainWindowRun::settings_record_deadline() {
+    QFETCH(QString, choice);
+    QFETCH(int, hours);
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    const int index = window->min_deadline_combo->findText(choice);
+    QVERIFY(index >= 0);
+    window->min_deadline_combo->setCurrentIndex(index);
+    const browser::SettingsRecord record = window->get_current_settings();
+    QCOMPARE(record["min_deadline_text"].get<std::string>(), choice.toStdString());
+    QCOMPARE(record["min_deadline_hours_for_bot"].get<int>(), hours);
+    QCOMPARE(record["ignore_deadline_filter"].get<bool>(), choice == QLatin1String("Any Deadline"));
+}
+
+void TestMainWindowRun::settings_record_sources() {
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+
+    browser::SettingsRecord record = window->get_current_settings();
+    // All 30 keys, in the order the window fills them.
+    const QStringList expected_keys = {"min_deadline_text",
+                                       "min_budget",
+                                       "delay_refresh",
+                                       "pay_after_percentage",
+                                       "downpayment_percentage",
+                                       "notify_after_bid",
+                                       "debug_mode",
+                                       "clear_processed_on_start",
+                                       "enable_avoid_clients",
+                                       "avoid_clients_list",
+                                       "enable_subject_filtering",
+                                       "ignored_subject_url_fragments",
+                                       "enable_keyword_filtering",
+                                       "ignored_keywords_list",
+                                       "ignore_deadline_filter",
+                                       "min_deadline_hours_for_bot",
+                                       "ignore_min_budget_filter",
+                                       "enable_sponsor_bids",
+                                       "sponsor_bid_mode",
+                                       "sponsor_bid_percentage",
+                                       "fixed_sponsor_amount",
+                                       "enable_min_question_price_for_sponsor",
+                                       "min_question_price_for_sponsor",
+                                       "enable_max_sponsor_cap",
+                                       "headless_mode",
+                                       "user_data_path",
+                                       "max_sponsor_cap_amount",
+                                       "chrome_channel_or_path",
+                                       "enable_auto_messaging",
+                                       "custom_messages"};
+    QCOMPARE(record_keys(record), expected_keys);
+    // The window's starting values where they differ from the engine's defaults.
+    QCOMPARE(record["delay_refresh"].get<int>(), 10);
+    QCOMPARE(record["headless_mode"].get<bool>(), true);
+    QCOMPARE(record["clear_processed_on_start"].get<bool>(), true);
+    QCOMPARE(record["pay_after_percentage"].get<double>(), 0.5);
+    QCOMPARE(record["user_data_path"].get<std::string>(), fixture.data_dir().toStdString());
+    QCOMPARE(record["chrome_channel_or_path"].get<std::string>(), std::string("chrome"));
+
+    // "Bid on any amount" sends 0 and keeps the box's own value.
+    window->min_budget_spin->setValue(25);
+    window->ignore_min_budget_check->setChecked(true);
+    record = window->get_current_settings();
+    QCOMPARE(record["min_budget"].get<double>(), 0.0);
+    QCOMPARE(record["ignore_min_budget_filter"].get<bool>(), true);
+    QCOMPARE(window->min_budget_spin->value(), 25.0);
+
+    // Ignored subjects become fragments, in list order; unknown names are left out.
+    window->subjects_tab->set_ignored_subjects(
+        {QStringLiteral("History"), QStringLiteral("Nope"), QStringLiteral("Algebra")});
+    window->subjects_tab->enable_subject_filtering_check->setChecked(false);
+    record = window->get_current_settings();
+    QCOMPARE(record["ignored_subject_url_fragments"],
+             nlohmann::ordered_json::array({"history", "math/algebra"}));
+    QCOMPARE(record["enable_subject_filtering"].get<bool>(), false);
+    QVERIFY(!record.contains("ignored_subjects_list"));
+}
+
+QTEST_MAIN(TestMainWindowRun)
+#include "tst_main_window_run.moc"
