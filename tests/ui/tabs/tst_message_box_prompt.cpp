@@ -1,0 +1,110 @@
+// The real message boxes behind the tabs' prompts, answered from a timer so no test hangs.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "ui/tabs/avoid_clients_tab.h"
+#include "ui/tabs/prompt.h"
+
+using ui::PromptKind;
+
+Q_DECLARE_METATYPE(PromptKind)
+Q_DECLARE_METATYPE(QMessageBox::Icon)
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
+
+class TestMessageBoxPrompt : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void box_is_shown_and_answered_data();
+    void box_is_shown_and_answered();
+    void tabs_answer_with_the_real_box_by_default();
+};
+
+void TestMessageBoxPrompt::box_is_shown_and_answered_data() {
+    QTest::addColumn<PromptKind>("kind");
+    QTest::addColumn<QMessageBox::Icon>("icon");
+    // NoButton: answer with Enter, i.e. the default button.
+    QTest::addColumn<QMessageBox::StandardButton>("press");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("information") << PromptKind::Information << QMessageBox::Information
+                                 << QMessageBox::NoButton << true;
+    QTest::newRow("warning") << PromptKind::Warning << QMessageBox::Warning << QMessageBox::NoButton
+                             << true;
+    QTest::newRow("question, Yes")
+        << PromptKind::Question << QMessageBox::Question << QMessageBox::Yes << true;
+    QTest::newRow("question, No") << PromptKind::Question << QMessageBox::Question
+                                  << QMessageBox::No << false;
+    QTest::newRow("question, Enter takes the default No")
+        << PromptKind::Question << QMessageBox::Question << QMessageBox::NoButton << false;
+}
+
+void TestMessageBoxPrompt::box_is_shown_and_answered() {
+    QFETCH(PromptKind, kind);
+    QFETCH(QMessageBox::Icon, icon);
+    QFETCH(QMessageBox::StandardButton, press);
+
+    QString seen_title;
+    QString seen_text;
+    QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
+    bool answered = false;
+    QTimer answerer;
+    answerer.setInterval(10);
+    connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;  // not up yet
+        }
+        answerer.stop();
+        seen_title = box->windowTitle();
+        seen_text = box->text();
+        seen_icon = box->icon();
+        answered = true;
+        if (press == QMessageBox::NoButton) {
+            QTest::keyClick(box, Qt::Key_Return);
+        } else {
+            box->button(press)->click();
+        }
+    });
+    answerer.start();
+
+    const bool result = ui::show_message_box(nullptr, kind, QStringLiteral("Clear Log"),
+                                             QStringLiteral("Are you sure?"));
+    QVERIFY(answered);
+    QTEST(result, "result");
+    QCOMPARE(seen_title, QStringLiteral("Clear Log"));
+    QCOMPARE(seen_text, QStringLiteral("Are you sure?"));
+    QCOMPARE(seen_icon, icon);
+}
+
+void TestMessageBoxPrompt::tabs_answer_with_the_real_box_by_default() {
+    ui::AvoidClientsTab tab;
+    tab.show();
+    QString seen_title;
+    QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
+    QWidget* seen_parent_window = nullptr;
+    QTimer answerer;
+    answerer.setInterval(10);
+    connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        answerer.stop();
+        seen_title = box->windowTitle();
+        seen_icon = box->icon();
+        seen_parent_window = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+        box->button(QMessageBox::Ok)->click();
+    });
+    answerer.start();
+    QTest::mouseClick(tab.add_avoid_client_button, Qt::LeftButton);
+    QCOMPARE(seen_title, QStringLiteral("Empty Name"));
+    QCOMPARE(seen_icon, QMessageBox::Warning);
+    QCOMPARE(seen_parent_window, static_cast<QWidget*>(&tab));
+}
+
+QTEST_MAIN(TestMessageBoxPrompt)
+#include "tst_message_box_prompt.moc"
