@@ -1,0 +1,279 @@
+// The activity log: which texts the Log tab shows, the status line rules, the question card, the
+// beep after a bid, the order of entries and where structured events go.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include "support/window_fixture.h"
+#include "ui/tabs/clients_log_tab.h"
+
+using ui_test::StdoutCapture;
+using ui_test::WindowFixture;
+
+namespace {
+
+const QString RED_STYLE = QStringLiteral(
+    "font-style: normal; font-weight: bold; color: #e74c3c; font-size: 13px; margin-top: 5px;");
+const QString GREEN_STYLE = QStringLiteral(
+    "font-style: normal; font-weight: bold; color: #27ae60; font-size: 13px; margin-top: 5px;");
+const QString IDLE_TEXT = QStringLiteral("Status: Idle");
+
+nlohmann::ordered_json question_event(const QString& status_text) {
+    nlohmann::ordered_json event = nlohmann::ordered_json::object();
+    event["type"] = "question_event";
+    event["title"] = "Integrals of rational functions";
+    event["url"] = "https://market.example/questions/integrals-123456";
+    event["subject"] = "> Calculus";
+    event["amount_str"] = "$12.00";
+    event["client"] = "student42";
+    event["status_text"] = status_text.toStdString();
+    event["reason"] = "";
+    return event;
+}
+
+}  // namespace
+
+class TestActivityLog : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void text_rules_data();
+    void text_rules();
+    void shown_text_is_escaped_and_keeps_its_lines();
+    void newest_entry_first();
+    void question_card_data();
+    void question_card();
+    void question_event_beep_data();
+    void question_event_beep();
+    void messaged_client_event_goes_to_the_clients_log();
+    void other_values_are_only_echoed();
+    void log_links_open_only_web_addresses();
+};
+
+void TestActivityLog::text_rules_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("status_text");   // the status line afterwards
+    QTest::addColumn<QString>("status_style");  // empty: the login tab's own style, unchanged
+
+    const QString no_internet = QStringLiteral("⚠️ No Internet — Waiting for connection...");
+    QTest::newRow("refresh count: hidden, bidding")
+        << "Refresh: Found 0 questions." << false << QStringLiteral("🟢 Bidding...")
+        << GREEN_STYLE;
+    QTest::newRow("login success: shown, logged in")
+        << "Login successful!" << true << QStringLiteral("✅ Logged in — Scanning for questions...")
+        << GREEN_STYLE;
+    QTest::newRow("offline: shown, red")
+        << "OFFLINE: Attempt 3. Waiting for internet..." << true << no_internet << RED_STYLE;
+    QTest::newRow("network error: shown, red")
+        << "NETWORK_ERROR: Internet connection issue detected. Waiting for restoration..." << true
+        << no_internet << RED_STYLE;
+    QTest::newRow("online: shown, green")
+        << "ONLINE: Connection restored. Resuming bidding..." << true
+        << QStringLiteral("✅ Internet restored — Bidding...") << GREEN_STYLE;
+    QTest::newRow("Error: shown") << "Error: Browser gone" << true << IDLE_TEXT << QString();
+    QTest::newRow("ERROR: in capitals hidden")
+        << "ERROR: Browser gone" << false << IDLE_TEXT << QString();
+    QTest::newRow("Error saving settings hidden")
+        << "Error saving settings: disk full" << false << IDLE_TEXT << QString();
+    QTest::newRow("leading space hidden") << " Error: x" << false << IDLE_TEXT << QString();
+    QTest::newRow("Warning: shown") << "Warning: subject unknown" << true << IDLE_TEXT << QString();
+    QTest::newRow("developer prefix wins")
+        << "DEBUG: Error: in a debug line" << false << IDLE_TEXT << QString();
+    QTest::newRow("initial scan hidden")
+        << "Initial scan complete. Monitoring..." << false << IDLE_TEXT << QString();
+    QTest::newRow("session shown") << "SESSION: Starting a new, optimized browser instance..."
+                                   << true << IDLE_TEXT << QString();
+    QTest::newRow("cancelled shown")
+        << "Bot operation cancelled." << true << IDLE_TEXT << QString();
+    QTest::newRow("progress line hidden")
+        << "Logging in (attempt 1/3)..." << false << IDLE_TEXT << QString();
+    QTest::newRow("cycle wait hidden")
+        << "Cycle complete. Waiting 9s (jitter applied)..." << false << IDLE_TEXT << QString();
+    QTest::newRow("login failed shown")
+        << "LOGIN_FAILED: Invalid username or password" << true << IDLE_TEXT << QString();
+    QTest::newRow("security block hidden")
+        << "🔄 SECURITY BLOCK: Restarting browser session..." << false << IDLE_TEXT << QString();
+}
+
+void TestActivityLog::text_rules() {
+    QFETCH(QString, message);
+    QFETCH(bool, shown);
+    QFETCH(QString, status_text);
+    QFETCH(QString, status_style);
+
+    WindowFixture fixture;
+    StdoutCapture out;
+    auto window = fixture.make_window();
+    const QString idle_style = window->login_status_label->styleSheet();
+    const QString before = window->log_text->toPlainText();
+
+    window->log(message);
+
+    QCOMPARE(out.count(message), 1);
+    QCOMPARE(window->log_text->toPlainText(),
+             shown ? message + (before.isEmpty() ? "" : "\n" + before) : before);
+    QCOMPARE(window->login_status_label->text(), status_text);
+    QCOMPARE(window->login_status_label->styleSheet(),
+             status_style.isEmpty() ? idle_style : status_style);
+}
+
+void TestActivityLog::shown_text_is_escaped_and_keeps_its_lines() {
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    window->log(QStringLiteral("Error: <b>not bold</b> & done\nsecond line"));
+    const QString text = window->log_text->toPlainText();
+    QVERIFY2(text.startsWith(QStringLiteral("Error: <b>not bold</b> & done")), qPrintable(text));
+    // A line break in the message is a line break in the view.
+    QVERIFY(text.contains(QStringLiteral("done") + QChar(QChar::LineSeparator) +
+                          QStringLiteral("second line")) ||
+            text.contains(QStringLiteral("done\nsecond line")));
+    QVERIFY(!window->log_text->toHtml().contains(QStringLiteral("<b>not bold")));
+}
+
+void TestActivityLog::newest_entry_first() {
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    QStringList expected;
+    for (int i = 0; i < 10; ++i) {
+        window->log(QStringLiteral("Error: entry %1").arg(i));
+        expected.prepend(QStringLiteral("Error: entry %1").arg(i));
+    }
+    QCOMPARE(window->log_text->toPlainText().split(QLatin1Char('\n')), expected);
+}
+
+void TestActivityLog::question_card_data() {
+    QTest::addColumn<QString>("event_json");
+    QTest::addColumn<QStringList>("contains");
+    QTest::addColumn<QStringList>("lacks");
+
+    QTest::newRow("successful is green")
+        << R"({"type":"question_event","title":"T","status_text":"Bid Successful"})"
+        << QStringList{"color: #28a745", "Bid Successful"} << QStringList{"#dc3545", "Reason:"};
+    QTest::newRow("sponsor issue still green")
+        << R"({"type":"question_event","status_text":"Bid Successful, Sponsor Issue"})"
+        << QStringList{"color: #28a745"} << QStringList{"color: #dc3545"};
+    QTest::newRow("failed is red")
+        << R"({"type":"question_event","status_text":"Bid Failed/Skipped"})"
+        << QStringList{"color: #dc3545"} << QStringList{"color: #ffc107"};
+    QTest::newRow("skipped is amber")
+        << R"j({"type":"question_event","status_text":"Skipped (Already Bid)"})j"
+        << QStringList{"color: #ffc107"} << QStringList{"color: #28a745"};
+    QTest::newRow("anything else grey") << R"({"type":"question_event","status_text":"Pending"})"
+                                        << QStringList{"color: grey"} << QStringList{};
+    QTest::newRow("absent and null read N/A")
+        << R"({"type":"question_event","client":null})"
+        << QStringList{"<b>Question:</b> <b>N/A</b>", "<b>Amount:</b> N/A", "<b>Client:</b> N/A",
+                       "N/A</span>"}
+        << QStringList{"Reason:"};
+    QTest::newRow("subject without its leading marker")
+        << R"({"type":"question_event","subject":">  Calculus"})"
+        << QStringList{"<b>Subject:</b> Calculus</p>"} << QStringList{"&gt;"};
+    QTest::newRow("blank reason has no line")
+        << R"({"type":"question_event","reason":"   "})" << QStringList{} << QStringList{"Reason:"};
+    QTest::newRow("reason shown and escaped")
+        << R"j({"type":"question_event","reason":"filter_budget_page ($5.00 < $10.00)"})j"
+        << QStringList{"<b>Reason:</b>", "#6c757d", "($5.00 &lt; $10.00)"} << QStringList{};
+    QTest::newRow("markup in values is escaped")
+        << R"({"type":"question_event","title":"<script>x</script>","client":"a&b"})"
+        << QStringList{"&lt;script&gt;x&lt;/script&gt;", "a&amp;b"} << QStringList{"<script>"};
+    QTest::newRow("address not shown")
+        << R"({"type":"question_event","url":"https://market.example/questions/q-99"})"
+        << QStringList{} << QStringList{"market.example", "href"};
+}
+
+void TestActivityLog::question_card() {
+    QFETCH(QString, event_json);
+    QFETCH(QStringList, contains);
+    QFETCH(QStringList, lacks);
+    const auto event = nlohmann::ordered_json::parse(event_json.toStdString());
+    const QString html = ui::MainWindow::_format_question_log_as_html(event);
+    for (const QString& part : contains) {
+        QVERIFY2(html.contains(part), qPrintable(part + " missing in " + html));
+    }
+    for (const QString& part : lacks) {
+        QVERIFY2(!html.contains(part), qPrintable(part + " present in " + html));
+    }
+}
+
+void TestActivityLog::question_event_beep_data() {
+    QTest::addColumn<QString>("status_text");
+    QTest::addColumn<bool>("notify");
+    QTest::addColumn<int>("beeps");
+    QTest::newRow("bid successful") << "Bid Successful" << true << 1;
+    QTest::newRow("bid and sponsor") << "Bid & Sponsor Successful" << true << 1;
+    QTest::newRow("sponsor issue") << "Bid Successful, Sponsor Issue" << true << 1;
+    QTest::newRow("with messaging suffix") << "Bid Successful, Messaged" << true << 0;
+    QTest::newRow("with failed messaging") << "Bid Successful, Msg Failed (no form)" << true << 0;
+    QTest::newRow("failed bid") << "Bid Failed/Skipped" << true << 0;
+    QTest::newRow("notify off") << "Bid Successful" << false << 0;
+}
+
+void TestActivityLog::question_event_beep() {
+    QFETCH(QString, status_text);
+    QFETCH(bool, notify);
+    QFETCH(int, beeps);
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    window->notify_after_bid_check->setChecked(notify);
+
+    window->status_callback().send_event(question_event(status_text));
+
+    QCOMPARE(fixture.beeps, beeps);
+    const QString text = window->log_text->toPlainText();
+    QVERIFY(text.contains(QStringLiteral("Question: Integrals of rational functions")));
+    QVERIFY(text.contains(QStringLiteral("Status: ") + status_text));
+    QVERIFY(text.contains(QStringLiteral("Subject: Calculus")));
+}
+
+void TestActivityLog::messaged_client_event_goes_to_the_clients_log() {
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    const QString before = window->log_text->toPlainText();
+    const int rows = window->clients_log_tab->messaged_clients_table->rowCount();
+
+    nlohmann::ordered_json event = nlohmann::ordered_json::object();
+    event["type"] = "messaged_client_event";
+    event["timestamp"] = "2026-12-21T02:30:00.123456+00:00";
+    event["client_name"] = "student42";
+    event["question_title"] = "Integrals";
+    event["url"] = "https://market.example/questions/integrals-123456";
+    event["amount"] = "$12.00";
+    window->status_callback().send_event(event);
+
+    QCOMPARE(window->clients_log_tab->messaged_clients_table->rowCount(), rows + 1);
+    QCOMPARE(window->log_text->toPlainText(), before);
+}
+
+void TestActivityLog::other_values_are_only_echoed() {
+    WindowFixture fixture;
+    StdoutCapture out;
+    auto window = fixture.make_window();
+    const QString before = window->log_text->toPlainText();
+    const auto unknown = nlohmann::ordered_json::parse(R"({"type":"something_else","x":1})");
+    const auto not_an_object = nlohmann::ordered_json::parse(R"([1,2])");
+    window->log(unknown);
+    window->log(not_an_object);
+    QCOMPARE(window->log_text->toPlainText(), before);
+    QCOMPARE(out.count(QString::fromStdString(unknown.dump())), 1);
+    QCOMPARE(out.count(QStringLiteral("[1,2]")), 1);
+    QCOMPARE(fixture.beeps, 0);
+}
+
+void TestActivityLog::log_links_open_only_web_addresses() {
+    WindowFixture fixture;
+    StdoutCapture out;
+    auto window = fixture.make_window();
+    window->_handle_log_link_clicked(QUrl(QStringLiteral("https://market.example/questions/1")));
+    window->_handle_log_link_clicked(QUrl(QStringLiteral("file:///etc/passwd")));
+    window->_handle_log_link_clicked(QUrl(QStringLiteral("javascript:alert(1)")));
+    QCOMPARE(fixture.opened_urls,
+             QList<QUrl>{QUrl(QStringLiteral("https://market.example/questions/1"))});
+    QCOMPARE(out.count(QStringLiteral("DEBUG: Log link clicked: file:///etc/passwd")), 1);
+}
+
+QTEST_MAIN(TestActivityLog)
+#include "tst_activity_log.moc"
