@@ -1,0 +1,363 @@
+#include "profile_manager/profile_manager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/credential_store.h"
+#include "utils/console.h"
+#include "utils/instance_lock.h"
+
+namespace profile_manager {
+
+namespace {
+
+constexpr int NAME_ROLE = Qt::UserRole;
+
+const QString ALLOWED_CHARACTERS_TEXT =
+    QStringLiteral("Profile name can only contain letters, numbers, hyphens, and underscores.");
+
+std::filesystem::path fs_path(const QString& path) {
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(path.toStdString());
+#endif
+}
+
+QString error_text(const std::error_code& error) {
+    return QString::fromLocal8Bit(error.message().c_str());
+}
+
+// Sorted by code point, not by locale or by UTF-16 unit.
+bool code_point_less(const QString& a, const QString& b) {
+    const QVector<uint> left = a.toUcs4();
+    const QVector<uint> right = b.toUcs4();
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+}
+
+}  // namespace
+
+QString profile_service_name(const QString& profile_name) {
+    return QStringLiteral("QuilloryBot_") + profile_name;
+}
+
+QString clean_profile_name(const QString& typed) {
+    QString cleaned;
+    for (const uint code_point : typed.toUcs4()) {
+        if (QChar::isLetterOrNumber(code_point) || code_point == '_' || code_point == '-') {
+            cleaned.append(QString::fromUcs4(&code_point, 1));
+        }
+    }
+    return cleaned;
+}
+
+ProfileManager::ProfileManager(const QString& user_data_dir, QWidget* parent)
+    : QDialog(parent), profiles_dir_(QDir(user_data_dir).filePath(QStringLiteral("profiles"))) {
+    QDir().mkpath(profiles_dir_);
+
+    setWindowTitle(QStringLiteral("Select a Profile"));
+    setMinimumSize(400, 300);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 15, 15, 15);
+    layout->setSpacing(15);
+
+    auto* explanation_label = new QLabel(
+        QStringLiteral("Each profile runs a separate instance of the bot with its own settings. "
+                       "This is useful for managing several accounts."),
+        this);
+    explanation_label->setWordWrap(true);
+    explanation_label->setStyleSheet(QStringLiteral("font-size: 13px;"));
+    layout->addWidget(explanation_label);
+
+    auto* group = new QGroupBox(QStringLiteral("Available Profiles"), this);
+    auto* group_layout = new QVBoxLayout(group);
+    profile_list_widget = new QListWidget(group);
+    profile_list_widget->setSelectionMode(QAbstractItemView::SingleSelection);
+    profile_list_widget->installEventFilter(this);
+    group_layout->addWidget(profile_list_widget);
+    layout->addWidget(group);
+
+    auto* buttons = new QHBoxLayout;
+    create_button = new QPushButton(QStringLiteral("Create New..."), this);
+    create_button->setToolTip(QStringLiteral("Create a new, separate bot profile."));
+    rename_button = new QPushButton(QStringLiteral("Rename..."), this);
+    rename_button->setToolTip(QStringLiteral("Rename the selected profile."));
+    delete_button = new QPushButton(QStringLiteral("Delete"), this);
+    delete_button->setToolTip(QStringLiteral("Permanently delete the selected profile."));
+    launch_button = new QPushButton(QStringLiteral("Launch Profile"), this);
+    launch_button->setToolTip(QStringLiteral("Launch the bot using the selected profile."));
+    launch_button->setDefault(true);
+    launch_button->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    buttons->addWidget(create_button);
+    buttons->addWidget(rename_button);
+    buttons->addWidget(delete_button);
+    buttons->addStretch();
+    buttons->addWidget(launch_button);
+    layout->addLayout(buttons);
+
+    connect(create_button, &QPushButton::clicked, this, &ProfileManager::create_new_profile);
+    connect(rename_button, &QPushButton::clicked, this, &ProfileManager::rename_selected_profile);
+    connect(delete_button, &QPushButton::clicked, this, &ProfileManager::delete_selected_profile);
+    connect(launch_button, &QPushButton::clicked, this, &ProfileManager::launch_selected_profile);
+    connect(profile_list_widget, &QListWidget::itemDoubleClicked, this,
+            &ProfileManager::launch_selected_profile);
+    connect(profile_list_widget, &QListWidget::itemSelectionChanged, this,
+            &ProfileManager::update_button_states);
+
+    load_profiles();
+}
+
+bool ProfileManager::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == profile_list_widget && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Taken here, so the dialog's default button does not launch a second time.
+            launch_selected_profile();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ProfileManager::_set_selection_buttons_enabled(bool enabled) {
+    launch_button->setEnabled(enabled);
+    delete_button->setEnabled(enabled);
+    rename_button->setEnabled(enabled);
+}
+
+void ProfileManager::load_profiles() {
+    {
+        // Rebuilding the rows must not probe once per removed row.
+        const QSignalBlocker quiet(profile_list_widget);
+        profile_list_widget->clear();
+    }
+    const QDir profiles(profiles_dir_);
+    if (!profiles.exists()) {
+        _set_selection_buttons_enabled(false);
+        return;
+    }
+    QStringList names =
+        profiles.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort);
+    std::sort(names.begin(), names.end(), code_point_less);
+    {
+        const QSignalBlocker quiet(profile_list_widget);
+        for (const QString& name : names) {
+            const bool running = utils::is_profile_running(name);
+            auto* item = new QListWidgetItem(
+                name + (running ? QStringLiteral(" (Running)") : QStringLiteral(" (Stopped)")));
+            item->setData(NAME_ROLE, name);
+            if (running) {
+                QFont font = item->font();
+                font.setItalic(true);
+                item->setFont(font);
+                item->setForeground(QColor(Qt::gray));
+            }
+            profile_list_widget->addItem(item);
+        }
+    }
+    if (profile_list_widget->count() > 0) {
+        profile_list_widget->setCurrentRow(0);
+        update_button_states();
+    } else {
+        _set_selection_buttons_enabled(false);
+    }
+}
+
+std::optional<QString> ProfileManager::_selected_name() const {
+    const QList<QListWidgetItem*> selected = profile_list_widget->selectedItems();
+    if (selected.isEmpty()) {
+        return std::nullopt;
+    }
+    return selected.first()->data(NAME_ROLE).toString();
+}
+
+void ProfileManager::update_button_states() {
+    const std::optional<QString> name = _selected_name();
+    if (!name) {
+        _set_selection_buttons_enabled(false);
+    } else {
+        _set_selection_buttons_enabled(!utils::is_profile_running(*name));
+    }
+    create_button->setEnabled(true);
+}
+
+void ProfileManager::_select_profile(const QString& name) {
+    for (int row = 0; row < profile_list_widget->count(); ++row) {
+        if (profile_list_widget->item(row)->data(NAME_ROLE).toString() == name) {
+            profile_list_widget->setCurrentRow(row);
+            return;
+        }
+    }
+}
+
+bool ProfileManager::_is_taken(const QString& name) const {
+    // The file system's own comparison: on Windows, names differing in case only are the same.
+    return QFileInfo::exists(QDir(profiles_dir_).filePath(name));
+}
+
+void ProfileManager::create_new_profile() {
+    bool confirmed = false;
+    const QString typed = QInputDialog::getText(this, QStringLiteral("Create New Profile"),
+                                                QStringLiteral("Enter a name for the new profile:"),
+                                                QLineEdit::Normal, QString(), &confirmed);
+    if (!confirmed) {
+        return;
+    }
+    if (typed.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Name"),
+                             QStringLiteral("Profile name cannot be empty."));
+        return;
+    }
+    const QString name = clean_profile_name(typed);
+    if (name.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Name"), ALLOWED_CHARACTERS_TEXT);
+        return;
+    }
+    if (_is_taken(name)) {
+        QMessageBox::warning(this, QStringLiteral("Profile Exists"),
+                             QStringLiteral("A profile named '%1' already exists.").arg(name));
+        return;
+    }
+    std::error_code error;
+    if (!std::filesystem::create_directories(fs_path(QDir(profiles_dir_).filePath(name)), error)) {
+        // A name the file system reserves (CON, NUL, ... on Windows) ends here.
+        QMessageBox::critical(
+            this, QStringLiteral("Error"),
+            QStringLiteral("Failed to create profile: %1")
+                .arg(error ? error_text(error) : QStringLiteral("the folder was not created")));
+        return;
+    }
+    load_profiles();
+    _select_profile(name);
+}
+
+void ProfileManager::_move_saved_password(const QString& old_name, const QString& new_name) {
+    platform::CredentialStore& store = platform::credential_store();
+    const QString entry = QString::fromLatin1(PASSWORD_ENTRY);
+    const platform::CredentialRead saved = store.read(profile_service_name(old_name), entry);
+    QString failure = saved.error;
+    if (failure.isEmpty() && saved.value) {
+        failure = store.write(profile_service_name(new_name), entry, *saved.value);
+        // Only once the copy is stored: a failed move keeps the password under the old name.
+        if (failure.isEmpty()) {
+            failure = store.remove(profile_service_name(old_name), entry);
+        }
+    }
+    if (!failure.isEmpty()) {
+        utils::console_line(
+            QStringLiteral("Could not move the saved password of profile '%1' to '%2': %3")
+                .arg(old_name, new_name, failure));
+    }
+}
+
+void ProfileManager::rename_selected_profile() {
+    const std::optional<QString> old_name = _selected_name();
+    if (!old_name) {
+        QMessageBox::warning(this, QStringLiteral("No Profile Selected"),
+                             QStringLiteral("Please select a profile to rename."));
+        return;
+    }
+    bool confirmed = false;
+    const QString typed =
+        QInputDialog::getText(this, QStringLiteral("Rename Profile"),
+                              QStringLiteral("Enter a new name for '%1':").arg(*old_name),
+                              QLineEdit::Normal, *old_name, &confirmed);
+    if (!confirmed || typed.isEmpty()) {
+        return;
+    }
+    const QString new_name = clean_profile_name(typed);
+    if (new_name.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Name"), ALLOWED_CHARACTERS_TEXT);
+        return;
+    }
+    // A change of case alone is not a rename.
+    if (new_name.compare(*old_name, Qt::CaseInsensitive) == 0) {
+        return;
+    }
+    if (_is_taken(new_name)) {
+        QMessageBox::warning(this, QStringLiteral("Profile Exists"),
+                             QStringLiteral("A profile named '%1' already exists.").arg(new_name));
+        return;
+    }
+    const QDir profiles(profiles_dir_);
+    std::error_code error;
+    std::filesystem::rename(fs_path(profiles.filePath(*old_name)),
+                            fs_path(profiles.filePath(new_name)), error);
+    if (error) {
+        QMessageBox::critical(
+            this, QStringLiteral("Error"),
+            QStringLiteral("Failed to rename profile: %1").arg(error_text(error)));
+        return;
+    }
+    _move_saved_password(*old_name, new_name);
+    load_profiles();
+    _select_profile(new_name);
+}
+
+void ProfileManager::delete_selected_profile() {
+    const std::optional<QString> name = _selected_name();
+    if (!name) {
+        QMessageBox::warning(this, QStringLiteral("No Profile Selected"),
+                             QStringLiteral("Please select a profile to delete."));
+        return;
+    }
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, QStringLiteral("Delete Profile"),
+        QStringLiteral("Are you sure you want to permanently delete the profile '%1'?\n\n"
+                       "All settings and data for this profile will be lost.")
+            .arg(*name),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(fs_path(QDir(profiles_dir_).filePath(*name)), error);
+    if (error) {
+        QMessageBox::critical(
+            this, QStringLiteral("Error"),
+            QStringLiteral("Failed to delete profile folder: %1").arg(error_text(error)));
+        return;
+    }
+    const QString failure = platform::credential_store().remove(
+        profile_service_name(*name), QString::fromLatin1(PASSWORD_ENTRY));
+    if (!failure.isEmpty()) {
+        utils::console_line(
+            QStringLiteral("Could not remove the saved password of profile '%1': %2")
+                .arg(*name, failure));
+    }
+    load_profiles();
+}
+
+void ProfileManager::launch_selected_profile() {
+    const std::optional<QString> name = _selected_name();
+    if (!name) {
+        QMessageBox::warning(
+            this, QStringLiteral("No Profile Selected"),
+            QStringLiteral("Please select a profile to launch or create a new one."));
+        return;
+    }
+    if (utils::is_profile_running(*name)) {
+        QMessageBox::warning(
+            this, QStringLiteral("Profile is Running"),
+            QStringLiteral("The profile '%1' is already running and cannot be launched again.")
+                .arg(*name));
+        return;
+    }
+    selected_profile = *name;
+    accept();
+}
+
+}  // namespace profile_manager

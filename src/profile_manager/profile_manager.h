@@ -1,0 +1,61 @@
+#pragma once
+
+// The profile dialog: choose the profile a new process serves, and create, rename and delete
+// profiles. A profile is a directory under "profiles" in the per-user data directory; its name
+// is the directory's name, the identifier of its instance lock and the argument of --profile.
+
+#include <QDialog>
+#include <QString>
+#include <optional>
+
+class QListWidget;
+class QPushButton;
+
+namespace profile_manager {
+
+// The credential-store service of a profile, whose entry "site_password" holds its password.
+QString profile_service_name(const QString& profile_name);
+inline constexpr const char* PASSWORD_ENTRY = "site_password";
+
+// Drops every character that is neither a letter nor a number (of any script) nor "_" nor "-".
+QString clean_profile_name(const QString& typed);
+
+class ProfileManager : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit ProfileManager(const QString& user_data_dir, QWidget* parent = nullptr);
+
+    // The profile chosen by Launch; absent until then.
+    std::optional<QString> get_selected_profile() const { return selected_profile; }
+
+    QString profiles_dir() const { return profiles_dir_; }
+
+    void load_profiles();
+    void update_button_states();
+    void create_new_profile();
+    void rename_selected_profile();
+    void delete_selected_profile();
+    void launch_selected_profile();
+
+    QListWidget* profile_list_widget = nullptr;
+    QPushButton* create_button = nullptr;
+    QPushButton* rename_button = nullptr;
+    QPushButton* delete_button = nullptr;
+    QPushButton* launch_button = nullptr;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    std::optional<QString> _selected_name() const;
+    void _select_profile(const QString& name);
+    bool _is_taken(const QString& name) const;
+    void _move_saved_password(const QString& old_name, const QString& new_name);
+    void _set_selection_buttons_enabled(bool enabled);
+
+    QString profiles_dir_;
+    std::optional<QString> selected_profile;
+};
+
+}  // namespace profile_manager

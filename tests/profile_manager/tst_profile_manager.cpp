@@ -1,0 +1,697 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <deque>
+#include <functional>
+
+#include "platform/paths.h"
+#include "platform/testing/credential_store_override.h"
+#include "profile_manager/profile_manager.h"
+#include "utils/instance_lock.h"
+#include "utils/testing/console_capture.h"
+
+using profile_manager::ProfileManager;
+
+namespace {
+
+// What a modal box showed.
+struct Seen {
+    QString kind;  // "input", "warning", "critical", "question"
+    QString title;
+    QString text;
+    QString initial;  // an input box's text when it opened
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+};
+
+// Answers the modal boxes the dialog opens, in order, from inside their own event loops. A box
+// nobody expected is recorded as "unexpected" and closed, so a wrong path cannot hang the test.
+class ModalScript : public QObject {
+  public:
+    using Answer = std::function<void(QWidget*)>;
+
+    ModalScript() {
+        connect(&timer_, &QTimer::timeout, this, &ModalScript::look);
+        timer_.start(5);
+    }
+
+    ModalScript& type(const QString& text) {
+        answers_.push_back([this, text](QWidget* box) {
+            auto* input = qobject_cast<QInputDialog*>(box);
+            if (input == nullptr) {
+                return unexpected(box);
+            }
+            seen.push_back({"input",
+                            input->windowTitle(),
+                            input->labelText(),
+                            input->textValue(),
+                            {},
+                            QMessageBox::NoButton});
+            input->setTextValue(text);
+            input->accept();
+        });
+        return *this;
+    }
+    ModalScript& cancel_input() {
+        answers_.push_back([this](QWidget* box) {
+            auto* input = qobject_cast<QInputDialog*>(box);
+            if (input == nullptr) {
+                return unexpected(box);
+            }
+            seen.push_back({"input",
+                            input->windowTitle(),
+                            input->labelText(),
+                            input->textValue(),
+                            {},
+                            QMessageBox::NoButton});
+            input->reject();
+        });
+        return *this;
+    }
+    ModalScript& press(QMessageBox::StandardButton button) {
+        answers_.push_back([this, button](QWidget* widget) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box == nullptr || box->button(button) == nullptr) {
+                return unexpected(widget);
+            }
+            const QString kind = box->icon() == QMessageBox::Warning    ? "warning"
+                                 : box->icon() == QMessageBox::Critical ? "critical"
+                                 : box->icon() == QMessageBox::Question ? "question"
+                                                                        : "other";
+            QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+            if (box->defaultButton() != nullptr) {
+                default_button = box->standardButton(box->defaultButton());
+            }
+            seen.push_back({kind,
+                            box->windowTitle(),
+                            box->text(),
+                            {},
+                            box->standardButtons(),
+                            default_button});
+            box->button(button)->click();
+        });
+        return *this;
+    }
+
+    bool all_answered() const { return answers_.empty(); }
+
+    std::vector<Seen> seen;
+
+  private:
+    void unexpected(QWidget* box) {
+        seen.push_back({"unexpected", box->windowTitle(), {}, {}, {}, QMessageBox::NoButton});
+        if (auto* dialog = qobject_cast<QDialog*>(box)) {
+            dialog->reject();
+        } else {
+            box->close();
+        }
+    }
+
+    void look() {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr || qobject_cast<ProfileManager*>(box) != nullptr) {
+            return;
+        }
+        // The box just answered may still be on its way out.
+        if (!last_.isNull() && last_.data() == box) {
+            return;
+        }
+        last_ = box;
+        if (answers_.empty()) {
+            return unexpected(box);
+        }
+        Answer answer = std::move(answers_.front());
+        answers_.pop_front();
+        answer(box);
+    }
+
+    QTimer timer_;
+    std::deque<Answer> answers_;
+    QPointer<QWidget> last_;
+};
+
+QStringList row_texts(const ProfileManager& dialog) {
+    QStringList rows;
+    for (int row = 0; row < dialog.profile_list_widget->count(); ++row) {
+        rows << dialog.profile_list_widget->item(row)->text();
+    }
+    return rows;
+}
+
+QString selected_row(const ProfileManager& dialog) {
+    const auto selected = dialog.profile_list_widget->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->text();
+}
+
+// Launch, Delete, Rename, Create.
+QList<bool> button_states(const ProfileManager& dialog) {
+    return {dialog.launch_button->isEnabled(), dialog.delete_button->isEnabled(),
+            dialog.rename_button->isEnabled(), dialog.create_button->isEnabled()};
+}
+const QList<bool> ALL_ENABLED{true, true, true, true};
+const QList<bool> ONLY_CREATE{false, false, false, true};
+
+void write_file(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+const QString PW_ENTRY = QStringLiteral("site_password");
+
+}  // namespace
+
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
+
+class ProfileManagerTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir data_home_;
+    QString data_dir_;
+    QString profiles_;
+    platform::MemoryCredentialStore store_;
+    std::optional<platform::testing::CredentialStoreOverride> use_store_;
+
+    void make_profiles(const QStringList& names) {
+        for (const QString& name : names) {
+            QVERIFY(QDir().mkpath(profiles_ + '/' + name));
+        }
+    }
+    QStringList profile_dirs() const {
+        return QDir(profiles_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+  private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(data_home_.isValid());
+        // The instance lock finds the data directory through XDG_DATA_HOME; the dialog is given
+        // the same directory.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data_home_.path()));
+        data_dir_ = QString::fromStdString(platform::user_data_directory());
+        profiles_ = data_dir_ + "/profiles";
+        use_store_.emplace(store_);
+    }
+
+    void init() {
+        QDir(data_dir_).removeRecursively();
+        store_ = platform::MemoryCredentialStore();
+    }
+
+    void layout_and_texts() {
+        ProfileManager dialog(data_dir_);
+        QCOMPARE(dialog.windowTitle(), QString("Select a Profile"));
+        QCOMPARE(dialog.minimumSize(), QSize(400, 300));
+        QCOMPARE(dialog.layout()->contentsMargins(), QMargins(15, 15, 15, 15));
+        QCOMPARE(dialog.layout()->spacing(), 15);
+        auto* group = dialog.profile_list_widget->parentWidget();
+        QCOMPARE(qobject_cast<QGroupBox*>(group)->title(), QString("Available Profiles"));
+        QCOMPARE(dialog.profile_list_widget->selectionMode(), QAbstractItemView::SingleSelection);
+        const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 1);
+        QVERIFY(labels.first()->wordWrap());
+        QCOMPARE(labels.first()->styleSheet(), QString("font-size: 13px;"));
+
+        const QList<QPair<QPushButton*, QStringList>> buttons{
+            {dialog.create_button, {"Create New...", "Create a new, separate bot profile."}},
+            {dialog.rename_button, {"Rename...", "Rename the selected profile."}},
+            {dialog.delete_button, {"Delete", "Permanently delete the selected profile."}},
+            {dialog.launch_button,
+             {"Launch Profile", "Launch the bot using the selected profile."}}};
+        for (const auto& [button, texts] : buttons) {
+            QCOMPARE(button->text(), texts.at(0));
+            QCOMPARE(button->toolTip(), texts.at(1));
+        }
+        QVERIFY(dialog.launch_button->isDefault());
+        QCOMPARE(dialog.launch_button->styleSheet(), QString("font-weight: bold;"));
+    }
+
+    void profiles_folder_created_with_parents() {
+        QVERIFY(!QDir(data_dir_).exists());
+        ProfileManager dialog(data_dir_);
+        QVERIFY(QDir(profiles_).exists());
+        QCOMPARE(dialog.profile_list_widget->count(), 0);
+        QCOMPARE(button_states(dialog), ONLY_CREATE);
+    }
+
+    void rows_are_folders_in_code_point_order() {
+        make_profiles({"b", "B", "a", "_x", "Z-1", ".hidden", "é"});
+        write_file(profiles_ + "/plain_file", "not a profile");
+        ProfileManager dialog(data_dir_);
+        QCOMPARE(row_texts(dialog),
+                 QStringList({".hidden (Stopped)", "B (Stopped)", "Z-1 (Stopped)", "_x (Stopped)",
+                              "a (Stopped)", "b (Stopped)", "é (Stopped)"}));
+        QCOMPARE(selected_row(dialog), QString(".hidden (Stopped)"));
+        QCOMPARE(button_states(dialog), ALL_ENABLED);
+        QCOMPARE(dialog.profile_list_widget->item(1)->data(Qt::UserRole).toString(), QString("B"));
+    }
+
+    void profiles_folder_gone_disables_selection_buttons() {
+        make_profiles({"Work"});
+        ProfileManager dialog(data_dir_);
+        QCOMPARE(button_states(dialog), ALL_ENABLED);
+        QVERIFY(QDir(profiles_).removeRecursively());
+        dialog.load_profiles();
+        QCOMPARE(dialog.profile_list_widget->count(), 0);
+        QCOMPARE(button_states(dialog), ONLY_CREATE);
+    }
+
+    void running_profile_listed_and_locked() {
+        make_profiles({"Busy", "Idle"});
+        // Served by another process: the lock holder helper, which prints "held" once it is.
+        QProcess holder;
+        holder.start(QStringLiteral(LOCK_HOLDER), {"hold", "Busy"});
+        QVERIFY(holder.waitForStarted());
+        QByteArray said;
+        while (!said.contains("held\n") && holder.waitForReadyRead(10000)) {
+            said += holder.readAllStandardOutput();
+        }
+        QVERIFY2(said.contains("held\n"), said.constData());
+        ProfileManager dialog(data_dir_);
+        QCOMPARE(row_texts(dialog), QStringList({"Busy (Running)", "Idle (Stopped)"}));
+        QListWidgetItem* busy = dialog.profile_list_widget->item(0);
+        QVERIFY(busy->font().italic());
+        QCOMPARE(busy->foreground().color(), QColor(Qt::gray));
+        QVERIFY(!dialog.profile_list_widget->item(1)->font().italic());
+        QCOMPARE(button_states(dialog), ONLY_CREATE);
+
+        dialog.profile_list_widget->setCurrentRow(1);
+        QCOMPARE(button_states(dialog), ALL_ENABLED);
+
+        // Launch probes again itself, and refuses; the dialog stays open.
+        dialog.profile_list_widget->setCurrentRow(0);
+        ModalScript script;
+        script.press(QMessageBox::Ok);
+        dialog.launch_selected_profile();
+        QVERIFY(script.all_answered());
+        QCOMPARE(script.seen.size(), std::size_t(1));
+        QCOMPARE(script.seen[0].kind, QString("warning"));
+        QCOMPARE(script.seen[0].title, QString("Profile is Running"));
+        QCOMPARE(script.seen[0].text,
+                 QString("The profile 'Busy' is already running and cannot be launched again."));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!dialog.get_selected_profile().has_value());
+        holder.kill();
+        holder.waitForFinished();
+    }
+
+    void create_data() {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("box_title");  // empty: no box
+        QTest::addColumn<QString>("box_text");
+        QTest::addColumn<QStringList>("dirs_after");
+        QTest::addColumn<QString>("selected_after");
+
+        QTest::newRow("words, space, hash, digit")
+            << QStringList{"Default"} << true << "My Account #2"
+            << ""
+            << "" << QStringList{"Default", "MyAccount2"} << "MyAccount2 (Stopped)";
+        QTest::newRow("letters and numbers of any script kept")
+            << QStringList{} << true << "Ünï-名前_٣"
+            << ""
+            << "" << QStringList{"Ünï-名前_٣"} << "Ünï-名前_٣ (Stopped)";
+        QTest::newRow("dots and slashes dropped") << QStringList{} << true << "../a.b/c"
+                                                  << ""
+                                                  << "" << QStringList{"abc"} << "abc (Stopped)";
+        QTest::newRow("only punctuation and spaces")
+            << QStringList{"Default"} << true << " #!. /? "
+            << "Invalid Name"
+            << "Profile name can only contain letters, numbers, hyphens, and underscores."
+            << QStringList{"Default"} << "Default (Stopped)";
+        QTest::newRow("empty") << QStringList{"Default"} << true << ""
+                               << "Invalid Name"
+                               << "Profile name cannot be empty." << QStringList{"Default"}
+                               << "Default (Stopped)";
+        QTest::newRow("taken after cleaning")
+            << QStringList{"Default", "Work"} << true << "Def ault"
+            << "Profile Exists"
+            << "A profile named 'Default' already exists." << QStringList{"Default", "Work"}
+            << "Default (Stopped)";
+        QTest::newRow("cancelled") << QStringList{"Default"} << false << "Other"
+                                   << ""
+                                   << "" << QStringList{"Default"} << "Default (Stopped)";
+    }
+    void create() {
+        QFETCH(QStringList, existing);
+        QFETCH(bool, confirm);
+        QFETCH(QString, typed);
+        QFETCH(QString, box_title);
+        QFETCH(QString, box_text);
+        QFETCH(QStringList, dirs_after);
+        QFETCH(QString, selected_after);
+        make_profiles(existing);
+        ProfileManager dialog(data_dir_);
+
+        ModalScript script;
+        if (confirm) {
+            script.type(typed);
+        } else {
+            script.cancel_input();
+        }
+        if (!box_title.isEmpty()) {
+            script.press(QMessageBox::Ok);
+        }
+        QTest::mouseClick(dialog.create_button, Qt::LeftButton);
+        QVERIFY(script.all_answered());
+        QCOMPARE(script.seen.size(), std::size_t(box_title.isEmpty() ? 1 : 2));
+        QCOMPARE(script.seen[0].title, QString("Create New Profile"));
+        QCOMPARE(script.seen[0].text, QString("Enter a name for the new profile:"));
+        QCOMPARE(script.seen[0].initial, QString());
+        if (!box_title.isEmpty()) {
+            QCOMPARE(script.seen[1].kind, QString("warning"));
+            QCOMPARE(script.seen[1].title, box_title);
+            QCOMPARE(script.seen[1].text, box_text);
+        }
+        QCOMPARE(profile_dirs(), dirs_after);
+        QCOMPARE(selected_row(dialog), selected_after);
+    }
+
+    void create_refused_by_the_file_system() {
+        ProfileManager dialog(data_dir_);
+        ModalScript script;
+        script.type(QString(300, 'n')).press(QMessageBox::Ok);
+        dialog.create_new_profile();
+        QVERIFY(script.all_answered());
+        QCOMPARE(script.seen.size(), std::size_t(2));
+        QCOMPARE(script.seen[1].kind, QString("critical"));
+        QCOMPARE(script.seen[1].title, QString("Error"));
+        QVERIFY2(script.seen[1].text.startsWith("Failed to create profile: "),
+                 qPrintable(script.seen[1].text));
+        QVERIFY(profile_dirs().isEmpty());
+    }
+
+    void rename_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("box_title");  // empty: no box
+        QTest::addColumn<QString>("box_text");
+        QTest::addColumn<QStringList>("dirs_after");
+
+        QTest::newRow("Work to Home") << true << "Home"
+                                      << ""
+                                      << "" << QStringList{"Home", "Other"};
+        QTest::newRow("cleaned first") << true << "Ho me!"
+                                       << ""
+                                       << "" << QStringList{"Home", "Other"};
+        QTest::newRow("case only") << true << "work"
+                                   << ""
+                                   << "" << QStringList{"Other", "Work"};
+        QTest::newRow("case only after cleaning") << true << "work!"
+                                                  << ""
+                                                  << "" << QStringList{"Other", "Work"};
+        QTest::newRow("empty") << true << ""
+                               << ""
+                               << "" << QStringList{"Other", "Work"};
+        QTest::newRow("cancelled") << false << "Home"
+                                   << ""
+                                   << "" << QStringList{"Other", "Work"};
+        QTest::newRow("nothing left")
+            << true << "?!"
+            << "Invalid Name"
+            << "Profile name can only contain letters, numbers, hyphens, and underscores."
+            << QStringList{"Other", "Work"};
+        QTest::newRow("taken") << true << "Other"
+                               << "Profile Exists"
+                               << "A profile named 'Other' already exists."
+                               << QStringList{"Other", "Work"};
+    }
+    void rename() {
+        QFETCH(bool, confirm);
+        QFETCH(QString, typed);
+        QFETCH(QString, box_title);
+        QFETCH(QString, box_text);
+        QFETCH(QStringList, dirs_after);
+        make_profiles({"Work", "Other"});
+        write_file(profiles_ + "/Work/settings.json", "{\"username\": \"tutor\"}");
+        QCOMPARE(store_.write("QuilloryBot_Work", PW_ENTRY, "pw-of-work"), QString());
+        ProfileManager dialog(data_dir_);
+        dialog.profile_list_widget->setCurrentRow(1);
+        QCOMPARE(selected_row(dialog), QString("Work (Stopped)"));
+
+        ModalScript script;
+        if (confirm) {
+            script.type(typed);
+        } else {
+            script.cancel_input();
+        }
+        if (!box_title.isEmpty()) {
+            script.press(QMessageBox::Ok);
+        }
+        QTest::mouseClick(dialog.rename_button, Qt::LeftButton);
+        QVERIFY(script.all_answered());
+        QCOMPARE(script.seen.size(), std::size_t(box_title.isEmpty() ? 1 : 2));
+        QCOMPARE(script.seen[0].title, QString("Rename Profile"));
+        QCOMPARE(script.seen[0].text, QString("Enter a new name for 'Work':"));
+        QCOMPARE(script.seen[0].initial, QString("Work"));
+        if (!box_title.isEmpty()) {
+            QCOMPARE(script.seen[1].kind, QString("warning"));
+            QCOMPARE(script.seen[1].title, box_title);
+            QCOMPARE(script.seen[1].text, box_text);
+        }
+        QCOMPARE(profile_dirs(), dirs_after);
+        const bool renamed = dirs_after.contains("Home");
+        const QString owner = renamed ? "Home" : "Work";
+        QFile settings(profiles_ + '/' + owner + "/settings.json");
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QCOMPARE(settings.readAll(), QByteArray("{\"username\": \"tutor\"}"));
+        QCOMPARE(store_.stored("QuilloryBot_" + owner, PW_ENTRY),
+                 std::optional<QString>("pw-of-work"));
+        QCOMPARE(store_.stored(renamed ? "QuilloryBot_Work" : "QuilloryBot_Home", PW_ENTRY),
+                 std::nullopt);
+        QCOMPARE(selected_row(dialog), owner + " (Stopped)");
+    }
+
+    void rename_without_saved_password_stores_none() {
+        make_profiles({"Work"});
+        ProfileManager dialog(data_dir_);
+        ModalScript script;
+        script.type("Home");
+        dialog.rename_selected_profile();
+        QCOMPARE(profile_dirs(), QStringList{"Home"});
+        QVERIFY(store_.empty());
+    }
+
+    // The directory is renamed all the same; the password stays where it can still be found.
+    void password_move_failure_data() {
+        QTest::addColumn<bool>("read_fails");
+        QTest::newRow("read fails") << true;
+        QTest::newRow("write fails") << false;
+    }
+    void password_move_failure() {
+        QFETCH(bool, read_fails);
+        make_profiles({"Work"});
+        QCOMPARE(store_.write("QuilloryBot_Work", PW_ENTRY, "pw-of-work"), QString());
+        if (read_fails) {
+            store_.set_read_error("keyring locked");
+        } else {
+            store_.set_write_error("keyring read-only");
+        }
+        ProfileManager dialog(data_dir_);
+        utils::testing::ConsoleCapture console;
+        ModalScript script;
+        script.type("Home");
+        dialog.rename_selected_profile();
+        QVERIFY(script.all_answered());
+        QCOMPARE(script.seen.size(), std::size_t(1));
+        QCOMPARE(profile_dirs(), QStringList{"Home"});
+        QCOMPARE(selected_row(dialog), QString("Home (Stopped)"));
+        QCOMPARE(store_.stored("QuilloryBot_Work", PW_ENTRY), std::optional<QString>("pw-of-work"));
+        QCOMPARE(store_.stored("QuilloryBot_Home", PW_ENTRY), std::nullopt);
+        QCOMPARE(console.lines(),
+                 QStringList(QString("Could not move the saved password of profile 'Work' to "
+                                     "'Home': %1")
+                                 .arg(read_fails ? "keyring locked" : "keyring read-only")));
+        QVERIFY(!console.lines().first().contains("pw-of-work"));
+    }
+
+    void rename_refused_by_the_file_system() {
+        make_profiles({"Work"});
+        QCOMPARE(store_.write("QuilloryBot_Work", PW_ENTRY, "pw-of-work"), QString());
+        ProfileManager dialog(data_dir_);
+        ModalScript script;
+        script.type(QString(300, 'n')).press(QMessageBox::Ok);
+        dialog.rename_selected_profile();
+        QVERIFY(script.all_answered());
+        QCOMPARE(script.seen.size(), std::size_t(2));
+        QCOMPARE(script.seen[1].kind, QString("critical"));
+        QCOMPARE(script.seen[1].title, QString("Error"));
+        QVERIFY2(script.seen[1].text.startsWith("Failed to rename profile: "),
+                 qPrintable(script.seen[1].text));
+        QCOMPARE(profile_dirs(), QStringList{"Work"});
+        QCOMPARE(store_.stored("QuilloryBot_Work", PW_ENTRY), std::optional<QString>("pw-of-work"));
+        QCOMPARE(row_texts(dialog), QStringList{"Work (Stopped)"});
+    }
+
+    void delete_profile_data() {
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::newRow("no") << QMessageBox::No;
+        QTest::newRow("yes") << QMessageBox::Yes;
+    }
+    void delete_profile() {
+        QFETCH(QMessageBox::StandardButton, answer);
+        make_profiles({"Alpha", "Work/playwright_profile/Default"});
+        write_file(profiles_ + "/Work/settings.json", "{}");
+        write_file(profiles_ + "/Work/processed_questions.json", "{}");
+        QCOMPARE(store_.write("QuilloryBot_Work", PW_ENTRY, "pw-of-work"), QString());
+        QCOMPARE(store_.write("QuilloryBot_Alpha", PW_ENTRY, "pw-of-alpha"), QString());
+        ProfileManager dialog(data_dir_);
+        dialog.profile_list_widget->setCurrentRow(1);
+        // Written after the probes of loading and selecting, which would clear it as stale.
+        utils::_write_pid_file(QString("Work"));
+        const QString lock_file = utils::_get_pid_file_path(QString("Work"));
+        ModalScript script;
+        script.press(answer);
+        QTest::mouseClick(dialog.delete_button, Qt::LeftButton);
+        QVERIFY(script.all_answered());
+        QCOMPARE(script.seen.size(), std::size_t(1));
+        QCOMPARE(script.seen[0].kind, QString("question"));
+        QCOMPARE(script.seen[0].title, QString("Delete Profile"));
+        QCOMPARE(script.seen[0].text,
+                 QString("Are you sure you want to permanently delete the profile 'Work'?\n\n"
+                         "All settings and data for this profile will be lost."));
+        QCOMPARE(script.seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(script.seen[0].default_button, QMessageBox::No);
+
+        if (answer == QMessageBox::No) {
+            QCOMPARE(profile_dirs(), QStringList({"Alpha", "Work"}));
+            QCOMPARE(store_.stored("QuilloryBot_Work", PW_ENTRY),
+                     std::optional<QString>("pw-of-work"));
+            QCOMPARE(selected_row(dialog), QString("Work (Stopped)"));
+        } else {
+            QCOMPARE(profile_dirs(), QStringList({"Alpha"}));
+            QCOMPARE(store_.stored("QuilloryBot_Work", PW_ENTRY), std::nullopt);
+            QCOMPARE(row_texts(dialog), QStringList{"Alpha (Stopped)"});
+            QCOMPARE(selected_row(dialog), QString("Alpha (Stopped)"));
+        }
+        QCOMPARE(store_.stored("QuilloryBot_Alpha", PW_ENTRY),
+                 std::optional<QString>("pw-of-alpha"));
+        // The lock file is not the dialog's business.
+        QVERIFY(QFile::exists(lock_file));
+    }
+
+    void delete_last_profile_leaves_only_create() {
+        make_profiles({"Only"});
+        ProfileManager dialog(data_dir_);
+        ModalScript script;
+        script.press(QMessageBox::Yes);
+        dialog.delete_selected_profile();
+        QVERIFY(script.all_answered());
+        QCOMPARE(dialog.profile_list_widget->count(), 0);
+        QCOMPARE(button_states(dialog), ONLY_CREATE);
+    }
+
+    void delete_with_password_removal_failing_still_deletes() {
+        make_profiles({"Work"});
+        QCOMPARE(store_.write("QuilloryBot_Work", PW_ENTRY, "pw-of-work"), QString());
+        store_.set_write_error("keyring read-only");
+        ProfileManager dialog(data_dir_);
+        utils::testing::ConsoleCapture console;
+        ModalScript script;
+        script.press(QMessageBox::Yes);
+        dialog.delete_selected_profile();
+        QVERIFY(profile_dirs().isEmpty());
+        QCOMPARE(console.lines(),
+                 QStringList("Could not remove the saved password of profile 'Work': keyring "
+                             "read-only"));
+    }
+
+    void nothing_selected_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("rename") << "rename"
+                                << "Please select a profile to rename.";
+        QTest::newRow("delete") << "delete"
+                                << "Please select a profile to delete.";
+        QTest::newRow("launch") << "launch"
+                                << "Please select a profile to launch or create a new one.";
+    }
+    void nothing_selected() {
+        QFETCH(QString, action);
+        QFETCH(QString, text);
+        make_profiles({"Work"});
+        ProfileManager dialog(data_dir_);
+        dialog.profile_list_widget->clearSelection();
+        QCOMPARE(button_states(dialog), ONLY_CREATE);
+        ModalScript script;
+        script.press(QMessageBox::Ok);
+        if (action == "rename") {
+            dialog.rename_selected_profile();
+        } else if (action == "delete") {
+            dialog.delete_selected_profile();
+        } else {
+            dialog.launch_selected_profile();
+        }
+        QVERIFY(script.all_answered());
+        QCOMPARE(script.seen.size(), std::size_t(1));
+        QCOMPARE(script.seen[0].kind, QString("warning"));
+        QCOMPARE(script.seen[0].title, QString("No Profile Selected"));
+        QCOMPARE(script.seen[0].text, text);
+        QCOMPARE(profile_dirs(), QStringList{"Work"});
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
+
+    void launch_triggers_data() {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("button") << "button";
+        QTest::newRow("double click") << "double click";
+        QTest::newRow("Return on the list") << "return";
+        QTest::newRow("Enter on the list") << "enter";
+        QTest::newRow("Return elsewhere") << "dialog return";
+    }
+    void launch_triggers() {
+        QFETCH(QString, trigger);
+        make_profiles({"Alpha", "Work"});
+        ProfileManager dialog(data_dir_);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.profile_list_widget->setCurrentRow(1);
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        QSignalSpy launch_clicked(dialog.launch_button, &QPushButton::clicked);
+        ModalScript script;  // any box at all would be a fault
+
+        QListWidget* list = dialog.profile_list_widget;
+        if (trigger == "button") {
+            QTest::mouseClick(dialog.launch_button, Qt::LeftButton);
+        } else if (trigger == "double click") {
+            const QPoint centre = list->visualItemRect(list->item(1)).center();
+            // A real double click starts with a press on the row.
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+        } else if (trigger == "return" || trigger == "enter") {
+            list->setFocus();
+            QTest::keyClick(list, trigger == "return" ? Qt::Key_Return : Qt::Key_Enter);
+            // Taken by the list: the default button did not fire as well.
+            QVERIFY(launch_clicked.isEmpty());
+        } else {
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            QCOMPARE(launch_clicked.size(), 1);
+        }
+        QVERIFY(script.seen.empty());
+        QCOMPARE(accepted.size(), 1);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.get_selected_profile(), std::optional<QString>("Work"));
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ProfileManagerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_profile_manager.moc"
