@@ -1,0 +1,507 @@
+// The settings file and the saved password: loading edge cases, the legacy password move, the
+// exact bytes of a save, what the two save boxes keep, credential store failures, a failed
+// write, and the window placement read from the same file.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QSpinBox>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include "support/window_fixture.h"
+#include "ui/tabs/auto_message_tab.h"
+#include "ui/tabs/avoid_clients_tab.h"
+#include "ui/tabs/clients_log_tab.h"
+#include "ui/tabs/keywords_tab.h"
+#include "ui/tabs/sponsor_bids_tab.h"
+#include "ui/tabs/subjects_tab.h"
+
+using Json = nlohmann::ordered_json;
+using ui_test::StdoutCapture;
+using ui_test::WindowFixture;
+
+namespace {
+
+const QString SITE_PASSWORD = QStringLiteral("site_password");
+const QString SINGLE_USER_SERVICE = QStringLiteral("QuilloryBot");
+
+Json parse(const QByteArray& bytes) {
+    return Json::parse(bytes.toStdString());
+}
+
+QStringList keys_of(const Json& object) {
+    QStringList keys;
+    for (const auto& item : object.items()) {
+        keys << QString::fromStdString(item.key());
+    }
+    return keys;
+}
+
+// Makes a directory immutable for the life of the scope (even root cannot write into it).
+class ImmutableDirectory {
+  public:
+    explicit ImmutableDirectory(QString path) : path_(std::move(path)) {
+        ok_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
+    }
+    ~ImmutableDirectory() {
+        if (ok_) {
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+        }
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    QString path_;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+class TestSettingsFile : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void no_file_gives_defaults_and_the_stored_password();
+    void load_edge_cases_data();
+    void load_edge_cases();
+    void legacy_password_moves_to_the_store();
+    void legacy_password_stays_when_the_store_fails();
+    void unreadable_store_leaves_the_password_empty();
+    void save_writes_the_documented_bytes();
+    void save_boxes_decide_what_is_written();
+    void save_keeps_an_old_password_key_while_the_store_fails();
+    void failed_write_keeps_the_old_file();
+    void round_trip_through_a_relaunch();
+    void window_placement_data();
+    void window_placement();
+};
+
+void TestSettingsFile::no_file_gives_defaults_and_the_stored_password() {
+    WindowFixture fixture;
+    fixture.store.write(SINGLE_USER_SERVICE, SITE_PASSWORD, QStringLiteral("kept pw"));
+    StdoutCapture out;
+    auto window = fixture.make_window();
+
+    QCOMPARE(window->password_edit->text(), QStringLiteral("kept pw"));
+    QCOMPARE(window->username_edit->text(), QString());
+    QCOMPARE(window->min_deadline_combo->currentText(), QStringLiteral("Any Deadline"));
+    QCOMPARE(window->min_budget_spin->value(), 10.0);
+    QCOMPARE(window->pay_after_percentage_spin->value(), 50);
+    QCOMPARE(window->downpayment_percentage_spin->value(), 50);
+    QVERIFY(window->run_in_background_check->isChecked());
+    QVERIFY(!window->debug_mode_setting);
+    QVERIFY(window->clear_processed_setting);
+    QVERIFY(window->save_credentials_check->isChecked());
+    QVERIFY(window->save_filter_settings_check->isChecked());
+    QVERIFY(!QFile::exists(fixture.settings_path()));
+    QCOMPARE(out.count(QStringLiteral("SETTINGS_JSON: settings.json not found at %1. Using default "
+                                      "UI values.")
+                           .arg(fixture.settings_path())),
+             1);
+    QVERIFY(!out.read_all().contains("kept pw"));
+}
+
+void TestSettingsFile::load_edge_cases_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("pay_after");
+    QTest::addColumn<int>("downpayment");
+    QTest::addColumn<QString>("deadline");
+    QTest::addColumn<double>("min_budget");
+    QTest::addColumn<QStringList>("avoided");
+    QTest::addColumn<QString>("error_line");  // the start of the error line, empty: none
+
+    const QString decoding = QStringLiteral("SETTINGS_JSON_ERROR: Error decoding ");
+    const QString loading = QStringLiteral("SETTINGS_JSON_ERROR: Error loading settings from ");
+    QTest::newRow("percentages not adding up: downpayment wins")
+        << QByteArray(R"({"pay_after_percentage": 70, "downpayment_percentage": 40})") << 60 << 40
+        << "Any Deadline" << 10.0 << QStringList{} << QString();
+    QTest::newRow("fraction truncated")
+        << QByteArray(R"({"pay_after_percentage": 30.9})") << 30 << 70 << "Any Deadline" << 10.0
+        << QStringList{} << QString();
+    QTest::newRow("percentage beyond the range clamped")
+        << QByteArray(R"({"pay_after_percentage": 1e300})") << 100 << 0 << "Any Deadline" << 10.0
+        << QStringList{} << QString();
+    QTest::newRow("known deadline") << QByteArray(R"({"min_deadline_text_saved": "2 days"})") << 50
+                                    << 50 << "2 days" << 10.0 << QStringList{} << QString();
+    QTest::newRow("unknown deadline text")
+        << QByteArray(R"({"min_deadline_text_saved": "5 hours"})") << 50 << 50 << "Any Deadline"
+        << 10.0 << QStringList{} << QString();
+    QTest::newRow("budget above the range")
+        << QByteArray(R"({"min_budget": 5000})") << 50 << 50 << "Any Deadline" << 1000.0
+        << QStringList{} << QString();
+    QTest::newRow("budget below the range") << QByteArray(R"({"min_budget": -3.5})") << 50 << 50
+                                            << "Any Deadline" << 0.0 << QStringList{} << QString();
+    QTest::newRow("blank and padded list entries")
+        << QByteArray(R"({"avoid_clients_list": ["alice", "   ", "  bob  "]})") << 50 << 50
+        << "Any Deadline" << 10.0 << QStringList{"alice", "bob"} << QString();
+    QTest::newRow("object instead of array ignored")
+        << QByteArray(R"({"avoid_clients_list": {"alice": 1}, "min_budget": 12})") << 50 << 50
+        << "Any Deadline" << 12.0 << QStringList{} << QString();
+    QTest::newRow("not JSON") << QByteArray("{\"min_budget\": 12,") << 50 << 50 << "Any Deadline"
+                              << 10.0 << QStringList{} << decoding;
+    QTest::newRow("not an object")
+        << QByteArray("[1, 2]") << 50 << 50 << "Any Deadline" << 10.0 << QStringList{} << loading;
+    QTest::newRow("wrong type stops at that key")
+        << QByteArray(R"({"min_budget": 20, "ignore_min_budget": "yes",
+                          "pay_after_percentage": 30})")
+        << 50 << 50 << "Any Deadline" << 20.0 << QStringList{} << loading;
+    QTest::newRow("amount as text stops the load")
+        << QByteArray(R"({"min_deadline_text_saved": "1 week", "min_budget": "12"})") << 50 << 50
+        << "1 week" << 10.0 << QStringList{} << loading;
+    QTest::newRow("list entry not a text keeps the entries before it")
+        << QByteArray(R"({"avoid_clients_list": ["alice", 5, "bob"], "min_budget": 3})") << 50 << 50
+        << "Any Deadline" << 3.0 << QStringList{"alice"} << loading;
+}
+
+void TestSettingsFile::load_edge_cases() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, pay_after);
+    QFETCH(int, downpayment);
+    QFETCH(QString, deadline);
+    QFETCH(double, min_budget);
+    QFETCH(QStringList, avoided);
+    QFETCH(QString, error_line);
+
+    WindowFixture fixture;
+    fixture.write_settings(file);
+    StdoutCapture out;
+    auto window = fixture.make_window();
+
+    QCOMPARE(window->pay_after_percentage_spin->value(), pay_after);
+    QCOMPARE(window->downpayment_percentage_spin->value(), downpayment);
+    QCOMPARE(window->min_deadline_combo->currentText(), deadline);
+    QCOMPARE(window->min_budget_spin->value(), min_budget);
+    QCOMPARE(window->avoid_clients_tab->avoided_clients(), avoided);
+    QVERIFY(window->save_credentials_check->isChecked());
+    QVERIFY(window->save_filter_settings_check->isChecked());
+
+    int errors = 0;
+    for (const QString& line : out.logged()) {
+        if (line.startsWith(QStringLiteral("SETTINGS_JSON_ERROR:"))) {
+            ++errors;
+            QVERIFY2(!error_line.isEmpty() &&
+                         line.startsWith(error_line + fixture.settings_path() + ": ") &&
+                         line.endsWith(QStringLiteral(". Using default UI values.")),
+                     qPrintable(line));
+        }
+    }
+    QCOMPARE(errors, error_line.isEmpty() ? 0 : 1);
+    QCOMPARE(out.count(QStringLiteral("SETTINGS_JSON: UI settings applied from settings.json.")),
+             error_line.isEmpty() ? 1 : 0);
+    // Loading never rewrites the file (only a legacy password does).
+    QCOMPARE(fixture.read_settings(), file);
+}
+
+void TestSettingsFile::legacy_password_moves_to_the_store() {
+    WindowFixture fixture;
+    const QByteArray file = R"({
+    "zeta": {"nested": [1, 2]},
+    "username": "bob",
+    "password": "legacy p\u00e4ss",
+    "min_budget": 15.0
+})";
+    fixture.write_settings(file, QStringLiteral("Work"));
+    fixture.store.write(QStringLiteral("QuilloryBot_Work"), SITE_PASSWORD,
+                        QStringLiteral("older stored"));
+    StdoutCapture out;
+    auto window = fixture.make_window(QStringLiteral("Work"));
+
+    const QString legacy = QStringLiteral("legacy p\u00e4ss");
+    QCOMPARE(window->password_edit->text(), legacy);
+    QCOMPARE(window->username_edit->text(), QStringLiteral("bob"));
+    QCOMPARE(fixture.store.stored(QStringLiteral("QuilloryBot_Work"), SITE_PASSWORD),
+             std::optional<QString>(legacy));
+    // The file is rewritten at once without the key, everything else as it was.
+    Json expected = parse(file);
+    expected.erase("password");
+    QCOMPARE(fixture.read_settings(QStringLiteral("Work")),
+             QByteArray::fromStdString(expected.dump(4, ' ', true)));
+    QVERIFY(!out.read_all().contains("legacy p"));
+
+    // A later launch finds nothing to move and reads the store.
+    window.reset();
+    auto relaunched = fixture.make_window(QStringLiteral("Work"));
+    QCOMPARE(relaunched->password_edit->text(), legacy);
+}
+
+void TestSettingsFile::legacy_password_stays_when_the_store_fails() {
+    WindowFixture fixture;
+    fixture.store.set_write_error(QStringLiteral("no keyring"));
+    const QByteArray file = R"({"password": "legacy", "username": "bob"})";
+    fixture.write_settings(file);
+    StdoutCapture out;
+    auto window = fixture.make_window();
+
+    QCOMPARE(window->password_edit->text(), QStringLiteral("legacy"));
+    QCOMPARE(fixture.read_settings(), file);
+    QVERIFY(fixture.store.empty());
+    QVERIFY(out.read_all().contains("no keyring"));
+    QVERIFY(!out.read_all().contains("\"legacy\""));
+}
+
+void TestSettingsFile::unreadable_store_leaves_the_password_empty() {
+    WindowFixture fixture;
+    fixture.store.write(SINGLE_USER_SERVICE, SITE_PASSWORD, QStringLiteral("hidden"));
+    fixture.store.set_read_error(QStringLiteral("Cannot autolaunch D-Bus"));
+    fixture.write_settings(R"({"username": "bob", "min_budget": 11})");
+    StdoutCapture out;
+    auto window = fixture.make_window();
+    QCOMPARE(window->password_edit->text(), QString());
+    QCOMPARE(window->username_edit->text(), QStringLiteral("bob"));
+    QCOMPARE(window->min_budget_spin->value(), 11.0);
+    QVERIFY(out.read_all().contains("Cannot autolaunch D-Bus"));
+}
+
+void TestSettingsFile::save_writes_the_documented_bytes() {
+    WindowFixture fixture;
+    fixture.write_settings(R"({"zeta_unknown": {"keep": [true, null]}, "min_budget": 1})");
+    StdoutCapture out;
+    auto window = fixture.make_window();
+    window->username_edit->setText(QStringLiteral(" Zoë 😀 "));
+    window->password_edit->setText(QStringLiteral("pw-not-in-file"));
+    window->keywords_tab->set_ignored_keywords({QStringLiteral("café")});
+    window->move(321, 123);
+
+    window->save_settings();
+
+    const QByteArray bytes = fixture.read_settings();
+    // Unknown keys keep their place, known ones too; new keys follow in the documented order.
+    QVERIFY2(bytes.startsWith("{\n    \"zeta_unknown\": {\n        \"keep\": [\n            true,\n"
+                              "            null\n        ]\n    },\n    \"min_budget\": 1.0,\n"
+                              "    \"username\": \" Zo\\u00eb \\ud83d\\ude00 \",\n"
+                              "    \"min_deadline_text_saved\": \"Any Deadline\",\n"
+                              "    \"min_deadline_index\": 0,\n"),
+             bytes.constData());
+    QVERIFY(
+        bytes.contains("    \"window_position\": {\n        \"x\": 321,\n        \"y\": 123\n"
+                       "    },\n"));
+    QVERIFY(bytes.contains("\"ignored_keywords_list\": [\n        \"caf\\u00e9\"\n    ]"));
+    QVERIFY(bytes.endsWith("\n}"));
+    for (const char c : bytes) {
+        QVERIFY(static_cast<unsigned char>(c) < 0x80);
+    }
+    QVERIFY(!bytes.contains("pw-not-in-file"));
+    QVERIFY(!bytes.contains("\"password\""));
+    QCOMPARE(fixture.store.stored(SINGLE_USER_SERVICE, SITE_PASSWORD),
+             std::optional<QString>(QStringLiteral("pw-not-in-file")));
+
+    const QStringList expected_keys = {"zeta_unknown",
+                                       "min_budget",
+                                       "username",
+                                       "min_deadline_text_saved",
+                                       "min_deadline_index",
+                                       "ignore_min_budget",
+                                       "pay_after_percentage",
+                                       "downpayment_percentage",
+                                       "notify_after_bid",
+                                       "debug_mode",
+                                       "clear_processed_on_start",
+                                       "headless_mode",
+                                       "window_position",
+                                       "avoid_clients_list",
+                                       "enable_avoid_clients",
+                                       "ignored_subjects_list",
+                                       "enable_subject_filtering",
+                                       "ignored_keywords_list",
+                                       "enable_keyword_filtering",
+                                       "sponsor_bid_mode",
+                                       "sponsor_bid_percentage",
+                                       "fixed_sponsor_amount",
+                                       "enable_min_question_price_for_sponsor",
+                                       "min_question_price_for_sponsor",
+                                       "enable_max_sponsor_cap",
+                                       "max_sponsor_cap_amount",
+                                       "enable_auto_messaging",
+                                       "custom_messages",
+                                       "auto_clear_interval",
+                                       "enable_auto_clear"};
+    QCOMPARE(keys_of(parse(bytes)), expected_keys);
+    QCOMPARE(
+        out.count(
+            QStringLiteral("SETTINGS_JSON: UI settings saved to %1.").arg(fixture.settings_path())),
+        1);
+    QVERIFY(!out.read_all().contains("pw-not-in-file"));
+}
+
+void TestSettingsFile::save_boxes_decide_what_is_written() {
+    WindowFixture fixture;
+    fixture.write_settings(
+        R"({"username": "old", "window_position": {"x": 5, "y": 6}, "min_budget": 33.0})",
+        QStringLiteral("Home"));
+    StdoutCapture out;
+    auto window = fixture.make_window(QStringLiteral("Home"));
+    const QString service = QStringLiteral("QuilloryBot_Home");
+
+    // Filters unticked: the user name and the password are saved, the rest kept.
+    window->save_filter_settings_check->setChecked(false);
+    window->username_edit->setText(QStringLiteral("new"));
+    window->password_edit->setText(QStringLiteral("pw1"));
+    window->min_budget_spin->setValue(44);
+    window->move(400, 300);
+    window->save_settings();
+    Json saved = parse(fixture.read_settings(QStringLiteral("Home")));
+    QCOMPARE(keys_of(saved), (QStringList{"username", "window_position", "min_budget"}));
+    QCOMPARE(saved["username"].get<std::string>(), std::string("new"));
+    QCOMPARE(saved["min_budget"].get<double>(), 33.0);
+    QCOMPARE(saved["window_position"], Json::parse(R"({"x": 5, "y": 6})"));
+    QCOMPARE(fixture.store.stored(service, SITE_PASSWORD), std::optional<QString>("pw1"));
+    QCOMPARE(out.count(QStringLiteral("SETTINGS_JSON: UI settings for profile 'Home' saved to %1.")
+                           .arg(fixture.settings_path(QStringLiteral("Home")))),
+             1);
+
+    // Credentials unticked: the filters are saved, the user name and password kept.
+    window->save_filter_settings_check->setChecked(true);
+    window->save_credentials_check->setChecked(false);
+    window->username_edit->setText(QStringLiteral("newer"));
+    window->password_edit->setText(QStringLiteral("pw2"));
+    window->save_settings();
+    saved = parse(fixture.read_settings(QStringLiteral("Home")));
+    QCOMPARE(saved["username"].get<std::string>(), std::string("new"));
+    QCOMPARE(saved["min_budget"].get<double>(), 44.0);
+    QCOMPARE(saved["window_position"], Json::parse(R"({"x": 400, "y": 300})"));
+    QCOMPARE(fixture.store.stored(service, SITE_PASSWORD), std::optional<QString>("pw1"));
+
+    // An emptied password field removes the stored entry.
+    window->save_credentials_check->setChecked(true);
+    window->password_edit->clear();
+    window->save_settings();
+    QCOMPARE(fixture.store.stored(service, SITE_PASSWORD), std::nullopt);
+}
+
+void TestSettingsFile::save_keeps_an_old_password_key_while_the_store_fails() {
+    WindowFixture fixture;
+    fixture.store.set_write_error(QStringLiteral("locked keyring"));
+    fixture.write_settings(R"({"password": "legacy", "username": "bob"})");
+    StdoutCapture out;
+    auto window = fixture.make_window();
+    window->save_settings();
+
+    // Dropping the key now would lose the only saved copy of the password.
+    const Json saved = parse(fixture.read_settings());
+    QCOMPARE(saved["password"].get<std::string>(), std::string("legacy"));
+    QVERIFY(out.read_all().contains("locked keyring"));
+
+    // Once the store works again, the next save moves it.
+    fixture.store.set_write_error(QString());
+    window->save_settings();
+    QVERIFY(!parse(fixture.read_settings()).contains("password"));
+    QCOMPARE(fixture.store.stored(SINGLE_USER_SERVICE, SITE_PASSWORD),
+             std::optional<QString>("legacy"));
+}
+
+void TestSettingsFile::failed_write_keeps_the_old_file() {
+    WindowFixture fixture;
+    const QByteArray old_file = R"({"min_budget": 33.0, "custom": "x"})";
+    fixture.write_settings(old_file);
+    StdoutCapture out;
+    auto window = fixture.make_window();
+    window->min_budget_spin->setValue(99);
+    {
+        ImmutableDirectory frozen(fixture.data_dir());
+        if (!frozen.ok()) {
+            QSKIP("chattr +i is not available on this file system");
+        }
+        window->save_settings();
+    }
+    QCOMPARE(fixture.read_settings(), old_file);
+    const QStringList logged = out.logged();
+    QVERIFY(std::any_of(logged.begin(), logged.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("Error saving settings: "));
+    }));
+    QVERIFY(std::any_of(logged.begin(), logged.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("Error in save_settings: "));
+    }));
+    QVERIFY(!logged.contains(
+        QStringLiteral("SETTINGS_JSON: UI settings saved to %1.").arg(fixture.settings_path())));
+    // Neither line is shown in the Log tab.
+    QVERIFY(!window->log_text->toPlainText().contains(QStringLiteral("Error")));
+}
+
+void TestSettingsFile::round_trip_through_a_relaunch() {
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    window->username_edit->setText(QStringLiteral("carol"));
+    window->password_edit->setText(QStringLiteral("pw"));
+    window->min_deadline_combo->setCurrentIndex(window->min_deadline_combo->findText("12 hours"));
+    window->min_budget_spin->setValue(17.25);
+    window->ignore_min_budget_check->setChecked(true);
+    window->downpayment_percentage_spin->setValue(35);
+    window->notify_after_bid_check->setChecked(true);
+    window->run_in_background_check->setChecked(false);
+    window->avoid_clients_tab->set_avoided_clients({QStringLiteral("mallory")});
+    window->avoid_clients_tab->enable_avoid_clients_check->setChecked(false);
+    window->subjects_tab->set_ignored_subjects({QStringLiteral("Physics")});
+    window->keywords_tab->set_ignored_keywords({QStringLiteral("essay")});
+    window->keywords_tab->enable_keyword_filtering_check->setChecked(false);
+    window->sponsor_bids_tab->enable_sponsor_bids_check->setChecked(true);
+    window->sponsor_bids_tab->set_sponsor_bid_mode(QStringLiteral("Fixed Sponsor Amount"));
+    window->sponsor_bids_tab->fixed_sponsor_amount_spin->setValue(1.25);
+    window->sponsor_bids_tab->enable_max_sponsor_cap_check->setChecked(true);
+    window->sponsor_bids_tab->max_sponsor_cap_amount_spin->setValue(3.5);
+    window->auto_message_tab->set_custom_messages({QStringLiteral("Hello!")});
+    window->auto_message_tab->enable_auto_messaging_check->setChecked(true);
+    window->clients_log_tab->set_auto_clear_interval(QStringLiteral("3 days"));
+    window->save_filter_settings_check->setChecked(false);
+    window->save_filter_settings_check->setChecked(true);
+    window->save_credentials_check->setChecked(true);
+    browser::SettingsRecord before = window->get_current_settings();
+    QVERIFY(window->close());
+    window.reset();
+
+    auto relaunched = fixture.make_window();
+    browser::SettingsRecord after = relaunched->get_current_settings();
+    // "Enable Sponsor Bids" is never stored: every launch starts with it unticked.
+    QCOMPARE(after["enable_sponsor_bids"].get<bool>(), false);
+    before["enable_sponsor_bids"] = false;
+    QCOMPARE(QString::fromStdString(after.dump()), QString::fromStdString(before.dump()));
+    QCOMPARE(relaunched->username_edit->text(), QStringLiteral("carol"));
+    QCOMPARE(relaunched->password_edit->text(), QStringLiteral("pw"));
+    QCOMPARE(relaunched->clients_log_tab->auto_clear_combo->currentText(),
+             QStringLiteral("3 days"));
+    QVERIFY(!relaunched->min_budget_spin->isEnabled());
+    QCOMPARE(relaunched->min_budget_spin->value(), 17.25);
+}
+
+void TestSettingsFile::window_placement_data() {
+    QTest::addColumn<QByteArray>("file");  // empty: no file
+    QTest::addColumn<QPoint>("expected");  // (-1, -1): centred on the screen
+
+    const QPoint centred(-1, -1);
+    QTest::newRow("saved position moves by 30")
+        << QByteArray(R"({"window_position": {"x": 200, "y": 150}})") << QPoint(230, 180);
+    QTest::newRow("near the right edge")
+        << QByteArray(R"({"window_position": {"x": 1500, "y": 100}})") << QPoint(100, 100);
+    QTest::newRow("near the bottom edge")
+        << QByteArray(R"({"window_position": {"x": 100, "y": 700}})") << QPoint(100, 100);
+    QTest::newRow("no file") << QByteArray() << centred;
+    QTest::newRow("no position") << QByteArray(R"({"min_budget": 3})") << centred;
+    QTest::newRow("position without y")
+        << QByteArray(R"({"window_position": {"x": 200}})") << centred;
+    QTest::newRow("position not an object")
+        << QByteArray(R"({"window_position": [200, 150]})") << centred;
+    QTest::newRow("coordinates not numbers")
+        << QByteArray(R"({"window_position": {"x": "200", "y": 150}})") << centred;
+    QTest::newRow("file not JSON") << QByteArray("{oops") << centred;
+}
+
+void TestSettingsFile::window_placement() {
+    QFETCH(QByteArray, file);
+    QFETCH(QPoint, expected);
+    WindowFixture fixture;
+    if (!file.isEmpty()) {
+        fixture.write_settings(file);
+    }
+    auto window = fixture.make_window();
+    if (expected == QPoint(-1, -1)) {
+        QCOMPARE(window->frameGeometry().center(), fixture.screen.center());
+    } else {
+        QCOMPARE(window->pos(), expected);
+    }
+}
+
+QTEST_MAIN(TestSettingsFile)
+#include "tst_settings_file.moc"
