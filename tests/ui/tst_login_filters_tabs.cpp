@@ -1,0 +1,183 @@
+// The window as built, and the Login and Filters tabs: the coupled percentages, the budget box
+// with "Bid on any amount", the password's Show and Hide, and the ranges of the boxes.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include "support/window_fixture.h"
+
+using ui_test::WindowFixture;
+
+class TestLoginFiltersTabs : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void construction_data();
+    void construction();
+    void percentages_stay_coupled_data();
+    void percentages_stay_coupled();
+    void any_amount_disables_the_budget_box();
+    void budget_typed_above_the_range_is_held();
+    void show_and_hide_the_password();
+    void deadline_hours_data();
+    void deadline_hours();
+};
+
+void TestLoginFiltersTabs::construction_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("single-user") << ""
+                                 << "Quillory Bidding Bot v3.5.8";
+    QTest::newRow("profile") << "Work"
+                             << "Quillory Bidding Bot - [Work] v3.5.8";
+}
+
+void TestLoginFiltersTabs::construction() {
+    QFETCH(QString, profile);
+    QFETCH(QString, title);
+    WindowFixture fixture;
+    auto window = fixture.make_window(profile);
+
+    QCOMPARE(window->windowTitle(), title);
+    QCOMPARE(window->minimumSize(), QSize(700, 600));
+    QCOMPARE(window->data_path, fixture.profile_dir(profile));
+    QVERIFY(QFileInfo(window->data_path).isDir());
+    QCOMPARE(window->SERVICE_NAME,
+             profile.isEmpty() ? QStringLiteral("QuilloryBot") : "QuilloryBot_" + profile);
+    QStringList captions;
+    for (int i = 0; i < window->tab_widget->count(); ++i) {
+        captions << window->tab_widget->tabText(i);
+    }
+    QCOMPARE(captions, (QStringList{"Login", "Filters", "Sponsor Bids", "Avoid Clients", "Subjects",
+                                    "Keywords", "Auto-Message", "Clients Log", "Log"}));
+    QCOMPARE(window->start_button->text(), QStringLiteral("Start Bot"));
+    QCOMPARE(window->stop_button->text(), QStringLiteral("Stop Bot"));
+    QVERIFY(window->start_button->isEnabled());
+    QVERIFY(!window->stop_button->isEnabled());
+    QVERIFY(window->start_button->minimumWidth() >= 120);
+    QCOMPARE(window->login_status_label->text(), QStringLiteral("Status: Idle"));
+    QCOMPARE(window->login_status_label->styleSheet(),
+             QStringLiteral("font-style: italic; color: #555555; margin-top: 5px;"));
+    QCOMPARE(window->password_edit->echoMode(), QLineEdit::Password);
+    QCOMPARE(window->min_deadline_combo->count(), 10);
+    QCOMPARE(window->profile_management_group->title(),
+             QStringLiteral("Manage Accounts / Profiles"));
+    QVERIFY(!window->notify_after_bid_check->isChecked());
+    QVERIFY(!window->ignore_min_budget_check->isChecked());
+}
+
+void TestLoginFiltersTabs::percentages_stay_coupled_data() {
+    // Steps of "box=value"; after each, the other box holds 100 minus the value.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("back and forth") << QStringList{"pay=30", "down=20", "pay=55"};
+    QTest::newRow("zero gives a hundred") << QStringList{"pay=0", "down=0"};
+    QTest::newRow("a hundred gives zero") << QStringList{"down=100", "pay=100"};
+    QTest::newRow("same box twice") << QStringList{"down=10", "down=90", "down=90"};
+}
+
+void TestLoginFiltersTabs::percentages_stay_coupled() {
+    QFETCH(QStringList, steps);
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    for (const QString& step : steps) {
+        const QStringList parts = step.split(QLatin1Char('='));
+        const bool pay = parts[0] == QLatin1String("pay");
+        const int value = parts[1].toInt();
+        QSpinBox* changed =
+            pay ? window->pay_after_percentage_spin : window->downpayment_percentage_spin;
+        QSpinBox* other =
+            pay ? window->downpayment_percentage_spin : window->pay_after_percentage_spin;
+        changed->setValue(value);
+        QCOMPARE(changed->value(), value);
+        QCOMPARE(other->value(), 100 - value);
+    }
+}
+
+void TestLoginFiltersTabs::any_amount_disables_the_budget_box() {
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    QVERIFY(window->min_budget_spin->isEnabled());
+    QCOMPARE(window->min_budget_spin->toolTip(),
+             QStringLiteral("Minimum price of questions to bid on."));
+    window->min_budget_spin->setValue(37.5);
+
+    QTest::mouseClick(window->ignore_min_budget_check, Qt::LeftButton, {},
+                      QPoint(2, window->ignore_min_budget_check->height() / 2));
+    QVERIFY(window->ignore_min_budget_check->isChecked());
+    QVERIFY(!window->min_budget_spin->isEnabled());
+    QCOMPARE(window->min_budget_spin->toolTip(),
+             QStringLiteral("Disabled because 'Bid on any amount' is checked."));
+
+    window->ignore_min_budget_check->setChecked(false);
+    QVERIFY(window->min_budget_spin->isEnabled());
+    QCOMPARE(window->min_budget_spin->value(), 37.5);
+    QCOMPARE(window->min_budget_spin->toolTip(),
+             QStringLiteral("Minimum price of questions to bid on."));
+}
+
+void TestLoginFiltersTabs::budget_typed_above_the_range_is_held() {
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    window->show();
+    QDoubleSpinBox* spin = window->min_budget_spin;
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, QStringLiteral("5000"));
+    spin->interpretText();
+    QVERIFY(spin->value() <= 1000.0);
+    spin->setValue(123456);
+    QCOMPARE(spin->value(), 1000.0);
+    QCOMPARE(spin->prefix(), QStringLiteral("$ "));
+    QCOMPARE(spin->decimals(), 2);
+}
+
+void TestLoginFiltersTabs::show_and_hide_the_password() {
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    QCOMPARE(window->toggle_password_button->text(), QStringLiteral("Show"));
+    QCOMPARE(window->toggle_password_button->toolTip(), QStringLiteral("Show/Hide password"));
+    QVERIFY(!window->toggle_password_button->isCheckable());
+
+    QTest::mouseClick(window->toggle_password_button, Qt::LeftButton);
+    QCOMPARE(window->password_edit->echoMode(), QLineEdit::Normal);
+    QCOMPARE(window->toggle_password_button->text(), QStringLiteral("Hide"));
+
+    QTest::mouseClick(window->toggle_password_button, Qt::LeftButton);
+    QCOMPARE(window->password_edit->echoMode(), QLineEdit::Password);
+    QCOMPARE(window->toggle_password_button->text(), QStringLiteral("Show"));
+
+    // Each click decides from the field's present mode.
+    window->password_edit->setEchoMode(QLineEdit::Normal);
+    QTest::mouseClick(window->toggle_password_button, Qt::LeftButton);
+    QCOMPARE(window->password_edit->echoMode(), QLineEdit::Password);
+}
+
+void TestLoginFiltersTabs::deadline_hours_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<int>("hours");
+    QTest::newRow("hours") << "12 hours" << 12;
+    QTest::newRow("days") << "3 days" << 72;
+    QTest::newRow("week") << "1 week" << 168;
+    QTest::newRow("weeks") << "2 weeks" << 336;
+    QTest::newRow("any") << "Any Deadline" << 0;
+    QTest::newRow("no unit") << "7" << 0;
+    QTest::newRow("no number") << "hours" << 0;
+}
+
+void TestLoginFiltersTabs::deadline_hours() {
+    QFETCH(QString, choice);
+    QFETCH(int, hours);
+    QCOMPARE(ui::deadline_hours(choice), hours);
+}
+
+QTEST_MAIN(TestLoginFiltersTabs)
+#include "tst_login_filters_tabs.moc"
