@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -172,6 +178,52 @@ void write_file(const QString& path, const QByteArray& content) {
 }
 
 const QString PW_ENTRY = QStringLiteral("site_password");
+
+// Makes a file impossible to remove for the life of the scope: the immutable flag for root (whom
+// permissions do not stop), a read-only folder for anyone else. ok() is false where the file
+// system offers neither.
+class Undeletable {
+  public:
+    explicit Undeletable(const QString& file)
+        : file_(QFile::encodeName(file)), folder_(QFile::encodeName(QFileInfo(file).path())) {
+        if (::geteuid() == 0) {
+            ok_ = set_immutable(true);
+        } else {
+            ok_ = ::chmod(folder_.constData(), 0500) == 0;
+        }
+    }
+    ~Undeletable() {
+        if (!ok_) {
+            return;
+        }
+        if (::geteuid() == 0) {
+            set_immutable(false);
+        } else {
+            ::chmod(folder_.constData(), 0700);
+        }
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    bool set_immutable(bool on) {
+        const int fd = ::open(file_.constData(), O_RDONLY);
+        if (fd < 0) {
+            return false;
+        }
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    QByteArray file_;
+    QByteArray folder_;
+    bool ok_ = false;
+};
 
 }  // namespace
 
@@ -582,6 +634,32 @@ class ProfileManagerTest : public QObject {
                  std::optional<QString>("pw-of-alpha"));
         // The lock file is not the dialog's business.
         QVERIFY(QFile::exists(lock_file));
+    }
+
+    void delete_failure_keeps_the_list() {
+        make_profiles({"Alpha", "Work/keep"});
+        write_file(profiles_ + "/Work/keep/locked.json", "{}");
+        QCOMPARE(store_.write("QuilloryBot_Work", PW_ENTRY, "pw-of-work"), QString());
+        ProfileManager dialog(data_dir_);
+        dialog.profile_list_widget->setCurrentRow(1);
+        make_profiles({"Zeta"});  // would show up if the list were reloaded
+        const Undeletable locked(profiles_ + "/Work/keep/locked.json");
+        if (!locked.ok()) {
+            QSKIP("this file system cannot make a file undeletable");
+        }
+        ModalScript script;
+        script.press(QMessageBox::Yes).press(QMessageBox::Ok);
+        dialog.delete_selected_profile();
+        QVERIFY(script.all_answered());
+        QCOMPARE(script.seen.size(), std::size_t(2));
+        QCOMPARE(script.seen[1].kind, QString("critical"));
+        QCOMPARE(script.seen[1].title, QString("Error"));
+        QVERIFY2(script.seen[1].text.startsWith("Failed to delete profile folder: "),
+                 qPrintable(script.seen[1].text));
+        QVERIFY(QFile::exists(profiles_ + "/Work/keep/locked.json"));
+        QCOMPARE(row_texts(dialog), QStringList({"Alpha (Stopped)", "Work (Stopped)"}));
+        // The profile is still there, so is the password that goes with it.
+        QCOMPARE(store_.stored("QuilloryBot_Work", PW_ENTRY), std::optional<QString>("pw-of-work"));
     }
 
     void delete_last_profile_leaves_only_create() {
