@@ -60,6 +60,25 @@ void default_prompt(QWidget* parent, QMessageBox::Icon icon, const QString& titl
     }
 }
 
+bool default_update_prompt(QWidget* parent, bool mandatory, const QString& title,
+                           const QString& rich_text) {
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::RichText);
+    box.setText(rich_text);
+    if (mandatory) {
+        box.setIcon(QMessageBox::Critical);
+        QPushButton* download =
+            box.addButton(QStringLiteral("Go to Download Page"), QMessageBox::AcceptRole);
+        box.exec();
+        return box.clickedButton() == download;
+    }
+    box.setIcon(QMessageBox::Information);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
 WindowEnvironment with_defaults(WindowEnvironment env) {
     if (!env.run_bot) {
         env.run_bot = [](QString username, QString password, double down, double pay_after,
@@ -81,13 +100,19 @@ WindowEnvironment with_defaults(WindowEnvironment env) {
         env.beep = [] { QApplication::beep(); };
     }
     if (!env.open_url) {
-        env.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+        env.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     }
     if (!env.screen_geometry) {
         env.screen_geometry = [] {
             const QScreen* screen = QGuiApplication::primaryScreen();
             return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
         };
+    }
+    if (env.update_info_url.isEmpty()) {
+        env.update_info_url = QString::fromLatin1(UPDATE_INFO_URL);
+    }
+    if (!env.update_prompt) {
+        env.update_prompt = default_update_prompt;
     }
     if (!env.quit_application) {
         env.quit_application = [] { QCoreApplication::quit(); };
@@ -159,7 +184,7 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     subjects_tab = new SubjectsTab(std::move(catalogue));
     keywords_tab = new KeywordsTab;
     clients_log_tab = new ClientsLogTab(log_function, data_path);
-    clients_log_tab->open_url = env_.open_url;
+    clients_log_tab->open_url = [open = env_.open_url](const QUrl& url) { open(url); };
 
     tab_widget->addTab(login_tab, QStringLiteral("Login"));
     tab_widget->addTab(filters_tab, QStringLiteral("Filters"));
@@ -204,6 +229,10 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     log(QStringLiteral(
         "APP_READY: Quillory Bidding Bot ready. Enter your credentials and click 'Start Bot' to "
         "begin."));
+
+    if (env_.start_update_check) {
+        QTimer::singleShot(2000, this, [this] { _launch_update_check_task(); });
+    }
 
     load_and_set_window_position();
 }
@@ -376,7 +405,8 @@ void MainWindow::_re_enable_all_inputs() {
 }
 
 void MainWindow::_reset_ui_state_after_stop() {
-    start_button->setEnabled(true);
+    // After a mandatory update notice the window stays unable to start, as the notice says.
+    start_button->setEnabled(!mandatory_update_required);
     stop_button->setEnabled(false);
     _re_enable_all_inputs();
     is_running = false;

@@ -26,6 +26,7 @@ class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QNetworkAccessManager;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
@@ -47,6 +48,8 @@ inline constexpr char CURRENT_APP_VERSION[] = "3.5.8";
 inline constexpr char SETTINGS_FILE_NAME[] = "settings.json";
 inline constexpr char SITE_PASSWORD_ENTRY[] = "site_password";
 inline constexpr char ANY_DEADLINE[] = "Any Deadline";
+inline constexpr char UPDATE_INFO_URL[] =
+    "https://updates.quillorybot.example/static_updates/qybot_version_info.json";
 
 // The ten minimum-deadline choices, in display order.
 QStringList deadline_options_list();
@@ -69,6 +72,11 @@ using RunBotFunction = std::function<QCoro::Task<void>(
 using WindowPrompt = std::function<void(QWidget* parent, QMessageBox::Icon icon,
                                         const QString& title, const QString& text)>;
 
+// The update check's two boxes. `mandatory`: the critical box whose one button leads to the
+// download; otherwise the Yes/No question. Returns whether the tutor chose the download.
+using UpdatePrompt = std::function<bool(QWidget* parent, bool mandatory, const QString& title,
+                                        const QString& rich_text)>;
+
 // What the window reaches outside itself. The defaults are the real ones; tests replace them so
 // that no browser is started or killed, no box waits for a click and the screen is known.
 struct WindowEnvironment {
@@ -76,11 +84,14 @@ struct WindowEnvironment {
     WindowPrompt prompt;                                   // default: QMessageBox
     std::function<void(const QString&)> cleanup_browsers;  // default: the orphan clean-up
     std::function<void()> beep;                            // default: QApplication::beep
-    std::function<void(const QUrl&)> open_url;             // default: QDesktopServices
+    std::function<bool(const QUrl&)> open_url;             // default: QDesktopServices
     std::function<QRect()> screen_geometry;                // default: the primary screen
     std::function<void()> quit_application;                // default: QCoreApplication::quit
     QString resource_dir;                                  // default: see resource_path
     bool start_update_check = true;                        // the 2-second timer of the update check
+    QString update_info_url;                               // default: UPDATE_INFO_URL
+    int update_timeout_ms = 10000;                         // the whole exchange
+    UpdatePrompt update_prompt;                            // default: QMessageBox
 };
 
 class MainWindow : public QMainWindow {
@@ -120,6 +131,12 @@ class MainWindow : public QMainWindow {
     void save_settings();
     QString settings_file_path() const;
     void load_and_set_window_position();
+
+    // ---- update check ----
+    void _launch_update_check_task();
+    QCoro::Task<void> async_check_for_updates();
+    // True once the server named a floor above this version: Start stays disabled.
+    bool mandatory_update_required = false;
 
     // ---- login and filters tabs ----
     void toggle_password_visibility();
@@ -188,11 +205,15 @@ class MainWindow : public QMainWindow {
                                         QString password, double down, double pay_after,
                                         browser::SettingsRecord initial_settings);
     static QCoro::Task<void> monitor_bot_task(QPointer<MainWindow> self);
+    static QCoro::Task<void> _check_for_updates(QPointer<MainWindow> self);
+    void _handle_update_info(const QByteArray& body, const QByteArray& content_type);
 
     WindowEnvironment env_;
     async::TokenPtr bot_token_;
     std::optional<QCoro::Task<void>> bot_task_;
     std::optional<QCoro::Task<void>> monitor_task_;
+    std::optional<QCoro::Task<void>> update_task_;
+    QNetworkAccessManager* network_ = nullptr;
 };
 
 }  // namespace ui

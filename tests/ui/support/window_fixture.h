@@ -186,7 +186,10 @@ class WindowFixture {
         };
         env.cleanup_browsers = [this](const QString& path) { cleaned_profiles << path; };
         env.beep = [this] { ++beeps; };
-        env.open_url = [this](const QUrl& url) { opened_urls << url; };
+        env.open_url = [this](const QUrl& url) {
+            opened_urls << url;
+            return open_url_succeeds;
+        };
         env.screen_geometry = [this] { return screen; };
         env.quit_application = [this] { ++quits; };
         env.resource_dir = resources_.path();
@@ -226,6 +229,7 @@ class WindowFixture {
     std::vector<PromptRecord> prompts;
     QStringList cleaned_profiles;
     QList<QUrl> opened_urls;
+    bool open_url_succeeds = true;
     int beeps = 0;
     int quits = 0;
     QRect screen{0, 0, 1920, 1080};
