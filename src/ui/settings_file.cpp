@@ -138,9 +138,12 @@ void MainWindow::load_settings() {
                 settings = Json::parse(file.readAll().toStdString());
                 parsed = true;
             } catch (const Json::parse_error& e) {
-                log(QStringLiteral("SETTINGS_JSON_ERROR: Error decoding %1: %2. Using default UI "
-                                   "values.")
-                        .arg(path, QString::fromUtf8(e.what())));
+                // The parser's own message quotes the text it stopped at, which may be a saved
+                // password: name the position only.
+                log(QStringLiteral("SETTINGS_JSON_ERROR: Error decoding %1: syntax error at byte "
+                                   "%2. Using default UI values.")
+                        .arg(path)
+                        .arg(static_cast<qulonglong>(e.byte)));
             }
         }
         if (parsed) {

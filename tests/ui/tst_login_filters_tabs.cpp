@@ -23,6 +23,7 @@ class TestLoginFiltersTabs : public QObject {
   private Q_SLOTS:
     void construction_data();
     void construction();
+    void profile_directory_that_cannot_be_made();
     void percentages_stay_coupled_data();
     void percentages_stay_coupled();
     void any_amount_disables_the_budget_box();
@@ -73,6 +74,16 @@ void TestLoginFiltersTabs::construction() {
              QStringLiteral("Manage Accounts / Profiles"));
     QVERIFY(!window->notify_after_bid_check->isChecked());
     QVERIFY(!window->ignore_min_budget_check->isChecked());
+}
+
+void TestLoginFiltersTabs::profile_directory_that_cannot_be_made() {
+    WindowFixture fixture;
+    // A file where the data directory should be.
+    QVERIFY(QDir().mkpath(QFileInfo(fixture.data_dir()).path()));
+    QFile blocker(fixture.data_dir());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY_EXCEPTION_THROWN(fixture.make_window(QStringLiteral("Work")), std::runtime_error);
 }
 
 void TestLoginFiltersTabs::percentages_stay_coupled_data() {

@@ -67,6 +67,7 @@ class TestMainWindowRun : public QObject {
     void run_end_reports_data();
     void run_end_reports();
     void close_during_a_run_cancels_cleans_up_and_saves();
+    void window_destroyed_during_a_run();
     void status_channel_as_one_call();
     void settings_record_deadline_data();
     void settings_record_deadline();
@@ -366,6 +367,23 @@ void TestMainWindowRun::close_during_a_run_cancels_cleans_up_and_saves() {
     // The close does not wait; the cancelled run ends on its own.
     QTRY_VERIFY(fixture.runner->finished);
     QTRY_VERIFY(!window->is_running);
+}
+
+void TestMainWindowRun::window_destroyed_during_a_run() {
+    WindowFixture fixture;
+    fixture.runner->script = RunScript::SlowStop;
+    auto window = fixture.make_window();
+    window->username_edit->setText(QStringLiteral("alice"));
+    window->password_edit->setText(QStringLiteral("pw"));
+    window->on_start_clicked();
+    browser::StatusCallback channel = window->status_callback();
+    window.reset();
+
+    // The run winds down on its own; a channel of the gone window answers nothing.
+    QTRY_VERIFY(fixture.runner->finished);
+    QVERIFY(fixture.runner->winding_down);
+    channel.report(QStringLiteral("Error: after the window"));
+    QCOMPARE(*channel.request_settings(), browser::SettingsRecord::object());
 }
 
 void TestMainWindowRun::status_channel_as_one_call() {

@@ -69,6 +69,7 @@ class TestSettingsFile : public QObject {
     void load_edge_cases_data();
     void load_edge_cases();
     void legacy_password_moves_to_the_store();
+    void malformed_file_never_echoes_its_text();
     void legacy_password_stays_when_the_store_fails();
     void unreadable_store_leaves_the_password_empty();
     void save_writes_the_documented_bytes();
@@ -226,6 +227,22 @@ void TestSettingsFile::legacy_password_moves_to_the_store() {
     window.reset();
     auto relaunched = fixture.make_window(QStringLiteral("Work"));
     QCOMPARE(relaunched->password_edit->text(), legacy);
+}
+
+void TestSettingsFile::malformed_file_never_echoes_its_text() {
+    WindowFixture fixture;
+    // Cut off in the middle of a legacy password: the parser stops right after it.
+    fixture.write_settings(R"({"username": "bob", "password": "hunter2-secret)");
+    StdoutCapture out;
+    auto window = fixture.make_window();
+    QCOMPARE(window->password_edit->text(), QString());
+    QCOMPARE(window->username_edit->text(), QString());
+    const QString line =
+        QStringLiteral("SETTINGS_JSON_ERROR: Error decoding %1: ").arg(fixture.settings_path());
+    const QStringList logged = out.logged();
+    QVERIFY(std::any_of(logged.begin(), logged.end(),
+                        [&line](const QString& l) { return l.startsWith(line); }));
+    QVERIFY(!out.read_all().contains("hunter2"));
 }
 
 void TestSettingsFile::legacy_password_stays_when_the_store_fails() {
