@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The demo: builds the program and runs the bidding engine against the local sandbox marketplace
-# in a real browser window (on a virtual display when there is no screen). Ctrl+C stops it.
+# The demo: builds the program and runs the control window and the bidding engine against the
+# local sandbox marketplace in a real browser window (on a virtual display when there is no
+# screen). Closing the window or Ctrl+C stops it.
 # Options go to the demo, e.g.: bash scripts/demo.sh --duration 120 --pace 0.5
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -1,11 +1,20 @@
-// The demo: the bidding engine against the local sandbox marketplace, in a real browser, with no
-// account and no network. It prints what the tutor would see in the activity log.
+// The demo: the control window and the bidding engine against the local sandbox marketplace, in
+// a real browser, with no account and no network. The window is filled in with the demo account
+// and preferences and started by itself; --console runs the engine alone and prints what the
+// tutor would see in the activity log.
 //
-//   quillory-demo [--scenario FILE] [--duration SECONDS] [--pace FACTOR] [--hidden]
+//   quillory-demo [--scenario FILE] [--duration SECONDS] [--pace FACTOR] [--hidden] [--console]
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTime>
 #include <QTimer>
@@ -21,8 +30,12 @@
 #include "browser/runner.h"
 #include "browser/settings.h"
 #include "browser/testing/marketplace_override.h"
+#include "platform/testing/credential_store_override.h"
 #include "sandbox/scenario.h"
 #include "sandbox/server.h"
+#include "ui/main_window.h"
+#include "ui/tabs/auto_message_tab.h"
+#include "ui/tabs/sponsor_bids_tab.h"
 
 namespace {
 
@@ -37,6 +50,12 @@ void print(const QString& line) {
               << line.toStdString() << std::endl;
 }
 
+const QString DEMO_USERNAME = QStringLiteral("demo-tutor");
+const QString DEMO_PASSWORD = QStringLiteral("demo-pass");  // the sandbox's demo account
+const QStringList DEMO_MESSAGES = {
+    QStringLiteral("Hello! I can help with this question and deliver on time."),
+    QStringLiteral("Hi, I have tutored this subject for years. Happy to help.")};
+
 browser::SettingsRecord demo_settings(const QString& profile_dir, bool hidden) {
     using namespace browser::settings;
     browser::SettingsRecord record = browser::runner_default_settings();
@@ -48,8 +67,10 @@ browser::SettingsRecord demo_settings(const QString& profile_dir, bool hidden) {
     record[KEY_PAY_AFTER_PERCENTAGE] = 0.4;
     record[KEY_ENABLE_SPONSOR_BIDS] = true;
     record[KEY_ENABLE_AUTO_MESSAGING] = true;
-    record[KEY_CUSTOM_MESSAGES] = {"Hello! I can help with this question and deliver on time.",
-                                   "Hi, I have tutored this subject for years. Happy to help."};
+    record[KEY_CUSTOM_MESSAGES] = nlohmann::ordered_json::array();
+    for (const QString& message : DEMO_MESSAGES) {
+        record[KEY_CUSTOM_MESSAGES].push_back(message.toStdString());
+    }
     record[KEY_ENABLE_SUBJECT_FILTERING] = false;
     record[KEY_ENABLE_KEYWORD_FILTERING] = false;
     return record;
@@ -84,10 +105,109 @@ QCoro::Task<void> run(QString username, QString password, browser::SettingsRecor
     QCoreApplication::quit();
 }
 
+// The engine alone, printing what it reports, until `duration` seconds pass or Ctrl+C.
+int run_console(QCoreApplication& app, double duration, bool hidden) {
+    const QString profile_dir = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                                    .filePath(QStringLiteral("quillory-demo-profile"));
+    QDir().mkpath(profile_dir);
+
+    auto token = async::CancellationToken::create();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (g_interrupted) {
+            token->cancel();
+        }
+    });
+    watch.start(100);
+    if (duration > 0) {
+        QTimer::singleShot(int(duration * 1000), [&] { token->cancel(); });
+    }
+
+    int exit_code = 0;
+    auto task = async::start_with_token(token, [&] {
+        return run(DEMO_USERNAME, DEMO_PASSWORD, demo_settings(profile_dir, hidden), exit_code);
+    });
+    app.exec();
+
+    return exit_code;
+}
+
+// The tutor's part, played by the demo: the preferences typed into the window, then Start.
+void fill_in(ui::MainWindow& window, bool hidden) {
+    window.username_edit->setText(DEMO_USERNAME);
+    window.password_edit->setText(DEMO_PASSWORD);
+    window.min_deadline_combo->setCurrentText(QString::fromLatin1(ui::ANY_DEADLINE));
+    window.min_budget_spin->setValue(10.0);
+    window.ignore_min_budget_check->setChecked(false);
+    window.downpayment_percentage_spin->setValue(60);
+    window.run_in_background_check->setChecked(hidden);
+    window.sponsor_bids_tab->enable_sponsor_bids_check->setChecked(true);
+    window.auto_message_tab->set_custom_messages(DEMO_MESSAGES);
+    window.auto_message_tab->enable_auto_messaging_check->setChecked(true);
+}
+
+// Runs the control window until it is closed: Start a moment after it shows, and after
+// `duration` seconds (or Ctrl+C) Stop and, once the run has ended, close.
+int run_window(QApplication& app, double duration, bool hidden) {
+    // The demo's data directory and credentials stay out of the tutor's own.
+    const QString data_home = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                                  .filePath(QStringLiteral("quillory-demo-data"));
+    QDir().mkpath(data_home);
+    qputenv("XDG_DATA_HOME", data_home.toUtf8());
+    platform::MemoryCredentialStore store;
+    platform::testing::CredentialStoreOverride use_store(store);
+
+    ui::WindowEnvironment environment;
+    environment.start_update_check = false;  // the demo needs no network
+    ui::MainWindow window(QStringLiteral("chrome"), QString(), environment);
+    fill_in(window, hidden);
+    window.show();
+    QTimer::singleShot(1500, &window, [&window] { window.on_start_clicked(); });
+
+    bool stopping = false;
+    const auto stop_and_close = [&] {
+        if (stopping) {
+            return;
+        }
+        stopping = true;
+        window.on_stop_clicked();
+        auto* closer = new QTimer(&window);
+        QObject::connect(closer, &QTimer::timeout, &window, [&window, closer] {
+            if (!window.bot_task_active()) {
+                closer->stop();
+                window.close();
+            }
+        });
+        closer->start(200);
+    };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (g_interrupted) {
+            stop_and_close();
+        }
+    });
+    watch.start(100);
+    if (duration > 0) {
+        QTimer::singleShot(int(duration * 1000), &window, stop_and_close);
+    }
+    return app.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The console mode needs no display; decide before the application object exists.
+    bool console = false;
+    for (int i = 1; i < argc; ++i) {
+        console = console || std::string(argv[i]) == "--console";
+    }
+    std::unique_ptr<QCoreApplication> app_holder;
+    if (console) {
+        app_holder = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        app_holder = std::make_unique<QApplication>(argc, argv);
+    }
+    QCoreApplication& app = *app_holder;
     QCoreApplication::setApplicationName(QStringLiteral("quillory-demo"));
 
     QCommandLineParser parser;
@@ -101,7 +221,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption pace_option(
         "pace", "Multiply every pause of the engine by this factor.", "factor", "1");
     const QCommandLineOption hidden_option("hidden", "Keep the browser window off-screen.");
-    parser.addOptions({scenario_option, duration_option, pace_option, hidden_option});
+    const QCommandLineOption console_option(
+        "console", "No control window: run the engine alone and print its messages.");
+    parser.addOptions(
+        {scenario_option, duration_option, pace_option, hidden_option, console_option});
     parser.process(app);
 
     bool number_ok = false;
@@ -133,30 +256,15 @@ int main(int argc, char** argv) {
         use_scaled.emplace(scaled);
     }
 
-    const QString profile_dir = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
-                                    .filePath(QStringLiteral("quillory-demo-profile"));
-    QDir().mkpath(profile_dir);
-
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    auto token = async::CancellationToken::create();
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (g_interrupted) {
-            token->cancel();
-        }
-    });
-    watch.start(100);
-    if (duration > 0) {
-        QTimer::singleShot(int(duration * 1000), [&] { token->cancel(); });
-    }
-
     int exit_code = 0;
-    auto task = async::start_with_token(token, [&] {
-        return run(QStringLiteral("demo-tutor"), QStringLiteral("demo-pass"),
-                   demo_settings(profile_dir, parser.isSet(hidden_option)), exit_code);
-    });
-    app.exec();
+    if (console) {
+        exit_code = run_console(app, duration, parser.isSet(hidden_option));
+    } else {
+        exit_code =
+            run_window(static_cast<QApplication&>(app), duration, parser.isSet(hidden_option));
+    }
 
     const auto record = server->record();
     print(QStringLiteral("The local marketplace recorded %1 bids, %2 sponsorships and %3 messages.")
