@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "support/window_fixture.h"
+#include "ui/tabs/subjects_tab.h"
 
 using ui_test::WindowFixture;
 
@@ -24,6 +25,7 @@ class TestLoginFiltersTabs : public QObject {
     void construction_data();
     void construction();
     void profile_directory_that_cannot_be_made();
+    void shipped_subject_catalogue_is_found();
     void percentages_stay_coupled_data();
     void percentages_stay_coupled();
     void any_amount_disables_the_budget_box();
@@ -84,6 +86,19 @@ void TestLoginFiltersTabs::profile_directory_that_cannot_be_made() {
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     QVERIFY_EXCEPTION_THROWN(fixture.make_window(QStringLiteral("Work")), std::runtime_error);
+}
+
+void TestLoginFiltersTabs::shipped_subject_catalogue_is_found() {
+    WindowFixture fixture;
+    QVERIFY(QFile::exists(
+        ui::resource_path(QStringLiteral("quillory_subjects_with_urls_sorted.json"))));
+    ui::WindowEnvironment env = fixture.environment();
+    env.resource_dir.clear();  // the installation's own resource folder
+    ui::MainWindow window(QStringLiteral("chrome"), QString(), env);
+    QVERIFY(!window.subjects_tab->catalogue().is_error_placeholder());
+    // The shipped file, not the test's own three-subject one.
+    QVERIFY(window.subjects_tab->catalogue().names() !=
+            (QStringList{"Algebra", "History", "Physics"}));
 }
 
 void TestLoginFiltersTabs::percentages_stay_coupled_data() {
