@@ -143,6 +143,17 @@ void TestActivityLog::newest_entry_first() {
         expected.prepend(QStringLiteral("Error: entry %1").arg(i));
     }
     QCOMPARE(window->log_text->toPlainText().split(QLatin1Char('\n')), expected);
+
+    // A card goes on top of the texts, and the next text on top of the card.
+    window->log(question_event(QStringLiteral("Bid Successful")));
+    window->log(QStringLiteral("Error: after the card"));
+    const QString text = window->log_text->toPlainText();
+    const qsizetype newest = text.indexOf(QStringLiteral("Error: after the card"));
+    const qsizetype card =
+        text.indexOf(QStringLiteral("Question: Integrals of rational functions"));
+    const qsizetype older = text.indexOf(QStringLiteral("Error: entry 9"));
+    QCOMPARE(newest, qsizetype(0));
+    QVERIFY(newest < card && card < older);
 }
 
 void TestActivityLog::question_card_data() {
