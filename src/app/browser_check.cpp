@@ -1,0 +1,163 @@
+#include "app/browser_check.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "async/errors.h"
+#include "async/pacing.h"
+#include "async/sleep.h"
+#include "async/timeout.h"
+#include "browser/browser_profile.h"
+#include "devtools/browser.h"
+#include "devtools/errors.h"
+#include "platform/child_process.h"
+#include "platform/ports.h"
+#include "platform/process.h"
+#include "utils/console.h"
+
+namespace app {
+
+namespace {
+
+struct Candidate {
+    const char* channel;
+    const char* name;
+};
+constexpr Candidate CANDIDATES[] = {
+    {"chrome", "Google Chrome"},
+    {"msedge", "Microsoft Edge"},
+};
+
+// Each try to reach the debugging endpoint; the launch limit bounds them all.
+constexpr int CONNECT_TRY_TIMEOUT_MS = 2000;
+constexpr int CONNECT_RETRY_PAUSE_MS = 100;
+
+std::vector<std::string> to_std(const QStringList& list) {
+    std::vector<std::string> result;
+    result.reserve(static_cast<std::size_t>(list.size()));
+    for (const QString& item : list) {
+        result.push_back(item.toStdString());
+    }
+    return result;
+}
+
+// "HeadlessChrome/120.0.6099.71" -> "120.0.6099.71": the version without the product name.
+QString version_number(const QString& product) {
+    const int slash = product.indexOf(QLatin1Char('/'));
+    return slash < 0 ? product : product.mid(slash + 1);
+}
+
+QString last_output_line(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    return lines.isEmpty() ? QString() : QString::fromLocal8Bit(lines.constLast().trimmed());
+}
+
+// Starts the browser, waits for its endpoint and reads the version. The child process and the
+// connection end with this frame, whichever way it is left.
+QCoro::Task<QString> launch_and_read_version(QString executable, QString folder) {
+    const QString user_data = QDir(folder).filePath(QStringLiteral("profile"));
+    const QString output = QDir(folder).filePath(QStringLiteral("browser_output.log"));
+    const quint16 port = platform::find_free_loopback_port();
+    QStringList arguments =
+        browser::browser_launch_arguments(port, user_data, true, platform::running_as_root());
+    arguments << QStringLiteral("--headless") << QStringLiteral("about:blank");
+    platform::ChildProcess process = platform::ChildProcess::start(
+        executable.toStdString(), to_std(arguments), output.toStdString());
+
+    const QString endpoint = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    for (;;) {
+        if (process.has_exited()) {
+            const std::optional<int> code = process.exit_code();
+            QString message = QStringLiteral("%1 exited at once with status %2")
+                                  .arg(executable)
+                                  .arg(code ? *code : -1);
+            const QString last = last_output_line(output);
+            if (!last.isEmpty()) {
+                message += QStringLiteral(": ") + last;
+            }
+            throw std::runtime_error(message.toStdString());
+        }
+        std::unique_ptr<devtools::Browser> connection;
+        try {
+            connection = co_await devtools::connect_over_cdp(endpoint, CONNECT_TRY_TIMEOUT_MS);
+        } catch (const devtools::Error&) {
+            // Not listening yet.
+        }
+        if (connection) {
+            const QString version = version_number(connection->version());
+            connection->close();
+            process.kill();
+            process.wait_for_exit(2000);
+            co_return version;
+        }
+        co_await async::sleep_ms(CONNECT_RETRY_PAUSE_MS);
+    }
+}
+
+}  // namespace
+
+QCoro::Task<QString> probe_installed_browser(QString channel, int launch_timeout_ms) {
+    // A throw-away profile: the check must not touch any profile's own browser folder.
+    auto folder = std::make_unique<QTemporaryDir>();
+    if (!folder->isValid()) {
+        throw std::runtime_error("Cannot create a temporary folder for the browser: " +
+                                 folder->errorString().toStdString());
+    }
+    const QString executable = browser::resolve_browser_executable(channel);
+    const QString path = folder->path();
+    auto launch = [executable, path]() { return launch_and_read_version(executable, path); };
+    auto task = async::with_timeout<devtools::TimeoutError>(launch_timeout_ms, launch);
+    QString version = co_await task;
+    co_return version;
+}
+
+QCoro::Task<std::optional<QString>> check_system_chrome_available(int max_retries, double delay,
+                                                                  BrowserProbe probe) {
+    if (!probe) {
+        probe = probe_installed_browser;
+    }
+    for (const Candidate& candidate : CANDIDATES) {
+        const QString channel = QString::fromLatin1(candidate.channel);
+        const QString name = QString::fromLatin1(candidate.name);
+        utils::console_line(QStringLiteral("Checking for %1 installation...").arg(name));
+        for (int attempt = 1; attempt <= max_retries; ++attempt) {
+            if (attempt > 1) {
+                co_await async::pacing().sleep(delay);
+            }
+            QString version;
+            QString failure;
+            bool launched = false;
+            try {
+                auto launch = probe(channel, BROWSER_LAUNCH_TIMEOUT_MS);
+                version = co_await launch;
+                launched = true;
+            } catch (const std::exception& error) {
+                failure = QString::fromUtf8(error.what());
+            }
+            if (launched) {
+                utils::console_line(
+                    QStringLiteral("Successfully launched %1: %2").arg(name, version));
+                co_return channel;
+            }
+            utils::console_line(QStringLiteral("Attempt %1 to launch %2 failed: %3")
+                                    .arg(attempt)
+                                    .arg(name, failure));
+        }
+        utils::console_line(QStringLiteral("Could not find or launch %1 after %2 attempts.")
+                                .arg(name)
+                                .arg(max_retries));
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace app

@@ -1,0 +1,32 @@
+#pragma once
+
+// An interrupt from the console (Ctrl+C; on Linux also the SIGTERM that ends a program politely)
+// delivered as an ordinary call on the GUI thread, for as long as the watcher lives.
+
+#include <QObject>
+
+#include <functional>
+
+namespace app {
+
+class ConsoleInterrupt : public QObject {
+    Q_OBJECT
+
+  public:
+    // One watcher at a time. `on_interrupt` runs on the thread that created the watcher, from
+    // its event loop, when an interrupt has arrived (several arriving together count as one).
+    explicit ConsoleInterrupt(std::function<void()> on_interrupt, QObject* parent = nullptr);
+    ~ConsoleInterrupt() override;
+    ConsoleInterrupt(const ConsoleInterrupt&) = delete;
+    ConsoleInterrupt& operator=(const ConsoleInterrupt&) = delete;
+
+    // Runs `on_interrupt` (on the watcher's thread).
+    void deliver();
+
+  private:
+    std::function<void()> on_interrupt_;
+    struct Native;
+    Native* native_ = nullptr;
+};
+
+}  // namespace app

@@ -1,0 +1,472 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <typeinfo>
+#include <utility>
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#include <cxxabi.h>
+
+#include <cstdlib>
+#endif
+#ifdef _WIN32
+#include <shellapi.h>
+#include <windows.h>
+#endif
+
+#include "app/browser_check.h"
+#include "app/interrupt.h"
+#include "async/cancellation.h"
+#include "platform/paths.h"
+#include "profile_manager/profile_manager.h"
+#include "ui/main_window.h"
+#include "utils/console.h"
+#include "utils/instance_lock.h"
+
+namespace app {
+
+namespace {
+
+constexpr char PROFILE_OPTION[] = "profile";
+
+QString error_text(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+QString type_name(const std::exception& error) {
+    const char* mangled = typeid(error).name();
+#if defined(__GNUC__) && !defined(_WIN32)
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    if (status == 0 && readable != nullptr) {
+        QString name = QString::fromLatin1(readable);
+        std::free(readable);
+        return name;
+    }
+#endif
+    return QString::fromLatin1(mangled);
+}
+
+// C++ exceptions carry no stack of their own: the trace names the start-up step that failed and
+// the error's type, in the familiar "most recent call last" shape.
+QString error_trace(const std::exception& error, const QString& step) {
+    return QStringLiteral("Traceback (most recent call last):\n  async_main_logic: %1\n%2: %3")
+        .arg(step, type_name(error), error_text(error));
+}
+
+void default_prompt(QMessageBox::Icon icon, const QString& title, const QString& text) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok);
+    box.exec();
+}
+
+std::optional<QString> run_profile_dialog(const QString& user_data_dir) {
+    profile_manager::ProfileManager dialog(user_data_dir);
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.get_selected_profile();
+}
+
+std::unique_ptr<ui::MainWindow> make_main_window(const QString& channel, const QString& profile) {
+    return std::make_unique<ui::MainWindow>(channel, profile);
+}
+
+// A name given on the command line must name a folder directly inside "profiles": no
+// separators and no "." or "..", so it cannot reach any other folder.
+bool plain_folder_name(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QChar(0));
+}
+
+utils::ProfileName lock_name(const QString& profile) {
+    return profile.isEmpty() ? utils::ProfileName() : utils::ProfileName(profile);
+}
+
+// What lives on the loop between start-up and clean-up.
+struct Session {
+    StartupEnvironment environment;
+    QString profile;
+    std::unique_ptr<ui::MainWindow> window;
+    std::optional<QCoro::Task<void>> main_task;
+    std::optional<QCoro::Task<void>> check_task;
+    async::TokenPtr check_token;
+    std::shared_ptr<bool> check_running = std::make_shared<bool>(false);
+    bool failed = false;
+
+    // Step 10.7: the box, then the loop ends with status 1 (the clean-up still runs).
+    void fail(const std::exception& error, const QString& step) {
+        if (failed) {
+            return;
+        }
+        failed = true;
+        const QString message = QStringLiteral("CRITICAL STARTUP ERROR: %1\n%2")
+                                    .arg(error_text(error), error_trace(error, step));
+        debug_log(message);
+        environment.prompt(QMessageBox::Critical, QStringLiteral("Startup Error"), message);
+        QCoreApplication::exit(1);
+    }
+
+    // The loop's part of the clean-up: the background check is cancelled and allowed to unwind
+    // (so a browser it started is ended), then the window goes.
+    void close() {
+        if (check_token) {
+            check_token->cancel();
+        }
+        // The cancellation resumes the check on a later turn of the loop; a bounded number of
+        // turns is plenty, since the check then only unwinds.
+        for (int turn = 0; *check_running && turn < 200; ++turn) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        check_task.reset();
+        main_task.reset();
+        window.reset();
+    }
+};
+
+// Clears `running` when the coroutine body ends, however it ends.
+struct RunningFlag {
+    std::shared_ptr<bool> running;
+    explicit RunningFlag(std::shared_ptr<bool> flag) : running(std::move(flag)) { *running = true; }
+    ~RunningFlag() { *running = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+};
+
+// The background task of step 10.5. Nothing of it reaches the window but the channel.
+QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserProbe probe,
+                                       std::shared_ptr<bool> running) {
+    RunningFlag flag(std::move(running));
+    debug_log(QStringLiteral("Starting background Chrome check..."));
+    try {
+        auto check = check_system_chrome_available(4, 3, std::move(probe));
+        const std::optional<QString> channel = co_await check;
+        if (channel) {
+            debug_log(QStringLiteral("Chrome check success: %1").arg(*channel));
+            if (window) {
+                window->chrome_channel_or_path = *channel;
+            }
+        } else {
+            debug_log(QStringLiteral("Chrome check failed (no system Chrome found)."));
+        }
+    } catch (const std::exception& error) {
+        debug_log(QStringLiteral("Background chrome check error: %1").arg(error_text(error)));
+    }
+}
+
+// Step 10, the first task on the loop. `application` stands for the loop as well: Qt's event
+// loop is the one loop, and QCoro's tasks run on it.
+QCoro::Task<void> async_main_logic(QApplication* application, Session* session,
+                                   QString profile_name) {
+    Q_UNUSED(application);
+    QString step = QStringLiteral("logging the start of initialization");
+    try {
+        debug_log(QStringLiteral("Profile: %1. Initializing MainWindow...")
+                      .arg(profile_display_name(profile_name)));
+        step = QStringLiteral("creating the main window");
+        session->window = session->environment.make_window(
+            QString::fromLatin1(DEFAULT_BROWSER_CHANNEL), profile_name);
+
+        step = QStringLiteral("scheduling the show step");
+        QPointer<ui::MainWindow> window = session->window.get();
+        QTimer::singleShot(0, window.data(), [session, window] {
+            try {
+                debug_log(QStringLiteral("Showing MainWindow..."));
+                window->show();
+                window->raise();
+                window->activateWindow();
+            } catch (const std::exception& error) {
+                session->fail(error, QStringLiteral("showing the main window"));
+            }
+        });
+        debug_log(QStringLiteral("MainWindow show signal sent."));
+
+        step = QStringLiteral("starting the background Chrome check");
+        session->check_token = async::CancellationToken::create();
+        BrowserProbe probe = session->environment.probe_browser;
+        std::shared_ptr<bool> running = session->check_running;
+        session->check_task.emplace(
+            async::start_with_token(session->check_token, [window, probe, running]() mutable {
+                return run_background_check(window, std::move(probe), std::move(running));
+            }));
+        debug_log(
+            QStringLiteral("Background chrome check task created. Entering main loop logic."));
+    } catch (const std::exception& error) {
+        session->fail(error, step);
+    }
+    co_return;
+}
+
+#ifdef _WIN32
+// The command line as UTF-16, so profile names in any script survive.
+QStringList native_arguments(int argc, char** argv) {
+    QStringList arguments;
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            arguments << QString::fromWCharArray(wide[i]);
+        }
+        ::LocalFree(wide);
+        return arguments;
+    }
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return arguments;
+}
+#else
+QStringList native_arguments(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return arguments;
+}
+#endif
+
+}  // namespace
+
+// ---- the start-up log ----------------------------------------------------------------------
+
+QString debug_log_path() {
+    try {
+        return QDir(QString::fromStdString(platform::user_data_directory()))
+            .filePath(QString::fromLatin1(DEBUG_LOG_NAME));
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+void debug_log(const QString& message) {
+    const QString line = QStringLiteral("[%1] %2").arg(
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), message);
+    const QString path = debug_log_path();
+    if (!path.isEmpty()) {
+        // Unbuffered append: the whole line goes out in one write, so the lines of processes
+        // that share the file never interleave. A failure leaves the console copy only.
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            file.write((line + QLatin1Char('\n')).toLocal8Bit());
+        }
+    }
+    utils::console_line(line);
+}
+
+// ---- the command line ----------------------------------------------------------------------
+
+CommandLine parse_command_line(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(APPLICATION_NAME));
+    parser.addHelpOption();
+    parser.addOption(
+        QCommandLineOption(QString::fromLatin1(PROFILE_OPTION),
+                           QStringLiteral("Launch the bot directly with a specific profile name."),
+                           QStringLiteral("PROFILE")));
+
+    CommandLine result;
+    const QString program = arguments.isEmpty() ? QString::fromLatin1(APPLICATION_NAME)
+                                                : QFileInfo(arguments.constFirst()).fileName();
+    if (!parser.parse(arguments)) {
+        result.outcome = CommandLine::Outcome::UsageError;
+        result.text = QStringLiteral("%1: %2\n").arg(program, parser.errorText());
+        return result;
+    }
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        result.outcome = CommandLine::Outcome::Help;
+        // The parser names the program from the application object's arguments.
+        if (QCoreApplication::instance() != nullptr) {
+            result.text = parser.helpText();
+        } else {
+            QByteArray name = arguments.isEmpty() ? QByteArray(APPLICATION_NAME)
+                                                  : arguments.constFirst().toLocal8Bit();
+            int argc = 1;
+            char* argv[] = {name.data(), nullptr};
+            QCoreApplication core(argc, argv);
+            result.text = parser.helpText();
+        }
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.outcome = CommandLine::Outcome::UsageError;
+        result.text = QStringLiteral("%1: Unexpected argument '%2'.\n")
+                          .arg(program, parser.positionalArguments().constFirst());
+        return result;
+    }
+    if (parser.isSet(QString::fromLatin1(PROFILE_OPTION))) {
+        result.profile = parser.value(QString::fromLatin1(PROFILE_OPTION));
+    }
+    return result;
+}
+
+// ---- environment -----------------------------------------------------------------------------
+
+StartupEnvironment with_defaults(StartupEnvironment environment) {
+    if (!environment.prompt) {
+        environment.prompt = default_prompt;
+    }
+    if (!environment.choose_profile) {
+        environment.choose_profile = run_profile_dialog;
+    }
+    if (!environment.make_window) {
+        environment.make_window = make_main_window;
+    }
+    if (!environment.probe_browser) {
+        environment.probe_browser = probe_installed_browser;
+    }
+    return environment;
+}
+
+// ---- the steps -------------------------------------------------------------------------------
+
+QString profile_display_name(const QString& profile) {
+    return utils::profile_identifier(lock_name(profile));
+}
+
+ProfileChoice choose_profile(const std::optional<QString>& profile_option,
+                             const QString& user_data_dir, const StartupEnvironment& environment) {
+    debug_log(QStringLiteral("Handling profile selection..."));
+    const QString profiles_path =
+        QDir(user_data_dir).filePath(QString::fromLatin1(PROFILES_DIR_NAME));
+    ProfileChoice choice;
+    if (profile_option && !profile_option->isEmpty()) {
+        const QString& name = *profile_option;
+        if (!plain_folder_name(name) || !QFileInfo(QDir(profiles_path).filePath(name)).isDir()) {
+            environment.prompt(
+                QMessageBox::Critical, QStringLiteral("Profile Error"),
+                QStringLiteral("The specified profile '%1' does not exist.").arg(name));
+            choice.exit_status = 1;
+            return choice;
+        }
+        choice.profile = name;
+    } else if (!QFileInfo(profiles_path).isDir()) {
+        // Single-user mode: the data directory is the profile directory.
+    } else if (QDir(profiles_path)
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort)
+                   .isEmpty()) {
+        choice.profile = QString::fromLatin1(DEFAULT_PROFILE_NAME);
+        QDir().mkpath(QDir(profiles_path).filePath(choice.profile));
+    } else {
+        const std::optional<QString> chosen = environment.choose_profile(user_data_dir);
+        if (!chosen || chosen->isEmpty()) {
+            debug_log(QStringLiteral("Profile manager closed by user."));
+            return choice;
+        }
+        choice.profile = *chosen;
+    }
+    debug_log(QStringLiteral("Profile selected: %1").arg(profile_display_name(choice.profile)));
+    choice.serve = true;
+    return choice;
+}
+
+int run_application(QApplication& application, const CommandLine& command_line,
+                    StartupEnvironment environment) {
+    environment = with_defaults(std::move(environment));
+#ifdef _WIN32
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+#endif
+    QApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
+
+    QString user_data_dir;
+    try {
+        user_data_dir = QString::fromStdString(platform::user_data_directory());
+    } catch (const std::exception& error) {
+        // Nothing of the program can work without its data directory.
+        const QString message = QStringLiteral("CRITICAL STARTUP ERROR: %1").arg(error_text(error));
+        debug_log(message);
+        environment.prompt(QMessageBox::Critical, QStringLiteral("Startup Error"), message);
+        return 1;
+    }
+    QDir().mkpath(user_data_dir);
+
+    const ProfileChoice choice = choose_profile(command_line.profile, user_data_dir, environment);
+    if (!choice.serve) {
+        return choice.exit_status;
+    }
+    const QString& profile = choice.profile;
+    const QString shown = profile_display_name(profile);
+
+    if (utils::is_profile_running(lock_name(profile))) {
+        debug_log(QStringLiteral("LOCKED: Profile '%1' is already running.").arg(shown));
+        environment.prompt(
+            QMessageBox::Warning, QStringLiteral("Application Already Running"),
+            QStringLiteral("An instance of profile '%1' is already running.").arg(shown));
+        return 0;
+    }
+
+    try {
+        utils::start_instance_server(lock_name(profile));
+    } catch (const utils::InstanceLockError& error) {
+        // Without its lock the profile could be served twice: the start-up ends here.
+        const QString message =
+            QStringLiteral("Could not take the instance lock of profile '%1': %2")
+                .arg(shown, error_text(error));
+        debug_log(message);
+        environment.prompt(QMessageBox::Critical, QStringLiteral("Startup Error"), message);
+        return 1;
+    }
+    debug_log(QStringLiteral("Instance server started."));
+
+    // Qt's event loop is the one loop: the window's events and every QCoro task run on it.
+    Session session;
+    session.environment = environment;
+    session.profile = profile;
+    QApplication* app_pointer = &application;
+    Session* session_pointer = &session;
+    QTimer::singleShot(0, &application, [app_pointer, session_pointer, profile] {
+        session_pointer->main_task.emplace(async_main_logic(app_pointer, session_pointer, profile));
+    });
+    debug_log(QStringLiteral("Starting event loop..."));
+    int status = 0;
+    {
+        ConsoleInterrupt interrupt([] {
+            debug_log(QStringLiteral("Loop interrupted."));
+            QCoreApplication::exit(0);
+        });
+        status = application.exec();
+    }
+
+    debug_log(QStringLiteral("Cleaning up..."));
+    utils::stop_instance_server(lock_name(profile));
+    session.close();
+    debug_log(QStringLiteral("--- Bot Terminated ---"));
+    return status;
+}
+
+int run_main(int& argc, char** argv) {
+    // Step 1 of the start-up prepares a browser-automation library's own environment (where it
+    // looks for its browsers, which driver it runs). The program drives the installed browser
+    // with its own DevTools client, which has no driver and no download cache, so there is
+    // nothing to prepare.
+    debug_log(QStringLiteral("--- Bot Starting ---"));
+
+    const CommandLine command_line = parse_command_line(native_arguments(argc, argv));
+    if (command_line.outcome == CommandLine::Outcome::Help) {
+        std::fputs(command_line.text.toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (command_line.outcome == CommandLine::Outcome::UsageError) {
+        std::fputs(command_line.text.toLocal8Bit().constData(), stderr);
+        return 1;
+    }
+
+    QApplication application(argc, argv);
+    return run_application(application, command_line);
+}
+
+}  // namespace app

@@ -1,0 +1,106 @@
+#pragma once
+
+// The program's start-up: the command line, the start-up log, the choice of profile, the
+// instance check and lock, the window on the one event loop, the background browser check and
+// the clean-up. `run_main` is the whole sequence; the steps are open so tests can drive them
+// with their own boxes, profile chooser, window and browser launcher.
+
+#include <qcoro/qcorotask.h>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QApplication;
+
+namespace ui {
+class MainWindow;
+}
+
+namespace app {
+
+inline constexpr char APPLICATION_NAME[] = "Quillory Bidding Bot";
+inline constexpr char DEBUG_LOG_NAME[] = "main_debug.log";
+inline constexpr char PROFILES_DIR_NAME[] = "profiles";
+inline constexpr char DEFAULT_PROFILE_NAME[] = "Default";
+// The channel the window starts with, until the background check finds another.
+inline constexpr char DEFAULT_BROWSER_CHANNEL[] = "chrome";
+
+// ---- the start-up log ----------------------------------------------------------------------
+
+// "main_debug.log" in the root of the per-user data directory; empty when the system names none.
+QString debug_log_path();
+// Appends "[yyyy-MM-dd HH:mm:ss] message" (local time) and a line break with one write, and
+// writes the same line to the console. A failed write leaves the line on the console only.
+void debug_log(const QString& message);
+
+// ---- the command line ----------------------------------------------------------------------
+
+struct CommandLine {
+    enum class Outcome { Run, Help, UsageError };
+    Outcome outcome = Outcome::Run;
+    // --profile, when given (possibly empty).
+    std::optional<QString> profile;
+    // Help: the usage text for standard output. UsageError: the message for standard error.
+    QString text;
+};
+
+// `arguments` includes the program as its first element. The help text needs an application
+// object (for the program's name); parse_command_line makes a short-lived core one when none
+// exists, so help works without a display.
+CommandLine parse_command_line(const QStringList& arguments);
+
+// ---- what the start-up reaches outside itself ------------------------------------------------
+
+// One modal box without a parent window.
+using StartupPrompt =
+    std::function<void(QMessageBox::Icon icon, const QString& title, const QString& text)>;
+// Runs the profile dialog on the data directory; the chosen profile, or none when it was closed.
+using ProfileChooser = std::function<std::optional<QString>(const QString& user_data_dir)>;
+// Creates the main window with the browser channel and the profile ("" for single-user mode).
+using WindowFactory =
+    std::function<std::unique_ptr<ui::MainWindow>(const QString& channel, const QString& profile)>;
+// Starts the installed browser of a channel headless, reads its version text and closes it
+// again, all within `launch_timeout_ms`. Fails with a std::exception whose text says why.
+using BrowserProbe = std::function<QCoro::Task<QString>(QString channel, int launch_timeout_ms)>;
+
+struct StartupEnvironment {
+    StartupPrompt prompt;           // default: QMessageBox
+    ProfileChooser choose_profile;  // default: the ProfileManager dialog
+    WindowFactory make_window;      // default: ui::MainWindow with its own defaults
+    BrowserProbe probe_browser;     // default: probe_installed_browser
+};
+
+// The defaults filled in where `environment` leaves a gap.
+StartupEnvironment with_defaults(StartupEnvironment environment);
+
+// ---- the steps ---------------------------------------------------------------------------------
+
+struct ProfileChoice {
+    // false: end now with `exit_status` (the box, if any, has been shown).
+    bool serve = false;
+    // The profile to serve; empty for single-user mode.
+    QString profile;
+    int exit_status = 0;
+};
+
+// Step 6: --profile, single-user mode, "Default", or the dialog.
+ProfileChoice choose_profile(const std::optional<QString>& profile_option,
+                             const QString& user_data_dir, const StartupEnvironment& environment);
+
+// How a profile is written in the start-up's lines and boxes; single-user mode has the lock's
+// identifier "single_user_mode".
+QString profile_display_name(const QString& profile);
+
+// Steps 4 (after the application object exists) to 12, on `application`, which must be the
+// process's application object. Returns the exit status.
+int run_application(QApplication& application, const CommandLine& command_line,
+                    StartupEnvironment environment = {});
+
+// The whole sequence of `main`.
+int run_main(int& argc, char** argv);
+
+}  // namespace app
