@@ -23,26 +23,6 @@ using devtools_test::await;
 
 namespace {
 
-Json scenario_settings(const QString& profile_dir) {
-    Json s = browser::runner_default_settings();
-    s["enable_keyword_filtering"] = true;
-    s["ignored_keywords_list"] = Json::array({"plagiarism"});
-    s["enable_subject_filtering"] = true;
-    s["ignored_subject_url_fragments"] = Json::array({"science/chemistry"});
-    s["enable_avoid_clients"] = true;
-    s["avoid_clients_list"] = Json::array({"blocked client", "jane fallback"});
-    s["ignore_deadline_filter"] = false;
-    s["min_deadline_hours_for_bot"] = 24;
-    s["min_budget"] = 10.0;
-    s["ignore_min_budget_filter"] = false;
-    s["downpayment_percentage"] = 0.6;
-    s["pay_after_percentage"] = 0.4;
-    s["enable_sponsor_bids"] = false;
-    s["enable_auto_messaging"] = false;
-    s["user_data_path"] = profile_dir.toStdString();
-    return s;
-}
-
 // One question's expected event and stored entry.
 struct Expected {
     std::string id;
@@ -96,14 +76,6 @@ const std::vector<Expected>& expectations() {
     return all;
 }
 
-Json read_json_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return nullptr;
-    }
-    return Json::parse(file.readAll().toStdString(), nullptr, false);
-}
-
 }  // namespace
 
 class TestE2eBatch : public QObject {
@@ -146,7 +118,8 @@ void TestE2eBatch::batchOverEveryOutcome() {
     const std::vector<browser::QuestionRecord> questions = await(browser::get_open_questions(page));
     QCOMPARE(questions.size(), expectations().size());
 
-    const Json settings = scenario_settings(profile_.path());
+    Json settings = e2e::detail_check_settings();
+    settings["user_data_path"] = profile_.path().toStdString();
     await(
         browser::_process_question_batch(page, questions, 0, 0, settings, status_.callback(),
                                          QStringLiteral("initial scan"), [&] { return settings; }),
@@ -189,7 +162,7 @@ void TestE2eBatch::batchOverEveryOutcome() {
 }
 
 void TestE2eBatch::fileKeepsTheTenNewestEntries() {
-    const Json file = read_json_file(
+    const Json file = e2e::read_json_file(
         QDir(profile_.path()).filePath(QString::fromLatin1(browser::PROCESSED_QUESTIONS_FILE)));
     QVERIFY(file.is_object());
     // The last ten questions handled, newest first, each as the store holds it.

@@ -20,27 +20,6 @@ Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
 namespace {
 
-// The tutor's preferences for the whole scenario: every detail check on, a budget minimum, a
-// 60/40 split, no sponsoring and no messages.
-Json scenario_settings() {
-    Json s = browser::runner_default_settings();
-    s["enable_keyword_filtering"] = true;
-    s["ignored_keywords_list"] = Json::array({"plagiarism"});
-    s["enable_subject_filtering"] = true;
-    s["ignored_subject_url_fragments"] = Json::array({"science/chemistry"});
-    s["enable_avoid_clients"] = true;
-    s["avoid_clients_list"] = Json::array({"blocked client", "jane fallback"});
-    s["ignore_deadline_filter"] = false;
-    s["min_deadline_hours_for_bot"] = 24;
-    s["min_budget"] = 10.0;
-    s["ignore_min_budget_filter"] = false;
-    s["downpayment_percentage"] = 0.6;
-    s["pay_after_percentage"] = 0.4;
-    s["enable_sponsor_bids"] = false;
-    s["enable_auto_messaging"] = false;
-    return s;
-}
-
 using BidTexts = std::tuple<std::string, std::string, std::string, bool>;
 
 std::vector<BidTexts> recorded_bids(const sandbox::Server& server) {
@@ -105,7 +84,8 @@ void TestE2eBidPlacement::check_outcome() {
     const browser::QuestionRecord question = marketplace_.question_record(id.toStdString());
     QVERIFY(!question.empty());
     const browser::BidResult result =
-        await(browser::place_bid(marketplace_.page(), question, 0, 0, scenario_settings()), 120000);
+        await(browser::place_bid(marketplace_.page(), question, 0, 0, e2e::detail_check_settings()),
+              120000);
     QCOMPARE(result.bid_status_reason, reason);
     QCOMPARE(result.regular_bid_attempted, attempted);
     QCOMPARE(result.was_already_bid, already_bid);

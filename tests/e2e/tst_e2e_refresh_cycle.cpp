@@ -53,14 +53,6 @@ bool has_event_for(const browser::testing::RecordingStatus& status, const std::s
     return false;
 }
 
-Json read_json_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return nullptr;
-    }
-    return Json::parse(file.readAll().toStdString(), nullptr, false);
-}
-
 }  // namespace
 
 class TestE2eRefreshCycle : public QObject {
@@ -149,7 +141,7 @@ void TestE2eRefreshCycle::listingRejectionsAreStoredAtOnceAndNeverOpened() {
     QVERIFY(cheap.value("timestamp", "") < welcome.value("timestamp", ""));
     QVERIFY(rushed.value("timestamp", "") < welcome.value("timestamp", ""));
 
-    const Json file = read_json_file(
+    const Json file = e2e::read_json_file(
         QDir(profile_.path()).filePath(QString::fromLatin1(browser::PROCESSED_QUESTIONS_FILE)));
     QVERIFY(file.is_object());
     QCOMPARE(QString::fromStdString(file.value("3302", Json()).dump()),

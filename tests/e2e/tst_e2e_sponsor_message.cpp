@@ -78,14 +78,6 @@ std::vector<Message> messages_of(const sandbox::Server& server, const std::strin
     return found;
 }
 
-Json read_json_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return nullptr;
-    }
-    return Json::parse(file.readAll().toStdString(), nullptr, false);
-}
-
 }  // namespace
 
 class TestE2eSponsorMessage : public QObject {
@@ -266,7 +258,7 @@ void TestE2eSponsorMessage::message() {
 // Only confirmed messages reach the log file and the window, in the order they were sent, and
 // the event carries the record's fields in the record's order.
 void TestE2eSponsorMessage::confirmedMessagesAreLoggedAndReported() {
-    const Json log = read_json_file(
+    const Json log = e2e::read_json_file(
         QDir(profile_.path()).filePath(QString::fromLatin1(browser::MESSAGED_CLIENTS_FILE)));
     QVERIFY(log.is_array());
     const std::vector<nlohmann::ordered_json> events = status_.events();

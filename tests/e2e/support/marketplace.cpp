@@ -1,8 +1,11 @@
 #include "marketplace.h"
 
+#include <QFile>
+
 #include <exception>
 
 #include "browser/marketplace.h"
+#include "browser/settings.h"
 #include "run.h"
 #include "sandbox/scenario.h"
 
@@ -77,6 +80,34 @@ browser::QuestionRecord SignedInMarketplace::question_record(const std::string& 
             QString::fromStdString(q.client));
     }
     return {};
+}
+
+nlohmann::ordered_json detail_check_settings() {
+    using Json = nlohmann::ordered_json;
+    Json s = browser::runner_default_settings();
+    s["enable_keyword_filtering"] = true;
+    s["ignored_keywords_list"] = Json::array({"plagiarism"});
+    s["enable_subject_filtering"] = true;
+    s["ignored_subject_url_fragments"] = Json::array({"science/chemistry"});
+    s["enable_avoid_clients"] = true;
+    s["avoid_clients_list"] = Json::array({"blocked client", "jane fallback"});
+    s["ignore_deadline_filter"] = false;
+    s["min_deadline_hours_for_bot"] = 24;
+    s["min_budget"] = 10.0;
+    s["ignore_min_budget_filter"] = false;
+    s["downpayment_percentage"] = 0.6;
+    s["pay_after_percentage"] = 0.4;
+    s["enable_sponsor_bids"] = false;
+    s["enable_auto_messaging"] = false;
+    return s;
+}
+
+nlohmann::ordered_json read_json_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return nullptr;
+    }
+    return nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
 }
 
 }  // namespace e2e

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "browser/listing_text.h"
@@ -42,5 +43,13 @@ class SignedInMarketplace {
     std::unique_ptr<devtools::Browser> browser_;
     devtools::PagePtr page_;
 };
+
+// The tutor's preferences the question-stage scenarios share: every detail check on (keyword
+// "plagiarism", subject "science/chemistry", clients "blocked client" and "jane fallback"), at
+// least 24 hours and $10, a 60/40 split, no sponsoring and no messages.
+nlohmann::ordered_json detail_check_settings();
+
+// A JSON file's content: null when it cannot be read, a discarded value when it does not parse.
+nlohmann::ordered_json read_json_file(const QString& path);
 
 }  // namespace e2e
