@@ -1,0 +1,274 @@
+// The real program as a child process, on the offscreen platform, with its data directory, home
+// and temporary folder in a folder of the test's own. A modal box cannot be answered from outside
+// on that platform: a run that ends in a box is observed up to the box through the start-up log,
+// and the box and its exit status are tested through the library.
+
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "platform/process.h"
+#include "support/private_network.h"
+#include "utils/instance_lock.h"
+
+namespace {
+
+class Sandbox {
+  public:
+    Sandbox() {
+        QDir root(dir_.path());
+        for (const char* sub : {"data", "home", "config", "cache", "tmp", "run"}) {
+            root.mkpath(sub);
+        }
+        QFile::setPermissions(root.filePath("run"), QFileDevice::ReadOwner |
+                                                        QFileDevice::WriteOwner |
+                                                        QFileDevice::ExeOwner);
+        QFile suppressions(root.filePath("lsan.supp"));
+        if (!suppressions.open(QIODevice::WriteOnly) ||
+            suppressions.write("leak:libqoffscreen.so\n") < 0) {
+            qFatal("cannot write the sanitizer suppressions");
+        }
+        previous_data_home_ = qgetenv("XDG_DATA_HOME");
+        // The test's own probes look at the same data directory as the program.
+        qputenv("XDG_DATA_HOME", root.filePath("data").toUtf8());
+    }
+    ~Sandbox() { qputenv("XDG_DATA_HOME", previous_data_home_); }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    QString path(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
+    QString data_dir() const { return path("data/QuilloryBiddingBot"); }
+    QString log_path() const { return data_dir() + "/main_debug.log"; }
+    QString lock_file(const QString& identifier) const {
+        return data_dir() + "/locks/" + identifier + ".pid";
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", path("data"));
+        env.insert("HOME", path("home"));
+        env.insert("XDG_CONFIG_HOME", path("config"));
+        env.insert("XDG_CACHE_HOME", path("cache"));
+        env.insert("XDG_RUNTIME_DIR", path("run"));
+        env.insert("TMPDIR", path("tmp"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        // No session bus: the credential store fails at once instead of reaching the user's.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path("run/no-bus"));
+        env.insert("LSAN_OPTIONS", "suppressions=" + path("lsan.supp") + ":print_suppressions=0");
+        return env;
+    }
+
+    void start(QProcess& process, const QStringList& arguments) const {
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(BOT_EXECUTABLE), arguments);
+    }
+
+    QStringList log_messages() const {
+        QFile file(log_path());
+        QStringList messages;
+        if (!file.open(QIODevice::ReadOnly)) {
+            return messages;
+        }
+        static const QRegularExpression stamped(
+            "^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] (.*)$");
+        for (const QString& line :
+             QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch match = stamped.match(line);
+            messages << (match.hasMatch() ? match.captured(1) : "<unstamped: " + line + ">");
+        }
+        return messages;
+    }
+
+    QString lock_pid(const QString& identifier) const {
+        QFile file(lock_file(identifier));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+    }
+
+  private:
+    QTemporaryDir dir_;
+    QByteArray previous_data_home_;
+};
+
+int processes_mentioning(const QString& needle) {
+    int found = 0;
+    for (const auto& process : platform::list_processes()) {
+        for (const auto& argument : process.arguments) {
+            if (QString::fromStdString(argument).contains(needle)) {
+                ++found;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Ends a child that is still up (one blocked in a box that nothing can answer).
+void end(QProcess& process) {
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+}
+
+}  // namespace
+
+class TestExecutable : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit TestExecutable(bool private_network) : private_network_(private_network) {}
+
+  private Q_SLOTS:
+    void initTestCase() {
+        if (!private_network_) {
+            qInfo("No private network namespace: the program runs on the machine's network.");
+        }
+    }
+
+    void help_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("data_dir_exists");
+        QTest::newRow("--help, data directory present") << "--help" << true;
+        QTest::newRow("-h, very first start") << "-h" << false;
+    }
+
+    // Usage printed, exit 0, no window, no lock; the start-up log holds only its first line.
+    void help() {
+        QFETCH(QString, option);
+        QFETCH(bool, data_dir_exists);
+        Sandbox sandbox;
+        if (data_dir_exists) {
+            QDir().mkpath(sandbox.data_dir());
+        }
+        QProcess bot;
+        sandbox.start(bot, {option});
+        QVERIFY(bot.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(bot.readAllStandardOutput());
+        QCOMPARE(bot.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(bot.exitCode(), 0);
+        QVERIFY2(QRegularExpression("^\\[[0-9: -]{19}\\] --- Bot Starting ---\\nUsage: \\S+ "
+                                    "\\[options\\]\\nQuillory Bidding Bot\\n")
+                     .match(out)
+                     .hasMatch(),
+                 qPrintable(out));
+        QVERIFY2(out.contains(QRegularExpression(
+                     "  --profile <PROFILE>\\s+Launch the bot directly with a specific profile "
+                     "name\\.\\n")),
+                 qPrintable(out));
+        QVERIFY(!QFileInfo::exists(sandbox.data_dir() + "/locks"));
+        QVERIFY(!QFileInfo::exists(sandbox.data_dir() + "/profiles"));
+        if (data_dir_exists) {
+            QCOMPARE(sandbox.log_messages(), QStringList{"--- Bot Starting ---"});
+        } else {
+            // The help ends before the data directory is made.
+            QVERIFY(!QFileInfo::exists(sandbox.data_dir()));
+        }
+    }
+
+    void usage_error() {
+        Sandbox sandbox;
+        QDir().mkpath(sandbox.data_dir());
+        QProcess bot;
+        sandbox.start(bot, {"--profile", "Work", "--verbose"});
+        QVERIFY(bot.waitForFinished(60000));
+        QCOMPARE(bot.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(bot.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(bot.readAllStandardError()),
+                 QString("quillory-bidding-bot: Unknown option 'verbose'.\n"));
+        QCOMPARE(sandbox.log_messages(), QStringList{"--- Bot Starting ---"});
+        QVERIFY(!QFileInfo::exists(sandbox.data_dir() + "/locks"));
+    }
+
+    // The first start of all: the data directory is made, single-user mode is served, the lock
+    // is held until SIGTERM ends the loop, and the clean-up releases it.
+    void first_start_in_single_user_mode_until_sigterm() {
+        Sandbox sandbox;
+        QProcess bot;
+        sandbox.start(bot, {});
+        QVERIFY(bot.waitForStarted());
+        const QString pid = QString::number(bot.processId());
+        QTRY_COMPARE_WITH_TIMEOUT(sandbox.lock_pid("single_user_mode"), pid, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(sandbox.log_messages().contains("Showing MainWindow..."), 60000);
+        QVERIFY(utils::is_profile_running(std::nullopt));
+
+        ::kill(static_cast<pid_t>(bot.processId()), SIGTERM);
+        QVERIFY(bot.waitForFinished(60000));
+        QCOMPARE(bot.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(bot.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(sandbox.lock_file("single_user_mode")));
+        QVERIFY(!utils::is_profile_running(std::nullopt));
+
+        QStringList log = sandbox.log_messages();
+        // The very first line reached the console only: the data directory did not exist yet.
+        QCOMPARE(log.value(0), QString("Handling profile selection..."));
+        QCOMPARE(log.mid(0, 9),
+                 QStringList({"Handling profile selection...", "Profile selected: single_user_mode",
+                              "Instance server started.", "Starting event loop...",
+                              "Profile: single_user_mode. Initializing MainWindow...",
+                              "MainWindow show signal sent.", "Starting background Chrome check...",
+                              "Background chrome check task created. Entering main loop logic.",
+                              "Showing MainWindow..."}));
+        QCOMPARE(log.mid(log.size() - 3),
+                 QStringList({"Loop interrupted.", "Cleaning up...", "--- Bot Terminated ---"}));
+        // ... while the console had it.
+        const QString out = QString::fromLocal8Bit(bot.readAllStandardOutput());
+        QVERIFY2(
+            QRegularExpression("^\\[[0-9: -]{19}\\] --- Bot Starting ---\\n").match(out).hasMatch(),
+            qPrintable(out.left(200)));
+        // A browser the check may have started is gone with the program.
+        QTRY_COMPARE_WITH_TIMEOUT(processes_mentioning(sandbox.path("tmp")), 0, 10000);
+    }
+
+    // The second process for a profile stops at the "already running" warning; the first keeps
+    // running with its lock, and its clean-up releases the lock when it is ended.
+    void same_profile_twice() {
+        Sandbox sandbox;
+        QDir().mkpath(sandbox.data_dir() + "/profiles/Work");
+        QProcess first;
+        sandbox.start(first, {"--profile", "Work"});
+        QVERIFY(first.waitForStarted());
+        const QString first_pid = QString::number(first.processId());
+        QTRY_COMPARE_WITH_TIMEOUT(sandbox.lock_pid("Work"), first_pid, 60000);
+
+        QProcess second;
+        sandbox.start(second, {"--profile", "Work"});
+        QVERIFY(second.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sandbox.log_messages().contains("LOCKED: Profile 'Work' is already running."), 60000);
+        end(second);
+        QCOMPARE(sandbox.log_messages().count("Instance server started."), 1);
+        QCOMPARE(sandbox.log_messages().count("Profile selected: Work"), 2);
+
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(sandbox.lock_pid("Work"), first_pid);
+        QVERIFY(utils::is_profile_running(QString("Work")));
+
+        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(60000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(sandbox.lock_file("Work")));
+        QCOMPARE(sandbox.log_messages().constLast(), QString("--- Bot Terminated ---"));
+        QTRY_COMPARE_WITH_TIMEOUT(processes_mentioning(sandbox.path("tmp")), 0, 10000);
+    }
+
+  private:
+    bool private_network_;
+};
+
+int main(int argc, char** argv) {
+    // Before any thread exists; the programs started here inherit the namespace.
+    const bool private_network = app_test::enter_private_network();
+    QCoreApplication application(argc, argv);
+    TestExecutable test(private_network);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_app_executable.moc"
