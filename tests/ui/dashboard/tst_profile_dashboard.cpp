@@ -1,0 +1,740 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/testing/credential_store_override.h"
+#include "ui/dashboard/profile_dashboard.h"
+#include "utils/instance_lock.h"
+#include "utils/testing/console_capture.h"
+
+using ui::DashboardEnvironment;
+using ui::ProfileDashboard;
+
+namespace {
+
+const QString ENTRY = QStringLiteral("site_password");
+const QString NO_SUCH_PROGRAM = QStringLiteral("/nonexistent-qbb-folder/quillory-bidding-bot");
+
+struct Box {
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+    QMessageBox::StandardButton default_button;
+};
+
+struct Start {
+    QString program;
+    QStringList arguments;
+};
+
+void write_file(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return "<missing>";
+    }
+    return file.readAll();
+}
+
+}  // namespace
+
+class TestProfileDashboard : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void single_user_window_offers_only_the_move();
+    void profile_window_lists_every_profile_with_its_status();
+    void profiles_are_listed_in_code_point_order();
+    void a_profile_served_by_another_process_is_running_until_it_crashes();
+    void launch_starts_the_program_for_the_profile_and_refreshes_later();
+    void launch_failure_is_reported();
+    void manage_all_profiles_restarts_only_when_confirmed_data();
+    void manage_all_profiles_restarts_only_when_confirmed();
+    void restart_failure_keeps_the_window();
+    void add_another_account_migrates_data();
+    void add_another_account_migrates();
+    void add_another_account_declined_changes_nothing();
+    void a_move_without_files_still_creates_the_profile();
+    void a_failed_move_is_reported_data();
+    void a_failed_move_is_reported();
+    void table_height_shows_every_row();
+    void the_real_question_box_has_the_asked_default_data();
+    void the_real_question_box_has_the_asked_default();
+
+  private:
+    // The window's group box, as the login tab places it, and a dashboard in it.
+    ProfileDashboard& make_dashboard(const QString& profile_name);
+    QString profiles_dir() const { return QDir(data_dir_).filePath(QStringLiteral("profiles")); }
+    void make_profile(const QString& name) { QVERIFY(QDir().mkpath(profile_path(name))); }
+    QString profile_path(const QString& name) const { return QDir(profiles_dir()).filePath(name); }
+    QString lock_file(const QString& name) const {
+        return QDir(data_dir_).filePath(QStringLiteral("locks/%1.pid").arg(name));
+    }
+    int row_of(const QString& name) const;
+    QString status_of(const QString& name) const;
+    QPushButton* launch_button_of(const QString& name) const;
+
+    std::unique_ptr<QTemporaryDir> data_home_;
+    QString data_dir_;
+    std::unique_ptr<platform::MemoryCredentialStore> store_;
+    std::optional<platform::testing::CredentialStoreOverride> use_store_;
+    std::unique_ptr<QWidget> window_;
+    QGroupBox* group_ = nullptr;
+    ProfileDashboard* dashboard_ = nullptr;
+
+    // What the dashboard did through its environment.
+    DashboardEnvironment env_;
+    QStringList log_;
+    std::vector<Box> boxes_;
+    std::deque<bool> answers_;  // for question boxes, in order; none left: No
+    std::vector<Start> starts_;
+    QStringList calls_;  // "close", "quit"
+    QString username_;
+    QList<platform::Pid> started_pids_;
+};
+
+void TestProfileDashboard::init() {
+    data_home_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(data_home_->isValid());
+    // The instance lock finds the data directory through XDG_DATA_HOME, and so do the second
+    // processes the tests start.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data_home_->path()));
+    data_dir_ = QString::fromStdString(platform::user_data_directory());
+    QVERIFY(QDir().mkpath(data_dir_));
+
+    store_ = std::make_unique<platform::MemoryCredentialStore>();
+    use_store_.emplace(*store_);
+
+    log_.clear();
+    boxes_.clear();
+    answers_.clear();
+    starts_.clear();
+    calls_.clear();
+    username_.clear();
+    started_pids_.clear();
+
+    env_ = {};
+    env_.username = [this] { return username_; };
+    env_.close_window = [this] { calls_ << QStringLiteral("close"); };
+    env_.quit_application = [this] { calls_ << QStringLiteral("quit"); };
+    env_.start_detached = [this](const QString& program, const QStringList& arguments) {
+        starts_.push_back({program, arguments});
+        return platform::Pid(0);
+    };
+    env_.program = QStringLiteral("/opt/quillory/quillory-bidding-bot");
+    env_.prompt = [this](QWidget*, QMessageBox::Icon icon, const QString& title,
+                         const QString& text, QMessageBox::StandardButton default_button) {
+        boxes_.push_back({icon, title, text, default_button});
+        if (icon != QMessageBox::Question) {
+            return true;
+        }
+        if (answers_.empty()) {
+            return false;
+        }
+        const bool answer = answers_.front();
+        answers_.pop_front();
+        return answer;
+    };
+}
+
+void TestProfileDashboard::cleanup() {
+    for (const platform::Pid pid : started_pids_) {
+        try {
+            platform::kill_process(pid);
+        } catch (const platform::ProcessError&) {
+            // Already gone.
+        }
+    }
+    dashboard_ = nullptr;
+    group_ = nullptr;
+    window_.reset();
+    use_store_.reset();
+    store_.reset();
+    data_home_.reset();
+}
+
+ProfileDashboard& TestProfileDashboard::make_dashboard(const QString& profile_name) {
+    window_ = std::make_unique<QWidget>();
+    auto* window_layout = new QVBoxLayout(window_.get());
+    group_ = new QGroupBox(QStringLiteral("Manage Accounts / Profiles"), window_.get());
+    auto* group_layout = new QVBoxLayout(group_);
+    group_layout->setContentsMargins(9, 9, 9, 9);
+    window_layout->addWidget(group_);
+    dashboard_ = new ProfileDashboard(
+        group_, profile_name, data_dir_, [this](const QString& line) { log_ << line; }, env_,
+        window_.get());
+    dashboard_->setup_profile_management_group();
+    // The main window's minimum size: wide enough for the table's columns.
+    window_->resize(700, 600);
+    window_->show();
+    return *dashboard_;
+}
+
+int TestProfileDashboard::row_of(const QString& name) const {
+    QTableWidget* table = dashboard_->profile_status_table;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 0) != nullptr && table->item(row, 0)->text() == name) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+QString TestProfileDashboard::status_of(const QString& name) const {
+    const int row = row_of(name);
+    if (row < 0 || dashboard_->profile_status_table->item(row, 1) == nullptr) {
+        return QStringLiteral("<no row>");
+    }
+    return dashboard_->profile_status_table->item(row, 1)->text();
+}
+
+QPushButton* TestProfileDashboard::launch_button_of(const QString& name) const {
+    const int row = row_of(name);
+    if (row < 0) {
+        return nullptr;
+    }
+    QWidget* cell = dashboard_->profile_status_table->cellWidget(row, 2);
+    return cell == nullptr ? nullptr : cell->findChild<QPushButton*>();
+}
+
+// ---- set-up and refresh ----
+
+void TestProfileDashboard::single_user_window_offers_only_the_move() {
+    // Profiles on disk do not turn a single-user window into a dashboard.
+    make_profile(QStringLiteral("Home"));
+    ProfileDashboard& dashboard = make_dashboard(QString());
+
+    QVERIFY(!dashboard.profile_mode());
+    QVERIFY(group_->isVisible());
+    QVERIFY(dashboard.add_account_button->isVisible());
+    QCOMPARE(dashboard.add_account_button->text(), QStringLiteral("Add Another Account..."));
+    QCOMPARE(dashboard.add_account_button->toolTip(),
+             QStringLiteral("Create a new profile to run a second account."));
+    QVERIFY(!dashboard.profile_status_table->isVisible());
+    QCOMPARE(dashboard.profile_status_table->rowCount(), 0);
+    QVERIFY(!dashboard.manage_profiles_button->isVisible());
+    QVERIFY(dashboard.profile_status_timer.isNull());
+    QVERIFY(dashboard.findChildren<QTimer*>().isEmpty());
+}
+
+void TestProfileDashboard::profile_window_lists_every_profile_with_its_status() {
+    make_profile(QStringLiteral("Home"));
+    make_profile(QStringLiteral("Work"));
+    // A plain file in the profiles folder is no profile.
+    write_file(QDir(profiles_dir()).filePath(QStringLiteral("notes.txt")), "x");
+    ProfileDashboard& dashboard = make_dashboard(QStringLiteral("Work"));
+
+    QVERIFY(dashboard.profile_mode());
+    QVERIFY(group_->isVisible());
+    QVERIFY(!dashboard.add_account_button->isVisible());
+    QVERIFY(dashboard.manage_profiles_button->isVisible());
+    QCOMPARE(dashboard.manage_profiles_button->text(), QStringLiteral("Manage All Profiles..."));
+    QCOMPARE(dashboard.manage_profiles_button->toolTip(),
+             QStringLiteral("Open the Profile Manager to rename or delete profiles."));
+
+    QTableWidget* table = dashboard.profile_status_table;
+    QVERIFY(table->isVisible());
+    QCOMPARE(table->columnCount(), 3);
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Profile Name"));
+    QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("Status"));
+    QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("Action"));
+    QVERIFY(!table->verticalHeader()->isVisible());
+    QCOMPARE(table->selectionMode(), QAbstractItemView::NoSelection);
+    QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+    QCOMPARE(table->horizontalHeader()->sectionResizeMode(1), QHeaderView::ResizeToContents);
+    QCOMPARE(table->horizontalHeader()->sectionResizeMode(2), QHeaderView::ResizeToContents);
+
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Home"));
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("Work"));
+    QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Stopped"));
+    QCOMPARE(status_of(QStringLiteral("Work")), QStringLiteral("Current Session"));
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            QVERIFY(!(table->item(row, column)->flags() & Qt::ItemIsEditable));
+            QVERIFY(!(table->item(row, column)->flags() & Qt::ItemIsSelectable));
+        }
+        QCOMPARE(table->item(row, 0)->textAlignment(), int(Qt::AlignLeft | Qt::AlignVCenter));
+        QCOMPARE(table->item(row, 1)->textAlignment(), int(Qt::AlignCenter));
+    }
+
+    QPushButton* launch = launch_button_of(QStringLiteral("Home"));
+    QVERIFY(launch != nullptr);
+    QCOMPARE(launch->text(), QStringLiteral("Launch"));
+    QCOMPARE(launch->toolTip(),
+             QStringLiteral("Launch a new bot instance for the 'Home' profile."));
+    QCOMPARE(launch->parentWidget()->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(launch->parentWidget()->layout()->alignment(), Qt::AlignCenter);
+    QCOMPARE(table->cellWidget(row_of(QStringLiteral("Work")), 2), nullptr);
+
+    QVERIFY(dashboard.profile_status_timer);
+    QVERIFY(dashboard.profile_status_timer->isActive());
+    QVERIFY(!dashboard.profile_status_timer->isSingleShot());
+    QCOMPARE(dashboard.profile_status_timer->interval(), 5000);
+
+    // The window's own profile is never probed, so its lock file (held by this very window in
+    // the real program) is left alone even with nothing listening on its port.
+    QVERIFY(QDir().mkpath(QFileInfo(lock_file(QStringLiteral("Work"))).path()));
+    write_file(lock_file(QStringLiteral("Work")), "12345");
+    dashboard.update_profile_statuses();
+    QVERIFY(QFileInfo::exists(lock_file(QStringLiteral("Work"))));
+    QCOMPARE(status_of(QStringLiteral("Work")), QStringLiteral("Current Session"));
+}
+
+void TestProfileDashboard::profiles_are_listed_in_code_point_order() {
+    for (const char* name : {"b", "Zeta", "a", "B", "_x", "-y"}) {
+        make_profile(QString::fromLatin1(name));
+    }
+    ProfileDashboard& dashboard = make_dashboard(QStringLiteral("a"));
+    QStringList shown;
+    for (int row = 0; row < dashboard.profile_status_table->rowCount(); ++row) {
+        shown << dashboard.profile_status_table->item(row, 0)->text();
+    }
+    QCOMPARE(shown, (QStringList{"-y", "B", "Zeta", "_x", "a", "b"}));
+}
+
+void TestProfileDashboard::a_profile_served_by_another_process_is_running_until_it_crashes() {
+    make_profile(QStringLiteral("Home"));
+    make_profile(QStringLiteral("Work"));
+    QProcess other;
+    other.start(QStringLiteral(DASHBOARD_INSTANCE),
+                {QStringLiteral("--profile"), QStringLiteral("Home")});
+    QVERIFY(other.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock_file(QStringLiteral("Home"))), 10000);
+
+    ProfileDashboard& dashboard = make_dashboard(QStringLiteral("Work"));
+    dashboard.profile_status_timer->stop();
+    QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Running"));
+    QCOMPARE(launch_button_of(QStringLiteral("Home")), nullptr);
+
+    // A crash: the port closes with the process, the lock file stays behind.
+    other.kill();
+    QVERIFY(other.waitForFinished());
+    QVERIFY(QFileInfo::exists(lock_file(QStringLiteral("Home"))));
+
+    dashboard.update_profile_statuses();
+    QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Stopped"));
+    QVERIFY(launch_button_of(QStringLiteral("Home")) != nullptr);
+    QVERIFY(!QFileInfo::exists(lock_file(QStringLiteral("Home"))));
+}
+
+// ---- launch ----
+
+void TestProfileDashboard::launch_starts_the_program_for_the_profile_and_refreshes_later() {
+    make_profile(QStringLiteral("Home"));
+    make_profile(QStringLiteral("Work"));
+    // A real detached process that takes Home's lock as a launched instance would.
+    env_.program = QStringLiteral(DASHBOARD_INSTANCE);
+    env_.start_detached = [this](const QString& program, const QStringList& arguments) {
+        starts_.push_back({program, arguments});
+        std::vector<std::string> args;
+        for (const QString& argument : arguments) {
+            args.push_back(argument.toStdString());
+        }
+        const platform::Pid pid = platform::start_detached(program.toStdString(), args);
+        started_pids_ << pid;
+        return pid;
+    };
+    ProfileDashboard& dashboard = make_dashboard(QStringLiteral("Work"));
+    // Only the refresh the launch schedules may turn the row.
+    dashboard.profile_status_timer->stop();
+
+    QPushButton* launch = launch_button_of(QStringLiteral("Home"));
+    QVERIFY(launch != nullptr);
+    launch->click();
+
+    QCOMPARE(starts_.size(), size_t(1));
+    QCOMPARE(starts_[0].program, QStringLiteral(DASHBOARD_INSTANCE));
+    QCOMPARE(starts_[0].arguments, (QStringList{"--profile", "Home"}));
+    QCOMPARE(log_, (QStringList{
+                       "Attempting to launch new instance for profile: Home",
+                       QStringLiteral("Executing command: ['%1', '--profile', 'Home']")
+                           .arg(QStringLiteral(DASHBOARD_INSTANCE)),
+                   }));
+    QVERIFY(boxes_.empty());
+    // Not refreshed at once: the new instance needs a moment to take its lock.
+    QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Stopped"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(status_of(QStringLiteral("Home")), QStringLiteral("Running"), 15000);
+    QCOMPARE(launch_button_of(QStringLiteral("Home")), nullptr);
+    QCOMPARE(status_of(QStringLiteral("Work")), QStringLiteral("Current Session"));
+    QVERIFY(platform::is_process_alive(started_pids_.value(0)));
+}
+
+void TestProfileDashboard::launch_failure_is_reported() {
+    make_profile(QStringLiteral("Home"));
+    make_profile(QStringLiteral("Work"));
+    // The real detached start, of a program that does not exist.
+    env_.start_detached = nullptr;
+    env_.program = NO_SUCH_PROGRAM;
+    ProfileDashboard& dashboard = make_dashboard(QStringLiteral("Work"));
+    dashboard.profile_status_timer->stop();
+
+    dashboard.on_launch_profile_clicked(QStringLiteral("Home"));
+
+    QCOMPARE(log_.size(), 3);
+    QCOMPARE(log_[0], QStringLiteral("Attempting to launch new instance for profile: Home"));
+    const QString prefix = QStringLiteral("Error launching new profile instance: ");
+    QVERIFY2(log_[2].startsWith(prefix), qPrintable(log_[2]));
+    const QString error = log_[2].mid(prefix.size());
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(boxes_.size(), size_t(1));
+    QCOMPARE(boxes_[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes_[0].title, QStringLiteral("Launch Error"));
+    QCOMPARE(boxes_[0].text,
+             QStringLiteral("Could not launch a new instance for 'Home':\n%1").arg(error));
+    QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Stopped"));
+    QVERIFY(calls_.isEmpty());
+}
+
+// ---- restart into the profile dialog ----
+
+void TestProfileDashboard::manage_all_profiles_restarts_only_when_confirmed_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("No keeps the window") << false;
+    QTest::newRow("Yes restarts") << true;
+}
+
+void TestProfileDashboard::manage_all_profiles_restarts_only_when_confirmed() {
+    QFETCH(bool, yes);
+    make_profile(QStringLiteral("Work"));
+    ProfileDashboard& dashboard = make_dashboard(QStringLiteral("Work"));
+    answers_ = {yes};
+
+    dashboard.manage_profiles_button->click();
+
+    QCOMPARE(boxes_.size(), size_t(1));
+    QCOMPARE(boxes_[0].icon, QMessageBox::Question);
+    QCOMPARE(boxes_[0].title, QStringLiteral("Restart Required"));
+    QCOMPARE(boxes_[0].text,
+             QStringLiteral("To manage profiles (create, rename, or delete), the bot needs to "
+                            "restart.\n\nDo you want to restart now?"));
+    QCOMPARE(boxes_[0].default_button, QMessageBox::No);
+    if (!yes) {
+        QVERIFY(starts_.empty());
+        QVERIFY(calls_.isEmpty());
+        QVERIFY(log_.isEmpty());
+        QVERIFY(window_->isVisible());
+        QVERIFY(dashboard.profile_status_timer->isActive());
+        return;
+    }
+    QCOMPARE(starts_.size(), size_t(1));
+    QCOMPARE(starts_[0].program, QStringLiteral("/opt/quillory/quillory-bidding-bot"));
+    QVERIFY(starts_[0].arguments.isEmpty());
+    QCOMPARE(log_, QStringList{"Restarting to open Profile Manager..."});
+    QCOMPARE(calls_, (QStringList{"close", "quit"}));
+}
+
+void TestProfileDashboard::restart_failure_keeps_the_window() {
+    make_profile(QStringLiteral("Work"));
+    env_.start_detached = nullptr;
+    env_.program = NO_SUCH_PROGRAM;
+    ProfileDashboard& dashboard = make_dashboard(QStringLiteral("Work"));
+    answers_ = {true};
+
+    dashboard.open_profile_manager();
+
+    QCOMPARE(log_.size(), 1);
+    const QString prefix = QStringLiteral("Failed to restart for profile manager: ");
+    QVERIFY2(log_[0].startsWith(prefix), qPrintable(log_[0]));
+    const QString error = log_[0].mid(prefix.size());
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(boxes_.size(), size_t(2));
+    QCOMPARE(boxes_[1].icon, QMessageBox::Critical);
+    QCOMPARE(boxes_[1].title, QStringLiteral("Restart Failed"));
+    QCOMPARE(boxes_[1].text, QStringLiteral("Could not restart the bot: %1").arg(error));
+    QVERIFY(calls_.isEmpty());
+    QVERIFY(window_->isVisible());
+}
+
+// ---- the move from single-user mode ----
+
+void TestProfileDashboard::add_another_account_migrates_data() {
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<bool>("existing");  // the profile exists with a settings file of its own
+
+    QTest::newRow("dots and spaces dropped") << "john.doe 99"
+                                             << "johndoe99" << false;
+    QTest::newRow("empty user name") << ""
+                                     << "Default" << false;
+    QTest::newRow("only punctuation") << " .@ #! "
+                                      << "Default" << false;
+    QTest::newRow("letters of any script kept") << "  Zoë_Łódź-2 \t"
+                                                << "Zoë_Łódź-2" << false;
+    QTest::newRow("existing profile used") << "work"
+                                           << "work" << true;
+}
+
+void TestProfileDashboard::add_another_account_migrates() {
+    QFETCH(QString, username);
+    QFETCH(QString, profile);
+    QFETCH(bool, existing);
+    const QDir data(data_dir_);
+    write_file(data.filePath(QStringLiteral("settings.json")), "{\"username\": \"me\"}");
+    write_file(data.filePath(QStringLiteral("messaged_clients.json")), "[1]");
+    write_file(data.filePath(QStringLiteral("processed_questions.json")), "{\"7\": {}}");
+    // The browser's files stay where they are.
+    QVERIFY(data.mkpath(QStringLiteral("playwright_profile")));
+    write_file(data.filePath(QStringLiteral("chrome_debug.log")), "log");
+    QCOMPARE(store_->write(QStringLiteral("QuilloryBot"), ENTRY, QStringLiteral("s3cret")),
+             QString());
+    if (existing) {
+        make_profile(profile);
+        write_file(QDir(profile_path(profile)).filePath(QStringLiteral("settings.json")), "old");
+    }
+    username_ = username;
+    ProfileDashboard& dashboard = make_dashboard(QString());
+    answers_ = {true};
+    utils::testing::ConsoleCapture console;
+
+    dashboard.add_account_button->click();
+
+    QCOMPARE(boxes_.size(), size_t(2));
+    QCOMPARE(boxes_[0].icon, QMessageBox::Question);
+    QCOMPARE(boxes_[0].title, QStringLiteral("Enable Multi-Account Mode?"));
+    QCOMPARE(boxes_[0].text,
+             QStringLiteral("To add another account, your current settings will be moved to a new "
+                            "profile. This is a one-time process.\n\nWould you like to continue?"));
+    QCOMPARE(boxes_[0].default_button, QMessageBox::Yes);
+    QCOMPARE(boxes_[1].icon, QMessageBox::Information);
+    QCOMPARE(boxes_[1].title, QStringLiteral("Migration Complete"));
+    QCOMPARE(boxes_[1].text,
+             QStringLiteral("Your settings have been moved to the '%1' profile.\n\nThe application "
+                            "will now close. Please restart it to open the Profile Manager and add "
+                            "your new account.")
+                 .arg(profile));
+    QCOMPARE(calls_, QStringList{"close"});
+
+    QVERIFY(console.contains(
+        QStringLiteral("MIGRATION: Migrating single-user data to '%1' profile...").arg(profile)));
+    QCOMPARE(log_, (QStringList{"MIGRATION: Moved settings.json.",
+                                "MIGRATION: Moved messaged_clients.json.",
+                                "MIGRATION: Moved processed_questions.json.",
+                                "MIGRATION: Data migration complete."}));
+
+    const QDir target(profile_path(profile));
+    QCOMPARE(QDir(profiles_dir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{profile});
+    QCOMPARE(read_file(target.filePath(QStringLiteral("settings.json"))),
+             QByteArray("{\"username\": \"me\"}"));
+    QCOMPARE(read_file(target.filePath(QStringLiteral("messaged_clients.json"))),
+             QByteArray("[1]"));
+    QCOMPARE(read_file(target.filePath(QStringLiteral("processed_questions.json"))),
+             QByteArray("{\"7\": {}}"));
+    for (const char* name :
+         {"settings.json", "messaged_clients.json", "processed_questions.json"}) {
+        QVERIFY2(!data.exists(QString::fromLatin1(name)), name);
+    }
+    QVERIFY(data.exists(QStringLiteral("playwright_profile")));
+    QVERIFY(data.exists(QStringLiteral("chrome_debug.log")));
+    QVERIFY(!target.exists(QStringLiteral("playwright_profile")));
+
+    QCOMPARE(store_->stored(QStringLiteral("QuilloryBot_") + profile, ENTRY),
+             std::optional<QString>(QStringLiteral("s3cret")));
+    QCOMPARE(store_->stored(QStringLiteral("QuilloryBot"), ENTRY), std::nullopt);
+    // The password never reaches the log.
+    QVERIFY(!log_.join(QLatin1Char('\n')).contains(QStringLiteral("s3cret")));
+    QVERIFY(!console.lines().join(QLatin1Char('\n')).contains(QStringLiteral("s3cret")));
+}
+
+void TestProfileDashboard::add_another_account_declined_changes_nothing() {
+    const QDir data(data_dir_);
+    write_file(data.filePath(QStringLiteral("settings.json")), "{}");
+    QCOMPARE(store_->write(QStringLiteral("QuilloryBot"), ENTRY, QStringLiteral("pw")), QString());
+    username_ = QStringLiteral("john");
+    ProfileDashboard& dashboard = make_dashboard(QString());
+    answers_ = {false};
+
+    dashboard.add_another_account();
+
+    QCOMPARE(boxes_.size(), size_t(1));
+    QVERIFY(log_.isEmpty());
+    QVERIFY(calls_.isEmpty());
+    QVERIFY(!QFileInfo::exists(profiles_dir()));
+    QVERIFY(data.exists(QStringLiteral("settings.json")));
+    QCOMPARE(store_->stored(QStringLiteral("QuilloryBot"), ENTRY),
+             std::optional<QString>(QStringLiteral("pw")));
+    QVERIFY(dashboard.add_account_button->isVisible());
+}
+
+void TestProfileDashboard::a_move_without_files_still_creates_the_profile() {
+    ProfileDashboard& dashboard = make_dashboard(QString());
+
+    QVERIFY(dashboard.perform_migration(QStringLiteral("Default")));
+
+    QVERIFY(QFileInfo(profile_path(QStringLiteral("Default"))).isDir());
+    QVERIFY(QDir(profile_path(QStringLiteral("Default"))).isEmpty());
+    QCOMPARE(log_, QStringList{"MIGRATION: Data migration complete."});
+    QVERIFY(store_->empty());
+}
+
+void TestProfileDashboard::a_failed_move_is_reported_data() {
+    QTest::addColumn<QString>("fault");
+    // The files moved before the move stopped; they stay moved.
+    QTest::addColumn<QStringList>("moved");
+    // What the error line must name.
+    QTest::addColumn<QString>("error_part");
+
+    QTest::newRow("profiles folder cannot be made")
+        << "profiles is a file" << QStringList{} << "Could not create the profile folder";
+    QTest::newRow("settings file cannot be moved")
+        << "target is a folder" << QStringList{} << "Could not move settings.json";
+    QTest::newRow("saved password cannot be read")
+        << "store read" << QStringList{"settings.json", "messaged_clients.json"}
+        << "Could not read the saved password: Cannot autolaunch D-Bus";
+    QTest::newRow("saved password cannot be stored")
+        << "store write" << QStringList{"settings.json", "messaged_clients.json"}
+        << "Could not store the saved password under 'QuilloryBot_Default': Cannot autolaunch "
+           "D-Bus";
+}
+
+void TestProfileDashboard::a_failed_move_is_reported() {
+    QFETCH(QString, fault);
+    QFETCH(QStringList, moved);
+    QFETCH(QString, error_part);
+    const QDir data(data_dir_);
+    write_file(data.filePath(QStringLiteral("settings.json")), "{}");
+    write_file(data.filePath(QStringLiteral("messaged_clients.json")), "[]");
+    QCOMPARE(store_->write(QStringLiteral("QuilloryBot"), ENTRY, QStringLiteral("pw")), QString());
+    if (fault == QLatin1String("profiles is a file")) {
+        write_file(profiles_dir(), "not a folder");
+    } else if (fault == QLatin1String("target is a folder")) {
+        // A non-empty folder where the settings file should arrive: no rename can replace it.
+        QVERIFY(QDir().mkpath(QDir(profile_path("Default")).filePath("settings.json/keep")));
+    } else if (fault == QLatin1String("store read")) {
+        store_->set_read_error(QStringLiteral("Cannot autolaunch D-Bus"));
+    } else {
+        store_->set_write_error(QStringLiteral("Cannot autolaunch D-Bus"));
+    }
+    ProfileDashboard& dashboard = make_dashboard(QString());
+    answers_ = {true};
+
+    dashboard.add_account_button->click();
+
+    QCOMPARE(boxes_.size(), size_t(2));
+    QCOMPARE(boxes_[1].icon, QMessageBox::Critical);
+    QCOMPARE(boxes_[1].title, QStringLiteral("Migration Failed"));
+    QCOMPARE(boxes_[1].text,
+             QStringLiteral("Could not migrate data. Please check the logs for more information."));
+    QVERIFY(calls_.isEmpty());
+    QVERIFY(dashboard.add_account_button->isVisible());
+    QVERIFY(!dashboard.profile_status_table->isVisible());
+
+    QCOMPARE(log_.size(), moved.size() + 1);
+    for (int i = 0; i < moved.size(); ++i) {
+        QCOMPARE(log_[i], QStringLiteral("MIGRATION: Moved %1.").arg(moved[i]));
+    }
+    const QString error_line = log_.last();
+    QVERIFY2(error_line.startsWith(QStringLiteral("MIGRATION_ERROR: ")), qPrintable(error_line));
+    QVERIFY2(error_line.contains(error_part), qPrintable(error_line));
+    // The error's own line, then the trace.
+    QVERIFY2(error_line.indexOf(QLatin1Char('\n')) > error_line.indexOf(error_part),
+             qPrintable(error_line));
+    QVERIFY(!log_.contains(QStringLiteral("MIGRATION: Data migration complete.")));
+
+    for (const char* name : {"settings.json", "messaged_clients.json"}) {
+        const QString file = QString::fromLatin1(name);
+        const bool was_moved = moved.contains(file);
+        QVERIFY2(data.exists(file) != was_moved, name);
+        QCOMPARE(QFileInfo(QDir(profile_path("Default")).filePath(file)).isFile(), was_moved);
+    }
+    // The saved password stays under the single-user name, and nowhere else.
+    QCOMPARE(store_->stored(QStringLiteral("QuilloryBot"), ENTRY),
+             std::optional<QString>(QStringLiteral("pw")));
+    QCOMPARE(store_->stored(QStringLiteral("QuilloryBot_Default"), ENTRY), std::nullopt);
+}
+
+void TestProfileDashboard::table_height_shows_every_row() {
+    for (const char* name : {"A", "B", "C"}) {
+        make_profile(QString::fromLatin1(name));
+    }
+    ProfileDashboard& dashboard = make_dashboard(QStringLiteral("A"));
+    dashboard.profile_status_timer->stop();
+    QTableWidget* table = dashboard.profile_status_table;
+    // The header has its real height once the window has been laid out.
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    dashboard.update_profile_statuses();
+    const int header = table->horizontalHeader()->height();
+    QCOMPARE(table->height(), 3 * table->rowHeight(0) + header + 5);
+    QCOMPARE(table->minimumHeight(), table->maximumHeight());
+    QCOMPARE(table->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(table->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+    QCOMPARE(table->verticalScrollBar()->maximum(), 0);
+
+    // Every profile gone: no rows, and the group itself is hidden until one comes back.
+    QVERIFY(QDir(profiles_dir()).removeRecursively());
+    dashboard.update_profile_statuses();
+    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(table->maximumHeight(), header + 5);
+    QVERIFY(!group_->isVisible());
+    make_profile(QStringLiteral("B"));
+    dashboard.update_profile_statuses();
+    QCOMPARE(table->rowCount(), 1);
+    QVERIFY(group_->isVisible());
+    QCOMPARE(table->maximumHeight(), table->rowHeight(0) + header + 5);
+}
+
+// ---- the real box ----
+
+void TestProfileDashboard::the_real_question_box_has_the_asked_default_data() {
+    QTest::addColumn<int>("default_button");
+    QTest::newRow("Yes") << int(QMessageBox::Yes);
+    QTest::newRow("No") << int(QMessageBox::No);
+}
+
+void TestProfileDashboard::the_real_question_box_has_the_asked_default() {
+    QFETCH(int, default_button);
+    QWidget parent;
+    parent.show();
+    Box seen{QMessageBox::NoIcon, {}, {}, QMessageBox::NoButton};
+    QMessageBox::StandardButtons buttons;
+    // Answer the box from inside its own event loop with the default button, as Return would.
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        seen = {box->icon(), box->windowTitle(), box->text(),
+                box->defaultButton() ? box->standardButton(box->defaultButton())
+                                     : QMessageBox::NoButton};
+        buttons = box->standardButtons();
+        box->defaultButton()->click();
+    });
+    const bool answer = ui::show_dashboard_box(
+        &parent, QMessageBox::Question, QStringLiteral("T"), QStringLiteral("text"),
+        static_cast<QMessageBox::StandardButton>(default_button));
+    QCOMPARE(seen.icon, QMessageBox::Question);
+    QCOMPARE(seen.title, QStringLiteral("T"));
+    QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(int(seen.default_button), default_button);
+    QCOMPARE(answer, default_button == QMessageBox::Yes);
+}
+
+QTEST_MAIN(TestProfileDashboard)
+#include "tst_profile_dashboard.moc"
