@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "browser/settings.h"
@@ -65,7 +66,8 @@ void SponsorBidsTab::setup_sponsor_bids_tab() {
     strategy_layout->addRow(fixed_amount_input_label, fixed_sponsor_amount_spin);
     config_layout->addWidget(strategy_group);
 
-    auto* conditions_group = new QGroupBox(QStringLiteral("Sponsor Conditions & Caps"));
+    // "&&": a lone "&" in a group title marks a keyboard shortcut and is not shown.
+    auto* conditions_group = new QGroupBox(QStringLiteral("Sponsor Conditions && Caps"));
     auto* conditions_layout = new QFormLayout(conditions_group);
     enable_min_price_for_sponsor_check =
         new QCheckBox(QStringLiteral("Minimum question price for sponsoring:"));
@@ -101,8 +103,18 @@ void SponsorBidsTab::setup_sponsor_bids_tab() {
     caution_layout->addWidget(sponsor_caution_label);
     config_layout->addWidget(caution_group);
 
-    tab_layout->addWidget(config_group);
-    tab_layout->addStretch();
+    // The groups are taller than the window's smallest size: they scroll rather than clip.
+    auto* content = new QWidget;
+    auto* content_layout = new QVBoxLayout(content);
+    content_layout->setContentsMargins(0, 0, 0, 0);
+    content_layout->addWidget(config_group);
+    content_layout->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    tab_layout->addWidget(scroll);
 
     connect(enable_sponsor_bids_check, &QCheckBox::toggled, this,
             &SponsorBidsTab::_toggle_sponsor_percentage_spin_state);
