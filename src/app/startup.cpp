@@ -24,8 +24,10 @@
 #include <cstdlib>
 #endif
 #ifdef _WIN32
-#include <shellapi.h>
+// windows.h first: shellapi.h builds on it.
 #include <windows.h>
+
+#include <shellapi.h>
 #endif
 
 #include "app/browser_check.h"

@@ -528,6 +528,38 @@ class TestStartup : public QObject {
         QVERIFY(fixture.log_messages().contains("Profile: Work. Initializing MainWindow..."));
     }
 
+    // A failure of the check itself (not of a launch) is logged and leaves the channel alone.
+    void check_error_is_logged() {
+        struct BrokenPacing : async::FakePacing {
+            QCoro::Task<void> sleep(double) override {
+                throw std::runtime_error("the clock is gone");
+                co_return;
+            }
+        };
+        StartupFixture fixture;
+        BrokenPacing pacing;
+        async::PacingOverride pacing_scope(pacing);
+        Launcher launcher;
+        launcher.chrome = "fail";
+        app::StartupEnvironment env;
+        env.prompt = fixture.prompt();
+        env.make_window = fixture.window_factory();
+        env.probe_browser = launcher.probe();
+        const QString line = "Background chrome check error: the clock is gone";
+        QString channel_seen;
+        when([&] { return fixture.log_messages().contains(line); },
+             [&] {
+                 channel_seen = fixture.window()->chrome_channel_or_path;
+                 fixture.window()->close();
+             });
+        HangGuard guard;
+
+        QCOMPARE(app::run_application(*qApp, with_profile(std::nullopt), env), 0);
+        QCOMPARE(channel_seen, QString("chrome"));
+        QCOMPARE(launcher.calls, QStringList{"chrome"});
+        QVERIFY(fixture.boxes.empty());
+    }
+
     // Quitting while the check still waits for a browser: the clean-up cancels it.
     void clean_up_ends_a_check_still_running() {
         StartupFixture fixture;
