@@ -73,6 +73,7 @@ class TestProfileDashboard : public QObject {
     void a_profile_served_by_another_process_is_running_until_it_crashes();
     void launch_starts_the_program_for_the_profile_and_refreshes_later();
     void launch_failure_is_reported();
+    void a_refresh_while_the_launch_error_box_is_open();
     void manage_all_profiles_restarts_only_when_confirmed_data();
     void manage_all_profiles_restarts_only_when_confirmed();
     void restart_failure_keeps_the_window();
@@ -116,6 +117,7 @@ class TestProfileDashboard : public QObject {
     QStringList calls_;  // "close", "quit"
     QString username_;
     QList<platform::Pid> started_pids_;
+    std::function<void()> during_box_;  // runs while a box is "open", as the modal loop would
 };
 
 void TestProfileDashboard::init() {
@@ -137,6 +139,7 @@ void TestProfileDashboard::init() {
     calls_.clear();
     username_.clear();
     started_pids_.clear();
+    during_box_ = nullptr;
 
     env_ = {};
     env_.username = [this] { return username_; };
@@ -150,6 +153,9 @@ void TestProfileDashboard::init() {
     env_.prompt = [this](QWidget*, QMessageBox::Icon icon, const QString& title,
                          const QString& text, QMessageBox::StandardButton default_button) {
         boxes_.push_back({icon, title, text, default_button});
+        if (during_box_) {
+            during_box_();
+        }
         if (icon != QMessageBox::Question) {
             return true;
         }
@@ -410,6 +416,36 @@ void TestProfileDashboard::launch_failure_is_reported() {
              QStringLiteral("Could not launch a new instance for 'Home':\n%1").arg(error));
     QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Stopped"));
     QVERIFY(calls_.isEmpty());
+}
+
+void TestProfileDashboard::a_refresh_while_the_launch_error_box_is_open() {
+    make_profile(QStringLiteral("Home"));
+    make_profile(QStringLiteral("Work"));
+    env_.start_detached = [](const QString&, const QStringList&) -> platform::Pid {
+        throw std::runtime_error("No such file or directory");
+    };
+    ProfileDashboard& dashboard = make_dashboard(QStringLiteral("Work"));
+    dashboard.profile_status_timer->stop();
+    // The status timer fires while the box's own event loop runs: the refresh replaces the cell
+    // of the very button that was clicked, and the loop carries out its deferred deletion.
+    during_box_ = [&dashboard] {
+        dashboard.update_profile_statuses();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    QPointer<QPushButton> launch = launch_button_of(QStringLiteral("Home"));
+    QVERIFY(launch);
+    QTest::mouseClick(launch, Qt::LeftButton);
+
+    QTRY_COMPARE(boxes_.size(), size_t(1));
+    QCOMPARE(boxes_[0].title, QStringLiteral("Launch Error"));
+    QCOMPARE(boxes_[0].text, QStringLiteral("Could not launch a new instance for 'Home':\n"
+                                            "No such file or directory"));
+    QVERIFY(launch.isNull());
+    QPushButton* fresh = launch_button_of(QStringLiteral("Home"));
+    QVERIFY(fresh != nullptr);
+    during_box_ = nullptr;
+    QTest::mouseClick(fresh, Qt::LeftButton);
+    QTRY_COMPARE(boxes_.size(), size_t(2));
 }
 
 // ---- restart into the profile dialog ----
