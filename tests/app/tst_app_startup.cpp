@@ -23,6 +23,7 @@
 #include "async/sleep.h"
 #include "platform/process.h"
 #include "profile_manager/profile_manager.h"
+#include "support/private_network.h"
 #include "support/startup_fixture.h"
 #include "ui/main_window.h"
 #include "utils/instance_lock.h"
@@ -762,6 +763,13 @@ class TestStartup : public QObject {
     }
 };
 
-QTEST_MAIN(TestStartup)
+int main(int argc, char** argv) {
+    // Before any thread exists. The lock ports of the profile names used here are the same for
+    // every test binary; a loopback of its own keeps other binaries' locks out of these runs.
+    app_test::enter_private_network();
+    QApplication application(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_app_startup.moc"

@@ -1,9 +1,10 @@
 #pragma once
 
-// Tests that start a real browser or the whole program move into a network namespace of their
-// own first, where only the loopback interface exists: the browser's and the window's own
-// requests to the outside then fail at once, and everything on 127.0.0.1 works as before. Needs
-// the right to create a namespace (root); without it the tests run on the machine's network.
+// Tests that start a real browser, the whole program or instance locks move into a network
+// namespace of their own first, where only the loopback interface exists: the browser's and the
+// window's own requests to the outside fail at once, other test binaries' lock ports are out of
+// reach, and everything on 127.0.0.1 works as before. Needs the right to create a namespace
+// (root); without it the tests run on the machine's network.
 
 #include <net/if.h>
 #include <sched.h>
