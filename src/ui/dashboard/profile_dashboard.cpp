@@ -313,7 +313,8 @@ void ProfileDashboard::add_another_account() {
     if (name.isEmpty()) {
         name = QStringLiteral("Default");
     }
-    if (!perform_migration(name)) {
+    migrated_ = perform_migration(name);
+    if (!migrated_) {
         ask(QMessageBox::Critical, QStringLiteral("Migration Failed"),
             QStringLiteral("Could not migrate data. Please check the logs for more information."));
         return;

@@ -69,6 +69,9 @@ class ProfileDashboard : public QObject {
     bool perform_migration(const QString& profile_name);
 
     bool profile_mode() const { return !profile_name_.isEmpty(); }
+    // Set once the single-user data has moved, before the window is closed: the window's close
+    // handling must not save settings and password into the single-user place again.
+    bool migrated() const { return migrated_; }
 
     QTableWidget* profile_status_table = nullptr;
     QPushButton* manage_profiles_button = nullptr;
@@ -86,6 +89,7 @@ class ProfileDashboard : public QObject {
     QString user_data_dir_;
     LogFunction log_;
     DashboardEnvironment env_;
+    bool migrated_ = false;
 };
 
 }  // namespace ui

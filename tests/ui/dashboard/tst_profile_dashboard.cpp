@@ -545,6 +545,11 @@ void TestProfileDashboard::add_another_account_migrates() {
         write_file(QDir(profile_path(profile)).filePath(QStringLiteral("settings.json")), "old");
     }
     username_ = username;
+    // The window's close handling asks whether the data has moved before it saves anything.
+    env_.close_window = [this] {
+        calls_ << (dashboard_->migrated() ? QStringLiteral("close, moved")
+                                          : QStringLiteral("close"));
+    };
     ProfileDashboard& dashboard = make_dashboard(QString());
     answers_ = {true};
     utils::testing::ConsoleCapture console;
@@ -565,7 +570,7 @@ void TestProfileDashboard::add_another_account_migrates() {
                             "will now close. Please restart it to open the Profile Manager and add "
                             "your new account.")
                  .arg(profile));
-    QCOMPARE(calls_, QStringList{"close"});
+    QCOMPARE(calls_, QStringList{"close, moved"});
 
     QVERIFY(console.contains(
         QStringLiteral("MIGRATION: Migrating single-user data to '%1' profile...").arg(profile)));
@@ -617,6 +622,7 @@ void TestProfileDashboard::add_another_account_declined_changes_nothing() {
     QCOMPARE(store_->stored(QStringLiteral("QuilloryBot"), ENTRY),
              std::optional<QString>(QStringLiteral("pw")));
     QVERIFY(dashboard.add_account_button->isVisible());
+    QVERIFY(!dashboard.migrated());
 }
 
 void TestProfileDashboard::a_move_without_files_still_creates_the_profile() {
@@ -681,6 +687,7 @@ void TestProfileDashboard::a_failed_move_is_reported() {
     QVERIFY(calls_.isEmpty());
     QVERIFY(dashboard.add_account_button->isVisible());
     QVERIFY(!dashboard.profile_status_table->isVisible());
+    QVERIFY(!dashboard.migrated());
 
     QCOMPARE(log_.size(), moved.size() + 1);
     for (int i = 0; i < moved.size(); ++i) {
