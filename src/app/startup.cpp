@@ -64,9 +64,9 @@ QString type_name(const std::exception& error) {
 }
 
 // C++ exceptions carry no stack of their own: the trace names the start-up step that failed and
-// the error's type, in the familiar "most recent call last" shape.
+// the error's type.
 QString error_trace(const std::exception& error, const QString& step) {
-    return QStringLiteral("Traceback (most recent call last):\n  async_main_logic: %1\n%2: %3")
+    return QStringLiteral("Trace:\n  in async_main_logic while %1\n  %2: %3")
         .arg(step, type_name(error), error_text(error));
 }
 

@@ -642,9 +642,9 @@ class TestStartup : public QObject {
         QCOMPARE(status, 1);
         const QString message =
             "CRITICAL STARTUP ERROR: Could not create the profile directory /x/profiles/Work\n"
-            "Traceback (most recent call last):\n"
-            "  async_main_logic: creating the main window\n"
-            "std::runtime_error: Could not create the profile directory /x/profiles/Work";
+            "Trace:\n"
+            "  in async_main_logic while creating the main window\n"
+            "  std::runtime_error: Could not create the profile directory /x/profiles/Work";
         QCOMPARE(fixture.boxes.size(), std::size_t(1));
         QCOMPARE(fixture.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(fixture.boxes[0].title, QString("Startup Error"));
