@@ -130,6 +130,16 @@ QWidget* MainWindow::setup_login_tab() {
     // The dashboard fills the group; until it does, an empty box would only take room.
     auto* profile_layout = new QVBoxLayout(profile_management_group);
     profile_layout->setContentsMargins(9, 9, 9, 9);
+    DashboardEnvironment dashboard_env = env_.dashboard;
+    dashboard_env.username = [this] { return username_edit->text(); };
+    if (!dashboard_env.quit_application) {
+        dashboard_env.quit_application = env_.quit_application;
+    }
+    profile_dashboard = new ProfileDashboard(
+        profile_management_group, profile_name, user_data_dir,
+        [this](const QString& line) { log(line); }, dashboard_env, this);
+    profile_dashboard->setup_profile_management_group();
+    profile_status_timer = profile_dashboard->profile_status_timer;
 
     content_layout->addWidget(credentials_group);
     content_layout->addWidget(profile_management_group);

@@ -431,7 +431,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         profile_status_timer->stop();
     }
     cleanup_browser_processes();
-    save_settings();
+    // After the move into a first profile the single-user folder must stay empty: a save here
+    // would write the settings and the password back under the old names.
+    if (!(profile_dashboard && profile_dashboard->migrated())) {
+        save_settings();
+    }
     env_.quit_application();
     event->accept();
 }

@@ -19,6 +19,7 @@
 #include "async/cancellation.h"
 #include "browser/settings.h"
 #include "browser/status.h"
+#include "ui/dashboard/profile_dashboard.h"
 
 class QCheckBox;
 class QComboBox;
@@ -89,9 +90,12 @@ struct WindowEnvironment {
     std::function<void()> quit_application;                // default: QCoreApplication::quit
     QString resource_dir;                                  // default: see resource_path
     bool start_update_check = true;                        // the 2-second timer of the update check
-    QString update_info_url;                               // default: UPDATE_INFO_URL
-    int update_timeout_ms = 10000;                         // the whole exchange
-    UpdatePrompt update_prompt;                            // default: QMessageBox
+    // The profile dashboard's own seams (boxes, process starts); its quit defaults to the
+    // window's quit_application above.
+    DashboardEnvironment dashboard;
+    QString update_info_url;        // default: UPDATE_INFO_URL
+    int update_timeout_ms = 10000;  // the whole exchange
+    UpdatePrompt update_prompt;     // default: QMessageBox
 };
 
 class MainWindow : public QMainWindow {
@@ -169,6 +173,7 @@ class MainWindow : public QMainWindow {
     QCheckBox* save_credentials_check = nullptr;
     // "Manage Accounts / Profiles": its content belongs to the profile dashboard.
     QGroupBox* profile_management_group = nullptr;
+    ProfileDashboard* profile_dashboard = nullptr;
     // The dashboard's refresh timer, when the dashboard made one; closing stops it.
     QPointer<QTimer> profile_status_timer;
 

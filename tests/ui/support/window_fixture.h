@@ -194,6 +194,15 @@ class WindowFixture {
         env.quit_application = [this] { ++quits; };
         env.resource_dir = resources_.path();
         env.start_update_check = false;
+        env.dashboard.prompt = [this](QWidget*, QMessageBox::Icon icon, const QString& title,
+                                      const QString& text, QMessageBox::StandardButton) {
+            prompts.push_back({icon, title, text});
+            return dashboard_answer;
+        };
+        env.dashboard.start_detached = [this](const QString& program, const QStringList& args) {
+            started.push_back(QStringList{program} + args);
+            return platform::Pid(0);
+        };
         return env;
     }
 
@@ -227,6 +236,8 @@ class WindowFixture {
     platform::MemoryCredentialStore store;
     std::shared_ptr<RunnerScript> runner = std::make_shared<RunnerScript>();
     std::vector<PromptRecord> prompts;
+    bool dashboard_answer = true;      // what the dashboard's questions are answered
+    std::vector<QStringList> started;  // the dashboard's process starts, program first
     QStringList cleaned_profiles;
     QList<QUrl> opened_urls;
     bool open_url_succeeds = true;
