@@ -62,6 +62,38 @@ QString last_output_line(const QString& path) {
     return lines.isEmpty() ? QString() : QString::fromLocal8Bit(lines.constLast().trimmed());
 }
 
+// The browser's helper processes outlive its main process for a moment and keep writing into
+// the profile: end every process that names `user_data` on its command line, and wait (bounded)
+// until none is left, so that the throw-away folder can be removed.
+QCoro::Task<void> end_processes_on(QString user_data) {
+    const std::string needle = user_data.toStdString();
+    for (int turn = 0; turn < 30; ++turn) {
+        bool any = false;
+        try {
+            for (const platform::ProcessInfo& info : platform::list_processes()) {
+                bool mentions = false;
+                for (const std::string& argument : info.arguments) {
+                    mentions = mentions || argument.find(needle) != std::string::npos;
+                }
+                if (mentions && platform::is_process_alive(info.pid)) {
+                    any = true;
+                    try {
+                        platform::kill_process(info.pid);
+                    } catch (const platform::ProcessError&) {
+                        // Gone meanwhile, or not ours to end: the next turn looks again.
+                    }
+                }
+            }
+        } catch (const platform::ProcessError&) {
+            co_return;  // no process table: nothing more can be done here
+        }
+        if (!any) {
+            co_return;
+        }
+        co_await async::sleep_ms(100);
+    }
+}
+
 // Starts the browser, waits for its endpoint and reads the version. The child process and the
 // connection end with this frame, whichever way it is left.
 QCoro::Task<QString> launch_and_read_version(QString executable, QString folder) {
@@ -98,6 +130,8 @@ QCoro::Task<QString> launch_and_read_version(QString executable, QString folder)
             connection->close();
             process.kill();
             process.wait_for_exit(2000);
+            auto helpers_ended = end_processes_on(user_data);
+            co_await helpers_ended;
             co_return version;
         }
         co_await async::sleep_ms(CONNECT_RETRY_PAUSE_MS);
