@@ -63,7 +63,16 @@ void TestE2eRunnerStop::stopLeavesNoBrowserBehind() {
     }
     run.start();
     if (after_message.isEmpty()) {
-        QTRY_VERIFY_WITH_TIMEOUT(browser_main_process(user_data).has_value(), 30000);
+        // Latched: the wrapper script that execs the browser matches too, and for a moment
+        // during the exec the process table shows neither; QTRY looks at its condition twice.
+        std::optional<platform::Pid> browser;
+        const auto browser_seen = [&] {
+            if (!browser) {
+                browser = browser_main_process(user_data);
+            }
+            return browser.has_value();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(browser_seen(), 30000);
         run.stop();
     }
     QTRY_VERIFY2_WITH_TIMEOUT(run.finished(), qPrintable(f.transcript(run)), 60000);
