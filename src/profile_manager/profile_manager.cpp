@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "platform/credential_store.h"
+#include "platform/filesystem.h"
 #include "utils/console.h"
 #include "utils/instance_lock.h"
 
@@ -28,26 +29,20 @@ constexpr int NAME_ROLE = Qt::UserRole;
 const QString ALLOWED_CHARACTERS_TEXT =
     QStringLiteral("Profile name can only contain letters, numbers, hyphens, and underscores.");
 
-std::filesystem::path fs_path(const QString& path) {
-#ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(path.toStdString());
-#endif
-}
-
-QString error_text(const std::error_code& error) {
-    return QString::fromLocal8Bit(error.message().c_str());
-}
-
-// Sorted by code point, not by locale or by UTF-16 unit.
-bool code_point_less(const QString& a, const QString& b) {
-    const QVector<uint> left = a.toUcs4();
-    const QVector<uint> right = b.toUcs4();
-    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
-}
-
 }  // namespace
+
+QStringList list_profile_names(const QString& profiles_dir) {
+    QStringList names =
+        QDir(profiles_dir)
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort);
+    // Sorted by code point, not by locale or by UTF-16 unit.
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const QVector<uint> left = a.toUcs4();
+        const QVector<uint> right = b.toUcs4();
+        return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+    });
+    return names;
+}
 
 QString profile_service_name(const QString& profile_name) {
     return QStringLiteral("QuilloryBot_") + profile_name;
@@ -149,9 +144,7 @@ void ProfileManager::load_profiles() {
         _set_selection_buttons_enabled(false);
         return;
     }
-    QStringList names =
-        profiles.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort);
-    std::sort(names.begin(), names.end(), code_point_less);
+    const QStringList names = list_profile_names(profiles_dir_);
     {
         const QSignalBlocker quiet(profile_list_widget);
         for (const QString& name : names) {
@@ -232,12 +225,13 @@ void ProfileManager::create_new_profile() {
         return;
     }
     std::error_code error;
-    if (!std::filesystem::create_directories(fs_path(QDir(profiles_dir_).filePath(name)), error)) {
+    if (!std::filesystem::create_directories(platform::fs_path(QDir(profiles_dir_).filePath(name)),
+                                             error)) {
         // A name the file system reserves (CON, NUL, ... on Windows) ends here.
-        QMessageBox::critical(
-            this, QStringLiteral("Error"),
-            QStringLiteral("Failed to create profile: %1")
-                .arg(error ? error_text(error) : QStringLiteral("the folder was not created")));
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              QStringLiteral("Failed to create profile: %1")
+                                  .arg(error ? platform::error_text(error)
+                                             : QStringLiteral("the folder was not created")));
         return;
     }
     load_profiles();
@@ -294,12 +288,12 @@ void ProfileManager::rename_selected_profile() {
     }
     const QDir profiles(profiles_dir_);
     std::error_code error;
-    std::filesystem::rename(fs_path(profiles.filePath(*old_name)),
-                            fs_path(profiles.filePath(new_name)), error);
+    std::filesystem::rename(platform::fs_path(profiles.filePath(*old_name)),
+                            platform::fs_path(profiles.filePath(new_name)), error);
     if (error) {
         QMessageBox::critical(
             this, QStringLiteral("Error"),
-            QStringLiteral("Failed to rename profile: %1").arg(error_text(error)));
+            QStringLiteral("Failed to rename profile: %1").arg(platform::error_text(error)));
         return;
     }
     _move_saved_password(*old_name, new_name);
@@ -324,11 +318,11 @@ void ProfileManager::delete_selected_profile() {
         return;
     }
     std::error_code error;
-    std::filesystem::remove_all(fs_path(QDir(profiles_dir_).filePath(*name)), error);
+    std::filesystem::remove_all(platform::fs_path(QDir(profiles_dir_).filePath(*name)), error);
     if (error) {
         QMessageBox::critical(
             this, QStringLiteral("Error"),
-            QStringLiteral("Failed to delete profile folder: %1").arg(error_text(error)));
+            QStringLiteral("Failed to delete profile folder: %1").arg(platform::error_text(error)));
         return;
     }
     const QString failure = platform::credential_store().remove(

@@ -6,12 +6,17 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QListWidget;
 class QPushButton;
 
 namespace profile_manager {
+
+// The folder names under `profiles_dir` (the profiles), in code-point order; none when the
+// folder is missing.
+QStringList list_profile_names(const QString& profiles_dir);
 
 // The credential-store service of a profile, whose entry "site_password" holds its password.
 QString profile_service_name(const QString& profile_name);

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "platform/credential_store.h"
+#include "platform/filesystem.h"
 #include "profile_manager/profile_manager.h"
 #include "utils/console.h"
 #include "utils/instance_lock.h"
@@ -34,31 +35,10 @@ const QString SINGLE_USER_SERVICE = QStringLiteral("QuilloryBot");
 const char* const MIGRATED_FILES[] = {"settings.json", "messaged_clients.json",
                                       "processed_questions.json"};
 
-std::filesystem::path fs_path(const QString& path) {
-#ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(path.toStdString());
-#endif
-}
-
-QString error_text(const std::error_code& error) {
-    return QString::fromLocal8Bit(error.message().c_str());
-}
-
-// Sorted by code point, not by locale or by UTF-16 unit.
-bool code_point_less(const QString& a, const QString& b) {
-    const QVector<uint> left = a.toUcs4();
-    const QVector<uint> right = b.toUcs4();
-    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
-}
-
 // The folder names under "profiles"; none when it is missing.
 QStringList profile_names(const QString& user_data_dir) {
-    const QDir profiles(QDir(user_data_dir).filePath(QStringLiteral("profiles")));
-    QStringList names = profiles.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    std::sort(names.begin(), names.end(), code_point_less);
-    return names;
+    return profile_manager::list_profile_names(
+        QDir(user_data_dir).filePath(QStringLiteral("profiles")));
 }
 
 // The command as a list of quoted arguments, so a name with spaces reads unambiguously.
@@ -335,11 +315,11 @@ bool ProfileDashboard::perform_migration(const QString& profile_name) {
         const QString profile_dir =
             QDir(data_dir.filePath(QStringLiteral("profiles"))).filePath(profile_name);
         std::error_code error;
-        std::filesystem::create_directories(fs_path(profile_dir), error);
+        std::filesystem::create_directories(platform::fs_path(profile_dir), error);
         if (error) {
             throw MigrationError(QStringLiteral("create profile folder"),
                                  QStringLiteral("Could not create the profile folder '%1': %2")
-                                     .arg(profile_dir, error_text(error)));
+                                     .arg(profile_dir, platform::error_text(error)));
         }
         if (!QFileInfo(profile_dir).isDir()) {
             throw MigrationError(
@@ -355,12 +335,12 @@ bool ProfileDashboard::perform_migration(const QString& profile_name) {
                 continue;
             }
             // A rename within the data directory: the file arrives whole or not at all.
-            std::filesystem::rename(fs_path(source), fs_path(QDir(profile_dir).filePath(name)),
-                                    error);
+            std::filesystem::rename(platform::fs_path(source),
+                                    platform::fs_path(QDir(profile_dir).filePath(name)), error);
             if (error) {
                 throw MigrationError(QStringLiteral("move %1").arg(name),
                                      QStringLiteral("Could not move %1 to '%2': %3")
-                                         .arg(name, profile_dir, error_text(error)));
+                                         .arg(name, profile_dir, platform::error_text(error)));
             }
             log_(QStringLiteral("MIGRATION: Moved %1.").arg(name));
         }
