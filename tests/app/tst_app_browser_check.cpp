@@ -19,7 +19,7 @@
 #include "browser/browser_profile.h"
 #include "platform/process.h"
 #include "support/await_task.h"
-#include "support/private_network.h"
+#include "common/private_network.h"
 #include "utils/testing/console_capture.h"
 
 using app_test::await_task;

@@ -13,7 +13,7 @@
 #include <QtTest>
 
 #include "platform/process.h"
-#include "support/private_network.h"
+#include "common/private_network.h"
 #include "utils/instance_lock.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "async/sleep.h"
 #include "platform/process.h"
 #include "profile_manager/profile_manager.h"
-#include "support/private_network.h"
+#include "common/private_network.h"
 #include "support/startup_fixture.h"
 #include "ui/main_window.h"
 #include "utils/instance_lock.h"
