@@ -17,9 +17,10 @@
 #include "async/pacing.h"
 #include "async/sleep.h"
 #include "browser/browser_profile.h"
+#include "common/private_network.h"
+#include "common/processes.h"
 #include "platform/process.h"
 #include "support/await_task.h"
-#include "common/private_network.h"
 #include "utils/testing/console_capture.h"
 
 using app_test::await_task;
@@ -64,20 +65,6 @@ QString write_script(const QString& dir, const QString& name, const QByteArray& 
     QFile::setPermissions(path,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
-}
-
-// Processes whose command line mentions `needle`.
-int processes_mentioning(const QString& needle) {
-    int found = 0;
-    for (const auto& process : platform::list_processes()) {
-        for (const auto& argument : process.arguments) {
-            if (QString::fromStdString(argument).contains(needle)) {
-                ++found;
-                break;
-            }
-        }
-    }
-    return found;
 }
 
 struct ProbeOutcome {
@@ -244,7 +231,7 @@ class TestBrowserCheck : public QObject {
             QVERIFY(pid > 0);
             QVERIFY(!platform::is_process_alive(pid));
         }
-        QCOMPARE(processes_mentioning(dir.path()), 0);
+        QCOMPARE(test_common::processes_mentioning(dir.path()).size(), std::size_t(0));
     }
 
     void launcher_without_executable() {
@@ -267,7 +254,7 @@ class TestBrowserCheck : public QObject {
         QVERIFY2(QRegularExpression("^\\d+(\\.\\d+)+$").match(outcome.version).hasMatch(),
                  qPrintable(outcome.version));
         // Its browser and its throw-away profile are gone.
-        QTRY_COMPARE(processes_mentioning(throwaway_folders), 0);
+        QTRY_COMPARE(test_common::processes_mentioning(throwaway_folders).size(), std::size_t(0));
         const QStringList left = QDir(QDir::tempPath())
                                      .entryList({QCoreApplication::applicationName() + "-*"},
                                                 QDir::Dirs | QDir::NoDotAndDotDot);

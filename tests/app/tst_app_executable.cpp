@@ -12,8 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "platform/process.h"
 #include "common/private_network.h"
+#include "common/processes.h"
+#include "platform/process.h"
 #include "utils/instance_lock.h"
 
 namespace {
@@ -95,19 +96,6 @@ class Sandbox {
     QTemporaryDir dir_;
     QByteArray previous_data_home_;
 };
-
-int processes_mentioning(const QString& needle) {
-    int found = 0;
-    for (const auto& process : platform::list_processes()) {
-        for (const auto& argument : process.arguments) {
-            if (QString::fromStdString(argument).contains(needle)) {
-                ++found;
-                break;
-            }
-        }
-    }
-    return found;
-}
 
 // Ends a child that is still up (one blocked in a box that nothing can answer).
 void end(QProcess& process) {
@@ -223,7 +211,8 @@ class TestExecutable : public QObject {
             QRegularExpression("^\\[[0-9: -]{19}\\] --- Bot Starting ---\\n").match(out).hasMatch(),
             qPrintable(out.left(200)));
         // A browser the check may have started is gone with the program.
-        QTRY_COMPARE_WITH_TIMEOUT(processes_mentioning(sandbox.path("tmp")), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(test_common::processes_mentioning(sandbox.path("tmp")).size(),
+                                  std::size_t(0), 10000);
     }
 
     // The second process for a profile stops at the "already running" warning; the first keeps
@@ -256,7 +245,8 @@ class TestExecutable : public QObject {
         QCOMPARE(first.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(sandbox.lock_file("Work")));
         QCOMPARE(sandbox.log_messages().constLast(), QString("--- Bot Terminated ---"));
-        QTRY_COMPARE_WITH_TIMEOUT(processes_mentioning(sandbox.path("tmp")), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(test_common::processes_mentioning(sandbox.path("tmp")).size(),
+                                  std::size_t(0), 10000);
     }
 
   private:

@@ -17,6 +17,7 @@
 #include "browser/settings.h"
 #include "browser/testing/log_capture.h"
 #include "browser/testing/recording_status.h"
+#include "common/processes.h"
 #include "platform/child_process.h"
 #include "platform/process.h"
 
@@ -66,24 +67,10 @@ QString write_script(const QString& dir, const QString& name, const QByteArray& 
     return path;
 }
 
-// Processes whose command line mentions `needle` (browsers started for a profile).
-std::vector<platform::ProcessInfo> processes_mentioning(const QString& needle) {
-    std::vector<platform::ProcessInfo> found;
-    for (auto& process : platform::list_processes()) {
-        for (const auto& argument : process.arguments) {
-            if (QString::fromStdString(argument).contains(needle)) {
-                found.push_back(process);
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 bool none_alive(const QString& needle, int wait_ms) {
     for (int waited = 0; waited <= wait_ms; waited += 50) {
         bool alive = false;
-        for (const auto& process : processes_mentioning(needle)) {
+        for (const auto& process : test_common::processes_mentioning(needle)) {
             alive |= platform::is_process_alive(process.pid);
         }
         if (!alive) {
@@ -176,7 +163,7 @@ void TestSession::opens_the_installed_browser_with_its_exact_command_line() {
     const QString user_data = browser_profile_dir(profile);
     QStringList expected;
     std::optional<QStringList> seen;
-    for (const auto& process : processes_mentioning("--user-data-dir=" + user_data)) {
+    for (const auto& process : test_common::processes_mentioning("--user-data-dir=" + user_data)) {
         QStringList arguments;
         for (const auto& argument : process.arguments) {
             arguments << QString::fromStdString(argument);
@@ -282,7 +269,7 @@ void TestSession::stop_during_connection_attempts_kills_the_browser() {
     auto task = async::start_with_token(
         token, [&] { return open_into(opened, settings_for(executable), profile, {}); });
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("CDP connection attempt 2 failed"), 30000);
-    QVERIFY(!processes_mentioning(browser_profile_dir(profile)).empty());
+    QVERIFY(!test_common::processes_mentioning(browser_profile_dir(profile)).empty());
     token->cancel();
     QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 5000);
     QVERIFY(opened.cancelled);

@@ -18,6 +18,7 @@
 
 #include "browser/browser_profile.h"
 #include "browser/runner.h"
+#include "common/processes.h"
 #include "platform/child_process.h"
 
 namespace e2e {
@@ -211,22 +212,9 @@ browser::SettingsRecord run_settings(const QString& profile_dir) {
     return settings;
 }
 
-std::vector<platform::ProcessInfo> processes_mentioning(const QString& needle) {
-    std::vector<platform::ProcessInfo> found;
-    for (auto& process : platform::list_processes()) {
-        for (const auto& argument : process.arguments) {
-            if (QString::fromStdString(argument).contains(needle)) {
-                found.push_back(process);
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 int alive_mentioning(const QString& needle) {
     int alive = 0;
-    for (const auto& process : processes_mentioning(needle)) {
+    for (const auto& process : test_common::processes_mentioning(needle)) {
         alive += platform::is_process_alive(process.pid) ? 1 : 0;
     }
     return alive;
@@ -234,7 +222,7 @@ int alive_mentioning(const QString& needle) {
 
 std::optional<platform::Pid> browser_main_process(const QString& browser_profile_dir) {
     const QString user_data = QStringLiteral("--user-data-dir=") + browser_profile_dir;
-    for (const auto& process : processes_mentioning(user_data)) {
+    for (const auto& process : test_common::processes_mentioning(user_data)) {
         bool has_port = false;
         bool is_child = false;
         for (const auto& argument : process.arguments) {

@@ -112,8 +112,6 @@ class EngineRun {
 // profile in `profile_dir` and every optional stage and filter off.
 browser::SettingsRecord run_settings(const QString& profile_dir);
 
-// Processes whose command line contains `needle`.
-std::vector<platform::ProcessInfo> processes_mentioning(const QString& needle);
 // Live processes whose command line contains `needle`.
 int alive_mentioning(const QString& needle);
 // The browser's main process for a browser profile directory (the one the engine started,
