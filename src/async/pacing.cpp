@@ -30,9 +30,17 @@ PacingOverride::~PacingOverride() {
     g_pacing = previous_;
 }
 
+QCoro::Task<void> Pacing::allow(double seconds) {
+    co_await sleep(seconds);
+}
+
 RealPacing::RealPacing() : engine_(std::random_device{}()) {}
 
 QCoro::Task<void> RealPacing::sleep(double seconds) {
+    co_await sleep_ms(to_ms(seconds));
+}
+
+QCoro::Task<void> RealPacing::allow(double seconds) {
     co_await sleep_ms(to_ms(seconds));
 }
 

@@ -16,6 +16,11 @@ class Pacing {
   public:
     virtual ~Pacing() = default;
     virtual QCoro::Task<void> sleep(double seconds) = 0;
+    // A wait that gives something outside the process time to happen (a starting browser
+    // opening its debugging port, a killed one letting go of its profile). Pacings that shorten
+    // pure pauses keep it whole, since a loaded machine needs all of it; by default it is an
+    // ordinary sleep, so a recording fake sees it among the sleeps.
+    virtual QCoro::Task<void> allow(double seconds);
     // Uniform draw from [low, high].
     virtual double uniform(double low, double high) = 0;
     // Uniform whole-number draw with both bounds included.
@@ -43,6 +48,8 @@ class RealPacing : public Pacing {
   public:
     RealPacing();
     QCoro::Task<void> sleep(double seconds) override;
+    // Always real, whatever a subclass does to sleep().
+    QCoro::Task<void> allow(double seconds) override;
     double uniform(double low, double high) override;
     int randint(int low, int high) override;
     QDateTime now() override;
@@ -51,7 +58,7 @@ class RealPacing : public Pacing {
     std::mt19937_64 engine_;
 };
 
-// Real waits multiplied by `factor` (e.g. 0.1): draws and clock stay real.
+// Pure pauses multiplied by `factor` (e.g. 0.1); allowances, draws and clock stay real.
 class ScaledPacing : public RealPacing {
   public:
     explicit ScaledPacing(double factor) : factor_(factor) {}

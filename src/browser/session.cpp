@@ -95,13 +95,15 @@ QCoro::Task<SessionPtr> launch_and_connect(const QString& executable, const QStr
         to_std(browser_launch_arguments(port, user_data, headless, platform::running_as_root())),
         debug_log.toStdString());
 
-    co_await pace.sleep(1.0);
+    // The waits for the browser itself are allowances: shortened, a slow start looks like a
+    // crash or a refused connection.
+    co_await pace.allow(1.0);
     if (process.has_exited()) {
         log_error(QStringLiteral("Chrome crashed immediately on startup. Log content: %1")
                       .arg(read_whole(debug_log)));
         throw BrowserLaunchError("Chrome failed to start. See chrome_debug.log for details.");
     }
-    co_await pace.sleep(1.5);
+    co_await pace.allow(1.5);
     log_info(QStringLiteral("Connecting to the browser over the DevTools protocol on port %1...")
                  .arg(port));
 
@@ -119,7 +121,7 @@ QCoro::Task<SessionPtr> launch_and_connect(const QString& executable, const QStr
                                      "seconds...")
                           .arg(attempt)
                           .arg(last_error));
-            co_await pace.sleep(2.0);
+            co_await pace.allow(2.0);
         }
     }
     if (!connection) {
@@ -158,7 +160,8 @@ QCoro::Task<SessionPtr> open_chrome_session(SettingsRecord settings, QString pro
                  .arg(headless ? QStringLiteral("headless") : QStringLiteral("headful"), *channel));
 
     cleanup_orphaned_chrome_processes(browser_profile_dir(profile_dir));
-    co_await async::pacing().sleep(2.0);
+    // Time for a killed browser to let go of the profile, else the new one exits at once.
+    co_await async::pacing().allow(2.0);
 
     QString client_error;
     try {

@@ -64,6 +64,7 @@ class TestAsync : public QObject {
     void shielded_work_finishes_after_stop();
     void fake_pacing_records_and_honours_cancellation();
     void real_pacing_draws_stay_in_bounds();
+    void allowances_stay_whole_when_pauses_are_scaled();
 };
 
 void TestAsync::stop_during_long_sleep_ends_within_one_loop_turn() {
@@ -324,6 +325,30 @@ void TestAsync::real_pacing_draws_stay_in_bounds() {
         QVERIFY(x >= 0.7 && x <= 1.4);
     }
     QVERIFY(low_seen && high_seen);  // both bounds are included
+}
+
+// A shortened pacing shortens pure pauses only: the waits that give the outside world time keep
+// their length, and a recording fake sees them among the sleeps.
+void TestAsync::allowances_stay_whole_when_pauses_are_scaled() {
+    ScaledPacing none(0.0);
+    PacingOverride use(none);
+    Outcome outcome;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto task = record(outcome, []() -> QCoro::Task<void> { co_await pacing().allow(0.4); });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.finished, 30000);
+    // A lower bound only (timers may fire a little early): a scaled allowance would take ~0 ms.
+    QVERIFY2(elapsed.elapsed() >= 350, qPrintable(QString::number(elapsed.elapsed())));
+
+    FakePacing fake;
+    PacingOverride use_fake(fake);
+    Outcome faked;
+    auto recorded = record(faked, []() -> QCoro::Task<void> {
+        co_await pacing().sleep(0.5);
+        co_await pacing().allow(2.0);
+    });
+    QTRY_VERIFY(faked.finished);
+    QCOMPARE(fake.sleeps(), (std::vector<double>{0.5, 2.0}));
 }
 
 QTEST_GUILESS_MAIN(TestAsync)

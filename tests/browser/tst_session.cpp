@@ -81,14 +81,23 @@ bool none_alive(const QString& needle, int wait_ms) {
     return false;
 }
 
-// The 2 s waits (clean-up, connection retries) shortened; the 1.0 s and 1.5 s start-up waits kept,
-// since a loaded machine needs them to tell a crashed browser from a slow one.
-class ShortRetries : public async::RealPacing {
+// The allowances for the browser stay whole for a real browser, which may start slowly on a
+// loaded machine; the cases about the connection budget itself, whose browsers never answer,
+// shorten its 2 s waits (clean-up, connection retries) to a twentieth.
+class SessionPacing : public async::RealPacing {
   public:
-    QCoro::Task<void> sleep(double seconds) override {
-        const double shortened = seconds >= 2.0 ? seconds / 20 : seconds;
-        co_await RealPacing::sleep(shortened);
+    QCoro::Task<void> allow(double seconds) override {
+        const double kept = short_retries && seconds >= 2.0 ? seconds / 20 : seconds;
+        co_await RealPacing::allow(kept);
     }
+    bool short_retries = false;
+};
+
+// Shortens the retries for the life of a case.
+struct ShortRetries {
+    explicit ShortRetries(SessionPacing& pacing) : pacing_(pacing) { pacing_.short_retries = true; }
+    ~ShortRetries() { pacing_.short_retries = false; }
+    SessionPacing& pacing_;
 };
 
 }  // namespace
@@ -115,7 +124,7 @@ class TestSession : public QObject {
 
     QTemporaryDir root_;
     int profile_seq_ = 0;
-    ShortRetries fast_;
+    SessionPacing fast_;
     std::optional<async::PacingOverride> use_fast_;
 };
 
@@ -244,6 +253,7 @@ void TestSession::browser_without_debugging_endpoint() {
     // Stays up but never opens its debugging port.
     const QString executable =
         write_script(root_.path(), "silent-browser", "while :; do sleep 1; done\n");
+    ShortRetries short_retries(fast_);
     testing::LogCapture log;
     Opened opened;
     auto task = open_into(opened, settings_for(executable), profile, {});
@@ -263,6 +273,7 @@ void TestSession::stop_during_connection_attempts_kills_the_browser() {
     const QString profile = profile_dir();
     const QString executable =
         write_script(root_.path(), "slow-browser", "while :; do sleep 1; done\n");
+    ShortRetries short_retries(fast_);
     testing::LogCapture log;
     auto token = async::CancellationToken::create();
     Opened opened;
