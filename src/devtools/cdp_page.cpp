@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "async/pacing.h"
 #include "async/sleep.h"
 #include "async/timeout.h"
 #include "devtools/connection.h"
@@ -1269,13 +1270,14 @@ QCoro::Task<void> CdpElementHandle::type(QString text, int delay_ms) {
         if (key) {
             co_await page_->key_down(*key);
             if (delay_ms > 0) {
-                co_await async::sleep_ms(delay_ms);
+                // Through the pacing seam, so tests and benchmarks can shorten it.
+                co_await async::pacing().sleep(delay_ms / 1000.0);
             }
             co_await page_->key_up(*key);
         } else {
             // Outside the layout: no key produces it, so it is inserted as text.
             if (delay_ms > 0) {
-                co_await async::sleep_ms(delay_ms);
+                co_await async::pacing().sleep(delay_ms / 1000.0);
             }
             co_await page_->insert_text(character);
         }

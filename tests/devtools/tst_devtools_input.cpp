@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "async/pacing.h"
 #include "chromium.h"
 #include "devtools/browser.h"
 #include "devtools/errors.h"
@@ -89,6 +90,7 @@ class TestDevtoolsInput : public QObject {
     void fill_failures();
     void clear_empties_a_field();
     void typing_fires_one_keydown_per_character();
+    void typing_pauses_through_the_pacing_seam();
     void select_all_then_backspace_empties_a_field();
     void key_chords();
     void click_hits_the_centre();
@@ -268,6 +270,22 @@ void TestDevtoolsInput::typing_fires_one_keydown_per_character() {
     await(area->clear());
     await(area->type(QStringLiteral("x\ny")));
     QCOMPARE(await(area->input_value()), QStringLiteral("x\ny"));
+}
+
+// The pause between keys is the pacing seam's, so tests and benchmarks can shorten it: one per
+// character, keyed or inserted, and none without a delay.
+void TestDevtoolsInput::typing_pauses_through_the_pacing_seam() {
+    async::FakePacing fake;
+    async::PacingOverride use(fake);
+    ElementPtr text = await(page_->query_selector(QStringLiteral("#text")));
+    await(text->clear());
+    await(text->type(QStringLiteral("ab€"), 100));
+    QCOMPARE(await(text->input_value()), QStringLiteral("ab€"));
+    QCOMPARE(fake.sleeps(), (std::vector<double>{0.1, 0.1, 0.1}));
+    fake.clear();
+    await(text->type(QStringLiteral("cd")));
+    QCOMPARE(await(text->input_value()), QStringLiteral("ab€cd"));
+    QVERIFY(fake.sleeps().empty());
 }
 
 void TestDevtoolsInput::select_all_then_backspace_empties_a_field() {
