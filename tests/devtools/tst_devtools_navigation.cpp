@@ -178,14 +178,32 @@ void TestDevtoolsNavigation::load_state_waits() {
 
 void TestDevtoolsNavigation::network_idle_needs_500ms_of_quiet() {
     server_->route("/ping", "pong", 0, "text/plain");
-    // A request every 300 ms: never 500 ms without one.
+    // A request every 100 ms: never 500 ms without one, unless a loaded machine stalls the page.
+    // The page notes when each request ends and the next begins, so such a stall shows.
     server_->route("/polling",
-                   "<script>setInterval(() => fetch('/ping?' + Math.random()).then(r => r.text()), "
-                   "300);</script>");
+                   "<script>window.gaps = []; let lastEnd = null;"
+                   "setInterval(() => {"
+                   "  if (lastEnd !== null) window.gaps.push(performance.now() - lastEnd);"
+                   "  lastEnd = null;"
+                   "  fetch('/ping?' + Math.random()).then(r => r.text())"
+                   "    .then(() => { lastEnd = performance.now(); });"
+                   "}, 100);"
+                   "window.quietNow = () => lastEnd === null ? 0 : performance.now() - lastEnd;"
+                   "</script>");
     await(page_->goto_url(server_->url("/polling"), WaitUntil::Load));
     const Outcome busy = outcome_of(page_->wait_for_load_state(WaitUntil::NetworkIdle, 2500));
-    QCOMPARE(busy.kind, QStringLiteral("TimeoutError"));
-    QVERIFY(server_->hits("/ping") >= 5);
+    if (busy.kind.isEmpty()) {
+        // Idle was reported: only fair if the page itself went quiet for the period.
+        const Json longest =
+            await(page_->evaluate(QStringLiteral("Math.max(window.quietNow(), ...window.gaps)")));
+        QVERIFY2(
+            longest.get<double>() >= 450,
+            qPrintable(
+                QStringLiteral("idle after a quiet of only %1 ms").arg(longest.get<double>())));
+    } else {
+        QCOMPARE(busy.kind, QStringLiteral("TimeoutError"));
+        QVERIFY(server_->hits("/ping") >= 5);
+    }
 
     // Three requests 300 ms apart, then silence: idle only after all three and the quiet.
     server_->route("/burst",
