@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Compile-checks the Win32 half of platform/ with the MinGW cross-compiler, so a change that breaks
+# the Windows build fails here. Those files keep to the Win32 API and the standard library (no Qt),
+# so no Qt for Windows is needed.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cxx=${QBB_MINGW_CXX:-x86_64-w64-mingw32-g++}
+if ! command -v "$cxx" >/dev/null 2>&1; then
+    echo "$cxx not found: install g++-mingw-w64-x86-64 (scripts/deps.sh does)" >&2
+    exit 1
+fi
+status=0
+shopt -s nullglob
+files=("$root"/src/platform/*_win.cpp)
+if [ ${#files[@]} -eq 0 ]; then
+    echo "no Win32 sources found under $root/src/platform" >&2
+    exit 1
+fi
+for file in "${files[@]}"; do
+    if "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
+        -I "$root/src" "$file"; then
+        echo "ok: ${file#"$root"/}"
+    else
+        echo "FAILED: ${file#"$root"/}"
+        status=1
+    fi
+done
+exit $status
