@@ -1,29 +1,74 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds twice (warnings as errors; then ASan+UBSan) and runs every
 # test through CTest in both builds. Exits non-zero on any failure.
+#
+#   bash scripts/test.sh            every phase
+#   bash scripts/test.sh release    only the named phases (release, asan, fuzz), in that order
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=deps.sh
 source "$root/scripts/deps.sh"
+
+phases=("$@")
+[ ${#phases[@]} -eq 0 ] && phases=(release asan fuzz)
+for phase in "${phases[@]}"; do
+    case $phase in
+        release | asan | fuzz) ;;
+        *)
+            echo "unknown phase '$phase' (release, asan, fuzz)" >&2
+            exit 2
+            ;;
+    esac
+done
+wanted() {
+    local phase
+    for phase in "${phases[@]}"; do
+        [ "$phase" = "$1" ] && return 0
+    done
+    return 1
+}
+
 qbb_install_deps
 
+# nproc honours the CPU affinity, so `taskset -c 0,1 bash scripts/test.sh` builds and tests on two.
 jobs=$(nproc)
 build_and_test() {
     local dir=$1
     shift
+    local started=$SECONDS
     cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-    ninja -C "$dir"
-    # One virtual display for the tests that need a windowed browser.
+    ninja -C "$dir" -j "$jobs"
+    echo "-- built in $((SECONDS - started)) s"
+    started=$SECONDS
+    # One virtual display for the tests that need a windowed browser. The tests mostly wait on
+    # the browser, so a few more run side by side than there are cores.
     (cd "$dir" && xvfb-run -a -s "-screen 0 1280x800x24" \
-        ctest --output-on-failure --no-tests=error -j "$jobs")
+        ctest --output-on-failure --no-tests=error -j "$((jobs + 2))")
+    echo "-- tested in $((SECONDS - started)) s"
 }
 
-echo "== Release build with warnings as errors =="
-build_and_test "$root/build/ci-release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQBB_WERROR=ON
+release_phase() {
+    echo "== Release build with warnings as errors =="
+    build_and_test "$root/build/ci-release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQBB_WERROR=ON
+}
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
-build_and_test "$root/build/ci-asan" -DCMAKE_BUILD_TYPE=Debug -DQBB_SANITIZE=ON -DQBB_WERROR=ON
-echo "All tests passed in both builds."
+asan_phase() {
+    echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
+    (
+        export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+        export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+        export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+        build_and_test "$root/build/ci-asan" -DCMAKE_BUILD_TYPE=Debug -DQBB_SANITIZE=ON \
+            -DQBB_WERROR=ON
+    )
+}
+
+# A fuzz phase goes here (its own build and run); until then it does nothing.
+fuzz_phase() {
+    :
+}
+
+if wanted release; then release_phase; fi
+if wanted asan; then asan_phase; fi
+if wanted fuzz; then fuzz_phase; fi
+echo "All tests passed (${phases[*]})."
