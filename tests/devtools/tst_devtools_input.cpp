@@ -275,10 +275,10 @@ void TestDevtoolsInput::typing_fires_one_keydown_per_character() {
 // The pause between keys is the pacing seam's, so tests and benchmarks can shorten it: one per
 // character, keyed or inserted, and none without a delay.
 void TestDevtoolsInput::typing_pauses_through_the_pacing_seam() {
+    ElementPtr text = form_field(QStringLiteral("text"));
+    await(text->clear());
     async::FakePacing fake;
     async::PacingOverride use(fake);
-    ElementPtr text = await(page_->query_selector(QStringLiteral("#text")));
-    await(text->clear());
     await(text->type(QStringLiteral("ab€"), 100));
     QCOMPARE(await(text->input_value()), QStringLiteral("ab€"));
     QCOMPARE(fake.sleeps(), (std::vector<double>{0.1, 0.1, 0.1}));
