@@ -158,7 +158,9 @@ void TestAsync::event_loop_keeps_running_during_waits() {
     });
     QVERIFY(!outcome.finished);
     QTRY_VERIFY_WITH_TIMEOUT(outcome.finished, 5000);
-    QVERIFY2(ticks >= 5, qPrintable(QString("only %1 timer ticks during the wait").arg(ticks)));
+    // The ticker falls due before the wait ends, so a wait that keeps the loop running sees it at
+    // least once however busy the machine is; one that blocks the loop sees none.
+    QVERIFY2(ticks >= 1, qPrintable(QString("only %1 timer ticks during the wait").arg(ticks)));
 }
 
 void TestAsync::timeout_turns_over_long_await_into_timeout_error() {

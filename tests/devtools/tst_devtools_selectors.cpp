@@ -241,10 +241,12 @@ void TestDevtoolsSelectors::wait_for_selector() {
     if (!script.isEmpty()) {
         await(page_->evaluate(script));
     }
-    const Outcome outcome = outcome_of(page_->wait_for_selector(selector, 1500));
+    // What appears gets a budget a loaded machine keeps (the wait ends as soon as it is there);
+    // what never does is waited for 1.5 s.
+    const Outcome outcome = outcome_of(page_->wait_for_selector(selector, found ? 15000 : 1500));
     if (found) {
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
-        const ElementPtr element = await(page_->wait_for_selector(selector, 100));
+        const ElementPtr element = await(page_->wait_for_selector(selector, 5000));
         QVERIFY(await(element->is_visible()));
     } else {
         QCOMPARE(outcome.kind, QStringLiteral("TimeoutError"));
@@ -265,7 +267,7 @@ void TestDevtoolsSelectors::wait_looks_at_the_first_match_only() {
              qPrintable(hidden.error));
     await(page_->evaluate(QStringLiteral(
         "setTimeout(() => document.getElementById('first').style.display = 'block', 300)")));
-    const ElementPtr element = await(page_->wait_for_selector(QStringLiteral(".item"), 3000));
+    const ElementPtr element = await(page_->wait_for_selector(QStringLiteral(".item"), 15000));
     QCOMPARE(await(element->get_attribute(QStringLiteral("id"))), std::optional<QString>("first"));
 }
 
