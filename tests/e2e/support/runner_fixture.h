@@ -63,6 +63,8 @@ class RunnerFixture {
     const QString& signed_in_profile() const { return signed_in_profile_; }
     const browser::testing::LogCapture& log() const { return *log_; }
     // Real pacing, for the case that needs the engine's own waits; the default is 5% of them.
+    // Either way the allowances for the browser (start-up, connection retries) stay whole: the
+    // browser starts no faster for a test, least of all on a loaded machine.
     async::Pacing& real_pacing() { return real_; }
 
     EngineRun& new_run(const QString& username, const QString& password,
