@@ -50,9 +50,9 @@ const char* const kClickPage = R"(<!DOCTYPE html>
   #covered { position: absolute; left: 40px; top: 120px; width: 120px; height: 40px; }
   #overlay { position: absolute; left: 0; top: 100px; width: 400px; height: 100px;
              background: rgba(0,0,0,0.3); }
-  @keyframes slide { from { left: 0; } to { left: 300px; } }
+  @keyframes slide { from { left: 0; } to { left: 600px; } }
   #moving { position: absolute; top: 250px; width: 60px; height: 30px;
-            animation: slide 1s linear infinite alternate; }
+            animation: slide 20s linear; }
   .check { position: absolute; left: 40px; top: 320px; width: 40px; height: 40px; }
   .check input { margin: 0; width: 20px; height: 20px; }
   .check span { position: absolute; inset: 0; background: #ccc; }

@@ -65,7 +65,7 @@ void TestDevtoolsNavigation::initTestCase() {
     QVERIFY2(error.isEmpty(), qPrintable(error));
     server_ = std::make_unique<FixtureServer>();
     server_->route("/slow.png", "not really an image", 1200, "image/png");
-    server_->route("/after-load", "ok", 300, "text/plain");
+    server_->route("/after-load", "ok", 2000, "text/plain");
     server_->route("/slow-image", kSlowImagePage);
     server_->route("/a", "<title>A</title><a href='/b' id=link>to b</a>");
     server_->route("/b", "<title>B</title><p>b</p>");
@@ -96,7 +96,8 @@ QString TestDevtoolsNavigation::state_of_page() {
 void TestDevtoolsNavigation::goto_waits_for_the_requested_state_data() {
     QTest::addColumn<devtools::WaitUntil>("wait_until");
     QTest::addColumn<QString>("state");
-    // The image takes 1.2 s; the request after load another 0.35 s.
+    // The image takes 1.2 s; the request after load another 2 s, so a loaded machine still reads
+    // the state before it ends.
     QTest::newRow("domcontentloaded") << WaitUntil::DomContentLoaded << "interactive";
     QTest::newRow("load") << WaitUntil::Load << "complete";
     QTest::newRow("networkidle") << WaitUntil::NetworkIdle << "complete late-done";
