@@ -28,3 +28,20 @@ function(qbb_add_test)
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
     endif()
 endfunction()
+
+# Precompiled third-party headers for the libraries with many sources: Qt, nlohmann::json and QCoro
+# are most of each file's compile time. `WIDGETS` adds the Qt Widgets headers the window uses.
+option(QBB_PCH "Precompile the heavy third-party headers of the larger libraries" ON)
+function(qbb_precompile_headers target)
+    cmake_parse_arguments(P "WIDGETS" "" "" ${ARGN})
+    if(NOT QBB_PCH)
+        return()
+    endif()
+    set(headers <QString> <QStringList> <QDir> <QFile> <QDateTime> <QRegularExpression>
+        <nlohmann/json.hpp> <qcoro/qcorotask.h> <functional> <optional> <string> <vector>)
+    if(P_WIDGETS)
+        list(APPEND headers <QWidget> <QLabel> <QLineEdit> <QPushButton> <QCheckBox> <QComboBox>
+             <QListWidget> <QVBoxLayout> <QHBoxLayout> <QFormLayout> <QGroupBox> <QMessageBox>)
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
