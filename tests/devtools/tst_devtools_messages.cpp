@@ -1,11 +1,102 @@
 // Messages from the browser that do not have the shape the client expects: each is dropped with
-// a debug line and never ends the program.
+// a debug line and never ends the program. Fed through the client's entry point, and sent by a
+// stand-in browser over a real WebSocket on 127.0.0.1.
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <QWebSocketServer>
 #include <QtTest>
 
+#include <deque>
+#include <memory>
 #include <string>
 
 #include "devtools/browser.h"
+#include "devtools/errors.h"
 #include "devtools/testing/handle_message.h"
+#include "run.h"
+
+using devtools::Json;
+
+namespace {
+
+// Answers /json/version and the commands a connection makes with one tab (target "T", session
+// "S", main frame "F"), and sends whatever the test asks it to.
+class FakeBrowser : public QObject {
+  public:
+    FakeBrowser() : sockets_(QStringLiteral("fake"), QWebSocketServer::NonSecureMode) {
+        QVERIFY(sockets_.listen(QHostAddress::LocalHost));
+        QVERIFY(http_.listen(QHostAddress::LocalHost));
+        connect(&http_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* client = http_.nextPendingConnection()) {
+                connect(client, &QTcpSocket::readyRead, client, [this, client] {
+                    if (!client->readAll().contains("\r\n\r\n")) {
+                        return;  // a request fits one read here; nothing else comes
+                    }
+                    const QByteArray body =
+                        QByteArray(
+                            R"({"Browser":"Fake/1.0","webSocketDebuggerUrl":"ws://127.0.0.1:)") +
+                        QByteArray::number(sockets_.serverPort()) + "/devtools/browser/x\"}";
+                    client->write(
+                        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                        "Connection: close\r\nContent-Length: " +
+                        QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    client->disconnectFromHost();
+                });
+                connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            }
+        });
+        connect(&sockets_, &QWebSocketServer::newConnection, this, [this] {
+            peer_ = sockets_.nextPendingConnection();
+            connect(peer_, &QWebSocket::textMessageReceived, this, &FakeBrowser::answer);
+        });
+    }
+
+    QString endpoint() const {
+        return QStringLiteral("http://127.0.0.1:%1").arg(http_.serverPort());
+    }
+    void send(const QString& text) { peer_->sendTextMessage(text); }
+    // The next title read is answered with this result instead of the title.
+    void answer_next_title_with(const QString& result) { title_results_.push_back(result); }
+
+  private:
+    void answer(const QString& text) {
+        const Json command = Json::parse(text.toStdString());
+        const std::string method = command.at("method").get<std::string>();
+        const Json params = command.value("params", Json::object());
+        QString result = QStringLiteral("{}");
+        if (method == "Target.getBrowserContexts") {
+            result = R"({"browserContextIds":[]})";
+        } else if (method == "Target.getTargets") {
+            result = R"({"targetInfos":[{"targetId":"T","type":"page","browserContextId":"B"}]})";
+        } else if (method == "Target.attachToTarget") {
+            result = R"({"sessionId":"S"})";
+        } else if (method == "Page.getFrameTree") {
+            result =
+                R"({"frameTree":{"frame":{"id":"F","loaderId":"L","url":"http://127.0.0.1/"}}})";
+        } else if (method == "Runtime.evaluate" &&
+                   params.value("expression", std::string()) == "document.readyState") {
+            result = R"({"result":{"type":"string","value":"complete"}})";
+        } else if (method == "Runtime.evaluate" &&
+                   params.value("expression", std::string()) == "document.title") {
+            result = R"({"result":{"type":"string","value":"Fake title"}})";
+            if (!title_results_.empty()) {
+                result = title_results_.front();
+                title_results_.pop_front();
+            }
+        }
+        peer_->sendTextMessage(QStringLiteral(R"({"id":%1,"result":%2})")
+                                   .arg(command.at("id").get<qint64>())
+                                   .arg(result));
+    }
+
+    QWebSocketServer sockets_;
+    QTcpServer http_;
+    QWebSocket* peer_ = nullptr;
+    std::deque<QString> title_results_;
+};
+
+}  // namespace
 
 class TestDevtoolsMessages : public QObject {
     Q_OBJECT
@@ -17,6 +108,9 @@ class TestDevtoolsMessages : public QObject {
     void malformed_events_are_dropped();
     void malformed_replies_fail_only_their_request_data();
     void malformed_replies_fail_only_their_request();
+    void a_real_connection_survives_malformed_messages_data();
+    void a_real_connection_survives_malformed_messages();
+    void a_malformed_reply_fails_only_its_operation();
 
   private:
     QStringList debug_lines_;
@@ -175,6 +269,56 @@ void TestDevtoolsMessages::malformed_replies_fail_only_their_request() {
     const std::string text = message.toStdString();
     devtools::detail::handle_message_for_fuzzing(text);
     QCOMPARE(!debug_lines_.filter("a result that is not an object").isEmpty(), logged);
+}
+
+void TestDevtoolsMessages::a_real_connection_survives_malformed_messages_data() {
+    QTest::addColumn<QString>("message");
+    QTest::newRow("frame under another key")
+        << R"({"method":"Page.frameNavigated","sessionId":"S","params":{"fram#":{"id":"F","loaderId":"L","url":"http://a"}}})";
+    QTest::newRow("context missing")
+        << R"({"method":"Runtime.executionContextCreated","sessionId":"S","params":{}})";
+    QTest::newRow("resource type not a text")
+        << R"({"method":"Network.loadingFailed","sessionId":"S","params":{"requestId":"R","type":false}})";
+    QTest::newRow("detached session id a number")
+        << R"({"method":"Target.detachedFromTarget","params":{"sessionId":7}})";
+    QTest::newRow("not JSON") << "}{";
+    QTest::newRow("params a list")
+        << R"({"method":"Page.lifecycleEvent","sessionId":"S","params":[]})";
+}
+
+void TestDevtoolsMessages::a_real_connection_survives_malformed_messages() {
+    QFETCH(QString, message);
+    FakeBrowser fake;
+    auto browser = devtools_test::await(devtools::connect_over_cdp(fake.endpoint(), 30000));
+    const auto pages = browser->default_context().pages();
+    QCOMPARE(pages.size(), std::size_t(1));
+    const devtools::PagePtr page = pages.front();
+
+    fake.send(message);
+    // Messages arrive in order: once this one has been taken, the malformed one was handled.
+    fake.send(
+        R"({"method":"Page.navigatedWithinDocument","sessionId":"S","params":{"frameId":"F","url":"http://127.0.0.1/#after"}})");
+    QTRY_COMPARE_WITH_TIMEOUT(page->url(), QStringLiteral("http://127.0.0.1/#after"), 30000);
+    QVERIFY2(!debug_lines_.filter("Dropped a malformed DevTools message").isEmpty(),
+             qPrintable(debug_lines_.join('\n')));
+    QVERIFY(browser->is_connected());
+    QCOMPARE(devtools_test::await(page->title()), QStringLiteral("Fake title"));
+}
+
+void TestDevtoolsMessages::a_malformed_reply_fails_only_its_operation() {
+    FakeBrowser fake;
+    auto browser = devtools_test::await(devtools::connect_over_cdp(fake.endpoint(), 30000));
+    const devtools::PagePtr page = browser->default_context().pages().at(0);
+
+    fake.answer_next_title_with(QStringLiteral("5"));
+    const auto failed = devtools_test::outcome_of(page->title());
+    QCOMPARE(failed.kind, QStringLiteral("Error"));
+    QCOMPARE(failed.error,
+             QStringLiteral(
+                 "Malformed DevTools reply to Runtime.evaluate: a result that is not an object"));
+    // The connection and the page go on.
+    QVERIFY(browser->is_connected());
+    QCOMPARE(devtools_test::await(page->title()), QStringLiteral("Fake title"));
 }
 
 QTEST_GUILESS_MAIN(TestDevtoolsMessages)
