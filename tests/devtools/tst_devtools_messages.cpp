@@ -48,6 +48,7 @@ class FakeBrowser : public QObject {
         });
         connect(&sockets_, &QWebSocketServer::newConnection, this, [this] {
             peer_ = sockets_.nextPendingConnection();
+            peer_->setParent(this);  // handed over to us
             connect(peer_, &QWebSocket::textMessageReceived, this, &FakeBrowser::answer);
         });
     }
