@@ -597,7 +597,7 @@ void TestClientsLogTab::load_failures_data() {
         << QByteArray(100000, '[') + QByteArray(100000, ']') << false << true;
     QTest::newRow("nested 65 deep inside a record")
         << QByteArray("[{\"timestamp\": \"2025-12-31T23:00:00+00:00\", \"x\": " +
-                      QByteArray(64, '[') + QByteArray(64, ']') + "}]")
+                      QByteArray(63, '[') + QByteArray(63, ']') + "}]")
         << false << true;
 }
 
