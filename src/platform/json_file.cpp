@@ -3,6 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 namespace platform {
 
 namespace {
@@ -53,6 +59,120 @@ size_t too_deep_at(std::string_view text) {
     return 0;
 }
 
+using Json = nlohmann::ordered_json;
+
+// Builds the document from parser events. The library's own builder looks each key up in the
+// ordered object by a linear search, which makes an object of n keys cost n^2 (a 310 000-entry
+// file took minutes); here an object past a few keys gets a hash index, so parsing is linear.
+// A repeated key keeps its first place and takes the last value, as the library's builder does.
+class Builder {
+  public:
+    explicit Builder(Json& root) : root_(root) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(Json::number_integer_t value) { return put(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return put(value); }
+    bool string(Json::string_t& value) { return put(std::move(value)); }
+    bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) {
+        if (open_.size() >= static_cast<size_t>(MAX_JSON_DEPTH)) {
+            return false;
+        }
+        open_.push_back({place(Json::object()), {}});
+        return true;
+    }
+    bool end_object() {
+        open_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        if (open_.size() >= static_cast<size_t>(MAX_JSON_DEPTH)) {
+            return false;
+        }
+        open_.push_back({place(Json::array()), {}});
+        return true;
+    }
+    bool end_array() {
+        open_.pop_back();
+        return true;
+    }
+
+    bool key(Json::string_t& name) {
+        auto& object = open_.back().value->get_ref<Json::object_t&>();
+        auto& index = open_.back().index;
+        if (index.empty() && object.size() < INDEX_FROM) {
+            const auto found = std::find_if(object.begin(), object.end(), [&](const auto& element) {
+                return element.first == name;
+            });
+            if (found != object.end()) {
+                slot_ = &found->second;
+                return true;
+            }
+        } else {
+            if (index.empty()) {
+                for (size_t i = 0; i < object.size(); ++i) {
+                    index.emplace((object.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
+                }
+            }
+            const auto [found, added] = index.try_emplace(name, object.size());
+            if (!added) {
+                slot_ = &(object.begin() + static_cast<std::ptrdiff_t>(found->second))->second;
+                return true;
+            }
+        }
+        // Straight onto the vector: the look-up above already knows the key is new.
+        object.emplace_back(std::move(name), nullptr);
+        slot_ = &object.back().second;
+        return true;
+    }
+
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+        error_byte_ = position;
+        return false;
+    }
+
+    size_t error_byte() const { return error_byte_; }
+
+  private:
+    static constexpr size_t INDEX_FROM = 16;
+
+    struct Open {
+        Json* value;
+        std::unordered_map<std::string, size_t> index;
+    };
+
+    // Where the next value goes: the root, the end of the open array, or the slot of the last key.
+    // A parent grows only after its open child has closed, so the pointers on the stack stay valid.
+    Json* place(Json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& parent = *open_.back().value;
+        if (parent.is_array()) {
+            auto& array = parent.get_ref<Json::array_t&>();
+            array.push_back(std::move(value));
+            return &array.back();
+        }
+        *slot_ = std::move(value);
+        return slot_;
+    }
+
+    template <typename Value>
+    bool put(Value&& value) {
+        place(Json(std::forward<Value>(value)));
+        return true;
+    }
+
+    Json& root_;
+    std::vector<Open> open_;
+    Json* slot_ = nullptr;
+    size_t error_byte_ = 0;
+};
+
 }  // namespace
 
 std::optional<nlohmann::ordered_json> parse_json_bounded(std::string_view text, QString* error) {
@@ -62,13 +182,15 @@ std::optional<nlohmann::ordered_json> parse_json_bounded(std::string_view text, 
                              .arg(at));
         return std::nullopt;
     }
-    try {
-        return nlohmann::ordered_json::parse(text.begin(), text.end());
-    } catch (const nlohmann::ordered_json::parse_error& failure) {
-        // The library's own message quotes the text around the fault; only the position is kept.
-        set_error(error, QStringLiteral("JSON syntax error at byte %1").arg(failure.byte));
+    Json root;
+    Builder builder(root);
+    // The library's own error message quotes the text around the fault; only the position is
+    // kept.
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+        set_error(error, QStringLiteral("JSON syntax error at byte %1").arg(builder.error_byte()));
         return std::nullopt;
     }
+    return root;
 }
 
 QString keep_unreadable_file_aside(const QString& path, QString* error) {

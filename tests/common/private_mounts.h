@@ -45,6 +45,14 @@ inline std::string mount_small_tmpfs(const std::string& folder, long bytes) {
     return {};
 }
 
+// Makes the tmpfs on `folder` read-only. Returns the error text, empty on success.
+inline std::string remount_read_only(const std::string& folder) {
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        return std::strerror(errno);
+    }
+    return {};
+}
+
 inline void unmount(const std::string& folder) {
     ::umount2(folder.c_str(), MNT_DETACH);
 }

@@ -47,6 +47,8 @@ class TestJsonFile : public QObject {
   private Q_SLOTS:
     void parses_within_the_depth_limit_data();
     void parses_within_the_depth_limit();
+    void builds_what_the_library_builds_data();
+    void builds_what_the_library_builds();
     void refuses_bad_documents_data();
     void refuses_bad_documents();
     void keeps_file_aside();
@@ -83,6 +85,33 @@ void TestJsonFile::parses_within_the_depth_limit() {
     QVERIFY(value.has_value());
     QCOMPARE(QByteArray::fromStdString(value->dump()), dumped);
     QCOMPARE(error, QString("untouched"));
+}
+
+// The same values in the same order as the library's own parser, repeated keys included.
+void TestJsonFile::builds_what_the_library_builds_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("repeated key") << QByteArray(R"({"a":1,"b":2,"a":3})");
+    std::string wide = "{";
+    for (int i = 0; i < 40; ++i) {
+        wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    }
+    // Repeats both of a key from before and after the point where the look-up changes.
+    wide += R"("k3":"again","k30":{"x":[1,{"y":null}]},"k39":true})";
+    QTest::newRow("repeated keys in a wide object") << QByteArray::fromStdString(wide);
+    QTest::newRow("repeated nested key") << QByteArray(R"({"a":{"x":1},"a":{"y":[2]}})");
+    QTest::newRow("numbers") << QByteArray(
+        "[0,-0,-1,18446744073709551615,-9223372036854775808,1.5,-2e-3,1e308]");
+    QTest::newRow("strings") << QByteArray(R"(["\u00e9\ud83d\ude00","tab\t\"q\"","cafÃ©"])");
+    QTest::newRow("arrays of objects")
+        << QByteArray(R"([{"t":"a","n":null},{"t":"b","n":2},[],{},[[{}]]])");
+}
+
+void TestJsonFile::builds_what_the_library_builds() {
+    QFETCH(QByteArray, text);
+    const auto value = parse_json_bounded(text.toStdString());
+    QVERIFY(value.has_value());
+    const auto expected = nlohmann::ordered_json::parse(text.constBegin(), text.constEnd());
+    QCOMPARE(QByteArray::fromStdString(value->dump()), QByteArray::fromStdString(expected.dump()));
 }
 
 void TestJsonFile::refuses_bad_documents_data() {
