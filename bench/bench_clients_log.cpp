@@ -44,7 +44,8 @@ double ms_since(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// The old fill: one row at a time with sorting on, and a button widget per row.
+// The old fill: one row at a time, sorting turned back on after each (which re-sorts), and a
+// button widget per row; then the first paint.
 double row_by_row(ui::ClientsLogTab& tab, const Json& list) {
     QTableWidget* table = tab.messaged_clients_table;
     table->setRowCount(0);
@@ -66,8 +67,8 @@ double row_by_row(ui::ClientsLogTab& tab, const Json& list) {
         table->setItem(row, 4, new QTableWidgetItem);
         table->setCellWidget(row, 4, new QPushButton(QStringLiteral("Link")));
         table->setSortingEnabled(true);
-        QApplication::processEvents();
     }
+    tab.grab();
     return ms_since(timer);
 }
 
@@ -106,9 +107,10 @@ void measure(int count) {
                  count, double(text.size()) / 1e6, load_ms, paint_ms, load_ms + paint_ms, sort_ms,
                  tab.messaged_clients_table->rowCount());
     if (count <= 500) {
-        std::fprintf(stderr,
-                     "%6d records: row by row with sorting on and a widget per row %8.1f ms\n",
-                     count, row_by_row(tab, list));
+        std::fprintf(
+            stderr,
+            "%6d records: row by row with sorting on and a widget per row, load+paint %8.1f ms\n",
+            count, row_by_row(tab, list));
     }
 }
 
