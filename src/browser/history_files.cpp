@@ -124,10 +124,8 @@ nlohmann::ordered_json newest_entries(const nlohmann::ordered_json& data, int ma
     const size_t kept_count = std::min(order.size(), static_cast<size_t>(std::max(max_entries, 0)));
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept_count),
                       order.end(), [](const Candidate& a, const Candidate& b) {
-                          if (*a.timestamp != *b.timestamp) {
-                              return *a.timestamp > *b.timestamp;
-                          }
-                          return a.position < b.position;
+                          const int newer = a.timestamp->compare(*b.timestamp);
+                          return newer != 0 ? newer > 0 : a.position < b.position;
                       });
     nlohmann::ordered_json kept = nlohmann::ordered_json::object();
     for (size_t i = 0; i < kept_count; ++i) {
