@@ -1,7 +1,9 @@
 // The processed-question load as the file grows: the engine's load (parse, store, identifier set)
 // side by side with the JSON library's own ordered parser, which searches every key of an object
-// linearly. Prints seconds and microseconds per entry; asserts nothing. The library's parser is
-// only run up to 40 000 entries: its cost grows with the square of the size.
+// linearly; then one new record and one save of the whole store (pruned to 10 entries), as the
+// batch does after every question. Prints seconds and microseconds per entry; asserts nothing.
+// The library's parser is only run up to 40 000 entries: its cost grows with the square of the
+// size.
 //
 //   bench_history_load [entries ...]        (default: 10000 40000 310000)
 
@@ -58,8 +60,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
-    std::printf("%10s %10s %12s %14s %16s %14s\n", "entries", "file MB", "load s", "load us/entry",
-                "library parse s", "lib us/entry");
+    std::printf("%10s %10s %12s %14s %16s %14s %14s\n", "entries", "file MB", "load s",
+                "load us/entry", "library parse s", "lib us/entry", "record+save s");
     for (const int entries : sizes) {
         const QByteArray bytes = processed_file(entries);
         const QString path = dir.filePath(QStringLiteral("processed_%1.json").arg(entries));
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
 
         QElapsedTimer timer;
         timer.start();
-        const auto store = browser::load_processed_question_data(path);
+        auto store = browser::load_processed_question_data(path);
         const double load = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         if (store.seen_ids.size() != entries) {
             std::fprintf(stderr, "loaded %d of %d entries\n", int(store.seen_ids.size()), entries);
@@ -91,8 +93,18 @@ int main(int argc, char** argv) {
             library = std::to_string(seconds);
             library_per_entry = std::to_string(seconds * 1e6 / entries);
         }
-        std::printf("%10d %10.1f %12.3f %14.2f %16s %14s\n", entries, bytes.size() / 1e6, load,
-                    load * 1e6 / entries, library.c_str(), library_per_entry.c_str());
+        timer.restart();
+        store.record(QStringLiteral("one-more"),
+                     browser::make_listing_rejection_entry(
+                         QStringLiteral("One more"), QStringLiteral("/questions/one-more"),
+                         QStringLiteral("budget_too_low_listing ($1.00 < $10.00)"),
+                         QStringLiteral("2026-01-02T00:00:00+00:00")));
+        if (!browser::save_processed_question_data(store.entries, path)) {
+            return 1;
+        }
+        const double save = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        std::printf("%10d %10.1f %12.3f %14.2f %16s %14s %14.3f\n", entries, bytes.size() / 1e6,
+                    load, load * 1e6 / entries, library.c_str(), library_per_entry.c_str(), save);
         std::fflush(stdout);
     }
     return 0;

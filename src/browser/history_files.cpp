@@ -95,30 +95,41 @@ bool keep_aside(const QString& path, const StatusCallback& status) {
     return true;
 }
 
-std::string timestamp_text(const nlohmann::ordered_json& entry) {
+const std::string& timestamp_text(const nlohmann::ordered_json& entry) {
+    static const std::string epoch = EPOCH_TIMESTAMP;
     if (entry.is_object()) {
         const auto it = entry.find("timestamp");
         if (it != entry.end() && it->is_string()) {
-            return it->get<std::string>();
+            return it->get_ref<const std::string&>();
         }
     }
-    return EPOCH_TIMESTAMP;
+    return epoch;
 }
 
 // The newest `max_entries` entries, newest first; equal texts keep their order. UTF-8 byte order
-// is code-point order, so comparing the stored texts compares the time stamps as written.
+// is code-point order, so comparing the stored texts compares the time stamps as written. Only
+// the kept few are ordered, so a save costs little more than one pass over a large store.
 nlohmann::ordered_json newest_entries(const nlohmann::ordered_json& data, int max_entries) {
-    std::vector<std::pair<std::string, nlohmann::ordered_json::const_iterator>> order;
+    struct Candidate {
+        const std::string* timestamp;
+        size_t position;
+        nlohmann::ordered_json::const_iterator entry;
+    };
+    std::vector<Candidate> order;
     order.reserve(data.size());
+    size_t position = 0;
     for (auto it = data.begin(); it != data.end(); ++it) {
-        order.emplace_back(timestamp_text(it.value()), it);
+        order.push_back({&timestamp_text(it.value()), position++, it});
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    order.resize(std::min(order.size(), static_cast<size_t>(std::max(max_entries, 0))));
+    const size_t kept_count = std::min(order.size(), static_cast<size_t>(std::max(max_entries, 0)));
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept_count),
+                      order.end(), [](const Candidate& a, const Candidate& b) {
+                          const int newer = a.timestamp->compare(*b.timestamp);
+                          return newer != 0 ? newer > 0 : a.position < b.position;
+                      });
     nlohmann::ordered_json kept = nlohmann::ordered_json::object();
-    for (const auto& [timestamp, it] : order) {
-        kept[it.key()] = it.value();
+    for (size_t i = 0; i < kept_count; ++i) {
+        kept[order[i].entry.key()] = order[i].entry.value();
     }
     return kept;
 }
