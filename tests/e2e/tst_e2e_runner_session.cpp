@@ -112,6 +112,7 @@ void TestE2eRunnerSession::questionWhoseWordsCarryVerificationPhrasesIsBidWithou
     question.description = "The portal says Error 403 Forbidden whenever I upload my report.";
     question.client = "Just A Moment Studio";
     f.server().add_question(question);
+    const int served_before = f.server().record().verifications_served;
     EngineRun& run = f.new_run(RUNNER_USERNAME, RUNNER_PASSWORD, f.signed_in_profile());
     run.start();
     QTRY_VERIFY2_WITH_TIMEOUT(f.bid_recorded("5501") && run.has_event_for(QStringLiteral("5501")),
@@ -136,7 +137,7 @@ void TestE2eRunnerSession::questionWhoseWordsCarryVerificationPhrasesIsBidWithou
                      QStringLiteral("Just A Moment Studio"));
         }
     }
-    QCOMPARE(f.server().record().verifications_served, 0);
+    QCOMPARE(f.server().record().verifications_served, served_before);
 }
 
 void TestE2eRunnerSession::passwordAppearsInNothingTheRunsWrite() {
