@@ -197,10 +197,11 @@ QCoro::Task<void> _process_question_batch(devtools::Page& page,
                                  QString::number(MAX_NETWORK_ATTEMPTS_PER_SESSION),
                                  result.bid_status_reason));
             if (status) {
-                status.report(QStringLiteral("Network trouble on '%1' (attempt %2/%3): it will be "
-                                             "tried again in a later cycle.")
-                                  .arg(title, QString::number(attempt),
-                                       QString::number(MAX_NETWORK_ATTEMPTS_PER_SESSION)));
+                status.report(
+                    QStringLiteral("Warning: Network trouble on '%1' (attempt %2/%3): it will be "
+                                   "tried again in a later cycle.")
+                        .arg(title, QString::number(attempt),
+                             QString::number(MAX_NETWORK_ATTEMPTS_PER_SESSION)));
             }
         } else {
             record_outcome(store, id, title, url, result, messaging_status, settings);

@@ -120,8 +120,14 @@ void TestBatch::failedQuestionIsRecordedOrLeftForRetry() {
     QCOMPARE(browser::load_processed_question_data(file).contains("42"), true);
     // Every attempt is reported; only the recorded one as a question_event.
     QCOMPARE(int(f.status.events().size()), 1);
-    QCOMPARE(f.status.messages().filter(QStringLiteral("Network trouble on 'Lab report'")).size(),
-             int(recorded.size()) - 1);
+    QStringList retries;
+    for (int attempt = 1; attempt < recorded.size(); ++attempt) {
+        retries << QStringLiteral(
+                       "Warning: Network trouble on 'Lab report' (attempt %1/3): it will "
+                       "be tried again in a later cycle.")
+                       .arg(attempt);
+    }
+    QCOMPARE(f.status.messages().filter(QStringLiteral("Network trouble")), retries);
     QCOMPARE(f.page.goto_count, int(recorded.size()));
 }
 

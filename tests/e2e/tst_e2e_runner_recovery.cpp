@@ -120,7 +120,8 @@ void TestE2eRunnerRecovery::refusedQuestionPageIsBidOnALaterCycleOnce() {
     QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30000);
 
     const QString retry = QStringLiteral(
-        "Network trouble on 'Proof by induction on a sum of squares' (attempt 1/3): it will be "
+        "Warning: Network trouble on 'Proof by induction on a sum of squares' (attempt 1/3): it "
+        "will be "
         "tried again in a later cycle.");
     QCOMPARE(run.count(retry), 1);
     const QStringList messages = run.messages();
