@@ -121,23 +121,34 @@ void TestE2eRunnerRecovery::refusedQuestionPageIsBidOnALaterCycleOnce() {
 
     const QString retry = QStringLiteral(
         "Warning: Network trouble on 'Proof by induction on a sum of squares' (attempt 1/3): it "
-        "will be "
-        "tried again in a later cycle.");
+        "will be tried again in a later cycle.");
     QCOMPARE(run.count(retry), 1);
-    const QStringList messages = run.messages();
-    // The retry came in a later cycle than the refused visit.
-    const int refused_at = messages.indexOf(retry);
-    QVERIFY(run.find_starting(CYCLE_COMPLETE, refused_at) > refused_at);
+    // In order: the refused attempt, a later cycle's refresh, the one event of the question.
+    using Kind = browser::testing::RecordingStatus::Kind;
+    int refused_at = -1;
+    int refresh_after = -1;
     int events = 0;
-    for (const auto& event : run.status().events()) {
-        if (event.value("type", "") == "question_event" &&
-            QString::fromStdString(event.value("url", "")).endsWith(QStringLiteral("-5601"))) {
+    int event_at = -1;
+    const auto entries = run.status().entries();
+    for (int i = 0; i < int(entries.size()); ++i) {
+        const auto& entry = entries[std::size_t(i)];
+        if (entry.kind == Kind::Message && entry.message == retry) {
+            refused_at = i;
+        } else if (entry.kind == Kind::Message && refused_at >= 0 && refresh_after < 0 &&
+                   entry.message.startsWith(QStringLiteral("Refresh: Found "))) {
+            refresh_after = i;
+        } else if (entry.kind == Kind::Event && entry.event.value("type", "") == "question_event" &&
+                   QString::fromStdString(entry.event.value("url", ""))
+                       .endsWith(QStringLiteral("-5601"))) {
             ++events;
-            QCOMPARE(QString::fromStdString(event.value("status_text", "")),
+            event_at = i;
+            QCOMPARE(QString::fromStdString(entry.event.value("status_text", "")),
                      QStringLiteral("Bid Successful"));
         }
     }
     QCOMPARE(events, 1);
+    QVERIFY2(refused_at >= 0 && refused_at < refresh_after && refresh_after < event_at,
+             qPrintable(f.transcript(run)));
     const sandbox::Record record = f.server().record();
     int bids = 0;
     for (const auto& bid : record.bids) {
