@@ -33,22 +33,34 @@ constexpr std::array<std::string_view, 4> MARKETPLACE_PAGE_MARKERS = {
     "dashboard_username_display",
 };
 
+// The first marker key found on the page. A page that cannot be queried (it is navigating) shows
+// none, so the phrase found keeps its weight.
 QCoro::Task<std::optional<QString>> marketplace_marker_on(devtools::Page& page) {
-    for (const auto key : MARKETPLACE_PAGE_MARKERS) {
-        if (co_await page.query_selector(SELECTORS[key])) {
-            co_return QString::fromUtf8(key.data(), int(key.size()));
+    try {
+        for (const auto key : MARKETPLACE_PAGE_MARKERS) {
+            if (co_await page.query_selector(SELECTORS[key])) {
+                co_return QString::fromUtf8(key.data(), int(key.size()));
+            }
         }
+    } catch (const std::exception& error) {
+        log_debug(QStringLiteral("Could not look for the marketplace's page elements: %1")
+                      .arg(error_text(error)));
     }
     co_return std::nullopt;
 }
 
-// The rendered title of the question on its own page, trimmed and lower case; empty elsewhere.
+// The rendered title of the question on its own page, white space simplified and lower case;
+// empty elsewhere or when it cannot be read.
 QCoro::Task<QString> own_question_title(devtools::Page& page) {
-    auto element = co_await page.query_selector(SELECTORS["detail_question_title"]);
-    if (!element) {
-        co_return QString();
+    try {
+        auto element = co_await page.query_selector(SELECTORS["detail_question_title"]);
+        if (element) {
+            co_return (co_await element->inner_text()).simplified().toLower();
+        }
+    } catch (const std::exception& error) {
+        log_debug(QStringLiteral("Could not read the question's title: %1").arg(error_text(error)));
     }
-    co_return (co_await element->inner_text()).simplified().toLower();
+    co_return QString();
 }
 
 void report_cleared(const StatusCallback& status) {

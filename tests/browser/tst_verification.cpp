@@ -34,6 +34,15 @@ QString body(const QString& inner) {
     return QStringLiteral("<html><head><title>x</title></head><body>%1</body></html>").arg(inner);
 }
 
+// A page whose element queries fail, as while it navigates.
+class UnqueryablePage : public ScriptedPage {
+  public:
+    QCoro::Task<devtools::ElementPtr> query_selector(QString) override {
+        throw devtools::Error(std::string("Execution context was destroyed"));
+        co_return devtools::ElementPtr{};
+    }
+};
+
 }  // namespace
 
 class TestVerification : public QObject {
@@ -43,6 +52,8 @@ class TestVerification : public QObject {
     void phrasesInPageContent_data();
     void phrasesInPageContent();
     void handOffReturnsAtOnceOnAPageListingSuchAQuestion();
+    void phraseCountsWhenThePageCannotBeQueried_data();
+    void phraseCountsWhenThePageCannotBeQueried();
 };
 
 void TestVerification::phrasesInPageContent_data() {
@@ -113,6 +124,22 @@ void TestVerification::handOffReturnsAtOnceOnAPageListingSuchAQuestion() {
     page.set_present(SELECTORS["question_list_item"], true);
     QCOMPARE(run(browser::handle_security_verification(page)), false);
     QCOMPARE(pacing.sleeps(), (std::vector<double>{0.5}));
+}
+
+void TestVerification::phraseCountsWhenThePageCannotBeQueried_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("content");
+    QTest::newRow("title") << "Just a moment..." << body(QString());
+    QTest::newRow("body") << "Quillory" << body(QStringLiteral("<h2>Verify you are human</h2>"));
+}
+
+void TestVerification::phraseCountsWhenThePageCannotBeQueried() {
+    QFETCH(QString, title);
+    QFETCH(QString, content);
+    UnqueryablePage page;
+    page.page_title = title;
+    page.page_content = content;
+    QCOMPARE(run(browser::is_security_verification_page(page)), true);
 }
 
 QTEST_GUILESS_MAIN(TestVerification)
