@@ -38,7 +38,8 @@ constexpr std::array<std::string_view, 4> MARKETPLACE_PAGE_MARKERS = {
 QCoro::Task<std::optional<QString>> marketplace_marker_on(devtools::Page& page) {
     try {
         for (const auto key : MARKETPLACE_PAGE_MARKERS) {
-            if (co_await page.query_selector(SELECTORS[key])) {
+            const devtools::ElementPtr element = co_await page.query_selector(SELECTORS[key]);
+            if (element) {
                 co_return QString::fromUtf8(key.data(), int(key.size()));
             }
         }
