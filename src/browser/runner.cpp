@@ -151,7 +151,7 @@ void prepare_store(Run& run) {
         clear_processed_questions(run.processed_file);
         store = ProcessedQuestionStore{};
     } else {
-        store = load_processed_question_data(run.processed_file);
+        store = load_processed_question_data(run.processed_file, run.status);
     }
     reset_network_failures();
     run.report(
