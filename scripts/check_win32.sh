@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compile-checks the Win32 half of platform/ with the MinGW cross-compiler, so a change that breaks
-# the Windows build fails here. Those files keep to the Win32 API and the standard library (no Qt),
-# so no Qt for Windows is needed.
+# the Windows build fails here. Those files keep to the Win32 API and the standard library, so no Qt
+# for Windows is needed.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cxx=${QBB_MINGW_CXX:-x86_64-w64-mingw32-g++}
@@ -16,10 +16,20 @@ if [ ${#files[@]} -eq 0 ]; then
     echo "no Win32 sources found under $root/src/platform" >&2
     exit 1
 fi
+# A Win32 file that uses Qt types in its interface gets Qt Core's declarations from the Linux
+# headers, as system headers (the declarations are the same on both systems; only Qt's own
+# export attributes differ), so its Win32 calls are still checked without Qt for Windows.
+qt_headers=$(pkg-config --variable=includedir Qt5Core 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt5)
 for file in "${files[@]}"; do
+    extra=()
+    note=""
+    if grep -qE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$file"; then
+        extra=(-DQT_NO_KEYWORDS -isystem "$qt_headers" -isystem "$qt_headers/QtCore")
+        note=" (with Qt Core's headers)"
+    fi
     if "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
-        -I "$root/src" "$file"; then
-        echo "ok: ${file#"$root"/}"
+        -I "$root/src" "${extra[@]}" "$file"; then
+        echo "ok: ${file#"$root"/}$note"
     else
         echo "FAILED: ${file#"$root"/}"
         status=1
