@@ -8,6 +8,8 @@ QBB_PACKAGES=(
     # QtKeychain loads libsecret at run time to reach the Secret Service; nothing depends on it.
     libsecret-1-0
 )
+# The fuzz phase (scripts/fuzz.sh) installs these itself: clang 14 and its libFuzzer runtime.
+QBB_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 qbb_install_deps() {
     local missing=()

@@ -26,4 +26,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 build_and_test "$root/build/ci-asan" -DCMAKE_BUILD_TYPE=Debug -DQBB_SANITIZE=ON -DQBB_WERROR=ON
-echo "All tests passed in both builds."
+echo "== Fuzzing: every parser of outside data, 20 s each (clang 14, libFuzzer) =="
+bash "$root/scripts/fuzz.sh" 20
+echo "All tests passed in both builds; fuzzing found no fault."

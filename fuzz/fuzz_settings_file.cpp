@@ -1,0 +1,17 @@
+// The settings file as the window loads it, followed by what Start would build from it.
+
+#include "window_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ui::MainWindow& window = fuzz::window();
+    QFile file(window.settings_file_path());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) !=
+            static_cast<qint64>(size)) {
+        fuzz::fail("cannot write the settings file");
+    }
+    file.close();
+    window.load_settings();
+    (void)window.get_current_settings();
+    return 0;
+}
