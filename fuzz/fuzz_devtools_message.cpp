@@ -6,6 +6,8 @@
 #include <qcoro/qcorotask.h>
 #include <QHostAddress>
 #include <QList>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -25,26 +27,38 @@ struct Link {
 
 Link& link() {
     static Link instance;
-    if (instance.connection) {
-        return instance;
-    }
-    fuzz::core_application();
-    instance.server = new QWebSocketServer(QStringLiteral("fuzz"), QWebSocketServer::NonSecureMode);
-    if (!instance.server->listen(QHostAddress::LocalHost, 0)) {
-        fuzz::fail("cannot listen on 127.0.0.1");
-    }
-    QObject::connect(instance.server, &QWebSocketServer::newConnection,
-                     [] { link().browser_side = link().server->nextPendingConnection(); });
-    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/devtools/browser/fuzz")
-                       .arg(instance.server->serverPort()));
-    instance.connection = QCoro::waitFor(devtools::detail::Connection::open(url));
-    while (instance.browser_side == nullptr) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
     return instance;
 }
 
 }  // namespace
+
+// The connection is opened once, before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::core_application();
+    Link& l = link();
+    // Our own listener hands each accepted socket to the WebSocket server, so that Nagle can be
+    // turned off: an input is several small frames, each of which would otherwise wait for the
+    // previous one's acknowledgement.
+    auto* listener = new QTcpServer();
+    l.server = new QWebSocketServer(QStringLiteral("fuzz"), QWebSocketServer::NonSecureMode);
+    if (!listener->listen(QHostAddress::LocalHost, 0)) {
+        fuzz::fail("cannot listen on 127.0.0.1");
+    }
+    QObject::connect(listener, &QTcpServer::newConnection, [&l, listener] {
+        QTcpSocket* tcp = listener->nextPendingConnection();
+        tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        l.server->handleConnection(tcp);
+    });
+    QObject::connect(l.server, &QWebSocketServer::newConnection,
+                     [&l] { l.browser_side = l.server->nextPendingConnection(); });
+    const QUrl url(
+        QStringLiteral("ws://127.0.0.1:%1/devtools/browser/fuzz").arg(listener->serverPort()));
+    l.connection = QCoro::waitFor(devtools::detail::Connection::open(url));
+    while (l.browser_side == nullptr) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Link& l = link();
@@ -78,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     l.connection->set_browser_handler(nullptr);
+    page.reset();
+    // What the page left to deleteLater goes now, inside this input.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     l.connection->remove_session_handler("S");
     return 0;
 }

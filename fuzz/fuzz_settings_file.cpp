@@ -2,6 +2,11 @@
 
 #include "window_support.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::window();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ui::MainWindow& window = fuzz::window();
     QFile file(window.settings_file_path());

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace fuzz {
 
@@ -64,26 +63,24 @@ inline QString write_scratch(const QString& name, const QByteArray& content) {
     return path;
 }
 
+// The application objects live until the process ends and are never destroyed: their
+// destructors would run after libFuzzer's exit, behind objects that depend on them.
+inline int app_argc = 1;
+inline char app_name[] = "fuzz";
+inline char* app_argv[] = {app_name, nullptr};
+
 // A widgets application on the offscreen platform, created once.
 inline void widgets_application() {
-    static std::unique_ptr<QApplication> app;
-    if (!app) {
+    if (QCoreApplication::instance() == nullptr) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
+        new QApplication(app_argc, app_argv);
     }
 }
 
 // A core application, created once, for code that needs an event loop but no widgets.
 inline void core_application() {
-    static std::unique_ptr<QCoreApplication> app;
-    if (!app) {
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    if (QCoreApplication::instance() == nullptr) {
+        new QCoreApplication(app_argc, app_argv);
     }
 }
 

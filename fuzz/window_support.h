@@ -5,17 +5,17 @@
 
 #include <QTextBrowser>
 
-#include <memory>
-
 #include "fuzz_support.h"
 #include "platform/testing/credential_store_override.h"
 #include "ui/main_window.h"
 
 namespace fuzz {
 
+// Call once from LLVMFuzzerInitialize, so that what the first window creation allocates for good
+// (fonts, styles) is not taken for a leak of the first input.
 inline ui::MainWindow& window() {
-    static std::unique_ptr<ui::MainWindow> instance;
-    if (!instance) {
+    static ui::MainWindow* instance = nullptr;
+    if (instance == nullptr) {
         widgets_application();
         qputenv("XDG_DATA_HOME", scratch().path().toUtf8());
         static platform::MemoryCredentialStore store;
@@ -35,7 +35,7 @@ inline ui::MainWindow& window() {
         env.dashboard.start_detached = [](const QString&, const QStringList&) -> platform::Pid {
             throw std::runtime_error("no processes are started while fuzzing");
         };
-        instance = std::make_unique<ui::MainWindow>(QStringLiteral("chromium"), QString(), env);
+        instance = new ui::MainWindow(QStringLiteral("chromium"), QString(), env);
     }
     // The activity log would grow with every input.
     instance->log_text->clear();

@@ -42,21 +42,25 @@ mkdir -p "$run"
 # and data folders, findings and the log in its run folder. The programs' own output (the engine
 # log, the window's echo) is discarded; libFuzzer's and the sanitizers' reports stay.
 run_target() {
-    local name=$1 dir="$run/$1"
+    local name=$1 dir="$run/$1" tmp
     mkdir -p "$dir/corpus" "$dir/home"
+    # The file loaders write (and sync) their file for every input: memory, where there is some.
+    tmp=$(mktemp -d -p /dev/shm "qbb-fuzz-$name.XXXXXX" 2>/dev/null || mktemp -d -p "$dir")
     cp -r "$root/fuzz/corpus/$name/." "$dir/corpus/"
     local status=0
     (
         cd "$dir"
-        HOME="$dir/home" XDG_DATA_HOME="$dir/home/data" XDG_CONFIG_HOME="$dir/home/config" \
-            XDG_CACHE_HOME="$dir/home/cache" QT_QPA_PLATFORM=offscreen \
+        TMPDIR="$tmp" HOME="$dir/home" XDG_DATA_HOME="$dir/home/data" \
+            XDG_CONFIG_HOME="$dir/home/config" XDG_CACHE_HOME="$dir/home/cache" \
+            QT_QPA_PLATFORM=offscreen \
             ASAN_OPTIONS="abort_on_error=1:strict_string_checks=1" \
             UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-            LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
+            LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0" \
             nice "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=60 \
             -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
             -artifact_prefix="$dir/" "$dir/corpus" >"$dir/log" 2>&1
     ) || status=$?
+    rm -rf "$tmp"
     echo "$status" >"$dir/status"
 }
 export -f run_target
