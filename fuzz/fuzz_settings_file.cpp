@@ -1,4 +1,5 @@
-// The settings file as the window loads it, followed by what Start would build from it.
+// The settings file as the window loads it, then what Start builds from it and what closing the
+// window writes back (unknown keys included).
 
 #include "window_support.h"
 
@@ -18,5 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.close();
     window.load_settings();
     (void)window.get_current_settings();
+    window.save_settings();
     return 0;
 }

@@ -50,15 +50,20 @@ run_target() {
     local status=0
     (
         cd "$dir"
-        TMPDIR="$tmp" HOME="$dir/home" XDG_DATA_HOME="$dir/home/data" \
+        export TMPDIR="$tmp" HOME="$dir/home" XDG_DATA_HOME="$dir/home/data" \
             XDG_CONFIG_HOME="$dir/home/config" XDG_CACHE_HOME="$dir/home/cache" \
-            QT_QPA_PLATFORM=offscreen \
-            ASAN_OPTIONS="abort_on_error=1:strict_string_checks=1" \
+            QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="abort_on_error=1:strict_string_checks=1" \
             UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-            LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0" \
-            nice "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=60 \
+            LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
+        # Inputs of faults found and fixed before: each must still pass, whatever its size.
+        local regressions="$root/fuzz/regressions/$name"
+        if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
+            nice "$build/fuzz/fuzz_$name" -close_fd_mask=3 -rss_limit_mb=2048 \
+                -artifact_prefix="$dir/" "$regressions"/* >"$dir/log" 2>&1 || exit $?
+        fi
+        nice "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=60 \
             -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
-            -artifact_prefix="$dir/" "$dir/corpus" >"$dir/log" 2>&1
+            -artifact_prefix="$dir/" "$dir/corpus" >>"$dir/log" 2>&1
     ) || status=$?
     rm -rf "$tmp"
     echo "$status" >"$dir/status"
@@ -90,8 +95,10 @@ if [ "$failed" -ne 0 ]; then
     for name in "${targets[@]}"; do
         if [ "$(cat "$run/$name/status")" != 0 ]; then
             echo "---- $name ----" >&2
-            grep -m 1 -A 12 -E '^==[0-9]+==|^SUMMARY|runtime error|deadly signal' \
-                "$run/$name/log" >&2 || tail -n 20 "$run/$name/log" >&2
+            # The report's first line and its first frames in our own code.
+            grep -m 1 -E 'ERROR|runtime error|SUMMARY' "$run/$name/log" >&2 || true
+            grep -m 4 -oE '/(src|sandbox|fuzz)/[^ ]+:[0-9]+' "$run/$name/log" >&2 ||
+                tail -n 20 "$run/$name/log" >&2
         fi
     done
     exit 1
