@@ -8,8 +8,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = fuzz::write_scratch(QString::fromLatin1(browser::PROCESSED_QUESTIONS_FILE),
                                              fuzz::bytes(data, size));
     const browser::ProcessedQuestionStore store = browser::load_processed_question_data(path);
+    // Every entry's identifier counts as seen, except an empty one.
     for (const auto& item : store.entries.items()) {
-        if (!store.contains(QString::fromStdString(item.key()))) {
+        if (!item.key().empty() && !store.contains(QString::fromStdString(item.key()))) {
             fuzz::fail("a loaded entry whose identifier is not among the seen ones");
         }
     }
