@@ -1,8 +1,13 @@
 #include "sandbox/scenario.h"
 
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
+
+#include "platform/json_file.h"
 
 namespace sandbox {
 
@@ -274,6 +279,21 @@ Verification verification_at(const json& v, const std::string& where) {
     return out;
 }
 
+RefusedPath refused_path_at(const json& v, const std::string& where) {
+    RefusedPath out;
+    ObjectReader vr(v, where);
+    vr.get("path", out.path);
+    vr.get("visits", out.visits);
+    if (out.path.empty() || out.path.front() != '/') {
+        vr.fail("path", "must be a path beginning with /");
+    }
+    if (out.visits < 1) {
+        vr.fail("visits", "must be 1 or more");
+    }
+    vr.finish();
+    return out;
+}
+
 Faults faults_from_json(const json& j, const std::string& where) {
     Faults f;
     ObjectReader r(j, where);
@@ -329,6 +349,7 @@ Faults faults_from_json(const json& j, const std::string& where) {
         vr.finish();
         return out;
     });
+    r.get_list("refused", f.refused, refused_path_at);
     r.get("sign_in_error", f.sign_in_error);
     r.get_list("sign_in_error_accounts", f.sign_in_error_accounts,
                [](const json& v, const std::string& w) {
@@ -370,6 +391,10 @@ json faults_json(const Faults& f) {
     j["outages"] = json::array();
     for (const auto& o : f.outages) {
         j["outages"].push_back({{"after_seconds", o.after_seconds}, {"seconds", o.seconds}});
+    }
+    j["refused"] = json::array();
+    for (const auto& r : f.refused) {
+        j["refused"].push_back({{"path", r.path}, {"visits", r.visits}});
     }
     j["sign_in_error"] = f.sign_in_error;
     j["sign_in_error_accounts"] = f.sign_in_error_accounts;
@@ -431,17 +456,21 @@ Scenario Scenario::from_json(const json& j) {
 }
 
 Scenario Scenario::from_file(const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw ScenarioError("scenario: cannot read " + path);
     }
-    json j;
-    try {
-        j = json::parse(in);
-    } catch (const json::parse_error& e) {
-        throw ScenarioError("scenario: " + path + " is not valid JSON: " + e.what());
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        throw ScenarioError("scenario: cannot read " + path);
     }
-    return from_json(j);
+    // Bounded in depth: a deeply nested file is refused while parsing, not on the stack.
+    QString error;
+    const std::optional<nlohmann::ordered_json> parsed = platform::parse_json_bounded(text, &error);
+    if (!parsed) {
+        throw ScenarioError("scenario: " + path + " is not valid JSON: " + error.toStdString());
+    }
+    return from_json(json(*parsed));
 }
 
 json Scenario::to_json() const {

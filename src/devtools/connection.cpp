@@ -15,6 +15,9 @@ namespace devtools::detail {
 
 namespace {
 
+// Far deeper than any message of the protocol (values returned by scripts included).
+constexpr int kMaxMessageDepth = 1000;
+
 std::string protocol_error_text(const std::string& method, const Json& error) {
     std::string text = "Protocol error (";
     text.append(method).append("): ");
@@ -195,7 +198,22 @@ void Connection::receive(std::string_view text) {
 }
 
 void Connection::dispatch(std::string_view text) {
-    Json message = Json::parse(text.begin(), text.end(), nullptr, false);
+    // Parsing is iterative, but copying and destroying a value recurse: a message nested deeper
+    // than any the protocol sends is refused before it exists.
+    bool too_deep = false;
+    Json message = Json::parse(
+        text.begin(), text.end(),
+        [&too_deep](int depth, Json::parse_event_t, Json&) {
+            if (depth > kMaxMessageDepth) {
+                too_deep = true;
+                return false;
+            }
+            return true;
+        },
+        false);
+    if (too_deep) {
+        throw MalformedMessage("nested too deeply");
+    }
     if (message.is_discarded() || !message.is_object()) {
         throw MalformedMessage("not a JSON object");
     }

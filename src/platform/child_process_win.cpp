@@ -90,10 +90,6 @@ ChildProcess ChildProcess::start(const std::string& program,
     // Suspended until it is in the job, so nothing it starts can escape the job.
     const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT |
                         CREATE_NO_WINDOW | CREATE_SUSPENDED;
-    const HANDLE job = children_job();
-    if (job == nullptr) {
-        throw detail::win_system_error(GetLastError(), "Cannot start '" + program + "'");
-    }
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                         directory.empty() ? nullptr : directory.c_str(), &startup.StartupInfo,
@@ -101,8 +97,12 @@ ChildProcess ChildProcess::start(const std::string& program,
         throw detail::win_system_error(GetLastError(), "Cannot start '" + program + "'");
     }
     Handle thread(info.hThread);
-    // A child outside the job would outlive a killed or crashed program: end it instead.
-    if (!AssignProcessToJobObject(job, info.hProcess) || ResumeThread(thread.get()) == DWORD(-1)) {
+    // Where no job can be had (a job of ours that forbids nesting), the child still runs: the
+    // clean-up before the next launch then ends what it leaves behind.
+    if (const HANDLE job = children_job(); job != nullptr) {
+        AssignProcessToJobObject(job, info.hProcess);
+    }
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         const DWORD error = GetLastError();
         TerminateProcess(info.hProcess, 1);
         WaitForSingleObject(info.hProcess, INFINITE);

@@ -48,6 +48,7 @@ class FakeBrowser : public QObject {
         });
         connect(&sockets_, &QWebSocketServer::newConnection, this, [this] {
             peer_ = sockets_.nextPendingConnection();
+            peer_->setParent(this);  // handed over to us
             connect(peer_, &QWebSocket::textMessageReceived, this, &FakeBrowser::answer);
         });
     }
@@ -146,6 +147,16 @@ void TestDevtoolsMessages::malformed_events_are_dropped_data() {
     // Further shapes.
     QTest::newRow("not JSON") << "{\"method\":"
                               << "not a JSON object";
+    const QString deep = QString("[").repeated(100000) + QString("]").repeated(100000);
+    QTest::newRow("nested 100 000 deep")
+        << R"({"method":"Page.lifecycleEvent","sessionId":"S","params":{"x":)" + deep + "}}"
+        << "nested too deeply";
+    QTest::newRow("reply nested 100 000 deep")
+        << R"({"id":2,"result":{"result":{"value":)" + deep + "}}}"
+        << "nested too deeply";
+    const QString nested_ok = QString("[").repeated(900) + QString("]").repeated(900);
+    QTest::newRow("script value nested 900 deep")
+        << R"({"id":2,"result":{"result":{"value":)" + nested_ok + "}}}" << QString();
     QTest::newRow("an array") << "[1,2]"
                               << "not a JSON object";
     QTest::newRow("id a text") << R"({"id":"1","result":{}})"
