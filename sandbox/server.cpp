@@ -574,7 +574,8 @@ struct Server::Impl {
                   {"money_icon", q->money_icon},
                   {"lazy_icons", q->lazy_icons},
                   {"bid_form", bid_form_name(q->bid_form)},
-                  {"verification_while_sending", q->verification_while_sending},
+                  // The title to show while a bid is sent; the page's script holds no phrase.
+                  {"sending_title", q->verification_while_sending ? "Just a moment..." : ""},
                   {"my_bid", my_bid},
                   {"sponsored", bid && bid->sponsored},
                   {"sponsor_button", q->sponsor.outcome != SponsorOutcome::MissingButton}});

@@ -327,7 +327,7 @@
         busy = true;
         slot.replaceChildren();
         // At once, before the request: the title is what a verification check reads first.
-        if (q.verification_while_sending) document.title = 'Just a moment...';
+        if (q.sending_title) document.title = q.sending_title;
         const res = await api('POST', '/api/questions/' + q.id + '/bids',
           {pay_now: payNow, pay_when_done: payLater});
         busy = false;
