@@ -323,9 +323,9 @@ QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, 
             pay_after = amounts_price->value * settings::pay_after_percentage(bot_settings);
         }
         if (!amounts_worth_submitting(down, pay_after)) {
-            log_warning(QStringLiteral("No price for '%1' (detail page and listing) and no bid "
-                                       "amounts to fall back on: not bidding.")
-                            .arg(title));
+            log_warning(QStringLiteral("No price for '%1' on the detail page or in the listing "
+                                       "(amounts $%2 and $%3): not bidding.")
+                            .arg(title, format_money(down), format_money(pay_after)));
             result.bid_status_reason = QString::fromLatin1(BID_REASON_NO_PRICE);
             co_return result;
         }
