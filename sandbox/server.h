@@ -49,6 +49,8 @@ class Server {
     // Faults started while running.
     void add_verification(Verification verification);
     void clear_verifications();
+    // The next `visits` visits of the page at `path` meet a refused connection.
+    void refuse(RefusedPath refused);
     // Stops the listener now and starts it again on the same port after `duration`.
     void outage(std::chrono::milliseconds duration);
     // A new question every `interval` (from the scenario's feed templates, else built-in ones).
