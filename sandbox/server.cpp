@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/json_file.h"
 #include "sandbox/assets.h"
 #include "sandbox/pages.h"
 
@@ -221,6 +222,19 @@ Reply json_reply(int status, const json& body) {
 
 Reply error_reply(int status, const std::string& message) {
     return json_reply(status, {{"error", message}});
+}
+
+// A request body as JSON, bounded in depth while parsing like every document this system reads.
+// nullopt and `refusal` (a 400 naming the problem) when it does not parse or is nested too deep.
+std::optional<json> read_body(const httplib::Request& req, std::string& refusal) {
+    QString error;
+    const std::optional<nlohmann::ordered_json> parsed =
+        platform::parse_json_bounded(req.body, &error);
+    if (!parsed) {
+        refusal = "The request body is not valid JSON: " + error.toStdString();
+        return std::nullopt;
+    }
+    return json(*parsed);
 }
 
 }  // namespace
@@ -627,7 +641,12 @@ struct Server::Impl {
     }
 
     Reply api_sign_in(const httplib::Request& req) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         if (!body.is_object()) {
             return error_reply(400, "Something went wrong. Please try again.");
         }
@@ -666,7 +685,12 @@ struct Server::Impl {
     }
 
     Reply api_bid(const httplib::Request& req, const std::string& id) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         std::lock_guard lock(mu);
         const std::string user = user_of_locked(req);
         if (user.empty()) {
@@ -701,7 +725,12 @@ struct Server::Impl {
     }
 
     Reply api_sponsor(const httplib::Request& req, const std::string& id) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         std::lock_guard lock(mu);
         const std::string user = user_of_locked(req);
         Question* q = find_question_locked(id);
@@ -737,7 +766,12 @@ struct Server::Impl {
     }
 
     Reply api_sponsor_confirm(const httplib::Request& req, const std::string& id) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         std::lock_guard lock(mu);
         const std::string user = user_of_locked(req);
         Question* q = find_question_locked(id);
@@ -785,7 +819,12 @@ struct Server::Impl {
     }
 
     Reply api_message(const httplib::Request& req, const std::string& id) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         std::lock_guard lock(mu);
         const std::string user = user_of_locked(req);
         Question* q = find_question_locked(id);
@@ -827,7 +866,12 @@ struct Server::Impl {
     }
 
     Reply control(const httplib::Request& req) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         if (!body.is_object()) {
             return error_reply(400, "control: the body must be a JSON object");
         }
