@@ -155,6 +155,7 @@ const char* message_outcome_name(MessageOutcome outcome) {
     switch (outcome) {
         case MessageOutcome::Sent:
         case MessageOutcome::FormAfterBack:
+        case MessageOutcome::NoForm:
             return "sent";
         case MessageOutcome::SentAlt:
             return "sent_alt";
@@ -178,8 +179,29 @@ const char* confirmation_name(BidConfirmation confirmation) {
             return "success_message";
         case BidConfirmation::Nothing:
             return "nothing";
+        case BidConfirmation::SignIn:
+            return "sign_in";
+        case BidConfirmation::OffSite:
+            return "off_site";
     }
     return "form_hidden";
+}
+
+const char* honesty_box_name(HonestyBox box) {
+    switch (box) {
+        case HonestyBox::Normal:
+            return "normal";
+        case HonestyBox::Ticked:
+            return "ticked";
+        case HonestyBox::Stuck:
+            return "stuck";
+    }
+    return "normal";
+}
+
+// Pay is taken (and validated) as for a purchase that goes through.
+bool sponsor_takes_payment(SponsorOutcome outcome) {
+    return outcome == SponsorOutcome::Success || outcome == SponsorOutcome::NoConfirmation;
 }
 
 const char* bid_form_name(BidForm form) {
@@ -635,6 +657,8 @@ struct Server::Impl {
                   {"money_icon", q->money_icon},
                   {"lazy_icons", q->lazy_icons},
                   {"bid_form", bid_form_name(q->bid_form)},
+                  // The title to show while a bid is sent; the page's script holds no phrase.
+                  {"sending_title", q->verification_while_sending ? "Just a moment..." : ""},
                   {"my_bid", my_bid},
                   {"sponsored", bid && bid->sponsored},
                   {"sponsor_button", q->sponsor.outcome != SponsorOutcome::MissingButton}});
@@ -744,7 +768,7 @@ struct Server::Impl {
         const std::string amount = body.value("amount", "");
         SponsorRecord entry{now_iso(), user, id, amount, "rejected", ""};
         const auto value = parse_amount(amount);
-        if (q->sponsor.outcome != SponsorOutcome::Success) {
+        if (!sponsor_takes_payment(q->sponsor.outcome)) {
             entry.error = q->sponsor.error_text;
         } else if (!value) {
             entry.error = "Enter a sponsor price.";
@@ -762,7 +786,9 @@ struct Server::Impl {
         entry.status = "awaiting_confirmation";
         record.sponsorships.push_back(entry);
         bid->sponsor_pending = true;
-        return json_reply(200, {{"amount", amount}});
+        return json_reply(
+            200, {{"amount", amount},
+                  {"ask_confirmation", q->sponsor.outcome != SponsorOutcome::NoConfirmation}});
     }
 
     Reply api_sponsor_confirm(const httplib::Request& req, const std::string& id) {
@@ -805,7 +831,8 @@ struct Server::Impl {
         }
         bid->page_visits += 1;
         const bool form =
-            q->messaging.outcome != MessageOutcome::FormAfterBack || bid->page_visits > 1;
+            q->messaging.outcome != MessageOutcome::NoForm &&
+            (q->messaging.outcome != MessageOutcome::FormAfterBack || bid->page_visits > 1);
         return json_reply(
             200,
             {{"question",
@@ -815,7 +842,8 @@ struct Server::Impl {
              {"sponsored", bid->sponsored},
              {"sponsor_button", q->sponsor.outcome != SponsorOutcome::MissingButton},
              {"form", form},
-             {"send_disabled", q->messaging.outcome == MessageOutcome::SendDisabled}});
+             {"send_disabled", q->messaging.outcome == MessageOutcome::SendDisabled},
+             {"honesty_box", honesty_box_name(q->messaging.honesty_box)}});
     }
 
     Reply api_message(const httplib::Request& req, const std::string& id) {

@@ -284,6 +284,10 @@ void ServerTest::sponsoring_data() {
                            << "Enter a sponsor price.";
     QTest::newRow("scenario error") << "error" << 0.05 << "1.00" << true << "rejected"
                                     << "The lowest sponsor price is now $1.20";
+    // Pay is taken, but the page is told not to ask for the confirmation.
+    QTest::newRow("no confirmation asked")
+        << "no_confirmation" << 0.05 << "0.30" << true << "confirmed"
+        << "";
 }
 
 void ServerTest::sponsoring() {
@@ -296,8 +300,9 @@ void ServerTest::sponsoring() {
 
     Question q = make_question("1001");
     q.already_bid = true;
-    q.sponsor.outcome =
-        outcome == "error" ? sandbox::SponsorOutcome::Error : sandbox::SponsorOutcome::Success;
+    q.sponsor.outcome = outcome == "error"             ? sandbox::SponsorOutcome::Error
+                        : outcome == "no_confirmation" ? sandbox::SponsorOutcome::NoConfirmation
+                                                       : sandbox::SponsorOutcome::Success;
     q.sponsor.error_text = "The lowest sponsor price is now $1.20";
     q.sponsor.min_amount = minAmount;
     Server server(scenario_with({q}));
@@ -316,6 +321,8 @@ void ServerTest::sponsoring() {
                  409);
     } else {
         QCOMPARE(pay->status, 200);
+        QCOMPARE(json::parse(pay->body)["ask_confirmation"].get<bool>(),
+                 outcome != "no_confirmation");
         QCOMPARE(server.record().sponsorships.back().status, std::string("awaiting_confirmation"));
         QCOMPARE(tutor.post("/api/questions/1001/sponsor/confirm", {{"confirm", confirm}})->status,
                  200);

@@ -40,10 +40,11 @@ T run(QCoro::Task<T>&& task) {
     return std::move(*result);
 }
 
+// Listed at $30; the detail page shows no price, so the listed one serves.
 Json question() {
     return Json{{"title", "Essay help"}, {"url", QUESTION_URL.toStdString()},
                 {"bid_count", "0"},      {"timestamp", ""},
-                {"field", ""},           {"price", nullptr},
+                {"field", ""},           {"price", 30.0},
                 {"deadline", ""},        {"client_name", nullptr}};
 }
 
@@ -97,8 +98,8 @@ void TestBidPacing::placeBidPauses() {
     const browser::BidResult result =
         run(browser::place_bid(page, question(), 0, 0, Json{{"enable_sponsor_bids", false}}));
     QCOMPARE(result.bid_status_reason, QStringLiteral("bid_successful"));
-    QCOMPARE(page.element(SELECTORS["bid_pay_now_input"])->value, QStringLiteral("0.00"));
-    QCOMPARE(page.element(SELECTORS["bid_pay_later_input"])->value, QStringLiteral("0.00"));
+    QCOMPARE(page.element(SELECTORS["bid_pay_now_input"])->value, QStringLiteral("15.00"));
+    QCOMPARE(page.element(SELECTORS["bid_pay_later_input"])->value, QStringLiteral("15.00"));
     QCOMPARE(pacing.sleeps(), pauses);
 }
 
@@ -111,6 +112,7 @@ void TestBidPacing::messagePauses() {
                             "message_textarea", "message_send_button"}) {
         page.set_present(SELECTORS[key], true);
     }
+    page.element(SELECTORS["message_honesty_checkbox"])->checked = false;
     page.on_click = [&page](const QString& selector) {
         if (selector == SELECTORS["message_send_button"]) {
             page.set_present(SELECTORS["message_success_confirm_2"], true);

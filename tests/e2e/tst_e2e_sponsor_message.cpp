@@ -153,6 +153,16 @@ void TestE2eSponsorMessage::sponsor_data() {
     // 1.5 % of 500 is 7.50, capped at 5.03, rounded up to 5.05 and brought back to 5.00.
     QTest::newRow("capped") << "3107" << none << "bid_successful_sponsored" << true
                             << Json::array({Json::array({"5.00", "confirmed"})});
+    // Pay is taken, but no "Yes" comes within its 10 s.
+    QTest::newRow("no confirming button")
+        << "3108" << none
+        << "bid_successful_sponsor_failed_(sponsor_confirmation_yes_button_issue_(TimeoutError))"
+        << false << Json::array({Json::array({"0.60", "awaiting_confirmation"})});
+    // The reload meets a verification page that does not clear: the hand-off gives up.
+    QTest::newRow("verification on the reload")
+        << "3109" << none
+        << "bid_successful_sponsor_failed_(sponsor_general_error_(SessionRefreshRequired))" << false
+        << Json::array();
 }
 
 void TestE2eSponsorMessage::sponsor() {
@@ -214,6 +224,18 @@ void TestE2eSponsorMessage::message_data() {
     QTest::newRow("messaging off")
         << "3207" << false << Json{{"enable_auto_messaging", false}} << "auto_messaging_disabled"
         << "";
+    QTest::newRow("no form on either visit")
+        << "3208" << true << none << "messaging_failed_honesty_box_not_found"
+        << "";
+    QTest::newRow("honesty box does not tick")
+        << "3209" << true << none << "messaging_failed_honesty_box_unchecked"
+        << "";
+    // Ticked already: another click would untick it and the message would be refused.
+    QTest::newRow("honesty box already ticked") << "3210" << true << none << "message_sent"
+                                                << "sent";
+    QTest::newRow("verification on the bid page")
+        << "3211" << true << none << "messaging_error_(SessionRefreshRequired)"
+        << "";
 }
 
 void TestE2eSponsorMessage::message() {
@@ -264,13 +286,14 @@ void TestE2eSponsorMessage::confirmedMessagesAreLoggedAndReported() {
         QDir(profile_.path()).filePath(QString::fromLatin1(browser::MESSAGED_CLIENTS_FILE)));
     QVERIFY(log.is_array());
     const std::vector<nlohmann::ordered_json> events = status_.events();
-    QCOMPARE(log.size(), std::size_t(3));
-    QCOMPARE(events.size(), std::size_t(3));
+    QCOMPARE(log.size(), std::size_t(4));
+    QCOMPARE(events.size(), std::size_t(4));
 
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"Ana Lima", "Essay outline review"},
         {"Ben Okafor", "Statistics homework"},
         {"Eli Stone", "Algebra word problems"},
+        {"Gia Park", "Chemistry flashcards"},
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const Json& record = log.at(i);
