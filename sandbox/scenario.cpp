@@ -1,8 +1,13 @@
 #include "sandbox/scenario.h"
 
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
+
+#include "platform/json_file.h"
 
 namespace sandbox {
 
@@ -431,17 +436,21 @@ Scenario Scenario::from_json(const json& j) {
 }
 
 Scenario Scenario::from_file(const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw ScenarioError("scenario: cannot read " + path);
     }
-    json j;
-    try {
-        j = json::parse(in);
-    } catch (const json::parse_error& e) {
-        throw ScenarioError("scenario: " + path + " is not valid JSON: " + e.what());
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        throw ScenarioError("scenario: cannot read " + path);
     }
-    return from_json(j);
+    // Bounded in depth: a deeply nested file is refused while parsing, not on the stack.
+    QString error;
+    const std::optional<nlohmann::ordered_json> parsed = platform::parse_json_bounded(text, &error);
+    if (!parsed) {
+        throw ScenarioError("scenario: " + path + " is not valid JSON: " + error.toStdString());
+    }
+    return from_json(json(*parsed));
 }
 
 json Scenario::to_json() const {

@@ -662,6 +662,12 @@ void ServerTest::badScenarioNamesTheProblem_data() {
 
     QTest::newRow("not json") << "{\"questions\": ["
                               << "not valid JSON";
+    QTest::newRow("nested 100 000 deep")
+        << QString(100000, '[') + QString(100000, ']') << "not valid JSON";
+    QTest::newRow("a question nested 65 deep")
+        << R"({"questions": [{"title": "A", "description": )" + QString(62, '[') +
+               QString(62, ']') + "}]}"
+        << "not valid JSON";
     QTest::newRow("unknown key") << R"({"questoins": []})"
                                  << "scenario.questoins is not a known key";
     QTest::newRow("unknown question key")

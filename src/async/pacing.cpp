@@ -54,6 +54,11 @@ QDateTime RealPacing::now() {
     return QDateTime::currentDateTimeUtc();
 }
 
+std::chrono::sys_time<std::chrono::microseconds> RealPacing::now_microseconds() {
+    return std::chrono::time_point_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now());
+}
+
 QCoro::Task<void> ScaledPacing::sleep(double seconds) {
     co_await sleep_ms(to_ms(seconds * factor_));
 }

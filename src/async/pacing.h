@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 #include <QDateTime>
 
+#include <chrono>
 #include <deque>
 #include <random>
 #include <string>
@@ -22,6 +23,12 @@ class Pacing {
     virtual int randint(int low, int high) = 0;
     // Wall clock, UTC.
     virtual QDateTime now() = 0;
+    // The same with microseconds, for time stamps (a QDateTime keeps milliseconds only). By
+    // default now() to the millisecond, so a fake clock stays the one source of time.
+    virtual std::chrono::sys_time<std::chrono::microseconds> now_microseconds() {
+        return std::chrono::sys_time<std::chrono::microseconds>(
+            std::chrono::milliseconds(now().toMSecsSinceEpoch()));
+    }
 };
 
 // The process-wide pacing: real unless a test or the demo installs another.
@@ -46,6 +53,7 @@ class RealPacing : public Pacing {
     double uniform(double low, double high) override;
     int randint(int low, int high) override;
     QDateTime now() override;
+    std::chrono::sys_time<std::chrono::microseconds> now_microseconds() override;
 
   private:
     std::mt19937_64 engine_;

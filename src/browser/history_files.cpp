@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -13,6 +12,8 @@
 #include "async/pacing.h"
 #include "browser/log.h"
 #include "browser/question_ids.h"
+#include "platform/atomic_file.h"
+#include "platform/json_file.h"
 
 namespace browser {
 
@@ -45,64 +46,90 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
-// The whole file as JSON. Throws FileError or a JSON parse error.
-nlohmann::ordered_json read_json_file(const QString& path) {
+// The whole file as JSON, or nullopt with the reason it cannot be used. The reason names a byte
+// position at most, never the content: a profile file may hold anything.
+std::optional<nlohmann::ordered_json> read_json_file(const QString& path, QString* reason) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw FileError(file.errorString());
+        *reason = file.errorString();
+        return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        throw FileError(file.errorString());
+        *reason = file.errorString();
+        return std::nullopt;
     }
-    return nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd());
+    return platform::parse_json_bounded(std::string_view(bytes.constData(), bytes.size()), reason);
 }
 
-// Replaces the file's content as a whole: the text goes to a temporary file in the same folder,
-// which is renamed over the target only once complete, so a crash leaves the old or the new file,
-// never a part. Throws FileError.
+// Replaces the file's content as a whole: every write, the flush and the sync are checked and only
+// a complete file is renamed over the old one, so a crash or a full disk leaves the old file or
+// the new one, never a part. Throws FileError with the system's text.
 void write_json_file(const QString& path, const nlohmann::ordered_json& value) {
     const std::string text =
         value.dump(4, ' ', /*ensure_ascii=*/true, nlohmann::ordered_json::error_handler_t::replace);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw FileError(file.errorString());
-    }
-    const auto size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size) {
-        const QString error = file.errorString();
-        file.cancelWriting();
+    const QString error = platform::write_file_atomically(
+        path, QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+    if (!error.isEmpty()) {
         throw FileError(error);
-    }
-    if (!file.commit()) {
-        throw FileError(file.errorString());
     }
 }
 
-std::string timestamp_text(const nlohmann::ordered_json& entry) {
+// Moves an unusable file out of the way so that the new file cannot overwrite it. Returns
+// whether it is out of the way; a failure is logged, and then the file must be left alone.
+bool keep_aside(const QString& path, const StatusCallback& status) {
+    if (!QFileInfo(path).isFile()) {
+        log_error(QStringLiteral("Cannot keep %1 aside: it is not a file.").arg(path));
+        return false;
+    }
+    QString error;
+    const QString kept = platform::keep_unreadable_file_aside(path, &error);
+    if (kept.isEmpty()) {
+        log_error(QStringLiteral("Cannot keep the unreadable file %1 aside: %2").arg(path, error));
+        return false;
+    }
+    log_warning(
+        QStringLiteral("Unreadable file %1 kept as %2. Starting a new file.").arg(path, kept));
+    status.report(QStringLiteral("Could not read %1: it was kept as %2 and a new file was started.")
+                      .arg(QFileInfo(path).fileName(), kept));
+    return true;
+}
+
+const std::string& timestamp_text(const nlohmann::ordered_json& entry) {
+    static const std::string epoch = EPOCH_TIMESTAMP;
     if (entry.is_object()) {
         const auto it = entry.find("timestamp");
         if (it != entry.end() && it->is_string()) {
-            return it->get<std::string>();
+            return it->get_ref<const std::string&>();
         }
     }
-    return EPOCH_TIMESTAMP;
+    return epoch;
 }
 
 // The newest `max_entries` entries, newest first; equal texts keep their order. UTF-8 byte order
-// is code-point order, so comparing the stored texts compares the time stamps as written.
+// is code-point order, so comparing the stored texts compares the time stamps as written. Only
+// the kept few are ordered, so a save costs little more than one pass over a large store.
 nlohmann::ordered_json newest_entries(const nlohmann::ordered_json& data, int max_entries) {
-    std::vector<std::pair<std::string, nlohmann::ordered_json::const_iterator>> order;
+    struct Candidate {
+        const std::string* timestamp;
+        size_t position;
+        nlohmann::ordered_json::const_iterator entry;
+    };
+    std::vector<Candidate> order;
     order.reserve(data.size());
+    size_t position = 0;
     for (auto it = data.begin(); it != data.end(); ++it) {
-        order.emplace_back(timestamp_text(it.value()), it);
+        order.push_back({&timestamp_text(it.value()), position++, it});
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    order.resize(std::min(order.size(), static_cast<size_t>(std::max(max_entries, 0))));
+    const size_t kept_count = std::min(order.size(), static_cast<size_t>(std::max(max_entries, 0)));
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept_count),
+                      order.end(), [](const Candidate& a, const Candidate& b) {
+                          const int newer = a.timestamp->compare(*b.timestamp);
+                          return newer != 0 ? newer > 0 : a.position < b.position;
+                      });
     nlohmann::ordered_json kept = nlohmann::ordered_json::object();
-    for (const auto& [timestamp, it] : order) {
-        kept[it.key()] = it.value();
+    for (size_t i = 0; i < kept_count; ++i) {
+        kept[order[i].entry.key()] = order[i].entry.value();
     }
     return kept;
 }
@@ -127,16 +154,21 @@ ProcessedQuestionStore migrate_old_format(const nlohmann::ordered_json& addresse
     return store;
 }
 
-ProcessedQuestionStore store_from_object(const nlohmann::ordered_json& object,
-                                         const QString& path) {
+ProcessedQuestionStore store_from_object(nlohmann::ordered_json object, const QString& path) {
     ProcessedQuestionStore store;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const QString id = QString::fromStdString(it.key());
-        if (!it.value().is_object()) {
+    auto& source = object.get_ref<nlohmann::ordered_json::object_t&>();
+    // The keys of a parsed object are unique, so the entries go straight onto the end: looking
+    // each one up in the ordered object would make the load quadratic.
+    auto& target = store.entries.get_ref<nlohmann::ordered_json::object_t&>();
+    target.reserve(source.size());
+    store.seen_ids.reserve(static_cast<int>(source.size()));
+    for (auto& [key, value] : source) {
+        const QString id = QString::fromStdString(key);
+        if (!value.is_object()) {
             log_warning(QStringLiteral("Corrupted data for ID %1 in %2. Removing.").arg(id, path));
             continue;
         }
-        store.entries[it.key()] = it.value();
+        target.emplace_back(key, std::move(value));
         if (!id.isEmpty()) {
             store.seen_ids.insert(id);
         }
@@ -147,8 +179,15 @@ ProcessedQuestionStore store_from_object(const nlohmann::ordered_json& object,
 }  // namespace
 
 void ProcessedQuestionStore::record(const QString& id, HistoryRecord entry) {
+    std::string key = utf8(id);
+    // Every key of the entries is in seen_ids, so an identifier not seen yet has no entry.
+    if (!id.isEmpty() && !seen_ids.contains(id) && entries.is_object()) {
+        seen_ids.insert(id);
+        entries.get_ref<HistoryRecord::object_t&>().emplace_back(std::move(key), std::move(entry));
+        return;
+    }
     seen_ids.insert(id);
-    entries[utf8(id)] = std::move(entry);
+    entries[key] = std::move(entry);
 }
 
 ProcessedQuestionStore& processed_question_store() {
@@ -156,20 +195,29 @@ ProcessedQuestionStore& processed_question_store() {
     return store;
 }
 
-QString iso_timestamp(const QDateTime& moment) {
-    const QDateTime utc = moment.toUTC();
-    const QDate date = utc.date();
-    const QTime time = utc.time();
-    QString text = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", date.year(), date.month(),
-                                     date.day(), time.hour(), time.minute(), time.second());
-    if (time.msec() != 0) {
-        text += QString::asprintf(".%06d", time.msec() * 1000);
+QString iso_timestamp(std::chrono::sys_time<std::chrono::microseconds> moment) {
+    using namespace std::chrono;
+    const auto day = floor<days>(moment);
+    const year_month_day date(day);
+    const hh_mm_ss time(moment - day);
+    QString text = QString::asprintf(
+        "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+        static_cast<int>(time.seconds().count()));
+    if (const auto fraction = time.subseconds().count(); fraction != 0) {
+        text += QString::asprintf(".%06lld", static_cast<long long>(fraction));
     }
     return text + QStringLiteral("+00:00");
 }
 
+QString iso_timestamp(const QDateTime& moment) {
+    return iso_timestamp(std::chrono::sys_time<std::chrono::microseconds>(
+        std::chrono::milliseconds(moment.toMSecsSinceEpoch())));
+}
+
 QString iso_timestamp_now() {
-    return iso_timestamp(async::pacing().now());
+    return iso_timestamp(async::pacing().now_microseconds());
 }
 
 HistoryRecord make_processed_entry(const QString& title, const QString& url,
@@ -247,21 +295,35 @@ bool save_processed_question_data(const nlohmann::ordered_json& data, const QStr
     }
 }
 
-ProcessedQuestionStore load_processed_question_data(const QString& path) {
+ProcessedQuestionStore load_processed_question_data(const QString& path,
+                                                    const StatusCallback& status) {
     try {
-        if (!QFileInfo::exists(path)) {
+        const QFileInfo info(path);
+        if (!info.exists()) {
             log_info(
                 QStringLiteral("No processed questions file at %1. Starting fresh.").arg(path));
             return {};
         }
-        const nlohmann::ordered_json content = read_json_file(path);
-        if (content.is_array()) {
-            return migrate_old_format(content, path);
+        // An empty file holds nothing worth keeping.
+        if (info.isFile() && info.size() == 0) {
+            throw FileError(QStringLiteral("the file is empty"));
         }
-        if (content.is_object()) {
-            return store_from_object(content, path);
+        QString reason;
+        std::optional<nlohmann::ordered_json> content = read_json_file(path, &reason);
+        if (!content) {
+            log_error(QStringLiteral("Error loading processed data from %1: %2. Starting fresh.")
+                          .arg(path, reason));
+            keep_aside(path, status);
+            return {};
+        }
+        if (content->is_array()) {
+            return migrate_old_format(*content, path);
+        }
+        if (content->is_object()) {
+            return store_from_object(std::move(*content), path);
         }
         log_error(QStringLiteral("Unknown format in %1. Starting fresh.").arg(path));
+        keep_aside(path, status);
         return {};
     } catch (const std::exception& error) {
         log_error(QStringLiteral("Error loading processed data from %1: %2. Starting fresh.")
@@ -283,7 +345,8 @@ bool clear_processed_questions(const QString& path) {
     return true;
 }
 
-bool save_messaged_client_data(const HistoryRecord& record, const QString& path) {
+bool save_messaged_client_data(const HistoryRecord& record, const QString& path,
+                               const StatusCallback& status) {
     try {
         const QFileInfo info(path);
         const QString folder = info.absolutePath();
@@ -292,9 +355,21 @@ bool save_messaged_client_data(const HistoryRecord& record, const QString& path)
         }
         nlohmann::ordered_json records = nlohmann::ordered_json::array();
         if (info.exists() && info.size() > 0) {
-            records = read_json_file(path);
-            if (!records.is_array()) {
-                throw FileError(QStringLiteral("the file does not hold a JSON array"));
+            QString reason;
+            std::optional<nlohmann::ordered_json> content = read_json_file(path, &reason);
+            if (content && !content->is_array()) {
+                content.reset();
+                reason = QStringLiteral("the file does not hold a JSON array");
+            }
+            if (content) {
+                records = std::move(*content);
+            } else {
+                log_warning(
+                    QStringLiteral("Unreadable messaged client data in %1: %2").arg(path, reason));
+                // Left alone when it cannot be moved: the new array must not replace it.
+                if (!keep_aside(path, status)) {
+                    throw FileError(reason);
+                }
             }
         }
         records.push_back(record);

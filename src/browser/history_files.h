@@ -6,15 +6,22 @@
 // The processed-question store lives in memory for the whole process and is mirrored after every
 // change into "processed_questions.json" (one object from question identifier to entry, at most
 // the 10 newest entries). "messaged_clients.json" is an array the engine only appends to. Both
-// files are written whole through a temporary file and a rename, as 4-space indented JSON with
-// every non-ASCII character escaped. None of the functions here throws: failures become
-// engine-log lines and the documented fallback.
+// files are written whole through a temporary file and a rename (platform::write_file_atomically),
+// as 4-space indented JSON with every non-ASCII character escaped. None of the functions here
+// throws: failures become engine-log lines and the documented fallback.
+//
+// A file that exists but cannot be used (unreadable, invalid or too deeply nested JSON, the wrong
+// kind of document) is never overwritten: it is moved aside as "<name>.unreadable-<timestamp>",
+// with a warning in the log and a status message naming the kept copy, and a new file is started.
 
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
+
+#include "browser/status.h"
 
 namespace browser {
 
@@ -36,7 +43,8 @@ struct ProcessedQuestionStore {
     nlohmann::ordered_json entries = nlohmann::ordered_json::object();
 
     bool contains(const QString& id) const { return seen_ids.contains(id); }
-    // Adds the identifier and stores its entry (replacing an earlier one in its place).
+    // Adds the identifier and stores its entry (replacing an earlier one in its place). A new
+    // identifier costs no search of the entries, so filling a large store stays linear.
     void record(const QString& id, HistoryRecord entry);
 };
 
@@ -47,7 +55,8 @@ ProcessedQuestionStore& processed_question_store();
 // An ISO 8601 UTC time stamp with microseconds and "+00:00", the fraction left out when zero:
 // "2025-03-01T14:05:09.123000+00:00", "2025-03-01T14:05:09+00:00".
 QString iso_timestamp(const QDateTime& moment);
-// The same for async::pacing().now().
+QString iso_timestamp(std::chrono::sys_time<std::chrono::microseconds> moment);
+// The same for async::pacing().now_microseconds().
 QString iso_timestamp_now();
 
 // The three entry kinds, fields in file order.
@@ -75,16 +84,21 @@ bool save_processed_question_data(const nlohmann::ordered_json& data,
 
 // Reads the store back: an object file as it is, minus entries that are not objects; an old
 // array of addresses migrated to entries (and the file rewritten at once); anything else, a
-// missing or unreadable file, an empty store.
-ProcessedQuestionStore load_processed_question_data(const QString& path = PROCESSED_QUESTIONS_FILE);
+// missing, empty or unusable file, an empty store. An unusable file is kept aside first (see
+// above; the status message goes to `status`). Linear in the size of the file.
+ProcessedQuestionStore load_processed_question_data(const QString& path = PROCESSED_QUESTIONS_FILE,
+                                                    const StatusCallback& status = {});
 
 // Deletes the file if it exists. Returns false only when an existing file could not be removed.
 bool clear_processed_questions(const QString& path = PROCESSED_QUESTIONS_FILE);
 
 // Appends one record to the array in `path`, creating the folder and the file as needed. A file
-// that does not hold a JSON array is left untouched and the record is dropped (logged). Returns
-// whether the record was stored.
+// that does not hold a JSON array is kept aside (see above; the status message goes to `status`)
+// and a new array holds the record; only when it cannot be moved aside is it left untouched and
+// the record dropped. Returns whether the record was stored; a failure is logged with the
+// system's error text, and the old file then stays as it was.
 bool save_messaged_client_data(const HistoryRecord& record,
-                               const QString& path = MESSAGED_CLIENTS_FILE);
+                               const QString& path = MESSAGED_CLIENTS_FILE,
+                               const StatusCallback& status = {});
 
 }  // namespace browser

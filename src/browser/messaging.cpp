@@ -93,7 +93,8 @@ QCoro::Task<QString> judge_result(devtools::Page& page, SettingsRecord settings,
         const HistoryRecord record = make_message_record(details, iso_timestamp_now());
         // A record that cannot be stored does not unsend the message: the status stays.
         save_messaged_client_data(
-            record, QDir(settings::user_data_path(settings)).filePath(MESSAGED_CLIENTS_FILE));
+            record, QDir(settings::user_data_path(settings)).filePath(MESSAGED_CLIENTS_FILE),
+            status_channel);
         if (status_channel) {
             status_channel.send_event(make_messaged_client_event(record));
         }

@@ -160,7 +160,7 @@ void prepare_store(Run& run) {
         clear_processed_questions(run.processed_file);
         store = ProcessedQuestionStore{};
     } else {
-        store = load_processed_question_data(run.processed_file);
+        store = load_processed_question_data(run.processed_file, run.status);
     }
     run.report(
         QStringLiteral("Loaded %1 previously processed question IDs.").arg(store.seen_ids.size()));

@@ -18,12 +18,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "async/errors.h"
 #include "browser/browser_profile.h"
 #include "browser/errors.h"
 #include "browser/runner.h"
+#include "platform/json_file.h"
 #include "platform/paths.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
@@ -490,14 +493,37 @@ void MainWindow::load_and_set_window_position() {
     std::optional<QPoint> saved;
     QFile file(settings_file_path());
     if (file.open(QIODevice::ReadOnly)) {
-        const auto parsed = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr,
-                                                          /*allow_exceptions=*/false);
-        if (parsed.is_object() && parsed.contains("window_position")) {
-            const auto& position = parsed["window_position"];
-            // A position whose coordinates are not whole numbers counts as none.
-            if (position.is_object() && position.contains("x") && position.contains("y") &&
-                position["x"].is_number_integer() && position["y"].is_number_integer()) {
-                saved = QPoint(position["x"].get<int>(), position["y"].get<int>());
+        const QByteArray bytes = file.readAll();
+        // Bounded in depth like every read of the file; a refused one counts as no position.
+        const auto parsed = platform::parse_json_bounded(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (parsed && parsed->is_object() && parsed->contains("window_position")) {
+            const auto& position = (*parsed)["window_position"];
+            // A position whose coordinates are not whole numbers of a screen's size counts as
+            // none (far-out values would overflow the arithmetic below).
+            const auto coordinate = [&position](const char* key) -> std::optional<int> {
+                const auto found = position.find(key);
+                if (found == position.end() || !found->is_number_integer()) {
+                    return std::nullopt;
+                }
+                constexpr long long LIMIT = 1000000;
+                // Non-negative numbers are stored unsigned, and may exceed every signed type.
+                if (found->is_number_unsigned()) {
+                    const auto value = found->get<unsigned long long>();
+                    return value <= LIMIT ? std::optional<int>(static_cast<int>(value))
+                                          : std::nullopt;
+                }
+                const auto value = found->get<long long>();
+                return value >= -LIMIT && value <= LIMIT
+                           ? std::optional<int>(static_cast<int>(value))
+                           : std::nullopt;
+            };
+            if (position.is_object()) {
+                const std::optional<int> x = coordinate("x");
+                const std::optional<int> y = coordinate("y");
+                if (x && y) {
+                    saved = QPoint(*x, *y);
+                }
             }
         }
     }

@@ -135,6 +135,10 @@ class MainWindow : public QMainWindow {
     void save_settings();
     QString settings_file_path() const;
     void load_and_set_window_position();
+    // Applies the keys of a parsed settings object, each on its own.
+    void _apply_settings(const nlohmann::ordered_json& settings, bool& legacy_password_found);
+    // Moves an unreadable settings.json aside under a new name; false (logged) when it stays.
+    bool _keep_unreadable_settings_file_aside();
 
     // ---- update check ----
     void _launch_update_check_task();

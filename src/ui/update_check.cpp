@@ -8,9 +8,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "async/errors.h"
+#include "platform/json_file.h"
 #include "ui/main_window.h"
 #include "ui/version.h"
 
@@ -113,7 +116,14 @@ void MainWindow::_handle_update_info(const QByteArray& body, const QByteArray& c
         throw std::runtime_error("the update info is not served as JSON (Content-Type: '" +
                                  content_type.toStdString() + "')");
     }
-    const Json info = Json::parse(body.toStdString());
+    // Bounded in depth: a deeply nested answer is refused while parsing, not on the stack.
+    QString parse_error;
+    const std::optional<Json> parsed = platform::parse_json_bounded(
+        std::string_view(body.constData(), static_cast<std::size_t>(body.size())), &parse_error);
+    if (!parsed) {
+        throw std::runtime_error("the update info does not parse: " + parse_error.toStdString());
+    }
+    const Json& info = *parsed;
     if (!info.is_object()) {
         throw std::runtime_error("the update info is not a JSON object");
     }

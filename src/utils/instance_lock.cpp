@@ -17,7 +17,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -27,6 +26,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "utils/console.h"
 
@@ -368,14 +368,12 @@ QString _get_pid_file_path(const ProfileName& profile_name) {
 
 void _write_pid_file(const ProfileName& profile_name) {
     const QString path = _get_pid_file_path(profile_name);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QByteArray::number(static_cast<qlonglong>(platform::current_process_id()))) <
-            0 ||
-        !file.commit()) {
-        throw InstanceLockError(QStringLiteral("Cannot write the lock file '%1': %2")
-                                    .arg(path, file.errorString())
-                                    .toStdString());
+    // Whole or not at all: a lock file cut short by a full disk would name some other process.
+    const QString error = platform::write_file_atomically(
+        path, QByteArray::number(static_cast<qlonglong>(platform::current_process_id())));
+    if (!error.isEmpty()) {
+        throw InstanceLockError(
+            QStringLiteral("Cannot write the lock file '%1': %2").arg(path, error).toStdString());
     }
 }
 

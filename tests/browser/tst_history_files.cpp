@@ -4,10 +4,13 @@
 #include <QThread>
 #include <QtTest>
 #include <algorithm>
+#include <chrono>
 
 #include "async/pacing.h"
 #include "browser/history_files.h"
+#include "browser/status.h"
 #include "browser/testing/log_capture.h"
+#include "common/private_mounts.h"
 
 using Json = nlohmann::ordered_json;
 using browser::testing::LogCapture;
@@ -50,6 +53,32 @@ QStringList keys(const Json& object) {
     return list;
 }
 
+// The copies kept aside for `name` in `folder`, by name.
+QStringList kept_copies(const QString& folder, const QString& name) {
+    return QDir(folder).entryList({name + ".unreadable-*"}, QDir::Files, QDir::Name);
+}
+
+// The status channel's text messages.
+struct StatusMessages {
+    QStringList messages;
+    browser::StatusCallback channel() {
+        return browser::StatusCallback(
+            {.on_message = [this](const QString& message) { messages.append(message); }});
+    }
+};
+
+using Micros = std::chrono::sys_time<std::chrono::microseconds>;
+
+// A fake clock whose time stamps carry microseconds.
+class MicrosecondPacing : public async::FakePacing {
+  public:
+    explicit MicrosecondPacing(Micros moment) : moment_(moment) {}
+    Micros now_microseconds() override { return moment_; }
+
+  private:
+    Micros moment_;
+};
+
 bool is_ascii(const QByteArray& bytes) {
     return std::all_of(bytes.begin(), bytes.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -69,6 +98,9 @@ class TestHistoryFiles : public QObject {
     void init();
     void timestamps_data();
     void timestamps();
+    void microsecondTimestamps_data();
+    void microsecondTimestamps();
+    void timestampsNowKeepMicroseconds();
     void savedFileBytes();
     void saveKeepsTheTenNewest();
     void saveKeepsDictionaryOrderWithinTheBound();
@@ -77,10 +109,15 @@ class TestHistoryFiles : public QObject {
     void load_data();
     void load();
     void migrationKeepsEveryAddressInMemory();
+    void largeFileLoadsEveryEntryInOrder();
+    void recordReplacesAnEntryInItsPlace();
     void clear();
     void messagedClients_data();
     void messagedClients();
     void messagedClientFileBytes();
+    void laterRecordsAreSavedAfterAnUnreadableFile();
+    void diskFaultKeepsTheOldFile_data();
+    void diskFaultKeepsTheOldFile();
     void killedWriterLeavesAParsableFile();
 
   private:
@@ -114,6 +151,66 @@ void TestHistoryFiles::timestamps() {
     QFETCH(QDateTime, moment);
     QFETCH(QString, expected);
     QCOMPARE(browser::iso_timestamp(moment), expected);
+}
+
+void TestHistoryFiles::microsecondTimestamps_data() {
+    using namespace std::chrono;
+    QTest::addColumn<qint64>("micros");
+    QTest::addColumn<QString>("expected");
+    const auto at = [](int y, unsigned mo, unsigned d, int h, int mi, int s, int us) {
+        return static_cast<qint64>((sys_days(year(y) / month(mo) / day(d)) + hours(h) +
+                                    minutes(mi) + seconds(s) + microseconds(us))
+                                       .time_since_epoch()
+                                       .count());
+    };
+    QTest::newRow("microseconds") << at(2025, 3, 1, 14, 5, 9, 123456)
+                                  << "2025-03-01T14:05:09.123456+00:00";
+    QTest::newRow("one microsecond")
+        << at(2025, 3, 1, 14, 5, 9, 1) << "2025-03-01T14:05:09.000001+00:00";
+    QTest::newRow("whole second") << at(2025, 12, 31, 23, 59, 59, 0) << "2025-12-31T23:59:59+00:00";
+    QTest::newRow("leap day, midnight")
+        << at(2028, 2, 29, 0, 0, 0, 999999) << "2028-02-29T00:00:00.999999+00:00";
+    QTest::newRow("before 1970") << at(1969, 12, 31, 23, 59, 59, 500000)
+                                 << "1969-12-31T23:59:59.500000+00:00";
+}
+
+void TestHistoryFiles::microsecondTimestamps() {
+    QFETCH(qint64, micros);
+    QFETCH(QString, expected);
+    const Micros moment{std::chrono::microseconds(micros)};
+    QCOMPARE(browser::iso_timestamp(moment), expected);
+    MicrosecondPacing pacing(moment);
+    const async::PacingOverride use(pacing);
+    QCOMPARE(browser::iso_timestamp_now(), expected);
+}
+
+void TestHistoryFiles::timestampsNowKeepMicroseconds() {
+    // The fake clock of the other tests stays exact to the millisecond.
+    {
+        async::FakePacing fake;
+        const async::PacingOverride use(fake);
+        QCOMPARE(browser::iso_timestamp_now(), QString::fromLatin1(NOW));
+        fake.advance(0.25);
+        QCOMPARE(browser::iso_timestamp_now(), QStringLiteral("2026-01-01T12:00:00.250000+00:00"));
+    }
+
+    // The real clock: a clock of milliseconds would end every fraction in "000"; with
+    // microseconds twenty readings all doing so is a one-in-10^60 event.
+    clock_.reset();
+    QStringList stamps;
+    for (int i = 0; i < 20; ++i) {
+        stamps << browser::iso_timestamp_now();
+        QThread::usleep(37);
+    }
+    const QRegularExpression form(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00$)");
+    for (const QString& stamp : stamps) {
+        QVERIFY2(form.match(stamp).hasMatch(), qPrintable(stamp));
+    }
+    QVERIFY2(std::any_of(stamps.begin(), stamps.end(),
+                         [](const QString& stamp) {
+                             return stamp.contains('.') && !stamp.endsWith("000+00:00");
+                         }),
+             qPrintable(stamps.join(' ')));
 }
 
 void TestHistoryFiles::savedFileBytes() {
@@ -225,6 +322,8 @@ void TestHistoryFiles::load_data() {
     QTest::addColumn<Json>("entries");
     QTest::addColumn<QString>("logged");
     QTest::addColumn<bool>("rewritten");
+    // Moved aside as unusable, so that no later save overwrites it.
+    QTest::addColumn<bool>("kept");
 
     const auto migrated = [](const QString& url) {
         return browser::make_migrated_entry(url, QString::fromLatin1(NOW));
@@ -241,10 +340,10 @@ void TestHistoryFiles::load_data() {
                " \"https://www.quillory.com/questions/other-456?ref=x\", 7, null,\n"
                " \"questions/some-title\", \"/questions/essay-help-123/\"]")
         << QStringList{"123", "456", "some-title"} << three
-        << "- WARNING - Old list format in %1. Migrating." << true;
+        << "- WARNING - Old list format in %1. Migrating." << true << false;
     QTest::newRow("old array without addresses")
         << true << QByteArray("[1, {}]") << QStringList{} << Json::object()
-        << "Old list format in %1. Migrating." << false;
+        << "Old list format in %1. Migrating." << false << false;
 
     Json kept = Json::object();
     kept["1"] = {{"url", "u1"}};
@@ -255,18 +354,34 @@ void TestHistoryFiles::load_data() {
                "{\"1\": {\"url\": \"u1\"}, \"2\": \"oops\", \"3\": {\"url\": \"u3\", \"extra\": "
                "[1, 2]}}")
         << QStringList{"1", "3"} << kept << "- WARNING - Corrupted data for ID 2 in %1. Removing."
-        << false;
+        << false << false;
     QTest::newRow("number") << true << QByteArray("42") << QStringList{} << Json::object()
-                            << "- ERROR - Unknown format in %1. Starting fresh." << false;
+                            << "- ERROR - Unknown format in %1. Starting fresh." << false << true;
     QTest::newRow("text") << true << QByteArray("\"x\"") << QStringList{} << Json::object()
-                          << "Unknown format in %1. Starting fresh." << false;
-    QTest::newRow("invalid JSON") << true << QByteArray("{\"1\": {\"url\": ") << QStringList{}
-                                  << Json::object()
-                                  << "- ERROR - Error loading processed data from %1: " << false;
+                          << "Unknown format in %1. Starting fresh." << false << true;
+    QTest::newRow("invalid JSON")
+        << true << QByteArray("{\"1\": {\"url\": ") << QStringList{} << Json::object()
+        << "- ERROR - Error loading processed data from %1: JSON syntax error at byte 15. "
+           "Starting fresh."
+        << false << true;
+    QTest::newRow("nested 100 000 deep")
+        << true << QByteArray(100000, '[') + QByteArray(100000, ']') << QStringList{}
+        << Json::object()
+        << "Error loading processed data from %1: JSON nested deeper than 64 levels at byte 65."
+        << false << true;
+    QTest::newRow("deep inside an entry")
+        << true
+        << "{\"1\": {\"url\": \"u1\", \"x\": " + QByteArray(5000, '[') + QByteArray(5000, ']') +
+               "}}"
+        << QStringList{} << Json::object()
+        << "Error loading processed data from %1: JSON nested deeper than 64 levels" << false
+        << true;
     QTest::newRow("empty file") << true << QByteArray() << QStringList{} << Json::object()
-                                << "Error loading processed data from %1: " << false;
+                                << "Error loading processed data from %1: the file is empty."
+                                << false << false;
     QTest::newRow("missing file") << false << QByteArray() << QStringList{} << Json::object()
-                                  << "No processed questions file at %1. Starting fresh." << false;
+                                  << "No processed questions file at %1. Starting fresh." << false
+                                  << false;
 }
 
 void TestHistoryFiles::load() {
@@ -276,20 +391,39 @@ void TestHistoryFiles::load() {
     QFETCH(Json, entries);
     QFETCH(QString, logged);
     QFETCH(bool, rewritten);
+    QFETCH(bool, kept);
     const QString path = file(browser::PROCESSED_QUESTIONS_FILE);
     if (present) {
         write_bytes(path, content);
     }
     LogCapture log;
-    const auto store = browser::load_processed_question_data(path);
+    StatusMessages status;
+    const auto store = browser::load_processed_question_data(path, status.channel());
     QCOMPARE(sorted(store.seen_ids), ids);
     QCOMPARE(store.entries, entries);
     QVERIFY2(log.contains(logged.arg(path)), qPrintable(log.records().join('\n')));
-    if (rewritten) {
-        QCOMPARE(read_json(path), entries);
+    const QStringList copies = kept_copies(dir_->path(), browser::PROCESSED_QUESTIONS_FILE);
+    if (kept) {
+        QCOMPARE(copies.size(), 1);
+        const QString copy = file(copies.front());
+        QCOMPARE(read_bytes(copy), content);
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(log.contains(
+            QStringLiteral("- WARNING - Unreadable file %1 kept as %2. Starting a new file.")
+                .arg(path, copy)));
+        QCOMPARE(status.messages,
+                 QStringList{QStringLiteral("Could not read processed_questions.json: it was kept "
+                                            "as %1 and a new file was started.")
+                                 .arg(copy)});
     } else {
-        QCOMPARE(QFileInfo::exists(path), present);
-        QCOMPARE(read_bytes(path), content);
+        QCOMPARE(copies, QStringList());
+        QCOMPARE(status.messages, QStringList());
+        if (rewritten) {
+            QCOMPARE(read_json(path), entries);
+        } else {
+            QCOMPARE(QFileInfo::exists(path), present);
+            QCOMPARE(read_bytes(path), content);
+        }
     }
 }
 
@@ -308,6 +442,49 @@ void TestHistoryFiles::migrationKeepsEveryAddressInMemory() {
     // unstable sort would show).
     QCOMPARE(keys(read_json(path)),
              (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+}
+
+void TestHistoryFiles::largeFileLoadsEveryEntryInOrder() {
+    // Wide enough for the parser's key index; a repeated key keeps its first place.
+    QByteArray text = "{";
+    for (int i = 0; i < 5000; ++i) {
+        text += "\"" + QByteArray::number((i * 7919) % 5000) + "\": {\"url\": \"u" +
+                QByteArray::number(i) + "\"},";
+    }
+    text += "\"17\": {\"url\": \"last\"}}";
+    const QString path = file("p.json");
+    write_bytes(path, text);
+    auto store = browser::load_processed_question_data(path);
+    QCOMPARE(store.seen_ids.size(), 5000);
+    QCOMPARE(store.entries.size(), size_t(5000));
+    QStringList expected;
+    for (int i = 0; i < 5000; ++i) {
+        expected << QString::number((i * 7919) % 5000);
+    }
+    QCOMPARE(keys(store.entries), expected);
+    QCOMPARE(store.entries["17"]["url"], Json("last"));
+    QCOMPARE(store.entries["0"]["url"], Json("u0"));
+
+    // Records on top of a loaded store: new ones at the end, a known one in its place.
+    store.record("new", rejection("n", NOW));
+    store.record("17", rejection("again", NOW));
+    QCOMPARE(store.entries.size(), size_t(5001));
+    QCOMPARE(keys(store.entries).back(), QString("new"));
+    QCOMPARE(keys(store.entries).indexOf("17"), expected.indexOf("17"));
+    QCOMPARE(store.entries["17"]["title"], Json("again"));
+}
+
+void TestHistoryFiles::recordReplacesAnEntryInItsPlace() {
+    browser::ProcessedQuestionStore store;
+    store.record("a", rejection("first", NOW));
+    store.record("b", rejection("second", NOW));
+    store.record("a", rejection("third", NOW));
+    store.record("", rejection("no id", NOW));
+    store.record("", rejection("no id again", NOW));
+    QCOMPARE(keys(store.entries), (QStringList{"a", "b", ""}));
+    QCOMPARE(store.entries["a"]["title"], Json("third"));
+    QCOMPARE(store.entries[""]["title"], Json("no id again"));
+    QCOMPARE(sorted(store.seen_ids), (QStringList{"", "a", "b"}));
 }
 
 void TestHistoryFiles::clear() {
@@ -331,27 +508,30 @@ void TestHistoryFiles::messagedClients_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("present");
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("stored");
     QTest::addColumn<int>("count");
+    // The unusable old file is kept aside and a new array started.
+    QTest::addColumn<bool>("kept");
     QTest::newRow("missing folders")
-        << "a/b/messaged_clients.json" << false << QByteArray() << true << 1;
-    QTest::newRow("zero bytes") << "m.json" << true << QByteArray() << true << 1;
+        << "a/b/messaged_clients.json" << false << QByteArray() << 1 << false;
+    QTest::newRow("zero bytes") << "m.json" << true << QByteArray() << 1 << false;
     QTest::newRow("existing log") << "m.json" << true
                                   << QByteArray(
                                          "[{\"timestamp\": \"old\"}, {\"timestamp\": \"older\"}]")
-                                  << true << 3;
-    QTest::newRow("invalid JSON") << "m.json" << true << QByteArray("[{\"timestamp\": ") << false
-                                  << 0;
-    QTest::newRow("object") << "m.json" << true << QByteArray("{}") << false << 0;
-    QTest::newRow("white space only") << "m.json" << true << QByteArray("\n") << false << 0;
+                                  << 3 << false;
+    QTest::newRow("invalid JSON") << "m.json" << true << QByteArray("[{\"timestamp\": ") << 1
+                                  << true;
+    QTest::newRow("object") << "m.json" << true << QByteArray("{}") << 1 << true;
+    QTest::newRow("white space only") << "m.json" << true << QByteArray("\n") << 1 << true;
+    QTest::newRow("nested 200 000 deep")
+        << "m.json" << true << QByteArray(200000, '[') + QByteArray(200000, ']') << 1 << true;
 }
 
 void TestHistoryFiles::messagedClients() {
     QFETCH(QString, name);
     QFETCH(bool, present);
     QFETCH(QByteArray, content);
-    QFETCH(bool, stored);
     QFETCH(int, count);
+    QFETCH(bool, kept);
     const QString path = file(name);
     if (present) {
         write_bytes(path, content);
@@ -360,19 +540,29 @@ void TestHistoryFiles::messagedClients() {
                                                              QStringLiteral("Essay"), std::nullopt,
                                                              BASE + "/questions/essay-1");
     LogCapture log;
-    QCOMPARE(browser::save_messaged_client_data(record, path), stored);
-    if (stored) {
-        QVERIFY(log.contains("- INFO - Successfully saved messaged client record to " + path));
-        const Json records = read_json(path);
-        QCOMPARE(records.size(), size_t(count));
-        QCOMPARE(records.back(), record);
-        QCOMPARE(records.back()["client_name"], Json());
-        if (count > 1) {
-            QCOMPARE(records.front()["timestamp"], Json("old"));
-        }
+    StatusMessages status;
+    QVERIFY(browser::save_messaged_client_data(record, path, status.channel()));
+    QVERIFY(log.contains("- INFO - Successfully saved messaged client record to " + path));
+    const Json records = read_json(path);
+    QCOMPARE(records.size(), size_t(count));
+    QCOMPARE(records.back(), record);
+    QCOMPARE(records.back()["client_name"], Json());
+    if (count > 1) {
+        QCOMPARE(records.front()["timestamp"], Json("old"));
+    }
+    const QFileInfo info(path);
+    const QStringList copies = kept_copies(info.absolutePath(), info.fileName());
+    if (kept) {
+        QCOMPARE(copies.size(), 1);
+        const QString copy = info.absolutePath() + '/' + copies.front();
+        QCOMPARE(read_bytes(copy), content);
+        QVERIFY(log.contains("- WARNING - Unreadable messaged client data in " + path + ": "));
+        QVERIFY(log.contains("- WARNING - Unreadable file " + path + " kept as " + copy));
+        QCOMPARE(status.messages.size(), 1);
+        QVERIFY2(status.messages.front().contains(copy), qPrintable(status.messages.front()));
     } else {
-        QVERIFY(log.contains("- ERROR - Error saving messaged client data to " + path + ": "));
-        QCOMPARE(read_bytes(path), content);
+        QCOMPARE(copies, QStringList());
+        QCOMPARE(status.messages, QStringList());
     }
 }
 
@@ -392,6 +582,112 @@ void TestHistoryFiles::messagedClientFileBytes() {
                         "        \"url\": \"https://www.quillory.com/questions/essay-1\"\n"
                         "    }\n"
                         "]"));
+}
+
+void TestHistoryFiles::laterRecordsAreSavedAfterAnUnreadableFile() {
+    const QString clients = file(browser::MESSAGED_CLIENTS_FILE);
+    const QByteArray corrupt = "[{\"timestamp\": \"2026-01-01T11:00:00+00:00\", \"client_na";
+    write_bytes(clients, corrupt);
+    StatusMessages status;
+    for (int i = 1; i <= 3; ++i) {
+        const Json record = browser::make_messaged_client_record(
+            QString::fromLatin1(NOW), QStringLiteral("Client %1").arg(i), "Essay", 10.0 * i,
+            BASE + "/questions/essay-" + QString::number(i));
+        QVERIFY(browser::save_messaged_client_data(record, clients, status.channel()));
+    }
+    const Json records = read_json(clients);
+    QCOMPARE(records.size(), size_t(3));
+    QCOMPARE(records[2]["client_name"], Json("Client 3"));
+    const QStringList copies = kept_copies(dir_->path(), browser::MESSAGED_CLIENTS_FILE);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(read_bytes(file(copies.front())), corrupt);
+    QCOMPARE(status.messages.size(), 1);
+
+    // The processed questions: the next save starts the new file, the kept copy stays.
+    const QString processed = file(browser::PROCESSED_QUESTIONS_FILE);
+    write_bytes(processed, "{\"1\": ");
+    auto store = browser::load_processed_question_data(processed, status.channel());
+    QCOMPARE(store.entries, Json::object());
+    store.record("2", rejection("later", NOW));
+    QVERIFY(browser::save_processed_question_data(store.entries, processed));
+    QCOMPARE(keys(read_json(processed)), QStringList{"2"});
+    const QStringList processed_copies =
+        kept_copies(dir_->path(), browser::PROCESSED_QUESTIONS_FILE);
+    QCOMPARE(processed_copies.size(), 1);
+    QCOMPARE(read_bytes(file(processed_copies.front())), QByteArray("{\"1\": "));
+    QCOMPARE(status.messages.size(), 2);
+}
+
+void TestHistoryFiles::diskFaultKeepsTheOldFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("read_only");
+    QTest::addColumn<QString>("system_error");
+    const bool full = false;
+    const bool read_only = true;
+    QTest::newRow("processed questions, full disk")
+        << QString(browser::PROCESSED_QUESTIONS_FILE) << full << "No space left on device";
+    QTest::newRow("messaged clients, full disk")
+        << QString(browser::MESSAGED_CLIENTS_FILE) << full << "No space left on device";
+    QTest::newRow("processed questions, read-only disk")
+        << QString(browser::PROCESSED_QUESTIONS_FILE) << read_only << "Read-only file system";
+    QTest::newRow("messaged clients, read-only disk")
+        << QString(browser::MESSAGED_CLIENTS_FILE) << read_only << "Read-only file system";
+}
+
+// A real small disk in this binary's own mount namespace: every write fails the way the system
+// fails it, and the old file must stay byte for byte.
+void TestHistoryFiles::diskFaultKeepsTheOldFile() {
+    QFETCH(QString, name);
+    QFETCH(bool, read_only);
+    QFETCH(QString, system_error);
+    if (!app_test::private_mounts_entered()) {
+        QSKIP("Cannot create a private mount namespace here (needs root): no small tmpfs");
+    }
+    const QString disk = file("disk");
+    QVERIFY(QDir().mkpath(disk));
+    const std::string mounted = app_test::mount_small_tmpfs(disk.toStdString(), 64 * 1024);
+    QVERIFY2(mounted.empty(), mounted.c_str());
+    const auto unmount = qScopeGuard([&] { app_test::unmount(disk.toStdString()); });
+
+    const QString path = disk + '/' + name;
+    const bool processed = name == browser::PROCESSED_QUESTIONS_FILE;
+    const Json record = browser::make_messaged_client_record(
+        QString::fromLatin1(NOW), QStringLiteral("Zo\u00eb"), "Essay", 25.5, BASE + "/q/1");
+    Json data = Json::object();
+    const auto save = [&] {
+        return processed ? browser::save_processed_question_data(data, path)
+                         : browser::save_messaged_client_data(record, path);
+    };
+    data["1"] = rejection("first", NOW);
+    QVERIFY(save());
+    const QByteArray old_bytes = read_bytes(path);
+    QVERIFY(!old_bytes.isEmpty());
+
+    if (read_only) {
+        const std::string remounted = app_test::remount_read_only(disk.toStdString());
+        QVERIFY2(remounted.empty(), remounted.c_str());
+    } else {
+        // Leave no room at all: a small write then fails only at the flush.
+        QFile filler(disk + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        while (filler.write("f", 1) == 1) {
+        }
+    }
+    const QStringList before = QDir(disk).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+
+    data["2"] = rejection("second", NOW);
+    LogCapture log;
+    QVERIFY(!save());
+    const QString logged = processed ? "- ERROR - Error saving processed question data to %1: %2"
+                                     : "- ERROR - Error saving messaged client data to %1: %2";
+    QVERIFY2(log.contains(logged.arg(path, system_error)), qPrintable(log.records().join('\n')));
+    QVERIFY(!log.contains("Saved "));
+    QVERIFY(!log.contains("Successfully saved"));
+    QCOMPARE(read_bytes(path), old_bytes);
+    QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
 }
 
 void TestHistoryFiles::killedWriterLeavesAParsableFile() {

@@ -12,6 +12,9 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include <system_error>
+
+#include "common/private_mounts.h"
 #include "support/window_fixture.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
@@ -68,6 +71,9 @@ class TestSettingsFile : public QObject {
     void no_file_gives_defaults_and_the_stored_password();
     void load_edge_cases_data();
     void load_edge_cases();
+    void one_wrong_value_loses_nothing_else();
+    void unreadable_file_survives_the_first_save();
+    void file_broken_after_the_load_is_kept_aside_by_the_save();
     void legacy_password_moves_to_the_store();
     void malformed_file_never_echoes_its_text();
     void legacy_password_stays_when_the_store_fails();
@@ -76,6 +82,7 @@ class TestSettingsFile : public QObject {
     void save_boxes_decide_what_is_written();
     void save_keeps_an_old_password_key_while_the_store_fails();
     void failed_write_keeps_the_old_file();
+    void full_disk_keeps_the_old_file_and_says_why();
     void round_trip_through_a_relaunch();
     void window_placement_data();
     void window_placement();
@@ -113,49 +120,83 @@ void TestSettingsFile::load_edge_cases_data() {
     QTest::addColumn<QString>("deadline");
     QTest::addColumn<double>("min_budget");
     QTest::addColumn<QStringList>("avoided");
-    QTest::addColumn<QString>("error_line");  // the start of the error line, empty: none
+    // Every error line, in order, as wildcard patterns; "{path}" stands for the file's path.
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<bool>("unreadable");  // kept aside and nothing applied
 
-    const QString decoding = QStringLiteral("SETTINGS_JSON_ERROR: Error decoding ");
-    const QString loading = QStringLiteral("SETTINGS_JSON_ERROR: Error loading settings from ");
+    const QString prefix =
+        QStringLiteral("SETTINGS_JSON_ERROR: Error loading settings from {path}: ");
+    const QString decoding =
+        QStringLiteral("SETTINGS_JSON_ERROR: Error decoding {path}: *. Using default UI values.");
+    const auto key_error = [&prefix](const QString& problem) {
+        return QStringList{prefix + problem + QStringLiteral(". Using its default value.")};
+    };
     QTest::newRow("percentages not adding up: downpayment wins")
         << QByteArray(R"({"pay_after_percentage": 70, "downpayment_percentage": 40})") << 60 << 40
-        << "Any Deadline" << 10.0 << QStringList{} << QString();
+        << "Any Deadline" << 10.0 << QStringList{} << QStringList{} << false;
     QTest::newRow("fraction truncated")
         << QByteArray(R"({"pay_after_percentage": 30.9})") << 30 << 70 << "Any Deadline" << 10.0
-        << QStringList{} << QString();
+        << QStringList{} << QStringList{} << false;
     QTest::newRow("percentage beyond the range clamped")
         << QByteArray(R"({"pay_after_percentage": 1e300})") << 100 << 0 << "Any Deadline" << 10.0
-        << QStringList{} << QString();
-    QTest::newRow("known deadline") << QByteArray(R"({"min_deadline_text_saved": "2 days"})") << 50
-                                    << 50 << "2 days" << 10.0 << QStringList{} << QString();
+        << QStringList{} << QStringList{} << false;
+    QTest::newRow("known deadline")
+        << QByteArray(R"({"min_deadline_text_saved": "2 days"})") << 50 << 50 << "2 days" << 10.0
+        << QStringList{} << QStringList{} << false;
     QTest::newRow("unknown deadline text")
         << QByteArray(R"({"min_deadline_text_saved": "5 hours"})") << 50 << 50 << "Any Deadline"
-        << 10.0 << QStringList{} << QString();
+        << 10.0 << QStringList{} << key_error("'min_deadline_text_saved' is not one of the choices")
+        << false;
     QTest::newRow("budget above the range")
         << QByteArray(R"({"min_budget": 5000})") << 50 << 50 << "Any Deadline" << 1000.0
-        << QStringList{} << QString();
-    QTest::newRow("budget below the range") << QByteArray(R"({"min_budget": -3.5})") << 50 << 50
-                                            << "Any Deadline" << 0.0 << QStringList{} << QString();
+        << QStringList{} << QStringList{} << false;
+    QTest::newRow("budget below the range")
+        << QByteArray(R"({"min_budget": -3.5})") << 50 << 50 << "Any Deadline" << 0.0
+        << QStringList{} << QStringList{} << false;
     QTest::newRow("blank and padded list entries")
         << QByteArray(R"({"avoid_clients_list": ["alice", "   ", "  bob  "]})") << 50 << 50
-        << "Any Deadline" << 10.0 << QStringList{"alice", "bob"} << QString();
+        << "Any Deadline" << 10.0 << QStringList{"alice", "bob"} << QStringList{} << false;
     QTest::newRow("object instead of array ignored")
         << QByteArray(R"({"avoid_clients_list": {"alice": 1}, "min_budget": 12})") << 50 << 50
-        << "Any Deadline" << 12.0 << QStringList{} << QString();
-    QTest::newRow("not JSON") << QByteArray("{\"min_budget\": 12,") << 50 << 50 << "Any Deadline"
-                              << 10.0 << QStringList{} << decoding;
-    QTest::newRow("not an object")
-        << QByteArray("[1, 2]") << 50 << 50 << "Any Deadline" << 10.0 << QStringList{} << loading;
-    QTest::newRow("wrong type stops at that key")
+        << "Any Deadline" << 12.0 << QStringList{}
+        << key_error("'avoid_clients_list' is not a list") << false;
+    QTest::newRow("wrong type costs only that key")
         << QByteArray(R"({"min_budget": 20, "ignore_min_budget": "yes",
                           "pay_after_percentage": 30})")
-        << 50 << 50 << "Any Deadline" << 20.0 << QStringList{} << loading;
-    QTest::newRow("amount as text stops the load")
+        << 30 << 70 << "Any Deadline" << 20.0 << QStringList{}
+        << key_error("'ignore_min_budget' is not true or false") << false;
+    QTest::newRow("amount as text costs only the amount")
         << QByteArray(R"({"min_deadline_text_saved": "1 week", "min_budget": "12"})") << 50 << 50
-        << "1 week" << 10.0 << QStringList{} << loading;
-    QTest::newRow("list entry not a text keeps the entries before it")
-        << QByteArray(R"({"avoid_clients_list": ["alice", 5, "bob"], "min_budget": 3})") << 50 << 50
-        << "Any Deadline" << 3.0 << QStringList{"alice"} << loading;
+        << "1 week" << 10.0 << QStringList{} << key_error("'min_budget' is not a number") << false;
+    QTest::newRow("several wrong keys, one line each")
+        << QByteArray(R"({"min_budget": "ten", "notify_after_bid": 1, "pay_after_percentage": "x",
+                          "downpayment_percentage": 30, "headless_mode": null,
+                          "avoid_clients_list": ["carol"]})")
+        << 70 << 30 << "Any Deadline" << 10.0 << QStringList{"carol"}
+        << (key_error("'min_budget' is not a number") +
+            key_error("'pay_after_percentage' is not a number") +
+            key_error("'notify_after_bid' is not true or false") +
+            key_error("'headless_mode' is not true or false"))
+        << false;
+    QTest::newRow("list entry not a text is left out, the others kept")
+        << QByteArray(R"({"avoid_clients_list": ["alice", 5, "bob", null], "min_budget": 3})") << 50
+        << 50 << "Any Deadline" << 3.0 << QStringList{"alice", "bob"}
+        << QStringList{prefix +
+                       "an entry of 'avoid_clients_list' is not a text. Leaving such entries out."}
+        << false;
+    QTest::newRow("not JSON") << QByteArray("{\"min_budget\": 12,") << 50 << 50 << "Any Deadline"
+                              << 10.0 << QStringList{} << QStringList{decoding} << true;
+    QTest::newRow("not an object")
+        << QByteArray("[1, 2]") << 50 << 50 << "Any Deadline" << 10.0 << QStringList{}
+        << QStringList{prefix + "the file does not hold a JSON object. Using default UI values."}
+        << true;
+    QTest::newRow("nested 100 000 deep")
+        << QByteArray(100000, '[') + QByteArray(100000, ']') << 50 << 50 << "Any Deadline" << 10.0
+        << QStringList{} << QStringList{decoding} << true;
+    QTest::newRow("one key nested 65 deep")
+        << QByteArray("{\"min_budget\": 12, \"zeta\": " + QByteArray(64, '[') +
+                      QByteArray(64, ']') + "}")
+        << 50 << 50 << "Any Deadline" << 10.0 << QStringList{} << QStringList{decoding} << true;
 }
 
 void TestSettingsFile::load_edge_cases() {
@@ -165,7 +206,8 @@ void TestSettingsFile::load_edge_cases() {
     QFETCH(QString, deadline);
     QFETCH(double, min_budget);
     QFETCH(QStringList, avoided);
-    QFETCH(QString, error_line);
+    QFETCH(QStringList, errors);
+    QFETCH(bool, unreadable);
 
     WindowFixture fixture;
     fixture.write_settings(file);
@@ -180,21 +222,91 @@ void TestSettingsFile::load_edge_cases() {
     QVERIFY(window->save_credentials_check->isChecked());
     QVERIFY(window->save_filter_settings_check->isChecked());
 
-    int errors = 0;
+    QStringList error_lines;
     for (const QString& line : out.logged()) {
         if (line.startsWith(QStringLiteral("SETTINGS_JSON_ERROR:"))) {
-            ++errors;
-            QVERIFY2(!error_line.isEmpty() &&
-                         line.startsWith(error_line + fixture.settings_path() + ": ") &&
-                         line.endsWith(QStringLiteral(". Using default UI values.")),
-                     qPrintable(line));
+            error_lines << line;
         }
     }
-    QCOMPARE(errors, error_line.isEmpty() ? 0 : 1);
+    QCOMPARE(error_lines.size(), errors.size());
+    for (int i = 0; i < errors.size(); ++i) {
+        QString pattern = errors[i];
+        pattern.replace(QStringLiteral("{path}"), fixture.settings_path());
+        const QRegularExpression expected(QRegularExpression::wildcardToRegularExpression(pattern));
+        QVERIFY2(expected.match(error_lines[i]).hasMatch(), qPrintable(error_lines[i]));
+    }
     QCOMPARE(out.count(QStringLiteral("SETTINGS_JSON: UI settings applied from settings.json.")),
-             error_line.isEmpty() ? 1 : 0);
-    // Loading never rewrites the file (only a legacy password does).
-    QCOMPARE(fixture.read_settings(), file);
+             unreadable ? 0 : 1);
+
+    const QStringList files = QDir(fixture.data_dir()).entryList(QDir::Files);
+    if (unreadable) {
+        // Moved aside whole, so that the first save cannot write defaults over it.
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(files[0].startsWith(QStringLiteral("settings.json.unreadable-")),
+                 qPrintable(files[0]));
+        QFile kept(QDir(fixture.data_dir()).filePath(files[0]));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), file);
+        QVERIFY(out.logged().contains(
+            QStringLiteral("SETTINGS_JSON: Kept the unreadable settings file as %1.")
+                .arg(kept.fileName())));
+    } else {
+        // Loading never rewrites the file (only a legacy password does).
+        QCOMPARE(fixture.read_settings(), file);
+        QCOMPARE(files, QStringList{"settings.json"});
+    }
+}
+
+void TestSettingsFile::one_wrong_value_loses_nothing_else() {
+    WindowFixture fixture;
+    fixture.write_settings(R"({"min_budget":"ten","custom_messages":["keep me"]})");
+    auto window = fixture.make_window();
+    QCOMPARE(window->auto_message_tab->custom_messages(), QStringList{"keep me"});
+    window->save_settings();
+
+    const Json saved = parse(fixture.read_settings());
+    QCOMPARE(saved["custom_messages"], Json::parse(R"(["keep me"])"));
+    // The bad value gave way to the default, which the save writes.
+    QCOMPARE(saved["min_budget"].get<double>(), 10.0);
+    QCOMPARE(QDir(fixture.data_dir()).entryList(QDir::Files), QStringList{"settings.json"});
+}
+
+void TestSettingsFile::unreadable_file_survives_the_first_save() {
+    WindowFixture fixture;
+    const QByteArray broken = R"({"custom_messages": ["my only copy"], "min_budget": )";
+    fixture.write_settings(broken);
+    auto window = fixture.make_window();
+    QVERIFY(window->close());
+    window.reset();
+
+    QDir dir(fixture.data_dir());
+    const QStringList kept = dir.entryList({QStringLiteral("settings.json.unreadable-*")});
+    QCOMPARE(kept.size(), 1);
+    QFile copy(dir.filePath(kept[0]));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), broken);
+    // The new file is the window's defaults, and loads cleanly next time.
+    QVERIFY(parse(fixture.read_settings()).is_object());
+
+    // A second broken file is kept beside the first, never over it.
+    fixture.write_settings("{oops");
+    auto relaunched = fixture.make_window();
+    QCOMPARE(dir.entryList({QStringLiteral("settings.json.unreadable-*")}).size(), 2);
+    QVERIFY(copy.seek(0));
+    QCOMPARE(copy.readAll(), broken);
+}
+
+void TestSettingsFile::file_broken_after_the_load_is_kept_aside_by_the_save() {
+    WindowFixture fixture;
+    fixture.write_settings(R"({"min_budget": 12})");
+    auto window = fixture.make_window();
+    // Broken behind the window's back: the save keeps it aside before it writes.
+    fixture.write_settings(R"({"a": )" + QByteArray(70, '[') + QByteArray(70, ']') + "}");
+    window->save_settings();
+    QCOMPARE(parse(fixture.read_settings())["min_budget"].get<double>(), 12.0);
+    QCOMPARE(
+        QDir(fixture.data_dir()).entryList({QStringLiteral("settings.json.unreadable-*")}).size(),
+        1);
 }
 
 void TestSettingsFile::legacy_password_moves_to_the_store() {
@@ -438,6 +550,68 @@ void TestSettingsFile::failed_write_keeps_the_old_file() {
     QVERIFY(!window->log_text->toPlainText().contains(QStringLiteral("Error")));
 }
 
+void TestSettingsFile::full_disk_keeps_the_old_file_and_says_why() {
+    if (!app_test::private_mounts_entered()) {
+        QSKIP("needs a mount namespace of its own (root)");
+    }
+    WindowFixture fixture;
+    QVERIFY(QDir().mkpath(fixture.data_dir()));
+    const std::string mounted =
+        app_test::mount_small_tmpfs(fixture.data_dir().toStdString(), 64 * 1024);
+    if (!mounted.empty()) {
+        QSKIP(qPrintable(
+            QStringLiteral("cannot mount a tmpfs: %1").arg(QString::fromStdString(mounted))));
+    }
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { app_test::unmount(folder); }
+    } unmount{fixture.data_dir().toStdString()};
+
+    const QByteArray old_file = R"({"min_budget": 33.0, "custom_messages": ["keep me"]})";
+    fixture.write_settings(old_file);
+    auto window = fixture.make_window();
+    window->min_budget_spin->setValue(99);
+
+    // Every free page taken, as on a full disk.
+    const QString filler_path = QDir(fixture.data_dir()).filePath(QStringLiteral("filler"));
+    {
+        QFile filler(filler_path);
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        int written = 0;
+        while (filler.write(block) == block.size() && ++written < 1000) {
+        }
+        QVERIFY(written < 1000);
+    }
+
+    StdoutCapture out;
+    window->save_settings();
+    const QString reason =
+        QString::fromStdString(std::make_error_code(std::errc::no_space_on_device).message());
+    QCOMPARE(fixture.read_settings(), old_file);
+    QCOMPARE(QDir(fixture.data_dir()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"filler", "settings.json"}));
+    const QStringList logged = out.logged();
+    QVERIFY(std::any_of(logged.begin(), logged.end(), [&reason](const QString& line) {
+        return line.startsWith(QStringLiteral("Error saving settings: ")) && line.contains(reason);
+    }));
+    QVERIFY(!logged.contains(
+        QStringLiteral("SETTINGS_JSON: UI settings saved to %1.").arg(fixture.settings_path())));
+    // The tutor is told, in the system's words.
+    QCOMPARE(fixture.prompts.size(), std::size_t(1));
+    QCOMPARE(fixture.prompts[0].icon, QMessageBox::Critical);
+    QCOMPARE(fixture.prompts[0].title, QStringLiteral("Settings Not Saved"));
+    QVERIFY2(fixture.prompts[0].text.contains(reason), qPrintable(fixture.prompts[0].text));
+
+    // With room again the next save goes through.
+    QVERIFY(QFile::remove(filler_path));
+    window->save_settings();
+    const Json saved = parse(fixture.read_settings());
+    QCOMPARE(saved["min_budget"].get<double>(), 99.0);
+    QCOMPARE(saved["custom_messages"], Json::parse(R"(["keep me"])"));
+    QCOMPARE(fixture.prompts.size(), std::size_t(1));
+}
+
 void TestSettingsFile::round_trip_through_a_relaunch() {
     WindowFixture fixture;
     auto window = fixture.make_window();
@@ -503,6 +677,16 @@ void TestSettingsFile::window_placement_data() {
     QTest::newRow("coordinates not numbers")
         << QByteArray(R"({"window_position": {"x": "200", "y": 150}})") << centred;
     QTest::newRow("file not JSON") << QByteArray("{oops") << centred;
+    QTest::newRow("coordinates beyond any screen")
+        << QByteArray(R"({"window_position": {"x": 2147483647, "y": 150}})") << centred;
+    QTest::newRow("coordinate beyond 64 bits")
+        << QByteArray(R"({"window_position": {"x": 18446744073709551615, "y": 150}})") << centred;
+    QTest::newRow("negative position moves by 30")
+        << QByteArray(R"({"window_position": {"x": -20, "y": 0}})") << QPoint(10, 30);
+    QTest::newRow("file nested too deep")
+        << QByteArray(R"({"window_position": {"x": 200, "y": 150}, "z": )" + QByteArray(70, '[') +
+                      QByteArray(70, ']') + "}")
+        << centred;
 }
 
 void TestSettingsFile::window_placement() {

@@ -182,6 +182,14 @@ void TestUpdateCheck::check_outcomes_data() {
                                    << "UPDATE_CHECK: Error checking for updates: *" << -1 << true;
     QTest::newRow("does not parse") << http_response(200, json, "{\"version\": ")
                                     << "UPDATE_CHECK: Error checking for updates: *" << -1 << true;
+    QTest::newRow("nested 100 000 deep")
+        << http_response(200, json, QByteArray(100000, '[') + QByteArray(100000, ']'))
+        << "UPDATE_CHECK: Error checking for updates: *" << -1 << true;
+    QTest::newRow("a field nested 65 deep beside a newer version")
+        << http_response(200, json,
+                         R"({"version": "9.0", "download_url": "https://d.example/", "x": )" +
+                             QByteArray(64, '[') + QByteArray(64, ']') + "}")
+        << "UPDATE_CHECK: Error checking for updates: *" << -1 << true;
     QTest::newRow("version outside the scheme")
         << http_response(200, json, R"({"version": "banana", "download_url": "https://d/"})")
         << "UPDATE_CHECK: Error checking for updates: *" << -1 << true;

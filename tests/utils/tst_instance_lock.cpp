@@ -10,10 +10,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <system_error>
+
+#include "platform/testing/atomic_file_fault.h"
 #include "utils/instance_lock.h"
 #include "utils/testing/console_capture.h"
 
 using utils::ProfileName;
+
+Q_DECLARE_METATYPE(platform::testing::AtomicWriteStep)
 using utils::testing::ConsoleCapture;
 
 namespace {
@@ -359,6 +365,47 @@ class InstanceLockTest : public QObject {
         QVERIFY(console.contains("No active server found for profile 'LockBlocked' to stop."));
         QFile::remove(path);
         QDir(path).removeRecursively();
+    }
+
+    // A failing disk: the lock is not taken, the earlier file stays byte for byte and the error
+    // names the system's reason.
+    void failed_lock_write_takes_no_lock_data() {
+        QTest::addColumn<platform::testing::AtomicWriteStep>("step");
+        QTest::addColumn<int>("code");
+        QTest::newRow("disk full while writing")
+            << platform::testing::AtomicWriteStep::Write << int(ENOSPC);
+        QTest::newRow("sync fails") << platform::testing::AtomicWriteStep::Sync << int(EIO);
+        QTest::newRow("rename fails") << platform::testing::AtomicWriteStep::Rename << int(EACCES);
+    }
+    void failed_lock_write_takes_no_lock() {
+        QFETCH(platform::testing::AtomicWriteStep, step);
+        QFETCH(int, code);
+        const ProfileName name("LockDiskFull");
+        QVERIFY(QDir().mkpath(lock_dir()));
+        const QByteArray stale = QByteArray::number(qlonglong(dead_pid()));
+        write_file(lock_file("LockDiskFull"), stale);
+        QString message;
+        {
+            platform::testing::AtomicWriteFaultScope fault(
+                [step, code](platform::testing::AtomicWriteStep at) {
+                    return at == step ? std::error_code(code, std::generic_category())
+                                      : std::error_code();
+                });
+            try {
+                utils::start_instance_server(name);
+            } catch (const utils::InstanceLockError& e) {
+                message = QString::fromUtf8(e.what());
+            }
+        }
+        const QString reason = QString::fromStdString(std::generic_category().message(code));
+        QVERIFY2(message.endsWith(reason), qPrintable(message));
+        QCOMPARE(file_content(lock_file("LockDiskFull")), stale);
+        QCOMPARE(QDir(lock_dir()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"LockDiskFull.pid"});
+        QVERIFY(!port_answers(utils::get_profile_port(name)));
+        ConsoleCapture console;
+        utils::stop_instance_server(name);
+        QVERIFY(console.contains("No active server found for profile 'LockDiskFull' to stop."));
     }
 
     void name_that_cannot_name_a_lock_file_data() {

@@ -1,5 +1,6 @@
 #include "ui/tabs/clients_log_tab.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -10,14 +11,22 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableWidget>
+#include <QTimeZone>
 #include <QVBoxLayout>
+#include <limits>
 #include <stdexcept>
 
 #include "async/pacing.h"
 #include "browser/history_files.h"
+#include "platform/atomic_file.h"
+#include "platform/json_file.h"
 
 namespace ui {
 
@@ -27,6 +36,7 @@ enum Column { TIMESTAMP_COLUMN, CLIENT_COLUMN, TITLE_COLUMN, AMOUNT_COLUMN, LINK
 constexpr int COLUMN_COUNT = 5;
 constexpr char NOT_AVAILABLE[] = "N/A";
 constexpr char DISPLAY_FORMAT[] = "yyyy-MM-dd HH:mm:ss";
+constexpr char LINK_CAPTION[] = "Link";
 
 // Reading the log failed: the message is the {error} of the log line.
 struct LoadError : std::runtime_error {
@@ -76,7 +86,53 @@ QString text_cell(const nlohmann::ordered_json& record, const char* key) {
     return QString::fromStdString(found->dump());
 }
 
-QString timestamp_cell(const nlohmann::ordered_json& record) {
+// Local wall-clock times of moments with an offset. A log is read in time order, so the offset
+// found for one record nearly always holds for the next: one look-up in the zone per offset
+// change instead of one per record (the C library's local time checks the zone file each time).
+class LocalTimeConverter {
+  public:
+    QDateTime to_local(const QDateTime& moment) {
+        if (!zone_.isValid()) {
+            return moment.toLocalTime();
+        }
+        const qint64 at = moment.toMSecsSinceEpoch();
+        if (at < from_ || at >= until_) {
+            look_up(moment);
+        }
+        return QDateTime::fromMSecsSinceEpoch(at + qint64(offset_) * 1000, Qt::UTC);
+    }
+
+  private:
+    void look_up(const QDateTime& moment) {
+        offset_ = zone_.offsetFromUtc(moment);
+        from_ = std::numeric_limits<qint64>::min();
+        until_ = std::numeric_limits<qint64>::max();
+        if (!zone_.hasTransitions()) {
+            return;
+        }
+        // The offset holds from the last change at or before the moment to the next one.
+        const QTimeZone::OffsetData before = zone_.previousTransition(moment.addMSecs(1));
+        const QTimeZone::OffsetData after = zone_.nextTransition(moment);
+        if (before.atUtc.isValid()) {
+            from_ = before.atUtc.toMSecsSinceEpoch();
+        }
+        if (after.atUtc.isValid()) {
+            until_ = after.atUtc.toMSecsSinceEpoch();
+        }
+        if (from_ > moment.toMSecsSinceEpoch() || until_ <= moment.toMSecsSinceEpoch()) {
+            // Zone data that does not bracket the moment: no reuse.
+            from_ = 1;
+            until_ = 0;
+        }
+    }
+
+    QTimeZone zone_ = QTimeZone::systemTimeZone();
+    int offset_ = 0;
+    qint64 from_ = 1;
+    qint64 until_ = 0;
+};
+
+QString timestamp_cell(const nlohmann::ordered_json& record, LocalTimeConverter& local_time) {
     const auto found = record.find("timestamp");
     if (found == record.end()) {
         return QString::fromLatin1(NOT_AVAILABLE);
@@ -85,7 +141,7 @@ QString timestamp_cell(const nlohmann::ordered_json& record) {
     if (!moment.isValid()) {
         return QString::fromLatin1(NOT_AVAILABLE);
     }
-    const QDateTime local = has_offset(moment) ? moment.toLocalTime() : moment;
+    const QDateTime local = has_offset(moment) ? local_time.to_local(moment) : moment;
     return local.toString(QString::fromLatin1(DISPLAY_FORMAT));
 }
 
@@ -134,26 +190,131 @@ nlohmann::ordered_json records_within(const nlohmann::ordered_json& records, int
 }
 
 void write_records(const QString& path, const nlohmann::ordered_json& records) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw LoadError("cannot write " + path.toStdString() + ": " +
-                        file.errorString().toStdString());
-    }
     const std::string text = records.dump(4, ' ', /*ensure_ascii=*/true);
-    file.write(text.data(), qint64(text.size()));
-    if (!file.commit()) {
-        throw LoadError("cannot write " + path.toStdString() + ": " +
-                        file.errorString().toStdString());
+    const QString error = platform::write_file_atomically(
+        path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    if (!error.isEmpty()) {
+        throw LoadError("cannot write " + path.toStdString() + ": " + error.toStdString());
     }
+}
+
+using RowCells = std::array<QTableWidgetItem*, COLUMN_COUNT>;
+
+// The five cells of one record. Every text is read before any cell is made, so a bad record
+// leaves neither a partial row nor a stray cell.
+RowCells build_row(const nlohmann::ordered_json& record, LocalTimeConverter& local_time) {
+    if (!record.is_object()) {
+        throw std::runtime_error("the record is not an object: " + record.dump());
+    }
+    const QString timestamp = timestamp_cell(record, local_time);
+    const QString client = text_cell(record, "client_name");
+    const QString title = text_cell(record, "question_title");
+    const QString amount = amount_cell(record);
+    const QString url = url_of(record);
+    RowCells cells{};
+    cells[TIMESTAMP_COLUMN] = new QTableWidgetItem(timestamp);
+    cells[CLIENT_COLUMN] = new QTableWidgetItem(client);
+    cells[TITLE_COLUMN] = new QTableWidgetItem(title);
+    cells[AMOUNT_COLUMN] = new NumericTableWidgetItem(amount);
+    // No text: the delegate draws the button, and the address rides along as data, so it moves
+    // with its row when the table is sorted.
+    cells[LINK_COLUMN] = new QTableWidgetItem;
+    cells[LINK_COLUMN]->setData(LinkButtonDelegate::URL_ROLE, url);
+    return cells;
+}
+
+QStyleOptionButton link_button_option(const QStyleOptionViewItem& option) {
+    QStyleOptionButton button;
+    button.rect = option.rect;
+    button.text = QString::fromLatin1(LINK_CAPTION);
+    button.palette = option.palette;
+    button.fontMetrics = option.fontMetrics;
+    button.direction = option.direction;
+    button.state = QStyle::State_Enabled;
+    return button;
+}
+
+QStyle* style_of(const QStyleOptionViewItem& option) {
+    return option.widget ? option.widget->style() : QApplication::style();
 }
 
 }  // namespace
 
+void LinkButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    QStyle* style = style_of(option);
+    // The cell's own background first (selection, alternating colours), then the button.
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, option.widget);
+    QStyleOptionButton button = link_button_option(option);
+    button.state |=
+        (pressed_.isValid() && pressed_ == index) ? QStyle::State_Sunken : QStyle::State_Raised;
+    style->drawControl(QStyle::CE_PushButton, &button, painter, option.widget);
+}
+
+QSize LinkButtonDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                   const QModelIndex& /*index*/) const {
+    const QStyleOptionButton button = link_button_option(option);
+    const QSize text = option.fontMetrics.size(Qt::TextShowMnemonic, button.text);
+    return style_of(option)
+        ->sizeFromContents(QStyle::CT_PushButton, &button, text, option.widget)
+        .expandedTo(QApplication::globalStrut());
+}
+
+bool LinkButtonDelegate::editorEvent(QEvent* event, QAbstractItemModel* /*model*/,
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
+    // Like a push button: pressed and released on the same cell with the left button, or Space.
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->pos())) {
+                return false;
+            }
+            pressed_ = index;
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) {
+                return false;
+            }
+            const bool clicked =
+                pressed_.isValid() && pressed_ == index && option.rect.contains(mouse->pos());
+            pressed_ = QPersistentModelIndex();
+            if (clicked) {
+                Q_EMIT link_clicked(index.data(URL_ROLE).toString());
+            }
+            return clicked;
+        }
+        case QEvent::KeyPress: {
+            if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space) {
+                return false;
+            }
+            Q_EMIT link_clicked(index.data(URL_ROLE).toString());
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+NumericTableWidgetItem::NumericTableWidgetItem(const QString& text, int type)
+    : QTableWidgetItem(text, type), amount_(amount_value(text)) {}
+
+void NumericTableWidgetItem::setData(int role, const QVariant& value) {
+    QTableWidgetItem::setData(role, value);
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        amount_ = amount_value(text());
+    }
+}
+
 bool NumericTableWidgetItem::operator<(const QTableWidgetItem& other) const {
-    const std::optional<double> mine = amount_value(text());
-    const std::optional<double> theirs = amount_value(other.text());
-    if (mine && theirs) {
-        return *mine < *theirs;
+    const auto* numeric = dynamic_cast<const NumericTableWidgetItem*>(&other);
+    const std::optional<double> theirs = numeric ? numeric->amount_ : amount_value(other.text());
+    if (amount_ && theirs) {
+        return *amount_ < *theirs;
     }
     return QTableWidgetItem::operator<(other);
 }
@@ -185,6 +346,10 @@ void ClientsLogTab::setup_messaged_clients_tab() {
     header->setSortIndicatorShown(true);
     messaged_clients_table->setSortingEnabled(true);
     messaged_clients_table->sortByColumn(TIMESTAMP_COLUMN, Qt::DescendingOrder);
+    auto* link_delegate = new LinkButtonDelegate(messaged_clients_table);
+    messaged_clients_table->setItemDelegateForColumn(LINK_COLUMN, link_delegate);
+    connect(link_delegate, &LinkButtonDelegate::link_clicked, this,
+            &ClientsLogTab::on_link_clicked);
     group_layout->addWidget(messaged_clients_table);
 
     auto* options_group = new QGroupBox(QStringLiteral("Log Clearing Options"));
@@ -247,12 +412,14 @@ void ClientsLogTab::load_messaged_clients_from_file() {
         if (file.error() != QFileDevice::NoError) {
             throw LoadError(file.errorString().toStdString());
         }
-        records = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr,
-                                                /*allow_exceptions=*/false);
-        if (records.is_discarded()) {
+        // Bounded in depth: a deeply nested file is as unreadable as a broken one.
+        std::optional<nlohmann::ordered_json> parsed = platform::parse_json_bounded(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (!parsed) {
             log_(QStringLiteral("ERROR: Could not decode JSON from %1.").arg(path));
             return;
         }
+        records = std::move(*parsed);
         if (!records.is_array()) {
             throw LoadError("the file does not hold a list of records");
         }
@@ -278,54 +445,62 @@ void ClientsLogTab::load_messaged_clients_from_file() {
     }
 
     messaged_clients_table->setRowCount(0);
-    int added = 0;
+    std::vector<RowCells> rows;
+    rows.reserve(records.size());
+    LocalTimeConverter local_time;
     // The file is oldest first; the newest goes on top.
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
-        const int before = messaged_clients_table->rowCount();
-        add_row_to_messaged_clients_table(*record);
-        added += messaged_clients_table->rowCount() - before;
+        try {
+            rows.push_back(build_row(*record, local_time));
+        } catch (const std::exception& error) {
+            log_(QStringLiteral("ERROR: Failed to add row to messaged clients table: %1")
+                     .arg(QString::fromUtf8(error.what())));
+        }
     }
+    const std::size_t added = rows.size();
+    append_rows(std::move(rows));
     log_(QStringLiteral("DEBUG: Loaded %1 records into Messaged Clients table.").arg(added));
 }
 
 void ClientsLogTab::add_row_to_messaged_clients_table(const nlohmann::ordered_json& record) {
     try {
-        if (!record.is_object()) {
-            throw std::runtime_error("the record is not an object: " + record.dump());
-        }
-        // Every cell is built before the row exists, so a bad record leaves no partial row.
-        auto* timestamp_item = new QTableWidgetItem(timestamp_cell(record));
-        auto* client_item = new QTableWidgetItem(text_cell(record, "client_name"));
-        auto* title_item = new QTableWidgetItem(text_cell(record, "question_title"));
-        auto* amount_item = new NumericTableWidgetItem(amount_cell(record));
-        // An empty cell under the button, so the button moves with its row when sorting.
-        auto* link_item = new QTableWidgetItem;
-        auto* link_button = new QPushButton(QStringLiteral("Link"));
-        link_button->setAutoDefault(false);
-        const QString url = url_of(record);
-        connect(link_button, &QPushButton::clicked, this, [this, url] {
-            // Only web addresses: the file is outside input, and any other scheme could start
-            // some other program.
-            const QUrl address(url);
-            const QString scheme = address.scheme().toLower();
-            if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-                open_url(address);
-            }
-        });
-
-        messaged_clients_table->setSortingEnabled(false);
-        const int row = messaged_clients_table->rowCount();
-        messaged_clients_table->insertRow(row);
-        messaged_clients_table->setItem(row, TIMESTAMP_COLUMN, timestamp_item);
-        messaged_clients_table->setItem(row, CLIENT_COLUMN, client_item);
-        messaged_clients_table->setItem(row, TITLE_COLUMN, title_item);
-        messaged_clients_table->setItem(row, AMOUNT_COLUMN, amount_item);
-        messaged_clients_table->setItem(row, LINK_COLUMN, link_item);
-        messaged_clients_table->setCellWidget(row, LINK_COLUMN, link_button);
-        messaged_clients_table->setSortingEnabled(true);
+        LocalTimeConverter local_time;
+        std::vector<RowCells> rows;
+        rows.push_back(build_row(record, local_time));
+        append_rows(std::move(rows));
     } catch (const std::exception& error) {
         log_(QStringLiteral("ERROR: Failed to add row to messaged clients table: %1")
                  .arg(QString::fromUtf8(error.what())));
+    }
+}
+
+void ClientsLogTab::append_rows(std::vector<RowCells> rows) {
+    // With sorting on, the table re-sorts after every cell it is given: fill it with sorting
+    // off, and turning it back on sorts once, in the current order, every new row complete.
+    messaged_clients_table->setSortingEnabled(false);
+    const int first = messaged_clients_table->rowCount();
+    messaged_clients_table->setRowCount(first + static_cast<int>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int row = first + static_cast<int>(i);
+        for (int column = 0; column < COLUMN_COUNT; ++column) {
+            messaged_clients_table->setItem(row, column, rows[i][std::size_t(column)]);
+        }
+    }
+    messaged_clients_table->setSortingEnabled(true);
+}
+
+QString ClientsLogTab::link_of_row(int row) const {
+    const QTableWidgetItem* item = messaged_clients_table->item(row, LINK_COLUMN);
+    return item ? item->data(LinkButtonDelegate::URL_ROLE).toString() : QString();
+}
+
+void ClientsLogTab::on_link_clicked(const QString& url) {
+    // Only web addresses: the file is outside input, and any other scheme could start some
+    // other program.
+    const QUrl address(url);
+    const QString scheme = address.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        open_url(address);
     }
 }
 

@@ -4,12 +4,15 @@
 // messaged_clients.json at start-up and grown by live messaged-client events.
 
 #include <QString>
+#include <QStyledItemDelegate>
 #include <QTableWidgetItem>
 #include <QUrl>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 #include "ui/tabs/log_function.h"
 #include "ui/tabs/prompt.h"
@@ -25,8 +28,36 @@ namespace ui {
 // either side is not a number.
 class NumericTableWidgetItem : public QTableWidgetItem {
   public:
-    using QTableWidgetItem::QTableWidgetItem;
+    explicit NumericTableWidgetItem(const QString& text = QString(), int type = Type);
     bool operator<(const QTableWidgetItem& other) const override;
+    void setData(int role, const QVariant& value) override;
+
+  private:
+    // The amount read from the text, kept so that a sort does not read it again per comparison.
+    std::optional<double> amount_;
+};
+
+// The "Link" column: each cell is drawn as a push button and a click (or Space) on it reports the
+// row's address. A painted button instead of a widget per row keeps a long log quick to fill.
+class LinkButtonDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+  public:
+    // The item data role that holds a row's address.
+    static constexpr int URL_ROLE = Qt::UserRole + 1;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+  Q_SIGNALS:
+    void link_clicked(const QString& url);
+
+  private:
+    QPersistentModelIndex pressed_;
 };
 
 class ClientsLogTab : public QWidget {
@@ -50,6 +81,8 @@ class ClientsLogTab : public QWidget {
     void load_messaged_clients_from_file();
     // One record of the file or one messaged_client_event, placed in the current sort order.
     void add_row_to_messaged_clients_table(const nlohmann::ordered_json& record);
+    // The address of a row's "Link" cell ("#" when its record had none).
+    QString link_of_row(int row) const;
     // "Clear Log Now": asks, then empties the table and deletes the file.
     void on_clear_log_clicked();
 
@@ -64,6 +97,9 @@ class ClientsLogTab : public QWidget {
 
   private:
     void setup_messaged_clients_tab();
+    void on_link_clicked(const QString& url);
+    // Appends the built rows with sorting suspended, then sorts once.
+    void append_rows(std::vector<std::array<QTableWidgetItem*, 5>> rows);
 
     LogFunction log_;
     QString data_path_;

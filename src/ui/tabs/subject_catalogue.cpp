@@ -5,7 +5,11 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+
+#include "platform/json_file.h"
 
 namespace ui {
 
@@ -34,7 +38,7 @@ LoadFailure unknown_failure(const QString& error) {
 
 // An optional text key: absent, null or "" count as missing (the element is then skipped);
 // any other non-text value makes the file unusable.
-QString text_field(const nlohmann::json& element, const char* key) {
+QString text_field(const nlohmann::ordered_json& element, const char* key) {
     const auto found = element.find(key);
     if (found == element.end() || found->is_null()) {
         return {};
@@ -94,21 +98,23 @@ SubjectCatalogue load_subjects_from_json(const QString& path, const LogFunction&
         if (file.error() != QFileDevice::NoError) {
             throw unknown_failure(file.errorString());
         }
-        const nlohmann::json document = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(),
-                                                              nullptr, /*allow_exceptions=*/false);
-        if (document.is_discarded()) {
+        // Bounded in depth: a deeply nested file counts as one that does not parse.
+        const std::optional<nlohmann::ordered_json> parsed = platform::parse_json_bounded(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (!parsed) {
             throw LoadFailure{
                 QStringLiteral("Error: Could not decode JSON from '%1'. Please check its format.")
                     .arg(path),
                 QStringLiteral("Error: JSON Decode"), QStringLiteral("error-json")};
         }
+        const nlohmann::ordered_json& document = *parsed;
         if (!document.is_array()) {
             throw unknown_failure(QStringLiteral("the catalogue is not a list of subjects"));
         }
 
         SubjectCatalogue catalogue;
         const QString marker = QString::fromLatin1(FIELDS_MARKER);
-        for (const nlohmann::json& element : document) {
+        for (const nlohmann::ordered_json& element : document) {
             if (!element.is_object()) {
                 throw unknown_failure(
                     QStringLiteral("an element of the catalogue is not an object"));

@@ -11,7 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
+#include <system_error>
+
 #include "async/pacing.h"
+#include "platform/testing/atomic_file_fault.h"
 #include "prompt_recorder.h"
 #include "ui/tabs/clients_log_tab.h"
 
@@ -29,6 +33,7 @@ class TestClientsLogTab : public QObject {
 
     void table_layout();
     void load_shows_newest_first_in_local_time();
+    void load_follows_summer_time_changes();
     void cells_of_one_record_data();
     void cells_of_one_record();
     void bad_record_is_skipped_and_the_others_stay();
@@ -38,6 +43,7 @@ class TestClientsLogTab : public QObject {
     void numeric_item_order();
     void link_opens_only_web_addresses_data();
     void link_opens_only_web_addresses();
+    void link_acts_like_a_push_button();
 
     void interval_hours_data();
     void interval_hours();
@@ -45,6 +51,7 @@ class TestClientsLogTab : public QObject {
     void auto_clear_drops_by_age_data();
     void auto_clear_drops_by_age();
     void auto_clear_rewrite_keeps_records_intact();
+    void failed_auto_clear_rewrite_keeps_the_file();
     void unticked_auto_clear_never_drops();
 
     void missing_file_leaves_table_empty();
@@ -65,6 +72,8 @@ class TestClientsLogTab : public QObject {
         return tab_->messaged_clients_table->item(row, column)->text();
     }
     QStringList column(int column) const;
+    // A click on the "Link" button of a row, where the button is drawn.
+    void click_link(int row);
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<async::FakePacing> pacing_;
@@ -143,6 +152,14 @@ QStringList TestClientsLogTab::column(int index) const {
     return texts;
 }
 
+void TestClientsLogTab::click_link(int row) {
+    QTableWidget* table = tab_->messaged_clients_table;
+    table->scrollToItem(table->item(row, 4));
+    const QRect cell = table->visualItemRect(table->item(row, 4));
+    QVERIFY(!cell.isEmpty());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
 void TestClientsLogTab::table_layout() {
     QTableWidget* table = tab_->messaged_clients_table;
     QCOMPARE(table->columnCount(), 5);
@@ -181,6 +198,35 @@ void TestClientsLogTab::load_shows_newest_first_in_local_time() {
     QCOMPARE(column(1), (QStringList{"Cai", "Ben", "Ann"}));
     QCOMPARE(log_, QStringList{"DEBUG: Loaded 3 records into Messaged Clients table."});
     QCOMPARE(read_file(), dumped(records));
+}
+
+void TestClientsLogTab::load_follows_summer_time_changes() {
+    // A zone with summer time: the offset changes in the middle of the log, and records on both
+    // sides of each change show their own local time.
+    const QByteArray saved_zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    Json records = Json::array();
+    for (const char* stamp :
+         {"2025-03-30T00:59:59+00:00", "2025-03-30T01:00:00+00:00", "2025-07-01T12:00:00Z",
+          "2025-10-26T00:59:59+00:00", "2025-10-26T01:00:00+00:00", "2025-12-01T12:00:00Z"}) {
+        records.push_back(record(stamp, "Ann", 1));
+    }
+    write_file(dumped(records));
+    tab_->load_messaged_clients_from_file();
+    for (const Json& r : records) {
+        tab_->add_row_to_messaged_clients_table(r);
+    }
+    const QStringList shown = column(0);
+    qputenv("TZ", saved_zone);
+    tzset();
+
+    // Loaded and live rows alike, newest first (each time twice).
+    QCOMPARE(shown,
+             (QStringList{"2025-12-01 13:00:00", "2025-12-01 13:00:00", "2025-10-26 02:59:59",
+                          "2025-10-26 02:59:59", "2025-10-26 02:00:00", "2025-10-26 02:00:00",
+                          "2025-07-01 14:00:00", "2025-07-01 14:00:00", "2025-03-30 03:00:00",
+                          "2025-03-30 03:00:00", "2025-03-30 01:59:59", "2025-03-30 01:59:59"}));
 }
 
 void TestClientsLogTab::cells_of_one_record_data() {
@@ -238,9 +284,9 @@ void TestClientsLogTab::cells_of_one_record() {
     }
     QCOMPARE(shown, cells);
     QVERIFY(dynamic_cast<NumericTableWidgetItem*>(tab_->messaged_clients_table->item(0, 3)));
-    auto* link = qobject_cast<QPushButton*>(tab_->messaged_clients_table->cellWidget(0, 4));
-    QVERIFY(link);
-    QCOMPARE(link->text(), QStringLiteral("Link"));
+    // The link cell holds no text: its button is drawn by the column's delegate.
+    QVERIFY(qobject_cast<ui::LinkButtonDelegate*>(
+        tab_->messaged_clients_table->itemDelegateForColumn(4)));
     QVERIFY(cell(0, 4).isEmpty());
     QVERIFY(log_.isEmpty());
 }
@@ -271,9 +317,7 @@ void TestClientsLogTab::live_event_takes_its_place_in_the_sort_order() {
     QCOMPARE(tab_->messaged_clients_table->rowCount(), 3);
     QCOMPARE((QStringList{cell(0, 0), cell(0, 1), cell(0, 2), cell(0, 3)}),
              (QStringList{"2025-03-02 14:30:00", "Dee", "Title of Dee", "$45.50"}));
-    auto* link = qobject_cast<QPushButton*>(tab_->messaged_clients_table->cellWidget(0, 4));
-    QVERIFY(link);
-    QTest::mouseClick(link, Qt::LeftButton);
+    click_link(0);
     QCOMPARE(opened_, QList<QUrl>{QUrl("https://www.quillory.com/question/99")});
     QCOMPARE(column(1), (QStringList{"Dee", "Ben", "Ann"}));
     // Live rows are not written by the tab: the engine has appended them already.
@@ -298,9 +342,7 @@ void TestClientsLogTab::amount_column_sorts_by_value_and_links_follow_their_rows
     // Each row's button still opens that row's question.
     for (int row = 0; row < 5; ++row) {
         opened_.clear();
-        auto* link = qobject_cast<QPushButton*>(tab_->messaged_clients_table->cellWidget(row, 4));
-        QVERIFY(link);
-        QTest::mouseClick(link, Qt::LeftButton);
+        click_link(row);
         const QString client = cell(row, 1);
         QCOMPARE(opened_, QList<QUrl>{QUrl("https://www.quillory.com/question/" + client.mid(1))});
     }
@@ -332,9 +374,15 @@ void TestClientsLogTab::numeric_item_order_data() {
 void TestClientsLogTab::numeric_item_order() {
     QFETCH(QString, left);
     QFETCH(QString, right);
+    QFETCH(bool, less);
     const NumericTableWidgetItem a(left);
     const NumericTableWidgetItem b(right);
-    QTEST(a < b, "less");
+    QCOMPARE(a < b, less);
+    // The same when the text is set after construction, and against a plain cell.
+    NumericTableWidgetItem later(QStringLiteral("$999,999.00"));
+    later.setText(left);
+    QCOMPARE(later < b, less);
+    QCOMPARE(a < QTableWidgetItem(right), less);
 }
 
 void TestClientsLogTab::link_opens_only_web_addresses_data() {
@@ -358,9 +406,39 @@ void TestClientsLogTab::link_opens_only_web_addresses() {
         r["url"] = Json::parse(url_json.toStdString());
     }
     tab_->add_row_to_messaged_clients_table(r);
-    QTest::mouseClick(qobject_cast<QPushButton*>(tab_->messaged_clients_table->cellWidget(0, 4)),
-                      Qt::LeftButton);
+    click_link(0);
     QCOMPARE(opened_, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened)});
+    if (url_json.isEmpty()) {
+        QCOMPARE(tab_->link_of_row(0), QStringLiteral("#"));
+    }
+}
+
+void TestClientsLogTab::link_acts_like_a_push_button() {
+    tab_->add_row_to_messaged_clients_table(
+        record("2025-03-01T10:00:00Z", "Ann", 1, "https://www.quillory.com/question/1"));
+    tab_->add_row_to_messaged_clients_table(
+        record("2025-03-01T11:00:00Z", "Ben", 2, "https://www.quillory.com/question/2"));
+    QTableWidget* table = tab_->messaged_clients_table;
+    QWidget* viewport = table->viewport();
+    const QPoint top = table->visualItemRect(table->item(0, 4)).center();
+    const QPoint second = table->visualItemRect(table->item(1, 4)).center();
+
+    // Pressed on one row and released on another: no click.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, top);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, second);
+    // Another mouse button: no click.
+    QTest::mouseClick(viewport, Qt::RightButton, {}, top);
+    QCOMPARE(opened_, QList<QUrl>{});
+
+    // Space on the current link cell presses the button, as on a focused push button.
+    table->setFocus();
+    table->setCurrentCell(1, 4);
+    QTest::keyClick(table, Qt::Key_Space);
+    QCOMPARE(opened_, QList<QUrl>{QUrl("https://www.quillory.com/question/1")});
+    // Space on another column does not.
+    table->setCurrentCell(1, 1);
+    QTest::keyClick(table, Qt::Key_Space);
+    QCOMPARE(opened_.size(), 1);
 }
 
 void TestClientsLogTab::interval_hours_data() {
@@ -451,6 +529,35 @@ void TestClientsLogTab::auto_clear_rewrite_keeps_records_intact() {
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{"messaged_clients.json"});
 }
 
+void TestClientsLogTab::failed_auto_clear_rewrite_keeps_the_file() {
+    const QByteArray original =
+        "[{\"timestamp\": \"2020-01-01T00:00:00+00:00\"}, {\"timestamp\": \"" +
+        iso_before_now(30).toUtf8() + "\", \"client_name\": \"Ann\"}]";
+    write_file(original);
+    tab_->enable_auto_clear_check->setChecked(true);
+    {
+        // The disk fills up while the kept records are written.
+        platform::testing::AtomicWriteFaultScope full_disk(
+            [](platform::testing::AtomicWriteStep step) {
+                return step == platform::testing::AtomicWriteStep::Write
+                           ? std::make_error_code(std::errc::no_space_on_device)
+                           : std::error_code();
+            });
+        tab_->load_messaged_clients_from_file();
+    }
+    QCOMPARE(read_file(), original);
+    QCOMPARE(tab_->messaged_clients_table->rowCount(), 0);
+    QCOMPARE(log_.size(), 2);
+    QCOMPARE(log_[0], QStringLiteral("Auto-cleared 1 old log entries."));
+    const QString reason =
+        QString::fromStdString(std::make_error_code(std::errc::no_space_on_device).message());
+    QVERIFY2(log_[1].startsWith("ERROR: Failed to load messaged clients file: ") &&
+                 log_[1].endsWith(reason),
+             qPrintable(log_[1]));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"messaged_clients.json"});
+}
+
 void TestClientsLogTab::unticked_auto_clear_never_drops() {
     Json records = Json::array();
     records.push_back(record("2001-01-01T00:00:00+00:00", "Ancient", 1));
@@ -485,6 +592,13 @@ void TestClientsLogTab::load_failures_data() {
         << QByteArray("[" + good + R"(, {"timestamp": "2025-12-31T23:00:00"}])") << true << false;
     QTest::newRow("auto-clear, record not an object")
         << QByteArray("[" + good + ", 7]") << true << false;
+    // Far deeper than any record: refused while parsing, before it can exhaust the stack.
+    QTest::newRow("nested 100 000 deep")
+        << QByteArray(100000, '[') + QByteArray(100000, ']') << false << true;
+    QTest::newRow("nested 65 deep inside a record")
+        << QByteArray("[{\"timestamp\": \"2025-12-31T23:00:00+00:00\", \"x\": " +
+                      QByteArray(63, '[') + QByteArray(63, ']') + "}]")
+        << false << true;
 }
 
 void TestClientsLogTab::load_failures() {

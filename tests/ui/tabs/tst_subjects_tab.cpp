@@ -187,6 +187,15 @@ void TestSubjectsTab::failures_give_their_placeholder_data() {
                               << "error-json";
     QTest::newRow("empty file") << QByteArray() << decode << "Error: JSON Decode"
                                 << "error-json";
+    // Refused while parsing, before the depth can exhaust the stack.
+    QTest::newRow("nested 100 000 deep")
+        << QByteArray(100000, '[') + QByteArray(100000, ']') << decode << "Error: JSON Decode"
+        << "error-json";
+    QTest::newRow("an element nested 65 deep")
+        << QByteArray(R"([{"subject": "Art", "url": "https://m.example/fields/art", "x": )" +
+                      QByteArray(63, '[') + QByteArray(63, ']') + "}]")
+        << decode << "Error: JSON Decode"
+        << "error-json";
     QTest::newRow("top level object")
         << QByteArray(R"({"subject": "Art", "url": "/fields/art"})") << unknown << "Error: Unknown"
         << "error-unknown";
