@@ -7,7 +7,7 @@
 // or left a JSON file that does not parse.
 //
 //   soak [--cycles N] [--seed S] [--pace FACTOR] [--fault-chance P] [--post-every K]
-//        [--stall-seconds T] [--keep]
+//        [--stall-seconds T] [--faults outage,verification,browser_kill,slow_pages] [--keep]
 //
 // The engine log goes to standard error; the figures and the fault lines to standard output.
 
@@ -106,7 +106,13 @@ class Isolation {
 std::vector<platform::Pid> browser_processes(const QString& dir) {
     const std::string needle = "--user-data-dir=" + dir.toStdString();
     std::vector<platform::Pid> found;
-    for (const auto& process : platform::list_processes()) {
+    std::vector<platform::ProcessInfo> table;
+    try {
+        table = platform::list_processes();
+    } catch (const platform::ProcessError& error) {
+        std::cerr << "soak: cannot read the process table: " << error.what() << std::endl;
+    }
+    for (const auto& process : table) {
         for (const auto& argument : process.arguments) {
             const auto at = argument.find(needle);
             const auto end = at + needle.size();
@@ -180,16 +186,6 @@ class SoakPacing : public async::RealPacing {
     bool launching_ = false;
 };
 
-struct Options {
-    int cycles = 300;
-    unsigned long long seed = 0;
-    double pace = 0.05;
-    double fault_chance = 0.08;
-    int post_every = 5;
-    int stall_seconds = 600;
-    bool keep = false;
-};
-
 enum class FaultKind { Outage, Verification, BrowserKill, SlowPages };
 
 const char* fault_name(FaultKind kind) {
@@ -205,6 +201,17 @@ const char* fault_name(FaultKind kind) {
     }
     return "?";
 }
+
+struct Options {
+    int cycles = 300;
+    unsigned long long seed = 0;
+    double pace = 0.05;
+    double fault_chance = 0.08;
+    int post_every = 5;
+    int stall_seconds = 600;
+    bool keep = false;
+    std::vector<FaultKind> kinds;  // the faults to draw from
+};
 
 class Soak {
   public:
@@ -385,7 +392,8 @@ class Soak {
     int draw(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
 
     void start_fault() {
-        const auto kind = static_cast<FaultKind>(draw(0, 3));
+        const FaultKind kind =
+            options_.kinds[static_cast<std::size_t>(draw(0, int(options_.kinds.size()) - 1))];
         std::string detail;
         qint64 lasts_ms = 0;
         switch (kind) {
@@ -642,9 +650,13 @@ int main(int argc, char** argv) {
                                          "5");
     const QCommandLineOption stall_option(
         "stall-seconds", "Give up after this long without a cycle (600).", "T", "600");
+    const QCommandLineOption faults_option(
+        "faults",
+        "Faults to draw from, comma-separated (outage,verification,browser_kill,slow_pages).",
+        "LIST", "outage,verification,browser_kill,slow_pages");
     const QCommandLineOption keep_option("keep", "Keep the temporary folder (profile, browser).");
     parser.addOptions({cycles_option, seed_option, pace_option, chance_option, post_option,
-                       stall_option, keep_option});
+                       stall_option, faults_option, keep_option});
     parser.process(app);
 
     Options options;
@@ -668,10 +680,23 @@ int main(int argc, char** argv) {
         options.seed = std::random_device{}();
     }
     options.keep = parser.isSet(keep_option);
+    for (const QString& name : parser.value(faults_option).split(',', Qt::SkipEmptyParts)) {
+        bool known = false;
+        for (const FaultKind kind : {FaultKind::Outage, FaultKind::Verification,
+                                     FaultKind::BrowserKill, FaultKind::SlowPages}) {
+            if (name.trimmed() == QLatin1String(fault_name(kind))) {
+                options.kinds.push_back(kind);
+                known = true;
+            }
+        }
+        ok = ok && known;
+    }
+    ok = ok && !options.kinds.empty();
     if (!ok || options.cycles < 60 || options.pace <= 0 || options.post_every < 1 ||
         options.fault_chance < 0 || options.fault_chance > 1 || options.stall_seconds < 60) {
         std::cerr << "soak: bad option (cycles >= 60, pace > 0, post-every >= 1, fault-chance in "
-                     "[0, 1], stall-seconds >= 60)"
+                     "[0, 1], stall-seconds >= 60, faults among outage, verification, "
+                     "browser_kill, slow_pages)"
                   << std::endl;
         return 2;
     }
