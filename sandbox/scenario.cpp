@@ -279,6 +279,21 @@ Verification verification_at(const json& v, const std::string& where) {
     return out;
 }
 
+RefusedPath refused_path_at(const json& v, const std::string& where) {
+    RefusedPath out;
+    ObjectReader vr(v, where);
+    vr.get("path", out.path);
+    vr.get("visits", out.visits);
+    if (out.path.empty() || out.path.front() != '/') {
+        vr.fail("path", "must be a path beginning with /");
+    }
+    if (out.visits < 1) {
+        vr.fail("visits", "must be 1 or more");
+    }
+    vr.finish();
+    return out;
+}
+
 Faults faults_from_json(const json& j, const std::string& where) {
     Faults f;
     ObjectReader r(j, where);
@@ -334,6 +349,7 @@ Faults faults_from_json(const json& j, const std::string& where) {
         vr.finish();
         return out;
     });
+    r.get_list("refused", f.refused, refused_path_at);
     r.get("sign_in_error", f.sign_in_error);
     r.get_list("sign_in_error_accounts", f.sign_in_error_accounts,
                [](const json& v, const std::string& w) {
@@ -375,6 +391,10 @@ json faults_json(const Faults& f) {
     j["outages"] = json::array();
     for (const auto& o : f.outages) {
         j["outages"].push_back({{"after_seconds", o.after_seconds}, {"seconds", o.seconds}});
+    }
+    j["refused"] = json::array();
+    for (const auto& r : f.refused) {
+        j["refused"].push_back({{"path", r.path}, {"visits", r.visits}});
     }
     j["sign_in_error"] = f.sign_in_error;
     j["sign_in_error_accounts"] = f.sign_in_error_accounts;

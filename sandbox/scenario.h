@@ -140,6 +140,14 @@ struct DroppedKeys {
     int every = 2;
 };
 
+// The first `visits` visits of the page at `path` (exact path, query ignored) meet a refused
+// connection: they are redirected to a loopback port that accepts no connections, so the browser
+// fails the navigation with its connection-refused error. Later visits are served as usual.
+struct RefusedPath {
+    std::string path;
+    int visits = 1;
+};
+
 // The listener stops after_seconds after start() and comes back on the same port.
 struct Outage {
     double after_seconds = 10;
@@ -153,6 +161,7 @@ struct Faults {
     std::vector<PollingPage> polling;
     std::vector<DroppedKeys> dropped_keys;
     std::vector<Outage> outages;
+    std::vector<RefusedPath> refused;
     // When non-empty, sign-ins answer with this general error ("div.error-message"): every
     // sign-in, or only those of the user names listed in sign_in_error_accounts.
     std::string sign_in_error;

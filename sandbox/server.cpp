@@ -15,6 +15,11 @@
 #include <thread>
 #include <utility>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "sandbox/assets.h"
 #include "sandbox/pages.h"
 
@@ -455,11 +460,75 @@ struct Server::Impl {
         return e.cleared;
     }
 
+    // ---- refused connections ---------------------------------------------------------------
+
+    // A loopback port bound but never listened on: a connection to it is refused at once, and
+    // no other program can take the port while the socket is held.
+    int refusing_socket = -1;
+    std::uint16_t refusing_port = 0;
+    std::map<std::string, int> refused_served;  // path -> visits redirected so far
+
+    std::uint16_t refusing_port_locked() {
+        if (refusing_socket >= 0) {
+            return refusing_port;
+        }
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) {
+            throw std::runtime_error(
+                "Sandbox marketplace: no socket for the refused-connection fault");
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t size = sizeof(address);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            ::close(fd);
+            throw std::runtime_error(
+                "Sandbox marketplace: cannot bind the refused-connection port");
+        }
+        refusing_socket = fd;
+        refusing_port = ntohs(address.sin_port);
+        return refusing_port;
+    }
+
+    // A redirect to the refusing port for a visit of `path` that the refused fault takes.
+    std::optional<Reply> refused_visit_locked(const std::string& path) {
+        for (const auto& fault : scenario.faults.refused) {
+            if (fault.path != path) {
+                continue;
+            }
+            int& served = refused_served[path];
+            if (served >= fault.visits) {
+                return std::nullopt;
+            }
+            served += 1;
+            Reply r;
+            r.status = 302;
+            r.content_type = HTML;
+            r.headers.emplace("Cache-Control", "no-store");
+            r.headers.emplace("Location", std::string("http://") + HOST + ":" +
+                                              std::to_string(refusing_port_locked()) + path);
+            return r;
+        }
+        return std::nullopt;
+    }
+
+    ~Impl() {
+        if (refusing_socket >= 0) {
+            ::close(refusing_socket);
+        }
+    }
+
     // ---- pages and data -------------------------------------------------------------------
 
     Reply page(const httplib::Request& req, const std::string& kind, int status = 200) {
         std::lock_guard lock(mu);
         record.page_views[req.path] += 1;
+        if (auto refused = refused_visit_locked(req.path)) {
+            return *refused;
+        }
         const int ray = verification_for_locked(req.path);
         Reply r;
         r.content_type = HTML;
@@ -1207,6 +1276,12 @@ void Server::add_slow(SlowPath slow) {
 void Server::clear_slow() {
     std::lock_guard lock(impl_->mu);
     impl_->run_time_slow.clear();
+}
+
+void Server::refuse(RefusedPath refused) {
+    std::lock_guard lock(impl_->mu);
+    impl_->refused_served.erase(refused.path);
+    impl_->scenario.faults.refused.push_back(std::move(refused));
 }
 
 void Server::outage(std::chrono::milliseconds duration) {

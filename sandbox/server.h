@@ -53,6 +53,8 @@ class Server {
     // scenario's slow paths (a new scenario keeps them); clear_slow() ends every one added here.
     void add_slow(SlowPath slow);
     void clear_slow();
+    // The next `visits` visits of the page at `path` meet a refused connection.
+    void refuse(RefusedPath refused);
     // Stops the listener now and starts it again on the same port after `duration`.
     void outage(std::chrono::milliseconds duration);
     // A new question every `interval` (from the scenario's feed templates, else built-in ones).

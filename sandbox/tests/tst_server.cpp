@@ -76,6 +76,7 @@ class ServerTest : public QObject {
     void verificationFromLaterVisitAndNeverClearing();
     void hangingAndSlowPaths();
     void slowPathsAddedWhileRunning();
+    void refusedVisitsMeetAPortThatRefusesConnections();
     void questionsAddedWhileRunning();
     void pageFaultsReachThePageScript();
     void shippedScenariosLoad_data();
@@ -580,6 +581,41 @@ void ServerTest::slowPathsAddedWhileRunning() {
     server.stop();
 }
 
+void ServerTest::refusedVisitsMeetAPortThatRefusesConnections() {
+    Scenario scenario = scenario_with({make_question("1001"), make_question("1002")});
+    scenario.faults.refused.push_back({"/questions/question-1001-1001", 1});
+    Server server(scenario);
+    server.start();
+    Visitor visitor(server);
+
+    const auto refused = visitor.get("/questions/question-1001-1001");
+    QVERIFY(refused);
+    QCOMPARE(refused->status, 302);
+    const std::string location = refused->get_header_value("Location");
+    const std::string prefix = "http://127.0.0.1:";
+    QVERIFY2(location.rfind(prefix, 0) == 0, location.c_str());
+    const auto port_end = location.find('/', prefix.size());
+    QCOMPARE(location.substr(port_end), std::string("/questions/question-1001-1001"));
+    const int port = std::stoi(location.substr(prefix.size(), port_end - prefix.size()));
+    QVERIFY(port > 0 && port != server.port());
+    httplib::Client elsewhere("127.0.0.1", port);
+    elsewhere.set_connection_timeout(2, 0);
+    const auto nothing = elsewhere.Get("/questions/question-1001-1001");
+    QVERIFY(!nothing);
+    QCOMPARE(nothing.error(), httplib::Error::Connection);
+
+    // Only the first visit, only that page; the visits still count as page views.
+    QCOMPARE(visitor.get("/questions/question-1001-1001")->status, 200);
+    QCOMPARE(visitor.get("/questions/question-1002-1002")->status, 200);
+    QCOMPARE(server.record().page_views.at("/questions/question-1001-1001"), 2);
+
+    // Added while running: its next visit is refused again.
+    server.refuse({"/questions/question-1002-1002", 2});
+    QCOMPARE(visitor.get("/questions/question-1002-1002")->status, 302);
+    QCOMPARE(visitor.get("/questions/question-1002-1002")->status, 302);
+    QCOMPARE(visitor.get("/questions/question-1002-1002")->status, 200);
+}
+
 void ServerTest::questionsAddedWhileRunning() {
     Server server(scenario_with({make_question("1001"), make_question("1005")}));
     server.start();
@@ -693,6 +729,11 @@ void ServerTest::badScenarioNamesTheProblem_data() {
     QTest::newRow("account not a text")
         << R"({"faults": {"sign_in_error": "x", "sign_in_error_accounts": [7]}})"
         << "scenario.faults.sign_in_error_accounts[0] must be a text";
+    QTest::newRow("refused without visits")
+        << R"({"faults": {"refused": [{"path": "/questions/a-5", "visits": 0}]}})"
+        << "scenario.faults.refused[0].visits must be 1 or more";
+    QTest::newRow("refused without a path") << R"({"faults": {"refused": [{"visits": 1}]}})"
+                                            << "scenario.faults.refused[0].path must be a path";
     QTest::newRow("unknown fault") << R"({"faults": {"flaky": true}})"
                                    << "scenario.faults.flaky is not a known key";
 }

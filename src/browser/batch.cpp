@@ -1,6 +1,7 @@
 #include "browser/batch.h"
 
 #include <QDir>
+#include <QHash>
 
 #include "async/cancellation.h"
 #include "async/pacing.h"
@@ -10,6 +11,7 @@
 #include "browser/log.h"
 #include "browser/messaging.h"
 #include "browser/question_ids.h"
+#include "browser/runner.h"
 
 namespace browser {
 
@@ -111,7 +113,36 @@ MessageDetails message_details(const QString& title, const QuestionRecord& quest
     return details;
 }
 
+void record_outcome(ProcessedQuestionStore& store, const QString& id, const QString& title,
+                    const QString& url, const BidResult& result, const QString& messaging_status,
+                    const SettingsRecord& settings) {
+    store.record(id, make_processed_entry(title, url, result.bid_status_reason, iso_timestamp_now(),
+                                          result.regular_bid_attempted, result.was_already_bid,
+                                          result.sponsor_successful, messaging_status));
+    save_processed_question_data(store.entries,
+                                 QDir(settings::user_data_path(settings))
+                                     .filePath(QString::fromLatin1(PROCESSED_QUESTIONS_FILE)));
+}
+
+// Network failures per question identifier in the current browser session.
+QHash<QString, int>& network_failures() {
+    static QHash<QString, int> counts;
+    return counts;
+}
+
+bool is_network_failure(const BidResult& result) {
+    return !result.failure_text.isEmpty() && is_network_error(result.failure_text);
+}
+
 }  // namespace
+
+int network_failures_of(const QString& id) {
+    return network_failures().value(id, 0);
+}
+
+void reset_network_failures() {
+    network_failures().clear();
+}
 
 QCoro::Task<void> _process_question_batch(devtools::Page& page,
                                           std::vector<QuestionRecord> questions_to_process,
@@ -153,18 +184,33 @@ QCoro::Task<void> _process_question_batch(devtools::Page& page,
                          .arg(title, messaging_status));
         }
 
-        store.record(id,
-                     make_processed_entry(title, url, result.bid_status_reason, iso_timestamp_now(),
-                                          result.regular_bid_attempted, result.was_already_bid,
-                                          result.sponsor_successful, messaging_status));
-        save_processed_question_data(store.entries,
-                                     QDir(settings::user_data_path(settings))
-                                         .filePath(QString::fromLatin1(PROCESSED_QUESTIONS_FILE)));
-        log_info(QStringLiteral("Processed (%1): %2 (ID: %3, Reason: %4)")
-                     .arg(batch_type, title, id, result.bid_status_reason));
-        if (status) {
-            status.send_event(question_event(
-                question, result, settings::enable_sponsor_bids(settings), messaging_status));
+        // A network failure says nothing about the question: leave it unrecorded so that a later
+        // cycle tries again, up to the limit (a bid that did go through is found by the
+        // already-bid check then).
+        const bool retry_later = is_network_failure(result) &&
+                                 ++network_failures()[id] < MAX_NETWORK_ATTEMPTS_PER_SESSION;
+        if (retry_later) {
+            const int attempt = network_failures_of(id);
+            log_warning(QStringLiteral("Network failure on %1 (ID: %2, attempt %3/%4, Reason: %5); "
+                                       "not recorded, it is tried again in a later cycle.")
+                            .arg(title, id, QString::number(attempt),
+                                 QString::number(MAX_NETWORK_ATTEMPTS_PER_SESSION),
+                                 result.bid_status_reason));
+            if (status) {
+                status.report(
+                    QStringLiteral("Warning: Network trouble on '%1' (attempt %2/%3): it will be "
+                                   "tried again in a later cycle.")
+                        .arg(title, QString::number(attempt),
+                             QString::number(MAX_NETWORK_ATTEMPTS_PER_SESSION)));
+            }
+        } else {
+            record_outcome(store, id, title, url, result, messaging_status, settings);
+            log_info(QStringLiteral("Processed (%1): %2 (ID: %3, Reason: %4)")
+                         .arg(batch_type, title, id, result.bid_status_reason));
+            if (status) {
+                status.send_event(question_event(
+                    question, result, settings::enable_sponsor_bids(settings), messaging_status));
+            }
         }
         if (question != last) {
             try {

@@ -343,6 +343,7 @@ QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, 
         result.was_already_bid = false;
         result.sponsor_successful = false;
         result.bid_status_reason = unknown_failure_reason(error);
+        result.failure_text = error_text(error);
     }
     co_return result;
 }

@@ -35,6 +35,9 @@ struct BidResult {
     bool was_already_bid = false;
     bool sponsor_successful = false;
     QString bid_status_reason;
+    // The text of the error behind a "bid_failed_unknown (...)" reason, empty otherwise: whether
+    // it was a network failure decides whether the question is tried again.
+    QString failure_text;
     // What the detail page showed: price (number or null), client_name and subject (text or
     // null). The client name and subject are filled only by the checks that read them.
     nlohmann::ordered_json detail_page_data = {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 
 #include "browser/log.h"
@@ -31,12 +32,51 @@ void rename_dir(const QString& from, const QString& to) {
     }
 }
 
-QString joined_lower(const std::vector<std::string>& arguments) {
-    QStringList parts;
+// Profile folders compare as the file system does: exactly, except on Windows.
+constexpr Qt::CaseSensitivity kPathCase =
+#ifdef _WIN32
+    Qt::CaseInsensitive;
+#else
+    Qt::CaseSensitive;
+#endif
+
+QString normalized_path(const QString& path) {
+    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+// The profile folders a command line names with --user-data-dir=. The browser's children show
+// their command line as one space-joined text: there a value runs to the next " --", since a
+// folder may hold spaces.
+QStringList user_data_dirs(const std::vector<std::string>& arguments) {
+    static const QString flag = QStringLiteral("--user-data-dir=");
+    QStringList dirs;
     for (const auto& argument : arguments) {
-        parts << QString::fromStdString(argument);
+        const QString text = QString::fromStdString(argument);
+        int from = 0;
+        for (;;) {
+            const int at = text.indexOf(flag, from, Qt::CaseInsensitive);
+            if (at < 0) {
+                break;
+            }
+            if (at > 0 && text.at(at - 1) != QLatin1Char(' ')) {
+                from = at + 1;
+                continue;
+            }
+            const int start = at + flag.size();
+            int end = at == 0 ? -1 : text.indexOf(QLatin1String(" --"), start);
+            if (end < 0) {
+                end = text.size();
+            }
+            QString value = text.mid(start, end - start);
+            if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) &&
+                value.endsWith(QLatin1Char('"'))) {
+                value = value.mid(1, value.size() - 2);
+            }
+            dirs << value;
+            from = end;
+        }
     }
-    return parts.join(QLatin1Char(' ')).toLower();
+    return dirs;
 }
 
 }  // namespace
@@ -90,28 +130,27 @@ bool is_cleanup_candidate_name(const QString& lower_name) {
 }
 
 void cleanup_orphaned_chrome_processes(const QString& browser_profile_path) {
-    const QString given = browser_profile_path.toLower();
-    const QString normalized =
-        QDir::toNativeSeparators(QDir::cleanPath(browser_profile_path)).toLower();
-    log_debug(QStringLiteral("Cleaning up processes locking profile: %1").arg(normalized));
+    const QString profile = normalized_path(browser_profile_path);
+    log_debug(QStringLiteral("Cleaning up processes locking profile: %1")
+                  .arg(QDir::toNativeSeparators(profile)));
     try {
         const platform::Pid self = platform::current_process_id();
         for (const auto& process : platform::list_processes()) {
-            if (process.pid == self) {
+            // Only our own browsers: those of this user that hold this very profile folder.
+            // Another user's browser, or one without a profile folder of ours, is left alone.
+            if (process.pid == self || !process.same_user || profile.isEmpty()) {
                 continue;
             }
             const QString name = QString::fromStdString(process.name).toLower();
             if (!is_cleanup_candidate_name(name)) {
                 continue;
             }
-            const QString command_line = joined_lower(process.arguments);
+            const QStringList dirs = user_data_dirs(process.arguments);
             const bool holds_profile =
-                (!normalized.isEmpty() && command_line.contains(normalized)) ||
-                (!given.isEmpty() && command_line.contains(given));
-            const bool bare_debugging =
-                command_line.contains(QLatin1String("--remote-debugging-port")) &&
-                !command_line.contains(QLatin1String("--user-data-dir"));
-            if (!holds_profile && !bare_debugging) {
+                std::any_of(dirs.begin(), dirs.end(), [&](const QString& dir) {
+                    return normalized_path(dir).compare(profile, kPathCase) == 0;
+                });
+            if (!holds_profile) {
                 continue;
             }
             try {

@@ -21,8 +21,9 @@ QString browser_profile_dir(const QString& profile_dir);
 // no cookie database yet. Failures are logged; never throws.
 void migrate_browser_profile(const QString& profile_dir);
 
-// Kills browser processes that hold `browser_profile_path` or run as bare debugging browsers.
-// Edge is never touched. Never throws.
+// Kills this user's browser processes whose --user-data-dir is `browser_profile_path` (the same
+// folder after normalising; case-insensitively only on Windows). Browsers of other users, on
+// other folders or without one are left alone, and Edge is never touched. Never throws.
 void cleanup_orphaned_chrome_processes(const QString& browser_profile_path);
 
 // Whether a process name (lower case) is one of the browsers the clean-up may end: Chrome's

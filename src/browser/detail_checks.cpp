@@ -39,10 +39,6 @@ bool word_at(const QString& text, int pos) {
     return is_word_code_point(high.unicode());
 }
 
-bool is_boundary(const QString& text, int pos) {
-    return word_before(text, pos) != word_at(text, pos);
-}
-
 QString question_title(const QuestionRecord& question) {
     if (question.is_object()) {
         const auto it = question.find("title");
@@ -225,7 +221,10 @@ bool contains_whole_word(const QString& text, const QString& keyword) {
         if (at < 0) {
             return false;
         }
-        if (is_boundary(text, at) && is_boundary(text, at + keyword.size())) {
+        // Not glued to a word character on either side: for an end made of a word character this
+        // is the usual word boundary, and punctuation at an end ("ph.d.", "c++", "#help") gets
+        // the same protection instead of needing a letter beside it.
+        if (!word_before(text, at) && !word_at(text, at + keyword.size())) {
             return true;
         }
         from = at + 1;

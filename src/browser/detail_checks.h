@@ -20,11 +20,11 @@
 
 namespace browser {
 
-// True when `keyword` occurs in `text` as a whole word: a word boundary on both sides of a
-// literal occurrence. A boundary lies between a word character (a letter or digit of any script,
-// or "_") and a non-word character or either end of the text, so a keyword that begins or ends
-// with punctuation needs a word character right beside that end ("ph.d." in "ph.d.s" but not
-// in "ph.d. thesis"). Exact code points: neither side is case-folded here.
+// True when `keyword` occurs literally in `text` with no word character (a letter or digit of
+// any script, or "_") right before or right after it. For a keyword made of word characters that
+// is the whole-word rule; a keyword that begins or ends with punctuation matches where that end is
+// not glued to a word character ("ph.d." in "my ph.d. thesis" but not in "ph.d.s", "c++" in
+// "c++ code" but not in "c++11"). Exact code points: neither side is case-folded here.
 bool contains_whole_word(const QString& text, const QString& keyword);
 
 // The first keyword of `keywords`, in list order, that occurs as a whole word in the

@@ -44,15 +44,6 @@ const QStringList NETWORK_ERROR_MARKERS = {
     QStringLiteral("Timeout"),
 };
 
-bool is_network_error(const QString& text) {
-    for (const QString& marker : NETWORK_ERROR_MARKERS) {
-        if (text.contains(marker, Qt::CaseSensitive)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 QString list_text(const QStringList& items) {
     QStringList quoted;
     for (const QString& item : items) {
@@ -162,6 +153,7 @@ void prepare_store(Run& run) {
     } else {
         store = load_processed_question_data(run.processed_file, run.status);
     }
+    reset_network_failures();
     run.report(
         QStringLiteral("Loaded %1 previously processed question IDs.").arg(store.seen_ids.size()));
 }
@@ -393,6 +385,15 @@ QCoro::Task<void> session_pass(Run& run, SessionPtr& session) {
 enum class PassEnd { Next, Cancelled, EndRun };
 
 }  // namespace
+
+bool is_network_error(const QString& error_text) {
+    for (const QString& marker : NETWORK_ERROR_MARKERS) {
+        if (error_text.contains(marker, Qt::CaseSensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 QCoro::Task<void> run_bot(QString username, QString password, double down, double pay_after,
                           StatusCallback status, std::optional<SettingsRecord> bot_settings) {

@@ -13,6 +13,9 @@ namespace browser {
 inline constexpr int MAX_LOGIN_ATTEMPTS = 3;
 inline constexpr int MAX_CONSECUTIVE_FAILURES = 5;
 
+// Whether an automation error's text names a network failure or a time-out ("Timeout").
+bool is_network_error(const QString& error_text);
+
 // The engine's entry point: sessions, login, the initial scan and the monitoring loop, until the
 // task is cancelled (Stop) or it ends with InvalidCredentialsError or BrowserLaunchError.
 // `down` and `pay_after` are the fallback bid amounts for a question whose price cannot be read.

@@ -154,6 +154,8 @@ QCoro::Task<SessionPtr> open_chrome_session(SettingsRecord settings, QString pro
         throw BrowserLaunchError(BROWSER_CHANNEL_MISSING_MESSAGE);
     }
     const QString executable = resolve_browser_executable(*channel);
+    // What the DevTools client drops (messages of the wrong shape) goes to the engine log.
+    devtools::set_debug_log([](const QString& line) { log_debug(line); });
     log_info(QStringLiteral("Launching browser in %1 mode using: %2")
                  .arg(headless ? QStringLiteral("headless") : QStringLiteral("headful"), *channel));
 

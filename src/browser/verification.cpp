@@ -1,5 +1,9 @@
 #include "browser/verification.h"
 
+#include <array>
+#include <optional>
+#include <string_view>
+
 #include "async/pacing.h"
 #include "browser/errors.h"
 #include "browser/log.h"
@@ -19,6 +23,47 @@ QString first_pattern_in(const QString& lower_text) {
     return {};
 }
 
+// Elements that only the marketplace's own pages carry: an interstitial in front of a page has
+// none of them. Where they stand, the markup holds the tutors' and clients' own words (question
+// titles and texts, client names), which may contain any phrase.
+constexpr std::array<std::string_view, 4> MARKETPLACE_PAGE_MARKERS = {
+    "question_list_item",
+    "detail_question_title",
+    "detail_question_details",
+    "dashboard_username_display",
+};
+
+// The first marker key found on the page. A page that cannot be queried (it is navigating) shows
+// none, so the phrase found keeps its weight.
+QCoro::Task<std::optional<QString>> marketplace_marker_on(devtools::Page& page) {
+    try {
+        for (const auto key : MARKETPLACE_PAGE_MARKERS) {
+            const devtools::ElementPtr element = co_await page.query_selector(SELECTORS[key]);
+            if (element) {
+                co_return QString::fromUtf8(key.data(), int(key.size()));
+            }
+        }
+    } catch (const std::exception& error) {
+        log_debug(QStringLiteral("Could not look for the marketplace's page elements: %1")
+                      .arg(error_text(error)));
+    }
+    co_return std::nullopt;
+}
+
+// The rendered title of the question on its own page, white space simplified and lower case;
+// empty elsewhere or when it cannot be read.
+QCoro::Task<QString> own_question_title(devtools::Page& page) {
+    try {
+        auto element = co_await page.query_selector(SELECTORS["detail_question_title"]);
+        if (element) {
+            co_return (co_await element->inner_text()).simplified().toLower();
+        }
+    } catch (const std::exception& error) {
+        log_debug(QStringLiteral("Could not read the question's title: %1").arg(error_text(error)));
+    }
+    co_return QString();
+}
+
 void report_cleared(const StatusCallback& status) {
     log_info(QStringLiteral("Security verification cleared. Resuming."));
     if (status) {
@@ -31,13 +76,38 @@ void report_cleared(const StatusCallback& status) {
 QCoro::Task<bool> is_security_verification_page(devtools::Page& page) {
     try {
         const QString title = (co_await page.title()).trimmed().toLower();
-        if (const QString hit = first_pattern_in(title); !hit.isEmpty()) {
+        QString hit = first_pattern_in(title);
+        std::optional<std::optional<QString>> marker;  // looked up once, when a phrase needs it
+        if (!hit.isEmpty()) {
+            // A question's page is titled after the question: a phrase there that is part of the
+            // question's own title is the question's word, not an interstitial's.
+            marker = co_await marketplace_marker_on(page);
+            if (*marker) {
+                const QString own = co_await own_question_title(page);
+                if (!own.isEmpty() && title.contains(own)) {
+                    QString rest = title;
+                    hit = first_pattern_in(rest.remove(own));
+                }
+            }
+        }
+        if (!hit.isEmpty()) {
             log_debug(QStringLiteral("Security check detected in page title: '%1'").arg(hit));
             co_return true;
         }
         const QString content = (co_await page.content()).toLower();
-        if (const QString hit = first_pattern_in(content); !hit.isEmpty()) {
-            log_debug(QStringLiteral("Security check detected in page body: '%1'").arg(hit));
+        if (const QString body_hit = first_pattern_in(content); !body_hit.isEmpty()) {
+            if (!marker) {
+                marker = co_await marketplace_marker_on(page);
+            }
+            // A phrase in the body of one of the marketplace's own pages is page content (a
+            // question titled "Access denied when uploading my file"), not an interstitial.
+            if (*marker) {
+                log_debug(QStringLiteral("Phrase '%1' in the body of a marketplace page (%2): "
+                                         "not a security check.")
+                              .arg(body_hit, **marker));
+                co_return false;
+            }
+            log_debug(QStringLiteral("Security check detected in page body: '%1'").arg(body_hit));
             co_return true;
         }
     } catch (const std::exception& error) {

@@ -12,7 +12,10 @@ inline constexpr char SECURITY_VERIFICATION_LOGIN_MESSAGE[] =
     "in the browser window, then retry once the normal login form appears.";
 
 // True when the open page is a security-verification interstitial: a phrase in its title, else
-// anywhere in its markup. A page that cannot be read counts as no such page.
+// anywhere in its markup. On a page that carries the marketplace's own elements (question list,
+// question page, signed-in header) the tutors' and clients' words are content: a phrase in the
+// body does not count there, nor one in the title that is part of the page's question title. A
+// page that cannot be read counts as no such page.
 QCoro::Task<bool> is_security_verification_page(devtools::Page& page);
 
 // Leaves a verification page to the tutor: false when none shows, true once it has cleared,

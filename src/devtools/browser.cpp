@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -14,6 +15,8 @@
 #include "devtools/cdp_page.h"
 #include "devtools/connection.h"
 #include "devtools/errors.h"
+#include "devtools/message_shape.h"
+#include "devtools/testing/handle_message.h"
 
 namespace devtools {
 
@@ -52,13 +55,9 @@ QCoro::Task<Json> get_json(QUrl url) {
     co_return answer;
 }
 
-QCoro::Task<std::shared_ptr<detail::CdpPage>> attach_page(
-    std::shared_ptr<detail::Connection> connection, std::string target_id) {
-    Json params = Json::object();
-    params["targetId"] = target_id;
-    params["flatten"] = true;
-    const Json reply = co_await connection->send("Target.attachToTarget", params);
-    const std::string session = reply.value("sessionId", std::string());
+std::shared_ptr<detail::CdpPage> make_page(const std::shared_ptr<detail::Connection>& connection,
+                                           const std::string& target_id,
+                                           const std::string& session) {
     auto page = std::make_shared<detail::CdpPage>(connection, target_id, session);
     std::weak_ptr<detail::CdpPage> weak = page;
     connection->set_session_handler(session, [weak](const std::string& method, const Json& p) {
@@ -66,6 +65,17 @@ QCoro::Task<std::shared_ptr<detail::CdpPage>> attach_page(
             target->handle_event(method, p);
         }
     });
+    return page;
+}
+
+QCoro::Task<std::shared_ptr<detail::CdpPage>> attach_page(
+    std::shared_ptr<detail::Connection> connection, std::string target_id) {
+    Json params = Json::object();
+    params["targetId"] = target_id;
+    params["flatten"] = true;
+    const Json reply = co_await connection->send("Target.attachToTarget", params);
+    const std::string session = detail::reply_string(reply, "sessionId", "Target.attachToTarget");
+    auto page = make_page(connection, target_id, session);
     co_await page->initialize();
     co_return page;
 }
@@ -99,7 +109,8 @@ QCoro::Task<PagePtr> BrowserContext::new_page() {
     Json params = Json::object();
     params["url"] = "about:blank";
     const Json created = co_await connection->send("Target.createTarget", params);
-    auto page = co_await attach_page(connection, created.value("targetId", std::string()));
+    auto page = co_await attach_page(
+        connection, detail::reply_string(created, "targetId", "Target.createTarget"));
     pages_.push_back(page);
     co_return page;
 }
@@ -127,7 +138,8 @@ void Browser::close() {
 
 void Browser::handle_event(const std::string& method, const Json& params) {
     if (method == "Target.detachedFromTarget") {
-        const std::string session = params.value("sessionId", std::string());
+        // The connection has checked the shape of this event.
+        const std::string session = detail::text_or(params, "sessionId");
         auto& pages = context_->pages_;
         pages.erase(std::remove_if(pages.begin(), pages.end(),
                                    [&](const auto& page) { return page->session_id() == session; }),
@@ -140,13 +152,13 @@ QCoro::Task<std::unique_ptr<Browser>> Browser::connect(QString endpoint) {
         endpoint.chop(1);
     }
     const Json version = co_await get_json(QUrl(endpoint + QStringLiteral("/json/version")));
-    const std::string socket_url = version.value("webSocketDebuggerUrl", std::string());
+    const std::string socket_url = detail::text_or(version, "webSocketDebuggerUrl");
     if (socket_url.empty()) {
         throw Error("No webSocketDebuggerUrl in the answer of " + endpoint.toStdString() +
                     "/json/version");
     }
     std::unique_ptr<Browser> browser(new Browser());
-    browser->version_ = QString::fromStdString(version.value("Browser", std::string()));
+    browser->version_ = QString::fromStdString(detail::text_or(version, "Browser"));
     browser->connection_ =
         co_await detail::Connection::open(QUrl(QString::fromStdString(socket_url)));
     Browser* raw = browser.get();
@@ -160,16 +172,21 @@ QCoro::Task<std::unique_ptr<Browser>> Browser::connect(QString endpoint) {
     const Json targets = co_await targets_reply;
     // The listed contexts are the ones made besides the browser's own profile context.
     std::set<std::string> other_contexts;
-    for (const Json& id : contexts.value("browserContextIds", Json::array())) {
+    for (const Json& id :
+         detail::reply_array(contexts, "browserContextIds", "Target.getBrowserContexts")) {
+        if (!id.is_string()) {
+            throw detail::malformed_reply("Target.getBrowserContexts",
+                                          "a context id that is not a text");
+        }
         other_contexts.insert(id.get<std::string>());
     }
     std::vector<QCoro::Task<std::shared_ptr<detail::CdpPage>>> attaching;
-    for (const Json& target : targets.value("targetInfos", Json::array())) {
+    for (const Json& target : detail::reply_array(targets, "targetInfos", "Target.getTargets")) {
         // Only tabs: the browser also lists its own UI pop-ups, workers and extensions.
-        if (target.value("type", std::string()) == "page" &&
-            !other_contexts.count(target.value("browserContextId", std::string()))) {
-            attaching.push_back(
-                attach_page(browser->connection_, target.value("targetId", std::string())));
+        const auto target_id = detail::string_member(target, "targetId");
+        if (target_id && detail::text_or(target, "type") == "page" &&
+            !other_contexts.count(detail::text_or(target, "browserContextId"))) {
+            attaching.push_back(attach_page(browser->connection_, *target_id));
         }
     }
     for (auto& task : attaching) {
@@ -192,3 +209,51 @@ QCoro::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint, int tim
 }
 
 }  // namespace devtools
+
+// ---- Feeding the client by hand ---------------------------------------------------------------
+
+namespace devtools::detail {
+
+namespace {
+
+// Waits for an operation of the page; it may fail only as the client's own error.
+template <typename T>
+QCoro::Task<void> expect_client_error(QCoro::Task<T> operation) {
+    try {
+        co_await std::move(operation);
+    } catch (const Error&) {
+    } catch (...) {
+        std::abort();  // a reply of the wrong shape escaped as a foreign error
+    }
+}
+
+}  // namespace
+
+void handle_message_for_fuzzing(std::string_view text) {
+    auto connection = Connection::without_socket();
+    std::unique_ptr<Browser> browser(new Browser());
+    browser->connection_ = connection;
+    Browser* raw = browser.get();
+    connection->set_browser_handler([raw](const std::string& method, const Json& params) {
+        raw->handle_event(method, params);
+    });
+    auto page = make_page(connection, "T", "S");
+    browser->context_->pages_.push_back(page);
+    connection->receive(
+        R"({"method":"Page.frameNavigated","sessionId":"S","params":{"frame":{"id":"F",)"
+        R"("loaderId":"L","url":"http://127.0.0.1/","mimeType":"text/html"},"type":"Navigation"}})");
+
+    // Ids 1 to 4, in this order.
+    auto bare = connection->send("Browser.getVersion");
+    auto title = expect_client_error(page->title());
+    auto query = expect_client_error(page->query_selector(QStringLiteral("p")));
+    auto back = expect_client_error(page->go_back(WaitUntil::Load, 0));
+
+    connection->receive(text);
+
+    // Settles whatever still waits; the operations end here.
+    connection->close();
+    browser.reset();
+}
+
+}  // namespace devtools::detail

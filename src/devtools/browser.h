@@ -3,7 +3,9 @@
 #include <qcoro/qcorotask.h>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "devtools/page.h"
@@ -13,7 +15,12 @@ namespace devtools {
 namespace detail {
 class Connection;
 class CdpPage;
+void handle_message_for_fuzzing(std::string_view text);
 }  // namespace detail
+
+// Where the client writes its diagnostic lines (messages of the wrong shape it dropped). Nothing
+// is written until a sink is set.
+void set_debug_log(std::function<void(const QString&)> sink);
 
 class Browser;
 
@@ -28,6 +35,7 @@ class BrowserContext {
 
   private:
     friend class Browser;
+    friend void detail::handle_message_for_fuzzing(std::string_view text);
     explicit BrowserContext(Browser& browser) : browser_(browser) {}
     Browser& browser_;
     std::vector<std::shared_ptr<detail::CdpPage>> pages_;
@@ -53,6 +61,7 @@ class Browser {
   private:
     friend class BrowserContext;
     friend QCoro::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint, int timeout_ms);
+    friend void detail::handle_message_for_fuzzing(std::string_view text);
     Browser();
     static QCoro::Task<std::unique_ptr<Browser>> connect(QString endpoint);
     void handle_event(const std::string& method, const Json& params);

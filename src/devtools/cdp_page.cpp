@@ -12,6 +12,7 @@
 #include "async/timeout.h"
 #include "devtools/connection.h"
 #include "devtools/errors.h"
+#include "devtools/message_shape.h"
 
 namespace devtools::detail {
 
@@ -101,20 +102,19 @@ bool is_context_lost(const std::string& message) {
 }
 
 std::string exception_text(const Json& details) {
-    if (auto exception = details.find("exception"); exception != details.end()) {
-        if (auto description = exception->find("description");
-            description != exception->end() && description->is_string()) {
-            std::string text = description->get<std::string>();
+    if (const Json* exception = member(details, "exception")) {
+        if (auto description = string_member(*exception, "description")) {
+            std::string text = std::move(*description);
             if (auto stack = text.find("\n    at "); stack != std::string::npos) {
                 text.erase(stack);
             }
             return text;
         }
-        if (auto value = exception->find("value"); value != exception->end()) {
+        if (const Json* value = member(*exception, "value")) {
             return value->is_string() ? value->get<std::string>() : value->dump();
         }
     }
-    return details.value("text", std::string("Script failed"));
+    return text_or(details, "text", "Script failed");
 }
 
 void throw_if_exception(const Json& reply) {
@@ -249,25 +249,35 @@ QCoro::Task<void> CdpPage::initialize() {
 }
 
 void CdpPage::apply_frame_tree(const Json& reply) {
-    const Json& tree = reply.at("frameTree");
-    const Json& frame = tree.at("frame");
-    main_frame_id_ = frame.value("id", std::string());
-    loader_id_ = frame.value("loaderId", std::string());
-    url_ = QString::fromStdString(frame.value("url", std::string()) +
-                                  frame.value("urlFragment", std::string()));
-    unreachable_url_ = qstr(frame.value("unreachableUrl", Json()));
-    committed_ = true;
-    std::vector<const Json*> pending{&tree};
+    const char* method = "Page.getFrameTree";
+    const Json& tree = reply_object(reply, "frameTree", method);
+    const Json& frame = reply_object(tree, "frame", method);
+    const std::string main_frame = reply_string(frame, "id", method);
+    const std::string loader = reply_string(frame, "loaderId", method);
+    // The child frames are read whole before anything changes.
+    std::map<std::string, std::string> parents;
+    std::vector<std::pair<const Json*, std::string>> pending{{&tree, main_frame}};
     while (!pending.empty()) {
-        const Json* node = pending.back();
+        const auto [node, id] = pending.back();
         pending.pop_back();
-        const std::string id = (*node)["frame"].value("id", std::string());
-        if (auto children = node->find("childFrames"); children != node->end()) {
-            for (const Json& child : *children) {
-                frame_parents_[child["frame"].value("id", std::string())] = id;
-                pending.push_back(&child);
-            }
+        const Json* children = member(*node, "childFrames");
+        if (!children || !children->is_array()) {
+            continue;
         }
+        for (const Json& child : *children) {
+            const std::string child_id =
+                reply_string(reply_object(child, "frame", method), "id", method);
+            parents[child_id] = id;
+            pending.emplace_back(&child, child_id);
+        }
+    }
+    main_frame_id_ = main_frame;
+    loader_id_ = loader;
+    url_ = QString::fromStdString(text_or(frame, "url") + text_or(frame, "urlFragment"));
+    unreachable_url_ = QString::fromStdString(text_or(frame, "unreachableUrl"));
+    committed_ = true;
+    for (auto& [child, parent] : parents) {
+        frame_parents_[child] = std::move(parent);
     }
     if (auto early = early_lifecycle_.find(loader_id_); early != early_lifecycle_.end()) {
         for (const auto& name : early->second) {
@@ -279,11 +289,10 @@ void CdpPage::apply_frame_tree(const Json& reply) {
 }
 
 void CdpPage::commit_main_document(const Json& frame, bool restored_from_cache) {
-    main_frame_id_ = frame.value("id", std::string());
-    loader_id_ = frame.value("loaderId", std::string());
-    url_ = QString::fromStdString(frame.value("url", std::string()) +
-                                  frame.value("urlFragment", std::string()));
-    unreachable_url_ = qstr(frame.value("unreachableUrl", Json()));
+    main_frame_id_ = text_or(frame, "id");
+    loader_id_ = text_or(frame, "loaderId");
+    url_ = QString::fromStdString(text_or(frame, "url") + text_or(frame, "urlFragment"));
+    unreachable_url_ = QString::fromStdString(text_or(frame, "unreachableUrl"));
     committed_ = true;
     // A new document starts with no load state reached; a page restored from the back-forward
     // cache has loaded already.
@@ -318,24 +327,23 @@ void CdpPage::apply_lifecycle(const std::string& name) {
 }
 
 void CdpPage::request_started(const Json& params) {
-    const std::string frame = params.value("frameId", std::string());
+    const char* event = "Network.requestWillBeSent";
+    const std::string id = need_string(params, "requestId", event);
+    const std::string loader = need_string(params, "loaderId", event);
+    const std::string url = need_string(need_object(params, "request", event), "url", event);
+    const std::string frame = text_or(params, "frameId");
     if (frame.empty()) {
         return;  // workers
     }
-    const std::string type = params.value("type", std::string());
+    const std::string type = text_or(params, "type");
     if (type == "EventSource" || type == "WebSocket") {
         return;
-    }
-    std::string url;
-    if (auto request = params.find("request"); request != params.end()) {
-        url = request->value("url", std::string());
     }
     if (url.rfind("data:", 0) == 0 || is_favicon(url)) {
         return;
     }
     // A redirect reuses the request id: the finished hop and the new one cancel out.
-    inflight_[params.value("requestId", std::string())] =
-        Request{frame, params.value("loaderId", std::string())};
+    inflight_[id] = Request{frame, loader};
     idle_timer_->stop();
 }
 
@@ -379,14 +387,16 @@ void CdpPage::handle_event(const std::string& method, const Json& params) {
     }
     // Waiters resumed below may drop the last reference to this page.
     auto keep_alive = shared_from_this();
+    // Every branch reads and checks what it needs before it changes anything: an event of the
+    // wrong shape (MalformedMessage) leaves the page as it was and is dropped by the connection.
     bool changed = true;
     if (method == "Page.lifecycleEvent") {
-        const std::string frame = params.value("frameId", std::string());
+        const std::string frame = need_string(params, "frameId", method);
+        const std::string loader = need_string(params, "loaderId", method);
+        const std::string name = need_string(params, "name", method);
         if (!main_frame_id_.empty() && frame != main_frame_id_) {
             return;
         }
-        const std::string loader = params.value("loaderId", std::string());
-        const std::string name = params.value("name", std::string());
         if (committed_ && loader == loader_id_) {
             apply_lifecycle(name);
         } else {
@@ -398,30 +408,35 @@ void CdpPage::handle_event(const std::string& method, const Json& params) {
             changed = false;
         }
     } else if (method == "Page.frameNavigated") {
-        const Json& frame = params.at("frame");
-        if (auto parent = frame.find("parentId"); parent != frame.end() && parent->is_string()) {
-            const std::string id = frame.value("id", std::string());
-            frame_parents_[id] = parent->get<std::string>();
-            drop_requests(id, frame.value("loaderId", std::string()));
+        const Json& frame = need_object(params, "frame", method);
+        const std::string id = need_string(frame, "id", method);
+        const std::string loader = need_string(frame, "loaderId", method);
+        need_string(frame, "url", method);
+        if (auto parent = string_member(frame, "parentId")) {
+            frame_parents_[id] = *parent;
+            drop_requests(id, loader);
             changed = false;
+        } else if (member(frame, "parentId")) {
+            throw MalformedMessage(method + ": a parent id that is not a text");
         } else {
-            commit_main_document(frame,
-                                 params.value("type", std::string()) == "BackForwardCacheRestore");
+            commit_main_document(frame, text_or(params, "type") == "BackForwardCacheRestore");
         }
     } else if (method == "Page.navigatedWithinDocument") {
-        if (params.value("frameId", std::string()) != main_frame_id_) {
+        const std::string frame = need_string(params, "frameId", method);
+        const std::string url = need_string(params, "url", method);
+        if (frame != main_frame_id_) {
             return;
         }
-        url_ = qstr(params.value("url", Json()));
+        url_ = QString::fromStdString(url);
         ++navigations_;
         ++same_document_;
         last_was_same_document_ = true;
     } else if (method == "Page.frameAttached") {
-        frame_parents_[params.value("frameId", std::string())] =
-            params.value("parentFrameId", std::string());
+        const std::string frame = need_string(params, "frameId", method);
+        frame_parents_[frame] = need_string(params, "parentFrameId", method);
         changed = false;
     } else if (method == "Page.frameDetached") {
-        const std::string id = params.value("frameId", std::string());
+        const std::string id = need_string(params, "frameId", method);
         frame_parents_.erase(id);
         drop_requests(id, {});
         changed = false;
@@ -429,13 +444,14 @@ void CdpPage::handle_event(const std::string& method, const Json& params) {
         request_started(params);
         changed = false;
     } else if (method == "Network.loadingFinished") {
-        request_finished(params.value("requestId", std::string()));
+        request_finished(need_string(params, "requestId", method));
         changed = false;
     } else if (method == "Network.loadingFailed") {
-        const std::string id = params.value("requestId", std::string());
+        const std::string id = need_string(params, "requestId", method);
+        const std::string type = need_string(params, "type", method);
         changed = false;
-        if (params.value("type", std::string()) == "Document") {
-            const std::string text = params.value("errorText", std::string("net::ERR_FAILED"));
+        if (type == "Document") {
+            const std::string text = text_or(params, "errorText", "net::ERR_FAILED");
             failed_loaders_[id] = text;
             if (failed_loaders_.size() > 32) {
                 failed_loaders_.erase(failed_loaders_.begin());
@@ -443,7 +459,7 @@ void CdpPage::handle_event(const std::string& method, const Json& params) {
             auto request = inflight_.find(id);
             const bool main_frame =
                 request == inflight_.end() || request->second.frame_id == main_frame_id_;
-            if (main_frame && !params.value("canceled", false)) {
+            if (main_frame && !flag_or(params, "canceled", false)) {
                 ++document_failures_;
                 last_failure_text_ = text;
             }
@@ -451,24 +467,26 @@ void CdpPage::handle_event(const std::string& method, const Json& params) {
         }
         request_finished(id);
     } else if (method == "Runtime.executionContextCreated") {
-        const Json& context = params.at("context");
+        const Json& context = need_object(params, "context", method);
+        const std::int64_t id = need_integer(context, "id", method);
         Context entry;
-        entry.name = context.value("name", std::string());
-        if (auto aux = context.find("auxData"); aux != context.end()) {
-            entry.frame_id = aux->value("frameId", std::string());
+        entry.name = text_or(context, "name");
+        if (const Json* aux = member(context, "auxData")) {
+            entry.frame_id = text_or(*aux, "frameId");
         }
-        contexts_[context.value("id", 0)] = std::move(entry);
+        contexts_[static_cast<int>(id)] = std::move(entry);
         changed = false;
     } else if (method == "Runtime.executionContextDestroyed") {
-        contexts_.erase(params.value("executionContextId", 0));
+        contexts_.erase(static_cast<int>(need_integer(params, "executionContextId", method)));
         changed = false;
     } else if (method == "Runtime.executionContextsCleared") {
         contexts_.clear();
         changed = false;
     } else if (method == "Page.javascriptDialogOpening") {
-        // Nobody answers dialogs: dismiss them so the page does not hang; let pages unload.
+        // Nobody answers dialogs: dismiss them so the page does not hang; let pages unload. A
+        // dialog of unknown type is dismissed too.
         Json answer = Json::object();
-        answer["accept"] = params.value("type", std::string()) == "beforeunload";
+        answer["accept"] = text_or(params, "type") == "beforeunload";
         connection_->post("Page.handleJavaScriptDialog", answer, session_id_);
         changed = false;
     } else if (method == "Target.detachedFromTarget" || method == kConnectionClosedEvent ||
@@ -528,7 +546,7 @@ QCoro::Task<void> CdpPage::goto_impl(QString url, WaitUntil wait_until) {
         error != reply.end() && error->is_string() && !error->get<std::string>().empty()) {
         throw Error(error->get<std::string>() + " at " + str(url));
     }
-    const std::string loader = reply.value("loaderId", std::string());
+    const std::string loader = text_or(reply, "loaderId");
     if (loader.empty()) {
         // Same-document navigation: no new document, its load states stand.
         while (same_document_ == same_document_before) {
@@ -591,17 +609,19 @@ QCoro::Task<bool> CdpPage::go_back(WaitUntil wait_until, int timeout_ms) {
 
 QCoro::Task<bool> CdpPage::go_back_impl(WaitUntil wait_until) {
     check_open();
-    const Json history = co_await send("Page.getNavigationHistory");
-    const int current = history.value("currentIndex", 0);
-    const Json& entries = history.at("entries");
-    if (current <= 0 || current > static_cast<int>(entries.size())) {
+    const char* method = "Page.getNavigationHistory";
+    const Json history = co_await send(method);
+    const std::int64_t current = reply_integer(history, "currentIndex", method);
+    const Json& entries = reply_array(history, "entries", method);
+    if (current <= 0 || current > static_cast<std::int64_t>(entries.size())) {
         co_return false;
     }
-    const Json& entry = entries.at(static_cast<std::size_t>(current - 1));
+    const Json& entry = entries[static_cast<std::size_t>(current - 1)];
+    const std::int64_t entry_id = reply_integer(entry, "id", method);
     const std::uint64_t navigations_before = navigations_;
     const std::uint64_t failures_before = document_failures_;
     Json params = Json::object();
-    params["entryId"] = entry.value("id", 0);
+    params["entryId"] = entry_id;
     co_await send("Page.navigateToHistoryEntry", params);
     co_await wait_history_commit(navigations_before, failures_before, wait_until);
     co_return true;
@@ -669,7 +689,8 @@ QCoro::Task<int> CdpPage::utility_context() {
     params["worldName"] = kWorldName;
     params["grantUniveralAccess"] = true;
     const Json created = co_await send("Page.createIsolatedWorld", params);
-    const int id = created.value("executionContextId", 0);
+    const int id =
+        static_cast<int>(reply_integer(created, "executionContextId", "Page.createIsolatedWorld"));
     Json install = Json::object();
     install["expression"] = static_cast<const char*>(kSelectorEngineSource);
     install["contextId"] = id;
@@ -707,12 +728,12 @@ QCoro::Task<Json> CdpPage::call_engine(const char* function, Json arguments, boo
 
 ElementPtr CdpPage::make_handle(const Json& reply) {
     throw_if_exception(reply);
-    const Json& result = reply.at("result");
-    auto object_id = result.find("objectId");
-    if (result.value("subtype", std::string()) == "null" || object_id == result.end()) {
+    const Json& result = reply_object(reply, "result", "Runtime.callFunctionOn");
+    auto object_id = string_member(result, "objectId");
+    if (text_or(result, "subtype") == "null" || !object_id) {
         return nullptr;
     }
-    return std::make_shared<CdpElementHandle>(shared_from_this(), object_id->get<std::string>());
+    return std::make_shared<CdpElementHandle>(shared_from_this(), std::move(*object_id));
 }
 
 QCoro::Task<ElementPtr> CdpPage::query_first(std::string root, QString selector) {
@@ -742,21 +763,26 @@ QCoro::Task<std::vector<ElementPtr>> CdpPage::query_all(std::string root, QStrin
         reply = co_await send("Runtime.callFunctionOn", params);
     }
     throw_if_exception(reply);
-    const std::string array_id = reply.at("result").value("objectId", std::string());
+    const std::string array_id =
+        reply_string(reply_object(reply, "result", "Runtime.callFunctionOn"), "objectId",
+                     "Runtime.callFunctionOn");
     Json params = Json::object();
     params["objectId"] = array_id;
     params["ownProperties"] = true;
     const Json properties = co_await send("Runtime.getProperties", params);
     release(array_id);
     std::vector<std::pair<long, std::string>> indexed;
-    for (const Json& property : properties.at("result")) {
-        const std::string name = property.value("name", std::string());
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
+    for (const Json& property : reply_array(properties, "result", "Runtime.getProperties")) {
+        const std::string name = text_or(property, "name");
+        // Array indices only; a longer run of digits is no index of ours.
+        if (name.empty() || name.size() > 9 ||
+            !std::all_of(name.begin(), name.end(),
+                         [](unsigned char c) { return std::isdigit(c); })) {
             continue;
         }
-        if (auto value = property.find("value"); value != property.end()) {
-            if (auto id = value->find("objectId"); id != value->end()) {
-                indexed.emplace_back(std::stol(name), id->get<std::string>());
+        if (const Json* value = member(property, "value")) {
+            if (auto id = string_member(*value, "objectId")) {
+                indexed.emplace_back(std::stol(name), std::move(*id));
             }
         }
     }
@@ -819,7 +845,8 @@ QCoro::Task<ElementPtr> CdpPage::wait_for_selector_impl(QString selector,
         if (ElementPtr handle = make_handle(reply)) {
             co_return handle;
         }
-        *last_problem = qstr(reply.at("result").value("value", Json()));
+        const Json* result = member(reply, "result");
+        *last_problem = result ? QString::fromStdString(text_or(*result, "value")) : QString();
     }
 }
 
@@ -827,15 +854,15 @@ QCoro::Task<ElementPtr> CdpPage::wait_for_selector_impl(QString selector,
 
 Json CdpPage::value_of(const Json& reply) {
     throw_if_exception(reply);
-    auto result = reply.find("result");
-    if (result == reply.end()) {
+    const Json* result = member(reply, "result");
+    if (!result) {
         return Json();
     }
-    if (auto value = result->find("value"); value != result->end()) {
+    if (const Json* value = member(*result, "value")) {
         return *value;
     }
-    if (auto special = result->find("unserializableValue"); special != result->end()) {
-        const std::string text = special->get<std::string>();
+    if (auto special = string_member(*result, "unserializableValue")) {
+        const std::string text = std::move(*special);
         if (text == "NaN") {
             return std::numeric_limits<double>::quiet_NaN();
         }
@@ -1062,11 +1089,19 @@ QCoro::Task<QString> CdpElementHandle::input_value() {
 }
 
 QCoro::Task<bool> CdpElementHandle::is_visible() {
-    co_return (co_await call(kIsVisible)).get<bool>();
+    const Json value = co_await call(kIsVisible);
+    if (!value.is_boolean()) {
+        throw malformed_reply("Runtime.callFunctionOn", "a visibility that is not true or false");
+    }
+    co_return value.get<bool>();
 }
 
 QCoro::Task<bool> CdpElementHandle::is_enabled() {
-    co_return (co_await call(kIsEnabled)).get<bool>();
+    const Json value = co_await call(kIsEnabled);
+    if (!value.is_boolean()) {
+        throw malformed_reply("Runtime.callFunctionOn", "a state that is not true or false");
+    }
+    co_return value.get<bool>();
 }
 
 QCoro::Task<ElementPtr> CdpElementHandle::query_selector(QString selector) {
@@ -1191,16 +1226,20 @@ QCoro::Task<QString> CdpElementHandle::try_click(bool force) {
     if (!problem.isEmpty()) {
         co_return problem;
     }
-    const Json list = quad_reply.value("quads", Json::array());
-    if (list.empty() || !list.at(0).is_array() || list.at(0).size() < 8) {
+    const Json* list = member(quad_reply, "quads");
+    if (!list || !list->is_array() || list->empty() || !(*list)[0].is_array() ||
+        (*list)[0].size() < 8) {
         co_return QStringLiteral("element is not visible");
     }
-    const Json& quad = list.at(0);
+    const Json& quad = (*list)[0];
     double x = 0;
     double y = 0;
-    for (int i = 0; i < 4; ++i) {
-        x += quad.at(2 * i).get<double>() / 4;
-        y += quad.at(2 * i + 1).get<double>() / 4;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!quad[2 * i].is_number() || !quad[2 * i + 1].is_number()) {
+            throw malformed_reply("DOM.getContentQuads", "a corner that is not a number");
+        }
+        x += quad[2 * i].get<double>() / 4;
+        y += quad[2 * i + 1].get<double>() / 4;
     }
     if (!force) {
         Json point = call_args({x, y});
@@ -1236,8 +1275,8 @@ QCoro::Task<void> CdpElementHandle::fill_impl(QString value,
             co_await async::sleep_ms(pause_before(kActionPauses, attempt));
         }
         const Json state = co_await call(kPrepareFill, arguments);
-        const std::string status = state.value("status", std::string());
-        const std::string message = state.value("message", std::string());
+        const std::string status = text_or(state, "status");
+        const std::string message = text_or(state, "message");
         if (status == "error") {
             throw Error(message);
         }

@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "devtools/errors.h"
+#include "devtools/message_shape.h"
 
 namespace devtools::detail {
 
 namespace {
+
+// Far deeper than any message of the protocol (values returned by scripts included).
+constexpr int kMaxMessageDepth = 1000;
 
 std::string protocol_error_text(const std::string& method, const Json& error) {
     std::string text = "Protocol error (";
@@ -31,6 +35,39 @@ std::string protocol_error_text(const std::string& method, const Json& error) {
 }  // namespace
 
 Connection::Connection() = default;
+
+std::shared_ptr<Connection> Connection::without_socket() {
+    std::shared_ptr<Connection> connection(new Connection());
+    connection->open_ = true;
+    return connection;
+}
+
+namespace {
+
+std::function<void(const QString&)>& debug_sink() {
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+
+}  // namespace
+
+void debug_log(const std::string& message) {
+    if (auto& sink = debug_sink()) {
+        sink(QString::fromStdString(message));
+    }
+}
+
+}  // namespace devtools::detail
+
+namespace devtools {
+
+void set_debug_log(std::function<void(const QString&)> sink) {
+    detail::debug_sink() = std::move(sink);
+}
+
+}  // namespace devtools
+
+namespace devtools::detail {
 
 Connection::~Connection() {
     if (socket_) {
@@ -97,6 +134,9 @@ std::int64_t Connection::write(std::string_view method, const Json& params,
     text += ",\"params\":";
     text += body;
     text += '}';
+    if (!socket_) {
+        return id;  // a connection without a socket (fed by hand) sends nowhere
+    }
     socket_->sendTextMessage(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
     return id;
 }
@@ -104,7 +144,7 @@ std::int64_t Connection::write(std::string_view method, const Json& params,
 async::Pending<Json> Connection::send(std::string_view method, const Json& params,
                                       const std::string& session) {
     async::Pending<Json> reply;
-    if (!open_ || !socket_) {
+    if (!open_) {
         reply.reject_with(Error(kClosedMessage));
         return reply;
     }
@@ -114,7 +154,7 @@ async::Pending<Json> Connection::send(std::string_view method, const Json& param
 }
 
 void Connection::post(std::string_view method, const Json& params, const std::string& session) {
-    if (open_ && socket_) {
+    if (open_) {
         write(method, params, session);  // an unknown reply id is dropped on arrival
     }
 }
@@ -135,14 +175,52 @@ void Connection::handle_message(const QString& text) {
     if (!open_) {
         return;
     }
-    // A resumed task may drop the last reference to us while we are still in here.
-    auto keep_alive = shared_from_this();
     const QByteArray utf8 = text.toUtf8();
-    Json message = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
-    if (message.is_discarded() || !message.is_object()) {
+    receive(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+void Connection::receive(std::string_view text) {
+    if (!open_) {
         return;
     }
-    if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
+    // A resumed task may drop the last reference to us while we are still in here.
+    auto keep_alive = shared_from_this();
+    // Nothing the browser sends may end the program: a message of the wrong shape is dropped
+    // here, with a debug line that names the problem but none of the content (it may hold what
+    // was typed into the page).
+    try {
+        dispatch(text);
+    } catch (const MalformedMessage& malformed) {
+        debug_log(std::string("Dropped a malformed DevTools message (") + malformed.what() + ")");
+    } catch (const nlohmann::json::exception& error) {
+        debug_log(std::string("Dropped a malformed DevTools message (") + error.what() + ")");
+    }
+}
+
+void Connection::dispatch(std::string_view text) {
+    // Parsing is iterative, but copying and destroying a value recurse: a message nested deeper
+    // than any the protocol sends is refused before it exists.
+    bool too_deep = false;
+    Json message = Json::parse(
+        text.begin(), text.end(),
+        [&too_deep](int depth, Json::parse_event_t, Json&) {
+            if (depth > kMaxMessageDepth) {
+                too_deep = true;
+                return false;
+            }
+            return true;
+        },
+        false);
+    if (too_deep) {
+        throw MalformedMessage("nested too deeply");
+    }
+    if (message.is_discarded() || !message.is_object()) {
+        throw MalformedMessage("not a JSON object");
+    }
+    if (auto id = message.find("id"); id != message.end()) {
+        if (!id->is_number_integer()) {
+            throw MalformedMessage("an id that is not an integer");
+        }
         auto it = requests_.find(id->get<std::int64_t>());
         if (it == requests_.end()) {
             return;
@@ -151,31 +229,41 @@ void Connection::handle_message(const QString& text) {
         requests_.erase(it);
         if (auto error = message.find("error"); error != message.end()) {
             request.reply.reject_with(Error(protocol_error_text(request.method, *error)));
-        } else if (auto result = message.find("result"); result != message.end()) {
-            request.reply.resolve(std::move(*result));
-        } else {
+        } else if (auto result = message.find("result"); result == message.end()) {
             request.reply.resolve(Json::object());
+        } else if (!result->is_object()) {
+            // Only the waiting operation fails; the connection goes on.
+            debug_log("Dropped a malformed DevTools message (" + request.method +
+                      ": a result that is not an object)");
+            request.reply.reject_with(
+                malformed_reply(request.method, "a result that is not an object"));
+        } else {
+            request.reply.resolve(std::move(*result));
         }
         return;
     }
     auto method_it = message.find("method");
     if (method_it == message.end() || !method_it->is_string()) {
-        return;
+        throw MalformedMessage("neither a reply nor an event");
     }
     const std::string method = method_it->get<std::string>();
-    Json params;
+    Json params = Json::object();
     if (auto p = message.find("params"); p != message.end()) {
+        if (!p->is_object()) {
+            throw MalformedMessage(method + ": params that are not an object");
+        }
         params = std::move(*p);
-    } else {
-        params = Json::object();
     }
     std::string session;
-    if (auto s = message.find("sessionId"); s != message.end() && s->is_string()) {
+    if (auto s = message.find("sessionId"); s != message.end()) {
+        if (!s->is_string()) {
+            throw MalformedMessage(method + ": a session id that is not a text");
+        }
         session = s->get<std::string>();
     }
     if (session.empty()) {
         if (method == "Target.detachedFromTarget") {
-            const std::string detached = params.value("sessionId", std::string());
+            const std::string detached = need_string(params, "sessionId", method);
             fail_session(detached);
             if (auto it = session_handlers_.find(detached); it != session_handlers_.end()) {
                 EventHandler handler = std::move(it->second);

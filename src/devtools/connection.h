@@ -52,10 +52,18 @@ class Connection : public QObject, public std::enable_shared_from_this<Connectio
     // Closes the socket; every request still waiting fails at once.
     void close();
 
+    // A connection that was never opened: it takes messages through receive() and sends
+    // nowhere. For feeding the client by hand.
+    static std::shared_ptr<Connection> without_socket();
+    // One text message from the browser. A message of the wrong shape is logged at debug level
+    // and dropped; a reply of the wrong shape fails only its request. Never throws.
+    void receive(std::string_view text);
+
   private:
     Connection();
 
     void handle_message(const QString& text);
+    void dispatch(std::string_view text);
     void handle_closed(const QString& reason);
     void fail_session(const std::string& session);
     std::int64_t write(std::string_view method, const Json& params, const std::string& session);

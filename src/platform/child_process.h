@@ -13,7 +13,10 @@ namespace platform {
 // behaviour on every system, with no event loop involved. Not thread-safe; movable only.
 //
 // Destroying a child that is still running kills it and reaps it, so it never outlives its
-// owner by accident and never stays a zombie.
+// owner by accident and never stays a zombie. Nor does it outlive this process, however that
+// ends (killed, crashed): on Linux it gets SIGKILL when this process dies (start children from
+// the main thread: the signal follows the thread that started them); on Windows it runs in a
+// job that ends it, and what it started, once this process is gone.
 class ChildProcess {
   public:
     ChildProcess() noexcept = default;  // holds no process

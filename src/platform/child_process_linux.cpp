@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,32 +11,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
 #include "platform/child_process.h"
 #include "platform/posix_detail.h"
 
-extern char** environ;
-
 namespace platform {
 namespace {
-
-// Frees its spawn file actions and attributes on every path out of start().
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 struct FileDescriptor {
     int fd = -1;
@@ -45,6 +30,103 @@ struct FileDescriptor {
         }
     }
 };
+
+// The file execvp would run for `program`, found before the fork: the new process may make only
+// async-signal-safe calls, and a search of PATH allocates. Returns 0 or the errno to report.
+int resolve_program(const std::string& program, std::string& path) {
+    if (program.empty()) {
+        return ENOENT;
+    }
+    if (program.find('/') != std::string::npos) {
+        path = program;
+        return 0;
+    }
+    const char* search = std::getenv("PATH");
+    const std::string directories = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
+    int error = ENOENT;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t colon = directories.find(':', begin);
+        std::string directory = directories.substr(begin, colon - begin);
+        if (directory.empty()) {
+            directory = ".";
+        }
+        const std::string candidate = directory + "/" + program;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            if (::access(candidate.c_str(), X_OK) == 0) {
+                path = candidate;
+                return 0;
+            }
+            error = EACCES;  // as execvp: a file found but not runnable, if nothing better
+        }
+        if (colon == std::string::npos) {
+            return error;
+        }
+        begin = colon + 1;
+    }
+}
+
+// Closes every descriptor from `from` upwards except `keep`.
+void close_descriptors_from(int from, int keep, int limit) {
+    auto close_range_of = [limit](int first, int last) {
+        if (first > last) {
+            return;
+        }
+        if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) != 0) {
+            for (int fd = first; fd <= last && fd < limit; ++fd) {
+                ::close(fd);
+            }
+        }
+    };
+    close_range_of(from, keep - 1);
+    close_range_of(keep + 1, INT_MAX);
+}
+
+// The new process, between fork and exec: async-signal-safe calls only. On any failure it
+// writes its errno to `report` and ends; a successful exec closes `report` (close-on-exec).
+[[noreturn]] void become_child(const char* path, char* const* argv, int output, int report,
+                               const char* directory, pid_t parent, int descriptor_limit) {
+    auto fail = [report](int error) {
+        while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+        }
+        ::_exit(127);
+    };
+    // Blocked or ignored signals are inherited across exec; the child starts clean.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        ::sigaction(signal, &default_action, nullptr);  // fails harmlessly for KILL and STOP
+    }
+    const int input = ::open("/dev/null", O_RDONLY);
+    if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
+        ::dup2(output, STDERR_FILENO) < 0) {
+        fail(errno);
+    }
+    // No descriptor of ours may leak into the child: a listening socket inherited by the browser
+    // would keep answering after this process has gone.
+    close_descriptors_from(STDERR_FILENO + 1, report, descriptor_limit);
+    if (directory != nullptr && ::chdir(directory) != 0) {
+        fail(errno);
+    }
+    // The child must not outlive us: a killed or crashed program would leave a browser behind,
+    // its debugging port open. The signal survives exec (also the browser's wrapper script,
+    // which execs the real binary in the same process). It is tied to the thread that forks,
+    // so children are started from the main thread, which lives as long as the process.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        fail(errno);
+    }
+    // We may have died before the line above took effect: then the signal never comes.
+    if (::getppid() != parent) {
+        ::_exit(127);
+    }
+    ::execv(path, argv);
+    fail(errno);
+    ::_exit(127);
+}
 
 int decode_status(int status) {
     if (WIFEXITED(status)) {
@@ -71,25 +153,10 @@ ChildProcess ChildProcess::start(const std::string& program,
         throw std::system_error(error, std::generic_category(),
                                 "Cannot open the output file '" + output_file + "'");
     }
-
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, output.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, output.fd, STDERR_FILENO);
-    // No descriptor of ours may leak into the child: a listening socket inherited by the browser
-    // would keep answering after this process has gone.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-    if (!working_directory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&setup.actions, working_directory.c_str());
+    std::string path;
+    if (const int error = resolve_program(program, path); error != 0) {
+        throw detail::start_error(error, program);
     }
-    // Blocked or ignored signals are inherited across exec; the child starts clean.
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    posix_spawnattr_setsigdefault(&setup.attributes, &all);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> argv_storage;
     argv_storage.reserve(arguments.size() + 1);
@@ -101,11 +168,39 @@ ChildProcess ChildProcess::start(const std::string& program,
     }
     argv.push_back(nullptr);
 
-    pid_t pid = 0;
-    const int error = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
-                                     argv.data(), environ);
-    if (error != 0) {
-        throw detail::start_error(error, program);
+    // The new process reports a failure before or at exec through this pipe.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        throw detail::start_error(errno, program);
+    }
+    FileDescriptor report_read{report[0]};
+    FileDescriptor report_write{report[1]};
+    rlimit limit{};
+    const int descriptor_limit = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+                                     ? static_cast<int>(limit.rlim_cur)
+                                     : 65536;
+    const pid_t parent = ::getpid();
+    const char* directory = working_directory.empty() ? nullptr : working_directory.c_str();
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw detail::start_error(errno, program);
+    }
+    if (pid == 0) {
+        become_child(path.c_str(), argv.data(), output.fd, report_write.fd, directory, parent,
+                     descriptor_limit);
+    }
+    ::close(std::exchange(report_write.fd, -1));
+    int child_error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report_read.fd, &child_error, sizeof child_error);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw detail::start_error(child_error, program);
     }
     ChildProcess child;
     child.pid_ = pid;

@@ -21,6 +21,27 @@ Handle open_inheritable(const std::wstring& path, DWORD access, DWORD dispositio
                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// One job for every child of this process, closed only by the system when this process ends,
+// however it ends: the kill-on-close limit then ends the children and everything they started
+// (the browser's own helpers). Never closed by us on purpose. Null when it cannot be made.
+HANDLE children_job() {
+    static const HANDLE job = [] {
+        HANDLE created = CreateJobObjectW(nullptr, nullptr);
+        if (created == nullptr) {
+            return HANDLE{nullptr};
+        }
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits,
+                                     sizeof limits)) {
+            CloseHandle(created);
+            return HANDLE{nullptr};
+        }
+        return created;
+    }();
+    return job;
+}
+
 }  // namespace
 
 ChildProcess ChildProcess::start(const std::string& program,
@@ -66,15 +87,28 @@ ChildProcess ChildProcess::start(const std::string& program,
     std::wstring command_line = detail::build_command_line(program, arguments);
     const std::wstring directory = widen(working_directory);
     // CREATE_NO_WINDOW: a console program started from the window must not pop up a console.
-    const DWORD flags =
-        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
+    // Suspended until it is in the job, so nothing it starts can escape the job.
+    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT |
+                        CREATE_NO_WINDOW | CREATE_SUSPENDED;
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                         directory.empty() ? nullptr : directory.c_str(), &startup.StartupInfo,
                         &info)) {
         throw detail::win_system_error(GetLastError(), "Cannot start '" + program + "'");
     }
-    CloseHandle(info.hThread);
+    Handle thread(info.hThread);
+    // Where no job can be had (a job of ours that forbids nesting), the child still runs: the
+    // clean-up before the next launch then ends what it leaves behind.
+    if (const HANDLE job = children_job(); job != nullptr) {
+        AssignProcessToJobObject(job, info.hProcess);
+    }
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(info.hProcess, 1);
+        WaitForSingleObject(info.hProcess, INFINITE);
+        CloseHandle(info.hProcess);
+        throw detail::win_system_error(error, "Cannot start '" + program + "'");
+    }
     ChildProcess child;
     child.pid_ = info.dwProcessId;
     child.handle_ = info.hProcess;

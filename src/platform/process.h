@@ -37,6 +37,9 @@ struct ProcessInfo {
     // characters, e.g. "chromium"), the image file name on Windows (e.g. "chrome.exe").
     // Empty when it could not be read.
     std::string name;
+    // Whether the process runs as the user this process runs as (Linux: its real uid equals
+    // ours; Windows: its token's user is ours). False when that could not be read.
+    bool same_user = false;
     // The command line as the process shows it now. A process that rewrote its title (Chromium's
     // children do) yields one space-joined element. Empty when it could not be read.
     std::vector<std::string> arguments;

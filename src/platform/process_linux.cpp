@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -121,6 +123,15 @@ std::optional<std::string> status_field(const std::string& status, const std::st
     return std::nullopt;
 }
 
+// The first of the four ids of the "Uid:" line.
+std::optional<unsigned long> real_uid(const std::string& status) {
+    const auto uids = status_field(status, "Uid");
+    if (!uids || uids->empty() || !std::isdigit(static_cast<unsigned char>(uids->front()))) {
+        return std::nullopt;
+    }
+    return std::strtoul(uids->c_str(), nullptr, 10);
+}
+
 bool all_digits(const char* text) {
     if (*text == '\0') {
         return false;
@@ -169,6 +180,11 @@ std::vector<ProcessInfo> list_processes() {
         }
         if (read_proc_file(info.pid, "cmdline", text) == 0) {
             info.arguments = parse_cmdline(text);
+        }
+        // The status file, unlike the directory's owner, shows the real uid also for processes
+        // that made themselves non-dumpable (the browser's sandboxed children do).
+        if (read_proc_file(info.pid, "status", text) == 0) {
+            info.same_user = real_uid(text) == std::optional<unsigned long>(::getuid());
         }
         processes.push_back(std::move(info));
     }

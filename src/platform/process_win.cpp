@@ -2,6 +2,7 @@
 
 #include "platform/win_detail.h"
 // after windows.h
+#include <sddl.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
 #include <winternl.h>
@@ -109,6 +110,42 @@ DWORD read_command_line(Pid pid, std::vector<std::string>& arguments) {
     return ERROR_SUCCESS;
 }
 
+// The user a process runs as, as a SID in text form; empty when it cannot be read.
+std::wstring token_user(HANDLE process) {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) {
+        return {};
+    }
+    Handle token(raw);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    if (size == 0) {
+        return {};
+    }
+    auto buffer = std::make_unique<unsigned char[]>(size);
+    if (!GetTokenInformation(token.get(), TokenUser, buffer.get(), size, &size)) {
+        return {};
+    }
+    const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.get());
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(user->User.Sid, &text)) {
+        return {};
+    }
+    std::wstring sid(text);
+    LocalFree(text);
+    return sid;
+}
+
+bool runs_as_current_user(Pid pid) {
+    static const std::wstring self = token_user(GetCurrentProcess());
+    if (self.empty()) {
+        return false;
+    }
+    DWORD error = ERROR_SUCCESS;
+    Handle process = open_process(pid, PROCESS_QUERY_LIMITED_INFORMATION, error);
+    return process && token_user(process.get()) == self;
+}
+
 }  // namespace
 
 std::vector<ProcessInfo> list_processes() {
@@ -131,6 +168,7 @@ std::vector<ProcessInfo> list_processes() {
         info.pid = entry.th32ProcessID;
         info.name = narrow(entry.szExeFile);
         read_command_line(info.pid, info.arguments);  // stays empty when it cannot be read
+        info.same_user = runs_as_current_user(info.pid);
         processes.push_back(std::move(info));
     } while (Process32NextW(snapshot.get(), &entry));
     return processes;

@@ -36,14 +36,20 @@ QString make_fake_executable(const QString& dir, const QString& name) {
     return path;
 }
 
-bool wait_dead(platform::ChildProcess& child, int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (child.has_exited()) {
-            return true;
+// Waits until the started process carries `name` (the shell has taken its script's name), so
+// the clean-up sees what a browser would show. Gives up after a generous bound.
+bool wait_named(platform::Pid pid, const QString& name) {
+    for (int waited = 0; waited < 20000; waited += 10) {
+        try {
+            if (QString::fromStdString(platform::process_name(pid)) == name) {
+                return true;
+            }
+        } catch (const platform::ProcessError&) {
+            return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return child.has_exited();
+    return false;
 }
 
 }  // namespace
@@ -57,6 +63,7 @@ class TestBrowserProfile : public QObject {
     void migration_failure_is_logged_and_survived();
     void process_cleanup_data();
     void process_cleanup();
+    void process_cleanup_spares_other_users();
     void executable_choice();
     void launch_arguments();
 };
@@ -144,15 +151,41 @@ void TestBrowserProfile::migration_failure_is_logged_and_survived() {
 
 void TestBrowserProfile::process_cleanup_data() {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QStringList>("arguments");  // {profile} stands for the browser profile path
+    // {profile} stands for the browser profile path, {PROFILE} for it in capitals, {unclean} for
+    // it with doubled separators and "." parts.
+    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("killed");
 
     QTest::newRow("chrome on the profile")
         << "chrome" << QStringList{"--user-data-dir={profile}"} << true;
+    QTest::newRow("chromium on the profile, unnormalised")
+        << "chromium" << QStringList{"--user-data-dir={unclean}"} << true;
+    QTest::newRow("browser child, joined command line")
+        << "chromium"
+        << QStringList{"/usr/lib/chromium/chromium --type=renderer --user-data-dir={profile} "
+                       "--lang=en-US"}
+        << true;
+    QTest::newRow("browser child, joined, profile last")
+        << "chromium"
+        << QStringList{"/usr/lib/chromium/chromium --type=zygote --user-data-dir={profile}"}
+        << true;
+#ifdef _WIN32
+    QTest::newRow("chrome on the profile, other case")
+        << "chrome" << QStringList{"--user-data-dir={PROFILE}"} << true;
+#else
+    // Another folder on a case-sensitive file system: another profile's browser.
     QTest::newRow("chromium on the profile, other case")
-        << "chromium" << QStringList{"--user-data-dir={PROFILE}"} << true;
+        << "chromium" << QStringList{"--user-data-dir={PROFILE}"} << false;
+#endif
+    QTest::newRow("chrome on a folder beside the profile")
+        << "chrome" << QStringList{"--user-data-dir={profile}2"} << false;
+    QTest::newRow("chrome on a folder inside the profile")
+        << "chrome" << QStringList{"--user-data-dir={profile}/Default"} << false;
+    QTest::newRow("chrome naming the profile elsewhere")
+        << "chrome" << QStringList{"--remote-debugging-port=9333", "--disk-cache-dir={profile}"}
+        << false;
     QTest::newRow("bare debugging chrome")
-        << "google-chrome" << QStringList{"--remote-debugging-port=9333"} << true;
+        << "google-chrome" << QStringList{"--remote-debugging-port=9333"} << false;
     QTest::newRow("debugging chrome on another profile")
         << "chrome" << QStringList{"--remote-debugging-port=9333", "--user-data-dir=/elsewhere"}
         << false;
@@ -170,23 +203,60 @@ void TestBrowserProfile::process_cleanup() {
     QFETCH(bool, killed);
     QTemporaryDir dir;
     const QString profile = dir.filePath("Profile Dir/playwright_profile");
+    const QString unclean = dir.path() + "//Profile Dir/./playwright_profile/";
     const QString executable = make_fake_executable(dir.path(), name);
     std::vector<std::string> args;
     for (QString argument : arguments) {
-        argument.replace("{profile}", profile).replace("{PROFILE}", profile.toUpper());
+        argument.replace("{profile}", profile)
+            .replace("{PROFILE}", profile.toUpper())
+            .replace("{unclean}", unclean);
         args.push_back(argument.toStdString());
     }
     auto child = platform::ChildProcess::start(executable.toStdString(), args,
                                                dir.filePath("out.log").toStdString());
-    // Let the shell start and take its script's name.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    QVERIFY(!child.has_exited());
+    QVERIFY(wait_named(child.pid(), name));
 
     testing::LogCapture log;
     cleanup_orphaned_chrome_processes(profile);
-    QCOMPARE(wait_dead(child, 500), killed);
+    // The kill is sent before the clean-up returns; a second is ample for it to land.
+    QCOMPARE(child.wait_for_exit(killed ? 10000 : 1000), killed);
     QVERIFY(!log.contains("Process cleanup (pre-launch) error"));
     child.kill();
+}
+
+void TestBrowserProfile::process_cleanup_spares_other_users() {
+#ifdef _WIN32
+    QSKIP("Starting a process as another user needs that user's password here.");
+#else
+    if (!platform::running_as_root()) {
+        QSKIP("Starting a process as another user needs root.");
+    }
+    QTemporaryDir dir;
+    // The other user must be able to reach and run the stand-in browser.
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther);
+    const QString profile = dir.filePath("playwright_profile");
+    const QString executable = make_fake_executable(dir.path(), "chromium");
+    QFile::setPermissions(executable, QFile::permissions(executable) | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther);
+    const std::string profile_argument = ("--user-data-dir=" + profile).toStdString();
+    // Both on our profile folder, one of them run by nobody.
+    auto strangers = platform::ChildProcess::start(
+        "setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", executable.toStdString(),
+         "--remote-debugging-port=9222", profile_argument},
+        dir.filePath("other.log").toStdString());
+    auto ours = platform::ChildProcess::start(executable.toStdString(), {profile_argument},
+                                              dir.filePath("ours.log").toStdString());
+    QVERIFY(wait_named(strangers.pid(), "chromium"));
+    QVERIFY(wait_named(ours.pid(), "chromium"));
+
+    cleanup_orphaned_chrome_processes(profile);
+    QVERIFY(ours.wait_for_exit(10000));
+    QVERIFY2(!strangers.wait_for_exit(1000), "another user's browser was ended");
+    strangers.kill();
+#endif
 }
 
 void TestBrowserProfile::executable_choice() {

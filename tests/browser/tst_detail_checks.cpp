@@ -76,13 +76,36 @@ void TestDetailChecks::keywordIsFoundAsWholeWord_data() {
         << QString::fromUtf8("\xF0\x9D\x90\x80") + QStringLiteral("essay") << "essay" << false;
     QTest::newRow("guillemets separate") << "«essay»"
                                          << "essay" << true;
-    // A keyword ending in punctuation needs a word character right after that end.
+    // A keyword that begins or ends with punctuation matches where that end is not glued to a
+    // word character.
     QTest::newRow("trailing dot then blank") << "my ph.d. thesis"
-                                             << "ph.d." << false;
+                                             << "ph.d." << true;
     QTest::newRow("trailing dot at the end") << "a ph.d."
-                                             << "ph.d." << false;
+                                             << "ph.d." << true;
     QTest::newRow("trailing dot then letter") << "the ph.d.s here"
-                                              << "ph.d." << true;
+                                              << "ph.d." << false;
+    QTest::newRow("trailing dot then comma") << "ph.d., please"
+                                             << "ph.d." << true;
+    QTest::newRow("letter before a keyword ending in a dot") << "aph.d. thesis"
+                                                             << "ph.d." << false;
+    QTest::newRow("trailing plus signs then blank") << "c++ homework"
+                                                    << "c++" << true;
+    QTest::newRow("trailing plus signs then digits") << "c++11 homework"
+                                                     << "c++" << false;
+    QTest::newRow("trailing plus signs in parentheses") << "(c++)"
+                                                        << "c++" << true;
+    QTest::newRow("leading hash after a blank") << "need #help now"
+                                                << "#help" << true;
+    QTest::newRow("leading hash at the start") << "#help"
+                                               << "#help" << true;
+    QTest::newRow("leading hash glued to a word") << "tag#help now"
+                                                  << "#help" << false;
+    QTest::newRow("leading hash, word goes on") << "#helpful tips"
+                                                << "#help" << false;
+    QTest::newRow("only punctuation") << "a -- b"
+                                      << "--" << true;
+    QTest::newRow("only punctuation glued on the right") << "a --b"
+                                                         << "--" << false;
     // Keywords are literal text, never patterns.
     QTest::newRow("plus signs are literal") << "ccc"
                                             << "c++" << false;

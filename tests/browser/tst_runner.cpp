@@ -8,6 +8,7 @@
 #include "async/pacing.h"
 #include "async/sleep.h"
 #include "browser/errors.h"
+#include "browser/history_files.h"
 #include "browser/runner.h"
 #include "browser/selectors.h"
 #include "browser/session.h"
@@ -178,6 +179,10 @@ class TestRunner : public QObject {
     void failed_logins_without_error_start_a_new_session();
     void verification_at_login_restarts_the_session_at_once();
     void stop_during_a_pause_ends_the_run_cleanly();
+    void hidden_question_list_gets_a_second_try_data();
+    void hidden_question_list_gets_a_second_try();
+    void clear_processed_on_start_applies_at_every_session_start_data();
+    void clear_processed_on_start_applies_at_every_session_start();
 };
 
 void TestRunner::failure_counter_follows_its_rules() {
@@ -386,6 +391,111 @@ void TestRunner::stop_during_a_pause_ends_the_run_cleanly() {
     QCOMPARE(h.browser.closes, 1);
     QVERIFY(h.log.contains("Bot operation cancelled during main refresh delay."));
     QVERIFY(h.log.contains("Browser session closed."));
+}
+
+void TestRunner::hidden_question_list_gets_a_second_try_data() {
+    QTest::addColumn<bool>("shows_after_reload");
+    QTest::newRow("shows after the reload") << true;
+    QTest::newRow("stays hidden") << false;
+}
+
+// The list wait of a session start: a hidden list gets one reload; hidden again, the pass ends
+// with a session restart, and the next session goes on when the list shows.
+void TestRunner::hidden_question_list_gets_a_second_try() {
+    QFETCH(bool, shows_after_reload);
+    async::FakePacing pacing;
+    Harness h(pacing);
+    auto& page = h.browser.page;
+    const auto list = page.element(QString::fromLatin1(QUESTION_LIST_CONTAINER));
+    list->visible = false;
+    // The hand-off after the reload reads the title: the moment the reloaded page has settled.
+    page.title_source = [&] {
+        if (shows_after_reload && page.reload_count == 1) {
+            list->visible = true;
+        }
+        return QString();
+    };
+    const auto on_goto = page.on_goto;
+    page.on_goto = [&, on_goto](const QString& url) {
+        if (h.browser.opens == 2) {
+            list->visible = true;
+        }
+        on_goto(url);
+    };
+    h.start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        h.count("Initial scan complete. Monitoring...") == 1 || h.outcome.finished, 20000);
+    h.stop();
+
+    const QStringList messages = h.status.messages();
+    const int monitoring = messages.indexOf("Initial scan complete. Monitoring...");
+    const QStringList before = messages.mid(0, monitoring);
+    QCOMPARE(before.filter("Page content hidden. Retrying load...").size(), 1);
+    QCOMPARE(before.filter("🔄 RESTARTING: Reconnecting session...").size(),
+             shows_after_reload ? 0 : 1);
+    QCOMPARE(before.filter("Loaded ").size(), shows_after_reload ? 1 : 2);
+    QCOMPARE(page.reload_count, 1);
+    QCOMPARE(h.browser.opens, shows_after_reload ? 1 : 2);
+    QVERIFY(h.log.contains("Question list hidden or timed out. Retrying with page reload..."));
+    QCOMPARE(h.log.contains("Failed to load visible questions after retries: Timeout 20000ms"),
+             !shows_after_reload);
+    QCOMPARE(h.log.contains("Site content remains hidden. Forcing manual warmup..."),
+             !shows_after_reload);
+}
+
+void TestRunner::clear_processed_on_start_applies_at_every_session_start_data() {
+    QTest::addColumn<bool>("clear");
+    QTest::addColumn<QStringList>("loaded");
+    QTest::addColumn<bool>("file_kept");
+    QTest::newRow("cleared") << true
+                             << QStringList{"Loaded 0 previously processed question IDs.",
+                                            "Loaded 0 previously processed question IDs."}
+                             << false;
+    QTest::newRow("kept") << false
+                          << QStringList{"Loaded 1 previously processed question IDs.",
+                                         "Loaded 2 previously processed question IDs."}
+                          << true;
+}
+
+// A processed-question file is there at the first session start, and another entry joins it
+// before the second one (after a verification restarts the session in a cycle).
+void TestRunner::clear_processed_on_start_applies_at_every_session_start() {
+    QFETCH(bool, clear);
+    QFETCH(QStringList, loaded);
+    QFETCH(bool, file_kept);
+    async::FakePacing pacing;
+    Harness h(pacing);
+    h.settings[settings::KEY_CLEAR_PROCESSED_ON_START] = clear;
+    const QString file = QDir(h.dir.path()).filePath(PROCESSED_QUESTIONS_FILE);
+    auto add_entry = [&file](const char* id) {
+        auto data = load_processed_question_data(file).entries;
+        data[id] = make_listing_rejection_entry(
+            "Old question", QStringLiteral("https://www.quillory.com/questions/old-%1").arg(id),
+            "budget_too_low_listing ($5.00 < $10.00)", "2026-01-01T00:00:00+00:00");
+        QVERIFY(save_processed_question_data(data, file));
+    };
+    add_entry("777");
+    auto& page = h.browser.page;
+    const auto on_goto = page.on_goto;
+    bool added = false;
+    page.on_goto = [&, on_goto](const QString& url) {
+        if (h.browser.opens == 2 && !added) {
+            added = true;
+            add_entry("778");
+        }
+        on_goto(url);
+    };
+    // Login check, home page, then the first cycle meets a verification that stays.
+    h.navigations = {Nav::Ok, Nav::Ok, Nav::Verify};
+    h.start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        h.count("Initial scan complete. Monitoring...") == 2 || h.outcome.finished, 20000);
+    h.stop();
+
+    QCOMPARE(h.count("🔄 SECURITY BLOCK: Restarting browser session..."), 1);
+    QCOMPARE(h.matching("Loaded "), loaded);
+    QCOMPARE(QFile::exists(file), file_kept);
+    QCOMPARE(processed_question_store().seen_ids.size(), file_kept ? 2 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestRunner)

@@ -1,5 +1,7 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -106,6 +108,7 @@ class TestSession : public QObject {
     void stop_during_connection_attempts_kills_the_browser();
     void launch_failures_before_the_browser_runs_data();
     void launch_failures_before_the_browser_runs();
+    void the_browser_dies_with_a_killed_program();
 
   private:
     SettingsRecord settings_for(const QString& channel, bool headless = true) const;
@@ -299,6 +302,54 @@ void TestSession::launch_failures_before_the_browser_runs() {
     QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 20000);
     QCOMPARE(opened.error_kind, kind);
     QVERIFY2(opened.error.startsWith(message_start), qPrintable(opened.error));
+}
+
+// A second program runs the engine against the local marketplace (the demo, in console mode) and
+// is killed with SIGKILL in the middle of a batch: its browser, and every process the browser
+// started on that profile, must go with it.
+void TestSession::the_browser_dies_with_a_killed_program() {
+    const QString demo_root = root_.filePath(QStringLiteral("demo run"));
+    const QString home = QDir(demo_root).filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    // The demo keeps its profile under the temporary folder.
+    const QString profile =
+        browser_profile_dir(QDir(demo_root).filePath(QStringLiteral("quillory-demo-profile")));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), demo_root);
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(".config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home).filePath(".cache"));
+    QProcess demo;
+    demo.setProcessEnvironment(environment);
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray output;
+    connect(&demo, &QProcess::readyRead, this, [&] { output += demo.readAll(); });
+    // Pauses shortened, the browser's start-up budget kept.
+    demo.start(QStringLiteral(QBB_DEMO_BINARY),
+               {QStringLiteral("--console"), QStringLiteral("--hidden"), QStringLiteral("--pace"),
+                QStringLiteral("0.25")});
+    QVERIFY2(demo.waitForStarted(10000), qPrintable(demo.errorString()));
+
+    // In the middle of a run: signed in and bidding.
+    QTRY_VERIFY2_WITH_TIMEOUT(output.contains("Processing batch of"), output.constData(), 180000);
+    QVERIFY2(!test_common::processes_mentioning(profile).empty(), "no browser on the profile");
+
+    demo.kill();  // SIGKILL: no clean-up of its own runs
+    QVERIFY(demo.waitForFinished(10000));
+    QCOMPARE(demo.exitStatus(), QProcess::CrashExit);
+
+    QElapsedTimer since_kill;
+    since_kill.start();
+    // Generous for a loaded machine; a browser left behind stays for good.
+    const bool gone = none_alive(profile, 30000);
+    qInfo("Browser processes of the killed program gone after %lld ms", since_kill.elapsed());
+    if (!gone) {
+        for (const auto& process : test_common::processes_mentioning(profile)) {
+            platform::kill_process(process.pid);
+        }
+    }
+    QVERIFY2(gone, "browser processes outlived the killed program");
 }
 
 QTEST_GUILESS_MAIN(TestSession)

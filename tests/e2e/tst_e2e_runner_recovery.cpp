@@ -1,8 +1,10 @@
 // Whole runs of the runner that recover by themselves, in the browser the engine starts itself:
-// an outage of the marketplace during monitoring, and the browser killed from outside mid-cycle.
+// an outage of the marketplace during monitoring, the browser killed from outside mid-cycle, and
+// a question page that refuses the connection for one cycle.
 #include <QtTest>
 
 #include "browser/browser_profile.h"
+#include "browser/history_files.h"
 #include "runner_fixture.h"
 
 using namespace e2e;
@@ -16,6 +18,7 @@ class TestE2eRunnerRecovery : public QObject {
     void cleanupTestCase() { fixture_.reset(); }
     void outageDuringMonitoringWaitsThenResumesBidding();
     void browserKilledMidCycleLeadsToANewSession();
+    void refusedQuestionPageIsBidOnALaterCycleOnce();
     void passwordAppearsInNothingTheRunsWrite();
 
   private:
@@ -94,6 +97,71 @@ void TestE2eRunnerRecovery::browserKilledMidCycleLeadsToANewSession() {
     QTRY_VERIFY2_WITH_TIMEOUT(f.bid_recorded("5401"), qPrintable(f.transcript(run)), 60000);
     run.stop();
     QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30000);
+}
+
+// A question page that refuses the connection in one cycle: the question is not recorded, the
+// next cycle opens it again and bids, once; the home page stayed reachable, so the runner itself
+// sees no outage.
+void TestE2eRunnerRecovery::refusedQuestionPageIsBidOnALaterCycleOnce() {
+    RunnerFixture& f = *fixture_;
+    EngineRun& run = f.new_run(RUNNER_USERNAME, RUNNER_PASSWORD, f.signed_in_profile());
+    run.start();
+    QTRY_VERIFY2_WITH_TIMEOUT(run.count(MONITORING) == 1, qPrintable(f.transcript(run)), 60000);
+    const std::string path = "/questions/proof-by-induction-on-a-sum-of-squares-5601";
+    f.server().refuse({path, 1});
+    f.server().add_question(runner_question("5601", "Proof by induction on a sum of squares"));
+    QTRY_VERIFY2_WITH_TIMEOUT(f.bid_recorded("5601") && run.has_event_for(QStringLiteral("5601")),
+                              qPrintable(f.transcript(run)), 90000);
+    // One more cycle, in which a second bid would show.
+    const int cycles = run.count_starting(CYCLE_COMPLETE);
+    QTRY_VERIFY2_WITH_TIMEOUT(run.count_starting(CYCLE_COMPLETE) > cycles,
+                              qPrintable(f.transcript(run)), 60000);
+    run.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30000);
+
+    const QString retry = QStringLiteral(
+        "Warning: Network trouble on 'Proof by induction on a sum of squares' (attempt 1/3): it "
+        "will be tried again in a later cycle.");
+    QCOMPARE(run.count(retry), 1);
+    // In order: the refused attempt, a later cycle's refresh, the one event of the question.
+    using Kind = browser::testing::RecordingStatus::Kind;
+    int refused_at = -1;
+    int refresh_after = -1;
+    int events = 0;
+    int event_at = -1;
+    const auto entries = run.status().entries();
+    for (int i = 0; i < int(entries.size()); ++i) {
+        const auto& entry = entries[std::size_t(i)];
+        if (entry.kind == Kind::Message && entry.message == retry) {
+            refused_at = i;
+        } else if (entry.kind == Kind::Message && refused_at >= 0 && refresh_after < 0 &&
+                   entry.message.startsWith(QStringLiteral("Refresh: Found "))) {
+            refresh_after = i;
+        } else if (entry.kind == Kind::Event && entry.event.value("type", "") == "question_event" &&
+                   QString::fromStdString(entry.event.value("url", ""))
+                       .endsWith(QStringLiteral("-5601"))) {
+            ++events;
+            event_at = i;
+            QCOMPARE(QString::fromStdString(entry.event.value("status_text", "")),
+                     QStringLiteral("Bid Successful"));
+        }
+    }
+    QCOMPARE(events, 1);
+    QVERIFY2(refused_at >= 0 && refused_at < refresh_after && refresh_after < event_at,
+             qPrintable(f.transcript(run)));
+    const sandbox::Record record = f.server().record();
+    int bids = 0;
+    for (const auto& bid : record.bids) {
+        bids += bid.question_id == "5601" ? 1 : 0;
+    }
+    QCOMPARE(bids, 1);
+    QVERIFY(record.page_views.at(path) >= 2);
+    const auto entry =
+        browser::processed_question_store().entries.value("5601", nlohmann::ordered_json());
+    QCOMPARE(QString::fromStdString(entry.value("status_reason", "")),
+             QStringLiteral("bid_successful"));
+    QCOMPARE(run.count_starting(QStringLiteral("NETWORK_ERROR")), 0);
+    QCOMPARE(run.count(LAUNCHING), 1);
 }
 
 void TestE2eRunnerRecovery::passwordAppearsInNothingTheRunsWrite() {

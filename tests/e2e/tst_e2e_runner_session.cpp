@@ -1,6 +1,7 @@
 // Whole runs of the runner on a browser profile that is signed in already, in the browser the
 // engine starts itself (its off-screen window on the virtual display): login is skipped, a
-// verification page that clears lets the session go on, and one that stays restarts it.
+// verification page that clears lets the session go on, one that stays restarts it, and a
+// question whose words carry verification phrases is no verification page.
 #include <QtTest>
 
 #include "runner_fixture.h"
@@ -16,6 +17,7 @@ class TestE2eRunnerSession : public QObject {
     void cleanupTestCase() { fixture_.reset(); }
     void signedInProfileSkipsLoginAndAShortVerificationClears();
     void verificationThatStaysRestartsTheSession();
+    void questionWhoseWordsCarryVerificationPhrasesIsBidWithoutHandOff();
     void passwordAppearsInNothingTheRunsWrite();
 
   private:
@@ -99,6 +101,43 @@ void TestE2eRunnerSession::verificationThatStaysRestartsTheSession() {
     QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30000);
     QVERIFY(run.outcome().cancelled);
     QCOMPARE(run.count_starting(QStringLiteral("Logging in")), 0);
+}
+
+// A question whose own words carry verification phrases (its title, its text, its client's name)
+// is listed from the session's start: the home page, the login check and the question's own page
+// are ordinary marketplace pages, so it is bid on, and no hand-off or restart follows.
+void TestE2eRunnerSession::questionWhoseWordsCarryVerificationPhrasesIsBidWithoutHandOff() {
+    RunnerFixture& f = *fixture_;
+    sandbox::Question question = runner_question("5501", "Access denied when uploading my file");
+    question.description = "The portal says Error 403 Forbidden whenever I upload my report.";
+    question.client = "Just A Moment Studio";
+    f.server().add_question(question);
+    const int served_before = f.server().record().verifications_served;
+    EngineRun& run = f.new_run(RUNNER_USERNAME, RUNNER_PASSWORD, f.signed_in_profile());
+    run.start();
+    QTRY_VERIFY2_WITH_TIMEOUT(f.bid_recorded("5501") && run.has_event_for(QStringLiteral("5501")),
+                              qPrintable(f.transcript(run)), 90000);
+    // Two more cycles with the question still listed.
+    const int cycles = run.count_starting(CYCLE_COMPLETE);
+    QTRY_VERIFY2_WITH_TIMEOUT(run.count_starting(CYCLE_COMPLETE) >= cycles + 2,
+                              qPrintable(f.transcript(run)), 60000);
+    run.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30000);
+
+    QCOMPARE(run.count_starting(QStringLiteral("SESSION: Quillory is showing")), 0);
+    QCOMPARE(run.count_starting(QStringLiteral("🔄")), 0);
+    QCOMPARE(run.count(LAUNCHING), 1);
+    QCOMPARE(run.count_starting(QStringLiteral("Logging in")), 0);
+    for (const auto& event : run.status().events()) {
+        if (event.value("type", "") == "question_event" &&
+            QString::fromStdString(event.value("url", "")).endsWith(QStringLiteral("-5501"))) {
+            QCOMPARE(QString::fromStdString(event.value("status_text", "")),
+                     QStringLiteral("Bid Successful"));
+            QCOMPARE(QString::fromStdString(event.value("client", "")),
+                     QStringLiteral("Just A Moment Studio"));
+        }
+    }
+    QCOMPARE(f.server().record().verifications_served, served_before);
 }
 
 void TestE2eRunnerSession::passwordAppearsInNothingTheRunsWrite() {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
@@ -51,6 +52,7 @@ class ProcessStartTest : public QObject {
     void childStartsInACleanEnvironment();
     void killedChildIsSeenEndedWithinTheWait();
     void destroyingARunningChildKillsAndReapsIt();
+    void childDiesWithItsKilledOwner();
     void detachedProcessIsIndependent();
     void unstartableProgramsGiveTheSystemsError_data();
     void unstartableProgramsGiveTheSystemsError();
@@ -130,6 +132,36 @@ void ProcessStartTest::destroyingARunningChildKillsAndReapsIt() {
     }
     QVERIFY(!platform::is_process_alive(pid));
     QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), "left as a zombie");
+}
+
+// The child is started through a wrapper script that execs the real program in the same process,
+// as the browser's launcher does; the owner is then killed with SIGKILL.
+void ProcessStartTest::childDiesWithItsKilledOwner() {
+    const QString wrapper = path(QStringLiteral("wrapper"));
+    write_file(wrapper, "#!/bin/sh\nexec sleep 300\n");
+    QFile::setPermissions(wrapper, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QProcess owner;
+    owner.start(QStringLiteral(CHILD_OWNER), {path(QStringLiteral("child.log")), wrapper});
+    QVERIFY(owner.waitForStarted(10000));
+    QVERIFY(owner.waitForReadyRead(30000));
+    const Pid child = owner.readLine().trimmed().toLongLong();
+    QVERIFY(child > 0);
+    struct EndLeftover {
+        Pid pid;
+        ~EndLeftover() {
+            if (platform::is_process_alive(pid)) {
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+        }
+    } leftover{child};
+    // Past the wrapper's exec: the signal must survive it.
+    QTRY_COMPARE_WITH_TIMEOUT(read_file(QStringLiteral("/proc/%1/comm").arg(child)),
+                              QByteArray("sleep\n"), 30000);
+
+    owner.kill();
+    QVERIFY(owner.waitForFinished(10000));
+    // Generous for a loaded machine; a child that outlived its owner stays for good.
+    QTRY_VERIFY_WITH_TIMEOUT(!platform::is_process_alive(child), 30000);
 }
 
 void ProcessStartTest::detachedProcessIsIndependent() {

@@ -65,6 +65,7 @@ class ProcessTableTest : public QObject {
     void livenessCountsZombiesAndStrangersAsDead();
     void killEndsAProcessAndAGoneOneIsSkippable();
     void forbiddenAndInvalidTargetsAreRefused();
+    void tellsOurProcessesFromOtherUsers();
 };
 
 void ProcessTableTest::findsAChildByNameAndCommandLine_data() {
@@ -213,6 +214,41 @@ void ProcessTableTest::forbiddenAndInvalidTargetsAreRefused() {
     QVERIFY2(WIFEXITED(status), "the child was killed: a group id reached kill()");
     QVERIFY2(WEXITSTATUS(status) != 10, "cannot drop root rights");
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void ProcessTableTest::tellsOurProcessesFromOtherUsers() {
+    auto same_user_of = [](Pid pid) -> std::optional<bool> {
+        for (const auto& info : platform::list_processes()) {
+            if (info.pid == pid) {
+                return info.same_user;
+            }
+        }
+        return std::nullopt;
+    };
+    QProcess ours;
+    ours.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(ours.waitForStarted(10000));
+    QCOMPARE(same_user_of(platform::current_process_id()), std::optional<bool>(true));
+    QCOMPARE(same_user_of(ours.processId()), std::optional<bool>(true));
+
+    QProcess other;
+    if (platform::running_as_root()) {
+        other.start(
+            QStringLiteral("setpriv"),
+            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+             QStringLiteral("--clear-groups"), QStringLiteral("sleep"), QStringLiteral("30")});
+        QVERIFY(other.waitForStarted(10000));
+        // setpriv changes user and then becomes sleep, with the same pid.
+        QTRY_VERIFY_WITH_TIMEOUT(platform::process_name(other.processId()) == std::string("sleep"),
+                                 10000);
+        QCOMPARE(same_user_of(other.processId()), std::optional<bool>(false));
+    } else {
+        QCOMPARE(same_user_of(1), std::optional<bool>(false));  // init runs as root
+    }
+    ours.kill();
+    other.kill();
+    ours.waitForFinished(10000);
+    other.waitForFinished(10000);
 }
 
 QTEST_GUILESS_MAIN(ProcessTableTest)
