@@ -290,6 +290,7 @@ struct Server::Impl {
     std::map<std::string, std::string> sessions;                   // cookie token -> username
     std::map<std::pair<std::string, std::string>, BidState> bids;  // (username, question id)
     std::vector<Episode> episodes;
+    std::vector<SlowPath> run_time_slow;  // added while running, kept across scenarios
     Record record;
     std::mt19937_64 rng{std::random_device{}()};
     std::size_t feed_index = 0;
@@ -442,6 +443,16 @@ struct Server::Impl {
     int slow_delay_locked(const std::string& path) const {
         int delay = 0;
         for (const auto& s : scenario.faults.slow) {
+            if (starts_with(path, s.path_prefix)) {
+                delay = std::max(delay, s.delay_ms);
+            }
+        }
+        return std::max(delay, run_time_slow_delay_locked(path));
+    }
+
+    int run_time_slow_delay_locked(const std::string& path) const {
+        int delay = 0;
+        for (const auto& s : run_time_slow) {
             if (starts_with(path, s.path_prefix)) {
                 delay = std::max(delay, s.delay_ms);
             }
@@ -1324,6 +1335,19 @@ void Server::add_verification(Verification verification) {
 void Server::clear_verifications() {
     std::lock_guard lock(impl_->mu);
     impl_->episodes.clear();
+}
+
+void Server::add_slow(SlowPath slow) {
+    if (slow.delay_ms < 0) {
+        throw std::invalid_argument("sandbox: a slow path's delay must not be negative");
+    }
+    std::lock_guard lock(impl_->mu);
+    impl_->run_time_slow.push_back(std::move(slow));
+}
+
+void Server::clear_slow() {
+    std::lock_guard lock(impl_->mu);
+    impl_->run_time_slow.clear();
 }
 
 void Server::refuse(RefusedPath refused) {

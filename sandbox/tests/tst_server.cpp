@@ -77,6 +77,7 @@ class ServerTest : public QObject {
     void verificationServedThenCleared();
     void verificationFromLaterVisitAndNeverClearing();
     void hangingAndSlowPaths();
+    void slowPathsAddedWhileRunning();
     void refusedVisitsMeetAPortThatRefusesConnections();
     void questionsAddedWhileRunning();
     void pageFaultsReachThePageScript();
@@ -617,6 +618,27 @@ void ServerTest::hangingAndSlowPaths() {
     server.stop();
     holder.join();
     QVERIFY(!server.running());
+}
+
+// Slow paths started and ended at run time; a new scenario keeps them.
+void ServerTest::slowPathsAddedWhileRunning() {
+    Server server(scenario_with({make_question("1001")}));
+    server.start();
+    Visitor impatient(server, 700);
+    QCOMPARE(impatient.get("/api/questions")->status, 200);
+
+    server.add_slow({"/api/questions", 5000});
+    QVERIFY(!impatient.get("/api/questions"));
+    QCOMPARE(impatient.get("/api/me")->status, 200);
+    server.load_scenario(scenario_with({make_question("1002")}));
+    QVERIFY(!impatient.get("/api/questions"));
+
+    server.clear_slow();
+    const auto again = impatient.get("/api/questions");
+    QVERIFY(again);
+    QCOMPARE(again->status, 200);
+    QVERIFY_EXCEPTION_THROWN(server.add_slow({"/", -1}), std::invalid_argument);
+    server.stop();
 }
 
 void ServerTest::refusedVisitsMeetAPortThatRefusesConnections() {
