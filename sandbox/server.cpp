@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/json_file.h"
 #include "sandbox/assets.h"
 #include "sandbox/pages.h"
 
@@ -245,6 +246,19 @@ Reply error_reply(int status, const std::string& message) {
     return json_reply(status, {{"error", message}});
 }
 
+// A request body as JSON, bounded in depth while parsing like every document this system reads.
+// nullopt and `refusal` (a 400 naming the problem) when it does not parse or is nested too deep.
+std::optional<json> read_body(const httplib::Request& req, std::string& refusal) {
+    QString error;
+    const std::optional<nlohmann::ordered_json> parsed =
+        platform::parse_json_bounded(req.body, &error);
+    if (!parsed) {
+        refusal = "The request body is not valid JSON: " + error.toStdString();
+        return std::nullopt;
+    }
+    return json(*parsed);
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -276,6 +290,7 @@ struct Server::Impl {
     std::map<std::string, std::string> sessions;                   // cookie token -> username
     std::map<std::pair<std::string, std::string>, BidState> bids;  // (username, question id)
     std::vector<Episode> episodes;
+    std::vector<SlowPath> run_time_slow;  // added while running, kept across scenarios
     Record record;
     std::mt19937_64 rng{std::random_device{}()};
     std::size_t feed_index = 0;
@@ -428,6 +443,16 @@ struct Server::Impl {
     int slow_delay_locked(const std::string& path) const {
         int delay = 0;
         for (const auto& s : scenario.faults.slow) {
+            if (starts_with(path, s.path_prefix)) {
+                delay = std::max(delay, s.delay_ms);
+            }
+        }
+        return std::max(delay, run_time_slow_delay_locked(path));
+    }
+
+    int run_time_slow_delay_locked(const std::string& path) const {
+        int delay = 0;
+        for (const auto& s : run_time_slow) {
             if (starts_with(path, s.path_prefix)) {
                 delay = std::max(delay, s.delay_ms);
             }
@@ -651,7 +676,12 @@ struct Server::Impl {
     }
 
     Reply api_sign_in(const httplib::Request& req) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         if (!body.is_object()) {
             return error_reply(400, "Something went wrong. Please try again.");
         }
@@ -690,7 +720,12 @@ struct Server::Impl {
     }
 
     Reply api_bid(const httplib::Request& req, const std::string& id) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         std::lock_guard lock(mu);
         const std::string user = user_of_locked(req);
         if (user.empty()) {
@@ -725,7 +760,12 @@ struct Server::Impl {
     }
 
     Reply api_sponsor(const httplib::Request& req, const std::string& id) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         std::lock_guard lock(mu);
         const std::string user = user_of_locked(req);
         Question* q = find_question_locked(id);
@@ -763,7 +803,12 @@ struct Server::Impl {
     }
 
     Reply api_sponsor_confirm(const httplib::Request& req, const std::string& id) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         std::lock_guard lock(mu);
         const std::string user = user_of_locked(req);
         Question* q = find_question_locked(id);
@@ -813,7 +858,12 @@ struct Server::Impl {
     }
 
     Reply api_message(const httplib::Request& req, const std::string& id) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         std::lock_guard lock(mu);
         const std::string user = user_of_locked(req);
         Question* q = find_question_locked(id);
@@ -855,7 +905,12 @@ struct Server::Impl {
     }
 
     Reply control(const httplib::Request& req) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         if (!body.is_object()) {
             return error_reply(400, "control: the body must be a JSON object");
         }
@@ -1280,6 +1335,19 @@ void Server::add_verification(Verification verification) {
 void Server::clear_verifications() {
     std::lock_guard lock(impl_->mu);
     impl_->episodes.clear();
+}
+
+void Server::add_slow(SlowPath slow) {
+    if (slow.delay_ms < 0) {
+        throw std::invalid_argument("sandbox: a slow path's delay must not be negative");
+    }
+    std::lock_guard lock(impl_->mu);
+    impl_->run_time_slow.push_back(std::move(slow));
+}
+
+void Server::clear_slow() {
+    std::lock_guard lock(impl_->mu);
+    impl_->run_time_slow.clear();
 }
 
 void Server::refuse(RefusedPath refused) {

@@ -14,6 +14,7 @@
 #include "browser/messaging.h"
 #include "browser/selectors.h"
 #include "browser/sponsor.h"
+#include "support/run_task.h"
 #include "support/scripted_page.h"
 
 using browser::SELECTORS;
@@ -22,28 +23,12 @@ using Json = nlohmann::ordered_json;
 
 Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
+using browser::testing::run;
+
 namespace {
 
 const QString QUESTION_URL = QStringLiteral("https://www.quillory.com/questions/essay-help-7");
 const QString BID_PAGE_URL = QStringLiteral("https://www.quillory.com/tutor/bids/7");
-
-// Drives the event loop until the task has ended.
-template <typename T>
-T run(QCoro::Task<T>&& task) {
-    std::optional<T> result;
-    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out) -> QCoro::Task<void> {
-        out.emplace(co_await std::move(inner));
-    }(std::move(task), result);
-    QElapsedTimer clock;
-    clock.start();
-    while (!result) {
-        if (clock.elapsed() > 10000) {
-            qFatal("the operation did not end");
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return std::move(*result);
-}
 
 Json question(const Json& listed_price) {
     return Json{{"title", "Essay help"}, {"url", QUESTION_URL.toStdString()},

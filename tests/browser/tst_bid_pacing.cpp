@@ -8,6 +8,7 @@
 #include "browser/bid_placement.h"
 #include "browser/messaging.h"
 #include "browser/selectors.h"
+#include "support/run_task.h"
 #include "support/scripted_page.h"
 
 using browser::SELECTORS;
@@ -18,27 +19,11 @@ using Policy = async::FakePacing::Policy;
 Q_DECLARE_METATYPE(async::FakePacing::Policy)
 Q_DECLARE_METATYPE(std::vector<double>)
 
+using browser::testing::run;
+
 namespace {
 
 const QString QUESTION_URL = QStringLiteral("https://www.quillory.com/questions/essay-help-7");
-
-// Drives the event loop until the task has ended.
-template <typename T>
-T run(QCoro::Task<T>&& task) {
-    std::optional<T> result;
-    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out) -> QCoro::Task<void> {
-        out.emplace(co_await std::move(inner));
-    }(std::move(task), result);
-    QElapsedTimer clock;
-    clock.start();
-    while (!result) {
-        if (clock.elapsed() > 10000) {
-            qFatal("the operation did not end");
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return std::move(*result);
-}
 
 // Listed at $30; the detail page shows no price, so the listed one serves.
 Json question() {

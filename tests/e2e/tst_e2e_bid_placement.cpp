@@ -18,19 +18,8 @@ using devtools_test::await;
 
 Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
-namespace {
-
-using BidTexts = std::tuple<std::string, std::string, std::string, bool>;
-
-std::vector<BidTexts> recorded_bids(const sandbox::Server& server) {
-    std::vector<BidTexts> bids;
-    for (const auto& bid : server.record().bids) {
-        bids.emplace_back(bid.question_id, bid.pay_now, bid.pay_when_done, bid.accepted);
-    }
-    return bids;
-}
-
-}  // namespace
+using e2e::BidTexts;
+using e2e::recorded_bids;
 
 class TestE2eBidPlacement : public QObject {
     Q_OBJECT

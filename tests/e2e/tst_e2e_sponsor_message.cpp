@@ -92,6 +92,8 @@ class TestE2eSponsorMessage : public QObject {
     void message_data();
     void message();
     void confirmedMessagesAreLoggedAndReported();
+    void unreadableClientsFileIsKeptAndNewRecordsAreSaved_data();
+    void unreadableClientsFileIsKeptAndNewRecordsAreSaved();
 
   private:
     browser::BidResult bid_on(const std::string& id, const Json& settings);
@@ -310,6 +312,69 @@ void TestE2eSponsorMessage::confirmedMessagesAreLoggedAndReported() {
         QCOMPARE(QString::fromStdString(events.at(i).dump()),
                  QString::fromStdString(expected_event.dump()));
     }
+}
+
+void TestE2eSponsorMessage::unreadableClientsFileIsKeptAndNewRecordsAreSaved_data() {
+    QTest::addColumn<QByteArray>("old_bytes");
+    QTest::newRow("not json") << QByteArray("{not json");
+    QTest::newRow("nested 100 000 deep") << QByteArray(100000, '[') + QByteArray(100000, ']');
+}
+
+// A messaged-clients file that cannot be read is moved aside untouched, the window is told where
+// it went, and the confirmed message's record starts a new file instead of being dropped.
+void TestE2eSponsorMessage::unreadableClientsFileIsKeptAndNewRecordsAreSaved() {
+    QFETCH(QByteArray, old_bytes);
+
+    QTemporaryDir profile;
+    QVERIFY(profile.isValid());
+    const QDir dir(profile.path());
+    const QString log_path = dir.filePath(QString::fromLatin1(browser::MESSAGED_CLIENTS_FILE));
+    {
+        QFile file(log_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old_bytes), qint64(old_bytes.size()));
+    }
+
+    // A question of its own for every row, so that the bid and the message are new each time.
+    sandbox::Question fresh;
+    fresh.title = "Unreadable log " + std::string(QTest::currentDataTag());
+    fresh.price_text = "$40";
+    fresh.client = "Hana Ito";
+    const std::string id = marketplace_.server().add_question(fresh);
+    const Json settings = base_settings(profile.path());
+    QCOMPARE(bid_on(id, settings).bid_status_reason, "bid_successful");
+
+    const browser::QuestionRecord question = marketplace_.question_record(id);
+    browser::MessageDetails details;
+    details.title = QString::fromStdString(question["title"].get<std::string>());
+    details.price = 40;
+    details.client_name = QString::fromStdString(question["client_name"].get<std::string>());
+    details.url = QString::fromStdString(question["url"].get<std::string>());
+    browser::testing::RecordingStatus status;
+    QCOMPARE(await(browser::send_custom_message(marketplace_.page(), settings, details,
+                                                status.callback()),
+                   120000),
+             "message_sent");
+
+    const QStringList kept = dir.entryList({QStringLiteral("messaged_clients.json.unreadable-*")});
+    QCOMPARE(kept.size(), 1);
+    const QString kept_path = dir.filePath(kept.front());
+    QFile copy(kept_path);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QVERIFY(copy.readAll() == old_bytes);
+    const QStringList messages = status.messages();
+    QVERIFY2(messages.contains(QStringLiteral("Could not read messaged_clients.json: it was kept "
+                                              "as %1 and a new file was started.")
+                                   .arg(kept_path)),
+             qPrintable(messages.join(QLatin1Char('\n'))));
+
+    const Json log = e2e::read_json_file(log_path);
+    QVERIFY(log.is_array());
+    QCOMPARE(log.size(), std::size_t(1));
+    QCOMPARE(log[0]["client_name"].get<std::string>(), std::string("Hana Ito"));
+    QCOMPARE(log[0]["question_title"].get<std::string>(), fresh.title);
+    QCOMPARE(QString::fromStdString(log[0]["url"].get<std::string>()), details.url);
+    QCOMPARE(messages_of(marketplace_.server(), id).size(), std::size_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestE2eSponsorMessage)
