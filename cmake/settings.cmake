@@ -1,7 +1,9 @@
 # One interface target carries the compile settings every target of the project shares.
 add_library(qbb_settings INTERFACE)
 target_compile_features(qbb_settings INTERFACE cxx_std_20)
-target_compile_options(qbb_settings INTERFACE -Wall -Wextra -fcoroutines)
+target_compile_options(qbb_settings INTERFACE -Wall -Wextra)
+# clang enables coroutines with C++20 itself; g++ 12 needs the switch.
+target_compile_options(qbb_settings INTERFACE $<$<CXX_COMPILER_ID:GNU>:-fcoroutines>)
 target_compile_definitions(qbb_settings INTERFACE QT_NO_KEYWORDS)
 if(QBB_WERROR)
     target_compile_options(qbb_settings INTERFACE -Werror)
@@ -9,6 +11,14 @@ endif()
 if(QBB_SANITIZE)
     target_compile_options(qbb_settings INTERFACE
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(qbb_settings INTERFACE -fsanitize=address,undefined)
+endif()
+if(QBB_FUZZ)
+    # Coverage for libFuzzer in every library; the fuzz targets add the fuzzer's main. clang 14
+    # reports false function-type mismatches in coroutine frames, hence no "function" check.
+    target_compile_options(qbb_settings INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(qbb_settings INTERFACE -fsanitize=address,undefined)
 endif()
 

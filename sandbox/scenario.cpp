@@ -23,6 +23,8 @@ const EnumNames<BidConfirmation> CONFIRMATIONS = {
     {BidConfirmation::AddressChange, "address_change"},
     {BidConfirmation::SuccessMessage, "success_message"},
     {BidConfirmation::Nothing, "nothing"},
+    {BidConfirmation::SignIn, "sign_in"},
+    {BidConfirmation::OffSite, "off_site"},
 };
 const EnumNames<BidForm> BID_FORMS = {
     {BidForm::Normal, "normal"}, {BidForm::NoSubmit, "no_submit"}, {BidForm::Never, "never"}};
@@ -33,6 +35,7 @@ const EnumNames<SponsorOutcome> SPONSOR_OUTCOMES = {
     {SponsorOutcome::Success, "success"},
     {SponsorOutcome::Error, "error"},
     {SponsorOutcome::MissingButton, "missing_button"},
+    {SponsorOutcome::NoConfirmation, "no_confirmation"},
 };
 const EnumNames<MessageOutcome> MESSAGE_OUTCOMES = {
     {MessageOutcome::Sent, "sent"},
@@ -41,6 +44,12 @@ const EnumNames<MessageOutcome> MESSAGE_OUTCOMES = {
     {MessageOutcome::SendDisabled, "send_disabled"},
     {MessageOutcome::FormAfterBack, "form_after_back"},
     {MessageOutcome::NoNotice, "no_notice"},
+    {MessageOutcome::NoForm, "no_form"},
+};
+const EnumNames<HonestyBox> HONESTY_BOXES = {
+    {HonestyBox::Normal, "normal"},
+    {HonestyBox::Ticked, "ticked"},
+    {HonestyBox::Stuck, "stuck"},
 };
 
 template <typename E>
@@ -194,6 +203,7 @@ Question question_at(const json& j, const std::string& where) {
     r.get("money_icon", q.money_icon);
     r.get("lazy_icons", q.lazy_icons);
     r.get("already_bid", q.already_bid);
+    r.get("verification_while_sending", q.verification_while_sending);
     r.get_enum("bid_form", BID_FORMS, q.bid_form);
     r.get_enum("confirmation", CONFIRMATIONS, q.confirmation);
     if (j.contains("sponsor") && !j.at("sponsor").is_null()) {
@@ -207,6 +217,7 @@ Question question_at(const json& j, const std::string& where) {
         ObjectReader m(j.at("messaging"), where + ".messaging");
         m.get_enum("outcome", MESSAGE_OUTCOMES, q.messaging.outcome);
         m.get("refusal_text", q.messaging.refusal_text);
+        m.get_enum("honesty_box", HONESTY_BOXES, q.messaging.honesty_box);
         m.finish();
     }
     r.known("sponsor");  // both read above
@@ -246,6 +257,7 @@ json question_json(const Question& q) {
         {"money_icon", q.money_icon},
         {"lazy_icons", q.lazy_icons},
         {"already_bid", q.already_bid},
+        {"verification_while_sending", q.verification_while_sending},
         {"bid_form", name_of(BID_FORMS, q.bid_form)},
         {"confirmation", name_of(CONFIRMATIONS, q.confirmation)},
         {"sponsor",
@@ -254,7 +266,8 @@ json question_json(const Question& q) {
           {"min_amount", q.sponsor.min_amount}}},
         {"messaging",
          {{"outcome", name_of(MESSAGE_OUTCOMES, q.messaging.outcome)},
-          {"refusal_text", q.messaging.refusal_text}}},
+          {"refusal_text", q.messaging.refusal_text},
+          {"honesty_box", name_of(HONESTY_BOXES, q.messaging.honesty_box)}}},
     };
     if (q.deadline_in_hours) {
         j["deadline_in_hours"] = *q.deadline_in_hours;

@@ -29,6 +29,8 @@ enum class BidConfirmation {
     AddressChange,   // "address_change": the page moves to the tutor's bid page (/tutor/bids/ID)
     SuccessMessage,  // "success_message": a ".success-message" notice above the form, which stays
     Nothing,         // "nothing": the bid is taken, the page shows no sign of it
+    SignIn,          // "sign_in": the bid is taken, the page moves to the sign-in page
+    OffSite,         // "off_site": the bid is taken, the page moves to about:blank
 };
 
 // What the place-bid button opens.
@@ -46,9 +48,10 @@ enum class ClientDisplay {
 };
 
 enum class SponsorOutcome {
-    Success,        // "success": Pay asks for confirmation, Yes buys the placement
-    Error,          // "error": Pay shows the sponsor error notice with error_text
-    MissingButton,  // "missing_button": no "Sponsor your Bid!" button at all
+    Success,         // "success": Pay asks for confirmation, Yes buys the placement
+    Error,           // "error": Pay shows the sponsor error notice with error_text
+    MissingButton,   // "missing_button": no "Sponsor your Bid!" button at all
+    NoConfirmation,  // "no_confirmation": Pay is taken like success, but no "Yes" button comes
 };
 
 enum class MessageOutcome {
@@ -58,6 +61,14 @@ enum class MessageOutcome {
     SendDisabled,   // "send_disabled": the send button never becomes active
     FormAfterBack,  // "form_after_back": the first visit of the bid page shows no form
     NoNotice,       // "no_notice": the message is taken, no notice appears
+    NoForm,         // "no_form": no visit of the bid page shows the form
+};
+
+// The message form's honesty box.
+enum class HonestyBox {
+    Normal,  // "normal": unticked, a click ticks it
+    Ticked,  // "ticked": already ticked when the form shows (a second click unticks it)
+    Stuck,   // "stuck": a click does not tick it
 };
 
 struct Sponsor {
@@ -71,6 +82,7 @@ struct Sponsor {
 struct Messaging {
     MessageOutcome outcome = MessageOutcome::Sent;
     std::string refusal_text = "This client is not accepting messages from tutors right now.";
+    HonestyBox honesty_box = HonestyBox::Normal;
 };
 
 struct Subject {
@@ -104,6 +116,9 @@ struct Question {
     bool already_bid = false;
     BidForm bid_form = BidForm::Normal;
     BidConfirmation confirmation = BidConfirmation::FormHidden;
+    // The page's title reads "Just a moment..." from the submit until the page changes, as when
+    // the marketplace checks the request (the title is set before the bid is sent).
+    bool verification_while_sending = false;
     Sponsor sponsor;
     Messaging messaging;
 };

@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/json_file.h"
 #include "sandbox/assets.h"
 #include "sandbox/pages.h"
 
@@ -154,6 +155,7 @@ const char* message_outcome_name(MessageOutcome outcome) {
     switch (outcome) {
         case MessageOutcome::Sent:
         case MessageOutcome::FormAfterBack:
+        case MessageOutcome::NoForm:
             return "sent";
         case MessageOutcome::SentAlt:
             return "sent_alt";
@@ -177,8 +179,29 @@ const char* confirmation_name(BidConfirmation confirmation) {
             return "success_message";
         case BidConfirmation::Nothing:
             return "nothing";
+        case BidConfirmation::SignIn:
+            return "sign_in";
+        case BidConfirmation::OffSite:
+            return "off_site";
     }
     return "form_hidden";
+}
+
+const char* honesty_box_name(HonestyBox box) {
+    switch (box) {
+        case HonestyBox::Normal:
+            return "normal";
+        case HonestyBox::Ticked:
+            return "ticked";
+        case HonestyBox::Stuck:
+            return "stuck";
+    }
+    return "normal";
+}
+
+// Pay is taken (and validated) as for a purchase that goes through.
+bool sponsor_takes_payment(SponsorOutcome outcome) {
+    return outcome == SponsorOutcome::Success || outcome == SponsorOutcome::NoConfirmation;
 }
 
 const char* bid_form_name(BidForm form) {
@@ -223,6 +246,19 @@ Reply error_reply(int status, const std::string& message) {
     return json_reply(status, {{"error", message}});
 }
 
+// A request body as JSON, bounded in depth while parsing like every document this system reads.
+// nullopt and `refusal` (a 400 naming the problem) when it does not parse or is nested too deep.
+std::optional<json> read_body(const httplib::Request& req, std::string& refusal) {
+    QString error;
+    const std::optional<nlohmann::ordered_json> parsed =
+        platform::parse_json_bounded(req.body, &error);
+    if (!parsed) {
+        refusal = "The request body is not valid JSON: " + error.toStdString();
+        return std::nullopt;
+    }
+    return json(*parsed);
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -254,6 +290,7 @@ struct Server::Impl {
     std::map<std::string, std::string> sessions;                   // cookie token -> username
     std::map<std::pair<std::string, std::string>, BidState> bids;  // (username, question id)
     std::vector<Episode> episodes;
+    std::vector<SlowPath> run_time_slow;  // added while running, kept across scenarios
     Record record;
     std::mt19937_64 rng{std::random_device{}()};
     std::size_t feed_index = 0;
@@ -406,6 +443,16 @@ struct Server::Impl {
     int slow_delay_locked(const std::string& path) const {
         int delay = 0;
         for (const auto& s : scenario.faults.slow) {
+            if (starts_with(path, s.path_prefix)) {
+                delay = std::max(delay, s.delay_ms);
+            }
+        }
+        return std::max(delay, run_time_slow_delay_locked(path));
+    }
+
+    int run_time_slow_delay_locked(const std::string& path) const {
+        int delay = 0;
+        for (const auto& s : run_time_slow) {
             if (starts_with(path, s.path_prefix)) {
                 delay = std::max(delay, s.delay_ms);
             }
@@ -621,13 +668,20 @@ struct Server::Impl {
                   {"money_icon", q->money_icon},
                   {"lazy_icons", q->lazy_icons},
                   {"bid_form", bid_form_name(q->bid_form)},
+                  // The title to show while a bid is sent; the page's script holds no phrase.
+                  {"sending_title", q->verification_while_sending ? "Just a moment..." : ""},
                   {"my_bid", my_bid},
                   {"sponsored", bid && bid->sponsored},
                   {"sponsor_button", q->sponsor.outcome != SponsorOutcome::MissingButton}});
     }
 
     Reply api_sign_in(const httplib::Request& req) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         if (!body.is_object()) {
             return error_reply(400, "Something went wrong. Please try again.");
         }
@@ -666,7 +720,12 @@ struct Server::Impl {
     }
 
     Reply api_bid(const httplib::Request& req, const std::string& id) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         std::lock_guard lock(mu);
         const std::string user = user_of_locked(req);
         if (user.empty()) {
@@ -701,7 +760,12 @@ struct Server::Impl {
     }
 
     Reply api_sponsor(const httplib::Request& req, const std::string& id) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         std::lock_guard lock(mu);
         const std::string user = user_of_locked(req);
         Question* q = find_question_locked(id);
@@ -715,7 +779,7 @@ struct Server::Impl {
         const std::string amount = body.value("amount", "");
         SponsorRecord entry{now_iso(), user, id, amount, "rejected", ""};
         const auto value = parse_amount(amount);
-        if (q->sponsor.outcome != SponsorOutcome::Success) {
+        if (!sponsor_takes_payment(q->sponsor.outcome)) {
             entry.error = q->sponsor.error_text;
         } else if (!value) {
             entry.error = "Enter a sponsor price.";
@@ -733,11 +797,18 @@ struct Server::Impl {
         entry.status = "awaiting_confirmation";
         record.sponsorships.push_back(entry);
         bid->sponsor_pending = true;
-        return json_reply(200, {{"amount", amount}});
+        return json_reply(
+            200, {{"amount", amount},
+                  {"ask_confirmation", q->sponsor.outcome != SponsorOutcome::NoConfirmation}});
     }
 
     Reply api_sponsor_confirm(const httplib::Request& req, const std::string& id) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         std::lock_guard lock(mu);
         const std::string user = user_of_locked(req);
         Question* q = find_question_locked(id);
@@ -771,7 +842,8 @@ struct Server::Impl {
         }
         bid->page_visits += 1;
         const bool form =
-            q->messaging.outcome != MessageOutcome::FormAfterBack || bid->page_visits > 1;
+            q->messaging.outcome != MessageOutcome::NoForm &&
+            (q->messaging.outcome != MessageOutcome::FormAfterBack || bid->page_visits > 1);
         return json_reply(
             200,
             {{"question",
@@ -781,11 +853,17 @@ struct Server::Impl {
              {"sponsored", bid->sponsored},
              {"sponsor_button", q->sponsor.outcome != SponsorOutcome::MissingButton},
              {"form", form},
-             {"send_disabled", q->messaging.outcome == MessageOutcome::SendDisabled}});
+             {"send_disabled", q->messaging.outcome == MessageOutcome::SendDisabled},
+             {"honesty_box", honesty_box_name(q->messaging.honesty_box)}});
     }
 
     Reply api_message(const httplib::Request& req, const std::string& id) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         std::lock_guard lock(mu);
         const std::string user = user_of_locked(req);
         Question* q = find_question_locked(id);
@@ -827,7 +905,12 @@ struct Server::Impl {
     }
 
     Reply control(const httplib::Request& req) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const std::optional<json> parsed = read_body(req, refusal);
+        if (!parsed) {
+            return error_reply(400, refusal);
+        }
+        const json& body = *parsed;
         if (!body.is_object()) {
             return error_reply(400, "control: the body must be a JSON object");
         }
@@ -1252,6 +1335,19 @@ void Server::add_verification(Verification verification) {
 void Server::clear_verifications() {
     std::lock_guard lock(impl_->mu);
     impl_->episodes.clear();
+}
+
+void Server::add_slow(SlowPath slow) {
+    if (slow.delay_ms < 0) {
+        throw std::invalid_argument("sandbox: a slow path's delay must not be negative");
+    }
+    std::lock_guard lock(impl_->mu);
+    impl_->run_time_slow.push_back(std::move(slow));
+}
+
+void Server::clear_slow() {
+    std::lock_guard lock(impl_->mu);
+    impl_->run_time_slow.clear();
 }
 
 void Server::refuse(RefusedPath refused) {

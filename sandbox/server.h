@@ -49,6 +49,10 @@ class Server {
     // Faults started while running.
     void add_verification(Verification verification);
     void clear_verifications();
+    // Requests under `slow.path_prefix` answer `slow.delay_ms` late from now on, besides the
+    // scenario's slow paths (a new scenario keeps them); clear_slow() ends every one added here.
+    void add_slow(SlowPath slow);
+    void clear_slow();
     // The next `visits` visits of the page at `path` meet a refused connection.
     void refuse(RefusedPath refused);
     // Stops the listener now and starts it again on the same port after `duration`.

@@ -10,6 +10,8 @@ QBB_PACKAGES=(
     # The compile check of the Win32 files of platform/ (scripts/check_win32.sh).
     g++-mingw-w64-x86-64
 )
+# The fuzz phase (scripts/fuzz.sh) installs these itself: clang 14 and its libFuzzer runtime.
+QBB_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 qbb_install_deps() {
     local missing=()

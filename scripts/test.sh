@@ -63,9 +63,9 @@ asan_phase() {
     )
 }
 
-# A fuzz phase goes here (its own build and run); until then it does nothing.
 fuzz_phase() {
-    :
+    echo "== Fuzzing: every parser of outside data, 20 s each (clang 14, libFuzzer) =="
+    bash "$root/scripts/fuzz.sh" 20
 }
 
 if wanted release; then release_phase; fi

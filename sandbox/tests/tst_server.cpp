@@ -69,12 +69,15 @@ class ServerTest : public QObject {
     void sponsoring();
     void messaging_data();
     void messaging();
+    void unreadableBodiesAreRefused_data();
+    void unreadableBodiesAreRefused();
     void recordSurvivesConcurrentVisitors();
     void outageStopsListenerAndComesBackOnSamePort();
     void scenarioOutageAndControlOutage();
     void verificationServedThenCleared();
     void verificationFromLaterVisitAndNeverClearing();
     void hangingAndSlowPaths();
+    void slowPathsAddedWhileRunning();
     void refusedVisitsMeetAPortThatRefusesConnections();
     void questionsAddedWhileRunning();
     void pageFaultsReachThePageScript();
@@ -282,6 +285,10 @@ void ServerTest::sponsoring_data() {
                            << "Enter a sponsor price.";
     QTest::newRow("scenario error") << "error" << 0.05 << "1.00" << true << "rejected"
                                     << "The lowest sponsor price is now $1.20";
+    // Pay is taken, but the page is told not to ask for the confirmation.
+    QTest::newRow("no confirmation asked")
+        << "no_confirmation" << 0.05 << "0.30" << true << "confirmed"
+        << "";
 }
 
 void ServerTest::sponsoring() {
@@ -294,8 +301,9 @@ void ServerTest::sponsoring() {
 
     Question q = make_question("1001");
     q.already_bid = true;
-    q.sponsor.outcome =
-        outcome == "error" ? sandbox::SponsorOutcome::Error : sandbox::SponsorOutcome::Success;
+    q.sponsor.outcome = outcome == "error"             ? sandbox::SponsorOutcome::Error
+                        : outcome == "no_confirmation" ? sandbox::SponsorOutcome::NoConfirmation
+                                                       : sandbox::SponsorOutcome::Success;
     q.sponsor.error_text = "The lowest sponsor price is now $1.20";
     q.sponsor.min_amount = minAmount;
     Server server(scenario_with({q}));
@@ -314,6 +322,8 @@ void ServerTest::sponsoring() {
                  409);
     } else {
         QCOMPARE(pay->status, 200);
+        QCOMPARE(json::parse(pay->body)["ask_confirmation"].get<bool>(),
+                 outcome != "no_confirmation");
         QCOMPARE(server.record().sponsorships.back().status, std::string("awaiting_confirmation"));
         QCOMPARE(tutor.post("/api/questions/1001/sponsor/confirm", {{"confirm", confirm}})->status,
                  200);
@@ -394,6 +404,57 @@ void ServerTest::messaging() {
     QCOMPARE(second.get("/api/bids/1002")->status, 404);
     Visitor anonymous(server);
     QCOMPARE(anonymous.get("/api/bids/1001")->status, 401);
+}
+
+void ServerTest::unreadableBodiesAreRefused_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("body");
+
+    const QString deep = QString(100000, '[') + QString(100000, ']');
+    QTest::newRow("sign-in, not JSON") << "/api/session"
+                                       << "{not json";
+    QTest::newRow("sign-in, nested 100 000 deep") << "/api/session" << deep;
+    QTest::newRow("bid") << "/api/questions/1002/bids" << deep;
+    QTest::newRow("sponsor") << "/api/questions/1001/sponsor" << deep;
+    QTest::newRow("sponsor confirmation") << "/api/questions/1001/sponsor/confirm" << deep;
+    QTest::newRow("message") << "/api/bids/1001/messages" << deep;
+    QTest::newRow("control") << "/__sandbox/control" << deep;
+}
+
+// A body that does not parse, or is nested deeper than any document the system reads, is
+// answered 400 with the reason, whatever the route, and nothing is recorded for it.
+void ServerTest::unreadableBodiesAreRefused() {
+    QFETCH(QString, path);
+    QFETCH(QString, body);
+
+    Server server(scenario_with({make_question("1001"), make_question("1002")}));
+    server.start();
+    Visitor tutor(server);
+    QCOMPARE(tutor.sign_in("tutor", "secret"), 200);
+    QCOMPARE(
+        tutor.post("/api/questions/1001/bids", {{"pay_now", "10.00"}, {"pay_when_done", "10.00"}})
+            ->status,
+        200);
+
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(5, 0);
+    const auto res = client.Post(path.toStdString().c_str(), {{"Cookie", tutor.cookie()}},
+                                 body.toStdString(), "application/json");
+    QVERIFY(res);
+    QCOMPARE(res->status, 400);
+    const json answer = json::parse(res->body, nullptr, false);
+    QVERIFY2(answer.is_object(), res->body.c_str());
+    QVERIFY2(QString::fromStdString(answer.value("error", "")).contains("not valid JSON"),
+             res->body.c_str());
+
+    const auto record = server.record();
+    QCOMPARE(record.sign_ins.size(), std::size_t(1));
+    QCOMPARE(record.bids.size(), std::size_t(1));
+    QVERIFY(record.sponsorships.empty());
+    QVERIFY(record.messages.empty());
+    // The server still answers as before.
+    QCOMPARE(tutor.get_json("/api/bids/1001")["bid"]["pay_now"].get<std::string>(),
+             std::string("10.00"));
 }
 
 void ServerTest::recordSurvivesConcurrentVisitors() {
@@ -557,6 +618,27 @@ void ServerTest::hangingAndSlowPaths() {
     server.stop();
     holder.join();
     QVERIFY(!server.running());
+}
+
+// Slow paths started and ended at run time; a new scenario keeps them.
+void ServerTest::slowPathsAddedWhileRunning() {
+    Server server(scenario_with({make_question("1001")}));
+    server.start();
+    Visitor impatient(server, 700);
+    QCOMPARE(impatient.get("/api/questions")->status, 200);
+
+    server.add_slow({"/api/questions", 5000});
+    QVERIFY(!impatient.get("/api/questions"));
+    QCOMPARE(impatient.get("/api/me")->status, 200);
+    server.load_scenario(scenario_with({make_question("1002")}));
+    QVERIFY(!impatient.get("/api/questions"));
+
+    server.clear_slow();
+    const auto again = impatient.get("/api/questions");
+    QVERIFY(again);
+    QCOMPARE(again->status, 200);
+    QVERIFY_EXCEPTION_THROWN(server.add_slow({"/", -1}), std::invalid_argument);
+    server.stop();
 }
 
 void ServerTest::refusedVisitsMeetAPortThatRefusesConnections() {

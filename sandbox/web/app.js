@@ -224,7 +224,9 @@
           slot.replaceChildren();
           const res = await api('POST', '/api/questions/' + questionId + '/sponsor', {amount});
           busy = false;
-          if (res.ok) confirmStep(body, res.data.amount);
+          if (res.ok && res.data.ask_confirmation === false) {
+            body.replaceChildren(h('p', {class: 'css-popwait'}, 'Processing your payment\u2026'));
+          } else if (res.ok) confirmStep(body, res.data.amount);
           else slot.append(h('div', {class: 'css-t9gqi', role: 'alert'}, res.data.error));
         }},
       h('h3', null, 'Sponsor your bid'),
@@ -324,6 +326,8 @@
         if (busy) return;
         busy = true;
         slot.replaceChildren();
+        // At once, before the request: the title is what a verification check reads first.
+        if (q.sending_title) document.title = q.sending_title;
         const res = await api('POST', '/api/questions/' + q.id + '/bids',
           {pay_now: payNow, pay_when_done: payLater});
         busy = false;
@@ -333,6 +337,14 @@
         }
         if (res.data.confirmation === 'address_change') {
           location.assign(res.data.redirect);
+          return;
+        }
+        if (res.data.confirmation === 'sign_in') {
+          location.assign(SIGN_IN);
+          return;
+        }
+        if (res.data.confirmation === 'off_site') {
+          location.assign('about:blank');
           return;
         }
         if (res.data.confirmation === 'form_hidden') {
@@ -406,6 +418,12 @@
       let honest = false;
       let busy = false;
       const box = h('input', {type: 'checkbox', id: 'honesty'});
+      if (b.honesty_box === 'ticked') {
+        box.checked = true;
+        honest = true;
+      } else if (b.honesty_box === 'stuck') {
+        box.addEventListener('click', (ev) => ev.preventDefault());
+      }
       const area = h('textarea', {id: 'msg', name: 'message', rows: 5});
       const send = h('button', {type: 'button', class: 'css-15e5k6u', disabled: true},
         'Send message');

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <cmath>
+
 #include "async/errors.h"
 #include "async/pacing.h"
 #include "browser/detail_checks.h"
@@ -40,13 +42,14 @@ QString text_value(const QuestionRecord& question, const char* key, const QStrin
     return fallback;
 }
 
-QString whole_dollars(double price) {
-    return QString::number(price, 'f', 0);
+// A price for the log: whole dollars as such ("40"), else with cents ("25.50").
+QString price_text(double price) {
+    return price == std::floor(price) ? QString::number(price, 'f', 0) : format_money(price);
 }
 
-// Whole dollars as JSON: an integer while the value is exactly representable as one.
+// A price as JSON: an integer while the value is a whole number exactly representable as one.
 nlohmann::ordered_json price_json(double price) {
-    if (price >= 0 && price <= 9007199254740992.0) {
+    if (price >= 0 && price <= 9007199254740992.0 && price == std::floor(price)) {
         return static_cast<std::int64_t>(price);
     }
     return price;
@@ -151,7 +154,27 @@ QCoro::Task<Confirmation> confirm_bid(devtools::Page& page) {
     try {
         co_await page.wait_for_load_state(WaitUntil::NetworkIdle, 10000);
         co_await async::pacing().sleep(1.0);
-        if (!page.url().contains(QLatin1String(QUESTIONS_PATH_PART))) {
+        const QString url = page.url();
+        if (!url.contains(QLatin1String(QUESTIONS_PATH_PART))) {
+            // Leaving the question page confirms the bid only when the marketplace took the
+            // tutor to one of its own pages; a sign-in or verification page says nothing.
+            switch (landing_verdict(url)) {
+                case LandingVerdict::OffSite:
+                    log_warning(QStringLiteral("The page left the marketplace after the submit: %1")
+                                    .arg(url));
+                    co_return Confirmation::NavigatedAway;
+                case LandingVerdict::LoginPage:
+                    log_warning(QStringLiteral("The submit led to the sign-in page: %1").arg(url));
+                    co_return Confirmation::Unknown;
+                case LandingVerdict::Success:
+                    break;
+            }
+            const bool verification = co_await is_security_verification_page(page);
+            if (verification) {
+                log_warning(
+                    QStringLiteral("The submit led to a security verification page: %1").arg(url));
+                co_return Confirmation::Unknown;
+            }
             co_return Confirmation::Success;
         }
         const auto message = co_await page.query_selector(SUCCESS_MESSAGE_SELECTOR);
@@ -171,25 +194,40 @@ QCoro::Task<Confirmation> confirm_bid(devtools::Page& page) {
         log_error(QStringLiteral("Bid confirmation error: %1").arg(error_text(error)));
     }
     // The bid may well have gone through; only a page still on the marketplace says so.
-    co_return page.url().contains(marketplace_domain()) ? Confirmation::ErrorOnSite
-                                                        : Confirmation::NavigatedAway;
+    co_return is_marketplace_address(page.url()) ? Confirmation::ErrorOnSite
+                                                 : Confirmation::NavigatedAway;
 }
 
 }  // namespace
 
 std::optional<double> price_from_entry_text(const QString& text) {
-    std::optional<double> last_run;
-    std::optional<double> run;
-    for (const char32_t c : text.toUcs4()) {
-        // Decimal digits of any script, like the rest of the engine's number reading.
-        if (QChar::category(c) == QChar::Number_DecimalDigit) {
-            run = run.value_or(0.0) * 10 + QChar::digitValue(c);
-        } else if (run) {
-            last_run = run;
-            run.reset();
+    return last_amount(text);
+}
+
+std::optional<BidPrice> bid_price(std::optional<double> detail_price,
+                                  const QuestionRecord& question) {
+    if (detail_price) {
+        return BidPrice{*detail_price, false};
+    }
+    if (question.is_object()) {
+        const auto it = question.find("price");
+        if (it != question.end() && it->is_number()) {
+            return BidPrice{it->get<double>(), true};
         }
     }
-    return run ? run : last_run;
+    return std::nullopt;
+}
+
+bool amounts_worth_submitting(double down, double pay_after) {
+    const QString zero = format_money(0);
+    return format_money(down) != zero || format_money(pay_after) != zero;
+}
+
+LandingVerdict landing_verdict(const QString& url) {
+    if (!is_marketplace_address(url)) {
+        return LandingVerdict::OffSite;
+    }
+    return is_login_page_address(url) ? LandingVerdict::LoginPage : LandingVerdict::Success;
 }
 
 QString budget_rejection_reason(double price, double min_budget) {
@@ -262,17 +300,34 @@ QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, 
         const std::optional<double> price = co_await read_detail_price(page);
         if (price) {
             result.detail_page_data["price"] = price_json(*price);
-            log_info(
-                QStringLiteral("Extracted price (detail page): $%1").arg(whole_dollars(*price)));
+            log_info(QStringLiteral("Extracted price (detail page): $%1").arg(price_text(*price)));
+        }
+        // The listed price stands in for a detail page without one; detail_page_data and
+        // sponsoring keep to what the detail page showed.
+        const std::optional<BidPrice> amounts_price = bid_price(price, question);
+        if (amounts_price) {
+            if (amounts_price->from_listing) {
+                log_info(QStringLiteral("No price on the detail page; using the listed price: $%1")
+                             .arg(price_text(amounts_price->value)));
+            }
             const double min_budget = settings::min_budget(bot_settings);
-            if (!settings::ignore_min_budget_filter(bot_settings) && *price < min_budget) {
-                result.bid_status_reason = budget_rejection_reason(*price, min_budget);
+            if (!settings::ignore_min_budget_filter(bot_settings) &&
+                amounts_price->value < min_budget) {
+                result.bid_status_reason =
+                    budget_rejection_reason(amounts_price->value, min_budget);
                 log_info(QStringLiteral("Filter fail (detail page): %1 - %2")
                              .arg(title, result.bid_status_reason));
                 co_return result;
             }
-            down = *price * settings::downpayment_percentage(bot_settings);
-            pay_after = *price * settings::pay_after_percentage(bot_settings);
+            down = amounts_price->value * settings::downpayment_percentage(bot_settings);
+            pay_after = amounts_price->value * settings::pay_after_percentage(bot_settings);
+        }
+        if (!amounts_worth_submitting(down, pay_after)) {
+            log_warning(QStringLiteral("No price for '%1' on the detail page or in the listing "
+                                       "(amounts $%2 and $%3): not bidding.")
+                            .arg(title, format_money(down), format_money(pay_after)));
+            result.bid_status_reason = QString::fromLatin1(BID_REASON_NO_PRICE);
+            co_return result;
         }
 
         auto place_bid_button =
@@ -282,7 +337,8 @@ QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, 
         co_await handle_security_verification(page);
         co_await pace.sleep(0.5);
 
-        const FormOutcome form = co_await fill_and_submit(page, price.has_value(), down, pay_after);
+        const FormOutcome form =
+            co_await fill_and_submit(page, amounts_price.has_value(), down, pay_after);
         switch (form) {
             case FormOutcome::Submitted:
                 break;

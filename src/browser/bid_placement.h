@@ -27,6 +27,9 @@ inline constexpr char BID_REASON_SUCCESSFUL[] = "bid_successful";
 inline constexpr char BID_REASON_SUCCESSFUL_SPONSORED[] = "bid_successful_sponsored";
 inline constexpr char BID_REASON_CONFIRMATION_ERROR_ON_SITE[] = "bid_confirmation_error_on_site";
 inline constexpr char BID_REASON_NAVIGATED_AWAY[] = "bid_failed_navigated_away";
+// Neither the detail page nor the listing gives a price and there are no fallback amounts: a
+// bid of nothing is never submitted.
+inline constexpr char BID_REASON_NO_PRICE[] = "bid_failed_no_price";
 
 struct BidResult {
     // The form was submitted and confirmed or left unconfirmed on the marketplace, or the
@@ -44,9 +47,25 @@ struct BidResult {
         {"price", nullptr}, {"client_name", nullptr}, {"subject", nullptr}};
 };
 
-// The detail page's price: the last maximal run of decimal digits in the price entry's raw text,
-// as whole dollars ("$40" 40, "$25.50" 50, "$1,200" 200); nullopt without digits.
+// The detail page's price: the last amount in the price entry's raw text ("$40" 40, "$25.50"
+// 25.5, "$1,200" 1200, "Budget: $40 (2 bids)" 2); nullopt without digits.
 std::optional<double> price_from_entry_text(const QString& text);
+
+// The price a bid's amounts come from: the detail page's, else the question's listed one.
+struct BidPrice {
+    double value = 0;
+    bool from_listing = false;
+};
+std::optional<BidPrice> bid_price(std::optional<double> detail_price,
+                                  const QuestionRecord& question);
+
+// Whether the amounts are worth submitting: not both "0.00" once formatted.
+bool amounts_worth_submitting(double down, double pay_after);
+
+// Whether the address a submitted bid landed on (outside "/questions/") confirms it: only a
+// marketplace page that is not a login page. A verification page is judged by the caller.
+enum class LandingVerdict { Success, LoginPage, OffSite };
+LandingVerdict landing_verdict(const QString& url);
 
 // "filter_budget_page ($9.00 < $10.00)".
 QString budget_rejection_reason(double price, double min_budget);
@@ -66,8 +85,9 @@ enum class SponsorDecision { Attempt, NotConfigured, BelowMinimum };
 SponsorDecision sponsor_decision(std::optional<double> detail_price,
                                  const SettingsRecord& settings);
 
-// Places a bid on `question` (a question record). `down` and `pay_after` are the amounts typed
-// when the detail page shows no price. Never throws except on a Stop.
+// Places a bid on `question` (a question record). Without a price on the detail page the listed
+// price serves; without either, `down` and `pay_after` are typed, unless both are 0
+// ("bid_failed_no_price"). Never throws except on a Stop.
 QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, double down,
                                  double pay_after, SettingsRecord bot_settings);
 

@@ -22,9 +22,19 @@ QRegularExpression client_pattern(Qt::CaseSensitivity cs) {
                                            : QRegularExpression::NoPatternOption);
 }
 
-// "$" then decimal digits (any script), optionally "." and more digits.
+// Decimal digits (any script): groups of three after "," (a group must not run on into more
+// digits), or a plain run; then optionally "." and more digits.
+constexpr char AMOUNT[] = "(\\d{1,3}(?:,\\d{3})+(?!\\d)|\\d+)(?:\\.\\d+)?";
+
 const QRegularExpression& price_pattern() {
-    static const QRegularExpression pattern(QStringLiteral("\\$(\\d+(?:\\.\\d+)?)"),
+    static const QRegularExpression pattern(
+        QStringLiteral("\\$(") + QLatin1String(AMOUNT) + QLatin1Char(')'),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+const QRegularExpression& amount_pattern() {
+    static const QRegularExpression pattern(QString::fromLatin1(AMOUNT),
                                             QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
@@ -36,6 +46,9 @@ double amount_value(const QString& digits) {
     bool nonzero_integer_part = false;
     bool in_fraction = false;
     for (const char32_t c : digits.toUcs4()) {
+        if (c == U',') {
+            continue;
+        }
         if (c == U'.') {
             in_fraction = true;
             ascii.push_back('.');
@@ -92,6 +105,15 @@ std::optional<double> listing_price(const QString& title, const QString& entry_t
         return price;
     }
     return first_amount(entry_text);
+}
+
+std::optional<double> last_amount(const QString& text) {
+    std::optional<double> last;
+    auto matches = amount_pattern().globalMatch(text);
+    while (matches.hasNext()) {
+        last = amount_value(matches.next().captured(0));
+    }
+    return last;
 }
 
 std::optional<QString> client_name_from_text(const QString& text, Qt::CaseSensitivity cs) {

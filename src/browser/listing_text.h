@@ -29,9 +29,16 @@ QString trim_white_space(const QString& text);
 // marketplace_base_url(); any other value stays exactly as listed.
 QString listing_url(const QString& href);
 
-// The listed price: the first "$<digits>[.<digits>]" of the title, else of the entry's whole
-// rendered text; nullopt when neither has one. "$1,200" reads as 1 (no thousands separators).
+// An amount in a text is decimal digits with optional thousands separators ("," before each
+// group of three) and an optional decimal part: "25.50" is 25.5, "1,200" is 1200, "1,200.75" is
+// 1200.75. Digits not joined by a separator or a decimal point are separate amounts.
+
+// The listed price: the first amount right after a "$" in the title, else in the entry's whole
+// rendered text; nullopt when neither has one.
 std::optional<double> listing_price(const QString& title, const QString& entry_text);
+
+// The last amount anywhere in a text ("Budget: $40 (2 bids)" gives 2); nullopt without digits.
+std::optional<double> last_amount(const QString& text);
 
 // The client name announced in a text ("Question by", "Posted by" or "Client:", white space, then
 // an ASCII capital followed by ASCII letters, white space, "." and "-"), trimmed and without one

@@ -26,9 +26,12 @@ double ms(int milliseconds) {
     return milliseconds / 1000.0;
 }
 
-bool is_login_address(const QString& url) {
-    return url.contains(QLatin1String(AUTH_WIZARD_PATH_PART)) ||
-           url.contains(QLatin1String(SIGNIN_PATH_PART));
+// The outcome the click waits for: a marketplace page that is the dashboard or no login page.
+// A browser error page or a foreign address is no sign of success; it runs into the time-out
+// branch as an ambiguous state.
+bool is_login_outcome_address(const QString& url) {
+    return is_marketplace_address(url) &&
+           (url.contains(QLatin1String(DASHBOARD_PATH_PART)) || !is_login_page_address(url));
 }
 
 QCoro::Task<bool> has_element(devtools::Page& page, QString selector) {
@@ -115,11 +118,8 @@ QCoro::Task<bool> login_flow(devtools::Page& page, const QString& username, cons
         log_info(QStringLiteral("Waiting up to %1s for URL change indicating login "
                                 "success/failure outcome...")
                      .arg(OUTCOME_SECONDS));
-        co_await page.wait_for_url(
-            [](const QString& url) {
-                return url.contains(QLatin1String(DASHBOARD_PATH_PART)) || !is_login_address(url);
-            },
-            WaitUntil::DomContentLoaded, LOGIN_OUTCOME_TIMEOUT_MS);
+        co_await page.wait_for_url(is_login_outcome_address, WaitUntil::DomContentLoaded,
+                                   LOGIN_OUTCOME_TIMEOUT_MS);
         const QString url = page.url();
         log_info(QStringLiteral("Login navigation/outcome check: URL changed to: %1").arg(url));
         if (url.contains(QLatin1String(DASHBOARD_PATH_PART))) {
@@ -146,7 +146,7 @@ QCoro::Task<bool> login_flow(devtools::Page& page, const QString& username, cons
     const QString noted_url = page.url();
     co_await page.wait_for_load_state(WaitUntil::DomContentLoaded);
     co_await hand_off_or_raise(page, status);
-    if (!is_login_address(noted_url)) {
+    if (!is_login_page_address(noted_url)) {
         log_warning(QStringLiteral("Login timed out on a page that is not a login page (%1): "
                                    "ambiguous state.")
                         .arg(noted_url));
@@ -186,7 +186,7 @@ QCoro::Task<bool> last_chance_check(devtools::Page& page, const StatusCallback& 
     try {
         co_await page.wait_for_load_state(WaitUntil::DomContentLoaded);
         co_await hand_off_or_raise(page, status);
-        if (is_login_address(page.url())) {
+        if (is_login_page_address(page.url())) {
             rejected = co_await has_element(page, SELECTORS["login_error"]);
         }
     } catch (const SecurityVerificationRequiredError&) {

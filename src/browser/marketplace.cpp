@@ -40,6 +40,29 @@ QString marketplace_url(const QString& path) {
     return marketplace_base_url() + path;
 }
 
+bool is_marketplace_address(const QString& url) {
+    const QUrl address(url, QUrl::StrictMode);
+    const QUrl base(marketplace_base_url());
+    if (!address.isValid() || address.host().isEmpty() ||
+        address.scheme().compare(base.scheme(), Qt::CaseInsensitive) != 0) {
+        return false;
+    }
+    const int default_port =
+        base.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    if (address.port(default_port) != base.port(default_port)) {
+        return false;
+    }
+    // QUrl lower-cases host names; the domain may come in any case.
+    const QString host = address.host();
+    const QString domain = marketplace_domain().toLower();
+    return host == base.host() || host == domain || host.endsWith(QLatin1Char('.') + domain);
+}
+
+bool is_login_page_address(const QString& url) {
+    return url.contains(QLatin1String(AUTH_WIZARD_PATH_PART)) ||
+           url.contains(QLatin1String(SIGNIN_PATH_PART));
+}
+
 namespace testing {
 
 MarketplaceOverride::MarketplaceOverride(const QString& base_url, const QString& domain) {

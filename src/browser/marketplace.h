@@ -16,6 +16,13 @@ QString marketplace_domain();
 // marketplace_base_url() followed by path (which starts with "/").
 QString marketplace_url(const QString& path);
 
+// Whether `url` is a page of the marketplace: the scheme and port of marketplace_base_url() and
+// its host or another host of the marketplace's domain. Parsed, not a substring test, so an
+// error page, about:blank or a foreign address that merely mentions the domain is not one.
+bool is_marketplace_address(const QString& url);
+// Whether `url` is one of the marketplace's login pages (contains either login path part).
+bool is_login_page_address(const QString& url);
+
 // The home page with the open questions.
 inline constexpr char HOME_PATH[] = "/";
 // The sign-in page that login opens.

@@ -47,7 +47,15 @@ QCoro::Task<Step> open_bid_page(devtools::Page& page) {
 struct FormStep {
     Step step = Step::Done;
     bool send_inactive = false;
+    bool honesty_unchecked = false;
 };
+
+const QString IS_CHECKED = QStringLiteral("(el) => el.checked === true");
+
+QCoro::Task<bool> is_checked(devtools::ElementHandle& box) {
+    const devtools::Json checked = co_await box.evaluate(IS_CHECKED);
+    co_return checked.is_boolean() && checked.get<bool>();
+}
 
 // Ticks the honesty box, puts the message in and sends it. The box comes first: without it the
 // form is not the one the message is meant for, and nothing is typed.
@@ -58,8 +66,21 @@ QCoro::Task<FormStep> fill_and_send(devtools::Page& page, QString message) {
         log_info(
             QStringLiteral("Honesty checkbox found. Page is correct. Proceeding to send "
                            "message."));
-        co_await honesty->click_forced();
+        // Ticked, not toggled: a box that is already ticked (a retry, a remembered form) would
+        // be unticked by another click.
+        const bool ticked_before = co_await is_checked(*honesty);
+        if (!ticked_before) {
+            co_await honesty->click_forced();
+        }
         co_await async::pacing().sleep(0.5);
+        if (!ticked_before) {
+            const bool ticked = co_await is_checked(*honesty);
+            if (!ticked) {
+                log_error(QStringLiteral("Honesty checkbox is still unchecked after clicking it."));
+                result.honesty_unchecked = true;
+                co_return result;
+            }
+        }
         auto textarea = co_await page.wait_for_selector(SELECTORS["message_textarea"], 5000);
         co_await textarea->fill(message);
         log_info(QStringLiteral("Message typed into textarea."));
@@ -141,6 +162,9 @@ QCoro::Task<QString> message_flow(devtools::Page& page, SettingsRecord settings,
         const FormStep form = co_await fill_and_send(page, message);
         if (form.send_inactive) {
             co_return status(MESSAGE_STATUS_SEND_INACTIVE);
+        }
+        if (form.honesty_unchecked) {
+            co_return status(MESSAGE_STATUS_HONESTY_BOX_UNCHECKED);
         }
         if (form.step == Step::Done) {
             co_return co_await judge_result(page, settings, details, status_channel);

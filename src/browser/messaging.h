@@ -30,6 +30,9 @@ inline constexpr char MESSAGE_STATUS_OUTCOME_UNKNOWN[] = "outcome_unknown";
 inline constexpr char MESSAGE_STATUS_NAV_BACK_ERROR[] = "messaging_failed_nav_back_error";
 inline constexpr char MESSAGE_STATUS_HONESTY_BOX_NOT_FOUND[] =
     "messaging_failed_honesty_box_not_found";
+// The honesty box did not take the tick: sending would be refused, so nothing is typed.
+inline constexpr char MESSAGE_STATUS_HONESTY_BOX_UNCHECKED[] =
+    "messaging_failed_honesty_box_unchecked";
 
 // What the batch processor knows of the question: the detail page's values first, then the
 // listing's. Absent values are written as the record's placeholders ("N/A", "#", null).

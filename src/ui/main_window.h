@@ -143,6 +143,10 @@ class MainWindow : public QMainWindow {
     // ---- update check ----
     void _launch_update_check_task();
     QCoro::Task<void> async_check_for_updates();
+    // Judges one update-info document as served (body and Content-Type): logs, prompts, and
+    // disables Start for a mandatory update. Throws std::exception for a document it cannot use;
+    // the check logs that as an error.
+    void _handle_update_info(const QByteArray& body, const QByteArray& content_type);
     // True once the server named a floor above this version: Start stays disabled.
     bool mandatory_update_required = false;
 
@@ -215,7 +219,6 @@ class MainWindow : public QMainWindow {
                                         browser::SettingsRecord initial_settings);
     static QCoro::Task<void> monitor_bot_task(QPointer<MainWindow> self);
     static QCoro::Task<void> _check_for_updates(QPointer<MainWindow> self);
-    void _handle_update_info(const QByteArray& body, const QByteArray& content_type);
 
     WindowEnvironment env_;
     async::TokenPtr bot_token_;

@@ -9,30 +9,17 @@
 #include "browser/history_files.h"
 #include "browser/settings.h"
 #include "browser/testing/recording_status.h"
+#include "support/run_task.h"
 #include "support/scripted_page.h"
 
 using browser::testing::ScriptedPage;
 using Json = nlohmann::ordered_json;
 
+using browser::testing::run;
+
 namespace {
 
 const QString QUESTION_URL = QStringLiteral("https://www.quillory.com/questions/lab-report-42");
-
-void run(QCoro::Task<void>&& task) {
-    bool done = false;
-    auto wrapper = [](QCoro::Task<void> inner, bool& out) -> QCoro::Task<void> {
-        co_await std::move(inner);
-        out = true;
-    }(std::move(task), done);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done) {
-        if (clock.elapsed() > 10000) {
-            qFatal("the batch did not end");
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-}
 
 Json question() {
     return Json{{"title", "Lab report"}, {"url", QUESTION_URL.toStdString()},

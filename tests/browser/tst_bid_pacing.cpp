@@ -8,6 +8,7 @@
 #include "browser/bid_placement.h"
 #include "browser/messaging.h"
 #include "browser/selectors.h"
+#include "support/run_task.h"
 #include "support/scripted_page.h"
 
 using browser::SELECTORS;
@@ -18,32 +19,17 @@ using Policy = async::FakePacing::Policy;
 Q_DECLARE_METATYPE(async::FakePacing::Policy)
 Q_DECLARE_METATYPE(std::vector<double>)
 
+using browser::testing::run;
+
 namespace {
 
 const QString QUESTION_URL = QStringLiteral("https://www.quillory.com/questions/essay-help-7");
 
-// Drives the event loop until the task has ended.
-template <typename T>
-T run(QCoro::Task<T>&& task) {
-    std::optional<T> result;
-    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out) -> QCoro::Task<void> {
-        out.emplace(co_await std::move(inner));
-    }(std::move(task), result);
-    QElapsedTimer clock;
-    clock.start();
-    while (!result) {
-        if (clock.elapsed() > 10000) {
-            qFatal("the operation did not end");
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return std::move(*result);
-}
-
+// Listed at $30; the detail page shows no price, so the listed one serves.
 Json question() {
     return Json{{"title", "Essay help"}, {"url", QUESTION_URL.toStdString()},
                 {"bid_count", "0"},      {"timestamp", ""},
-                {"field", ""},           {"price", nullptr},
+                {"field", ""},           {"price", 30.0},
                 {"deadline", ""},        {"client_name", nullptr}};
 }
 
@@ -97,8 +83,8 @@ void TestBidPacing::placeBidPauses() {
     const browser::BidResult result =
         run(browser::place_bid(page, question(), 0, 0, Json{{"enable_sponsor_bids", false}}));
     QCOMPARE(result.bid_status_reason, QStringLiteral("bid_successful"));
-    QCOMPARE(page.element(SELECTORS["bid_pay_now_input"])->value, QStringLiteral("0.00"));
-    QCOMPARE(page.element(SELECTORS["bid_pay_later_input"])->value, QStringLiteral("0.00"));
+    QCOMPARE(page.element(SELECTORS["bid_pay_now_input"])->value, QStringLiteral("15.00"));
+    QCOMPARE(page.element(SELECTORS["bid_pay_later_input"])->value, QStringLiteral("15.00"));
     QCOMPARE(pacing.sleeps(), pauses);
 }
 
@@ -111,6 +97,7 @@ void TestBidPacing::messagePauses() {
                             "message_textarea", "message_send_button"}) {
         page.set_present(SELECTORS[key], true);
     }
+    page.element(SELECTORS["message_honesty_checkbox"])->checked = false;
     page.on_click = [&page](const QString& selector) {
         if (selector == SELECTORS["message_send_button"]) {
             page.set_present(SELECTORS["message_success_confirm_2"], true);

@@ -22,8 +22,10 @@ class TestBidRules : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void priceIsTheLastRunOfDigits_data();
-    void priceIsTheLastRunOfDigits();
+    void priceIsTheLastAmount_data();
+    void priceIsTheLastAmount();
+    void amountsComeFromTheDetailElseTheListedPrice_data();
+    void amountsComeFromTheDetailElseTheListedPrice();
     void reasons();
     void unknownFailureNamesTheErrorKind();
     void sponsorDecision_data();
@@ -35,13 +37,20 @@ class TestBidRules : public QObject {
     void messageRecordAndEvent();
 };
 
-void TestBidRules::priceIsTheLastRunOfDigits_data() {
+void TestBidRules::priceIsTheLastAmount_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<std::optional<double>>("price");
 
     QTest::newRow("whole dollars") << "$40" << std::optional<double>(40);
-    QTest::newRow("cents are the last run") << "$25.50" << std::optional<double>(50);
-    QTest::newRow("thousands separator") << "$1,200" << std::optional<double>(200);
+    QTest::newRow("cents") << "$25.50" << std::optional<double>(25.5);
+    QTest::newRow("thousands separator") << "$1,200" << std::optional<double>(1200);
+    QTest::newRow("thousands and cents") << "$1,200.75" << std::optional<double>(1200.75);
+    QTest::newRow("two separators") << "$12,345,678" << std::optional<double>(12345678);
+    QTest::newRow("cents in a sentence") << "Budget: $25.50." << std::optional<double>(25.5);
+    // Digits that no separator or point joins stay separate amounts.
+    QTest::newRow("count after the amount") << "Budget: $40 (2 bids)" << std::optional<double>(2);
+    QTest::newRow("comma and blank") << "$1, 2 pages" << std::optional<double>(2);
+    QTest::newRow("group of four is no group") << "$1,2345" << std::optional<double>(2345);
     QTest::newRow("words around") << "Budget: $35 (fixed)" << std::optional<double>(35);
     QTest::newRow("two amounts") << "from $12 to $30 " << std::optional<double>(30);
     QTest::newRow("arabic-indic digits") << "$٤٥" << std::optional<double>(45);
@@ -49,15 +58,49 @@ void TestBidRules::priceIsTheLastRunOfDigits_data() {
     QTest::newRow("empty") << "" << std::optional<double>();
 }
 
-void TestBidRules::priceIsTheLastRunOfDigits() {
+void TestBidRules::priceIsTheLastAmount() {
     QFETCH(QString, text);
     QFETCH(std::optional<double>, price);
     QCOMPARE(browser::price_from_entry_text(text), price);
 }
 
+void TestBidRules::amountsComeFromTheDetailElseTheListedPrice_data() {
+    QTest::addColumn<std::optional<double>>("detail");
+    QTest::addColumn<Json>("listed");
+    QTest::addColumn<std::optional<double>>("price");
+    QTest::addColumn<bool>("from_listing");
+
+    QTest::newRow("detail wins") << std::optional<double>(25.5) << Json(30.0)
+                                 << std::optional<double>(25.5) << false;
+    QTest::newRow("listed stands in")
+        << std::optional<double>() << Json(30.0) << std::optional<double>(30) << true;
+    QTest::newRow("neither") << std::optional<double>() << Json(nullptr) << std::optional<double>()
+                             << false;
+    QTest::newRow("listed text is no price")
+        << std::optional<double>() << Json("30") << std::optional<double>() << false;
+}
+
+void TestBidRules::amountsComeFromTheDetailElseTheListedPrice() {
+    QFETCH(std::optional<double>, detail);
+    QFETCH(Json, listed);
+    QFETCH(std::optional<double>, price);
+    QFETCH(bool, from_listing);
+    const Json question = {{"title", "Essay"}, {"price", listed}};
+    const auto chosen = browser::bid_price(detail, question);
+    QCOMPARE(chosen.has_value(), price.has_value());
+    if (chosen) {
+        QCOMPARE(chosen->value, *price);
+        QCOMPARE(chosen->from_listing, from_listing);
+    }
+    QVERIFY(!browser::amounts_worth_submitting(0, 0));
+    QVERIFY(!browser::amounts_worth_submitting(0.001, 0.004));
+    QVERIFY(browser::amounts_worth_submitting(0, 0.01));
+}
+
 void TestBidRules::reasons() {
     QCOMPARE(browser::budget_rejection_reason(9, 10), "filter_budget_page ($9.00 < $10.00)");
     QCOMPARE(browser::budget_rejection_reason(9.999, 10.5), "filter_budget_page ($10.00 < $10.50)");
+    QCOMPARE(browser::budget_rejection_reason(9.5, 10), "filter_budget_page ($9.50 < $10.00)");
 
     QCOMPARE(browser::confirmed_bid_reason(true, "sponsored_successfully"),
              "bid_successful_sponsored");

@@ -1,5 +1,6 @@
 #include <QUrl>
 #include <QtTest>
+#include <optional>
 #include <stdexcept>
 
 #include "browser/marketplace.h"
@@ -24,6 +25,8 @@ class TestMarketplace : public QObject {
     void overrideIsScoped();
     void badOverrideIsRefused_data();
     void badOverrideIsRefused();
+    void marketplaceAddress_data();
+    void marketplaceAddress();
 };
 
 void TestMarketplace::shippedAddresses() {
@@ -75,6 +78,56 @@ void TestMarketplace::badOverrideIsRefused() {
     MarketplaceOverride outer(QStringLiteral("http://127.0.0.1:7000"));
     QVERIFY_EXCEPTION_THROWN(MarketplaceOverride bad(base, domain), std::invalid_argument);
     QCOMPARE(browser::marketplace_base_url(), QStringLiteral("http://127.0.0.1:7000"));
+}
+
+void TestMarketplace::marketplaceAddress_data() {
+    QTest::addColumn<QString>("base");  // empty: the shipped address
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("on_marketplace");
+
+    QTest::newRow("page") << ""
+                          << "https://www.quillory.com/tutor/bids/7" << true;
+    QTest::newRow("host in capitals") << ""
+                                      << "https://WWW.Quillory.com/dashboard" << true;
+    QTest::newRow("default port spelled out") << ""
+                                              << "https://www.quillory.com:443/" << true;
+    QTest::newRow("the bare domain") << ""
+                                     << "https://quillory.com/questions/a-1" << true;
+    QTest::newRow("another host of the domain") << ""
+                                                << "https://help.quillory.com/" << true;
+    QTest::newRow("other scheme") << ""
+                                  << "http://www.quillory.com/" << false;
+    QTest::newRow("other port") << ""
+                                << "https://www.quillory.com:8443/" << false;
+    QTest::newRow("domain as a prefix") << ""
+                                        << "https://quillory.com.example.net/" << false;
+    QTest::newRow("domain glued to a name") << ""
+                                            << "https://notquillory.com/" << false;
+    QTest::newRow("domain in the path") << ""
+                                        << "https://example.net/quillory.com/" << false;
+    QTest::newRow("browser error page") << ""
+                                        << "chrome-error://chromewebdata/" << false;
+    QTest::newRow("blank page") << ""
+                                << "about:blank" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
+    QTest::newRow("local replica") << "http://127.0.0.1:8123"
+                                   << "http://127.0.0.1:8123/tutor/bids/7" << true;
+    QTest::newRow("local replica, other port") << "http://127.0.0.1:8123"
+                                               << "http://127.0.0.1:8124/tutor/bids/7" << false;
+    QTest::newRow("local replica, default port") << "http://127.0.0.1:8123"
+                                                 << "http://127.0.0.1/" << false;
+}
+
+void TestMarketplace::marketplaceAddress() {
+    QFETCH(QString, base);
+    QFETCH(QString, url);
+    QFETCH(bool, on_marketplace);
+    std::optional<MarketplaceOverride> local;
+    if (!base.isEmpty()) {
+        local.emplace(base);
+    }
+    QCOMPARE(browser::is_marketplace_address(url), on_marketplace);
 }
 
 QTEST_GUILESS_MAIN(TestMarketplace)

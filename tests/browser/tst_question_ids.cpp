@@ -136,8 +136,16 @@ void TestQuestionIds::listingPrice_data() {
     QTest::newRow("first amount of the text")
         << "Essay help"
         << "Essay help\n3 bids\nBudget: $20 to $30" << OptionalNumber(20);
-    QTest::newRow("no thousands separator") << "Thesis $1,200"
-                                            << "" << OptionalNumber(1);
+    QTest::newRow("thousands separator") << "Thesis $1,200"
+                                         << "" << OptionalNumber(1200);
+    QTest::newRow("thousands and cents") << "Thesis $1,200.75 due"
+                                         << "" << OptionalNumber(1200.75);
+    QTest::newRow("separator in the text") << "Thesis"
+                                           << "Thesis\nBudget $1,200" << OptionalNumber(1200);
+    QTest::newRow("comma ends the amount") << "Essay $40, due Friday"
+                                           << "" << OptionalNumber(40);
+    QTest::newRow("group of four is no group") << "Essay $1,2345"
+                                               << "" << OptionalNumber(1);
     QTest::newRow("dot without decimals") << "Lab report $35."
                                           << "" << OptionalNumber(35);
     QTest::newRow("cents only") << "Quick $0.75 check"

@@ -183,6 +183,7 @@ class TestRunner : public QObject {
     void hidden_question_list_gets_a_second_try();
     void clear_processed_on_start_applies_at_every_session_start_data();
     void clear_processed_on_start_applies_at_every_session_start();
+    void unreadable_processed_file_is_kept_aside_and_named_on_the_status_channel();
 };
 
 void TestRunner::failure_counter_follows_its_rules() {
@@ -496,6 +497,39 @@ void TestRunner::clear_processed_on_start_applies_at_every_session_start() {
     QCOMPARE(h.matching("Loaded "), loaded);
     QCOMPARE(QFile::exists(file), file_kept);
     QCOMPARE(processed_question_store().seen_ids.size(), file_kept ? 2 : 0);
+}
+
+// The session start's load reports the kept copy of an unreadable file to the window, not only
+// to the engine log, before it reports the (empty) store it starts with.
+void TestRunner::unreadable_processed_file_is_kept_aside_and_named_on_the_status_channel() {
+    async::FakePacing pacing;
+    Harness h(pacing);
+    h.settings[settings::KEY_CLEAR_PROCESSED_ON_START] = false;
+    const QDir dir(h.dir.path());
+    const QByteArray corrupt = "{not json";
+    {
+        QFile file(dir.filePath(PROCESSED_QUESTIONS_FILE));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(corrupt), qint64(corrupt.size()));
+    }
+    h.start();
+    QTRY_VERIFY_WITH_TIMEOUT(h.count("Loaded ") == 1 || h.outcome.finished, 20000);
+    h.stop();
+
+    const QStringList kept =
+        dir.entryList({QStringLiteral("processed_questions.json.unreadable-*")});
+    QCOMPARE(kept.size(), 1);
+    QFile copy(dir.filePath(kept.front()));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), corrupt);
+    const QStringList messages = h.status.messages();
+    const qsizetype named = messages.indexOf(
+        QStringLiteral("Could not read processed_questions.json: it was kept as %1 and a new file "
+                       "was started.")
+            .arg(dir.filePath(kept.front())));
+    QVERIFY2(named >= 0, qPrintable(messages.join(QLatin1Char('\n'))));
+    QCOMPARE(messages.indexOf(QStringLiteral("Loaded 0 previously processed question IDs.")),
+             named + 1);
 }
 
 QTEST_GUILESS_MAIN(TestRunner)

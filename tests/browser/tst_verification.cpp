@@ -6,29 +6,15 @@
 #include "async/pacing.h"
 #include "browser/selectors.h"
 #include "browser/verification.h"
+#include "support/run_task.h"
 #include "support/scripted_page.h"
 
 using browser::SELECTORS;
 using browser::testing::ScriptedPage;
 
-namespace {
+using browser::testing::run;
 
-template <typename T>
-T run(QCoro::Task<T>&& task) {
-    std::optional<T> result;
-    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out) -> QCoro::Task<void> {
-        out.emplace(co_await std::move(inner));
-    }(std::move(task), result);
-    QElapsedTimer clock;
-    clock.start();
-    while (!result) {
-        if (clock.elapsed() > 10000) {
-            qFatal("the operation did not end");
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return std::move(*result);
-}
+namespace {
 
 QString body(const QString& inner) {
     return QStringLiteral("<html><head><title>x</title></head><body>%1</body></html>").arg(inner);

@@ -181,14 +181,11 @@ void TestE2eBatch::fileKeepsTheTenNewestEntries() {
 }
 
 void TestE2eBatch::recordShowsExactlyTheExpectedBids() {
-    using BidTexts = std::tuple<std::string, std::string, std::string, bool>;
-    std::vector<BidTexts> bids;
-    for (const auto& bid : marketplace_.server().record().bids) {
-        bids.emplace_back(bid.question_id, bid.pay_now, bid.pay_when_done, bid.accepted);
-    }
+    using e2e::BidTexts;
+    const std::vector<BidTexts> bids = e2e::recorded_bids(marketplace_.server());
     const std::vector<BidTexts> expected = {
         {"3010", "24.00", "16.00", true}, {"3011", "24.00", "16.00", true},
-        {"3012", "24.00", "16.00", true}, {"3013", "0.00", "0.00", true},
+        {"3012", "24.00", "16.00", true}, {"3013", "24.00", "16.00", true},
         {"3021", "18.00", "12.00", true}, {"3022", "18.00", "12.00", true},
         {"3023", "18.00", "12.00", true},
     };

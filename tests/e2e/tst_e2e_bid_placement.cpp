@@ -18,19 +18,8 @@ using devtools_test::await;
 
 Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
-namespace {
-
-using BidTexts = std::tuple<std::string, std::string, std::string, bool>;
-
-std::vector<BidTexts> recorded_bids(const sandbox::Server& server) {
-    std::vector<BidTexts> bids;
-    for (const auto& bid : server.record().bids) {
-        bids.emplace_back(bid.question_id, bid.pay_now, bid.pay_when_done, bid.accepted);
-    }
-    return bids;
-}
-
-}  // namespace
+using e2e::BidTexts;
+using e2e::recorded_bids;
 
 class TestE2eBidPlacement : public QObject {
     Q_OBJECT
@@ -142,7 +131,7 @@ void TestE2eBidPlacement::outcome_data() {
     QTest::newRow("success message")
         << "3012"
         << "bid_successful" << true << false << detail(40, jane, maths);
-    QTest::newRow("hidden form, no price readable")
+    QTest::newRow("hidden form, no price readable, listed price used")
         << "3013"
         << "bid_successful" << true << false << detail(none, jane, maths);
 }
@@ -173,11 +162,11 @@ void TestE2eBidPlacement::confirmationsAtFullPacing() {
 }
 
 void TestE2eBidPlacement::recordShowsExactlyTheExpectedBids() {
-    // Amounts are typed with two decimals: 40 x 0.6 and 40 x 0.4, the fallback 0 and 0 when the
-    // page shows no price, 30 x 0.6 and 30 x 0.4.
+    // Amounts are typed with two decimals: 40 x 0.6 and 40 x 0.4 (from the listed $40 when the
+    // page shows no price), 30 x 0.6 and 30 x 0.4.
     const std::vector<BidTexts> expected = {
         {"3010", "24.00", "16.00", true}, {"3011", "24.00", "16.00", true},
-        {"3012", "24.00", "16.00", true}, {"3013", "0.00", "0.00", true},
+        {"3012", "24.00", "16.00", true}, {"3013", "24.00", "16.00", true},
         {"3021", "18.00", "12.00", true}, {"3022", "18.00", "12.00", true},
         {"3023", "18.00", "12.00", true},
     };

@@ -92,6 +92,8 @@ class TestE2eSponsorMessage : public QObject {
     void message_data();
     void message();
     void confirmedMessagesAreLoggedAndReported();
+    void unreadableClientsFileIsKeptAndNewRecordsAreSaved_data();
+    void unreadableClientsFileIsKeptAndNewRecordsAreSaved();
 
   private:
     browser::BidResult bid_on(const std::string& id, const Json& settings);
@@ -151,6 +153,16 @@ void TestE2eSponsorMessage::sponsor_data() {
     // 1.5 % of 500 is 7.50, capped at 5.03, rounded up to 5.05 and brought back to 5.00.
     QTest::newRow("capped") << "3107" << none << "bid_successful_sponsored" << true
                             << Json::array({Json::array({"5.00", "confirmed"})});
+    // Pay is taken, but no "Yes" comes within its 10 s.
+    QTest::newRow("no confirming button")
+        << "3108" << none
+        << "bid_successful_sponsor_failed_(sponsor_confirmation_yes_button_issue_(TimeoutError))"
+        << false << Json::array({Json::array({"0.60", "awaiting_confirmation"})});
+    // The reload meets a verification page that does not clear: the hand-off gives up.
+    QTest::newRow("verification on the reload")
+        << "3109" << none
+        << "bid_successful_sponsor_failed_(sponsor_general_error_(SessionRefreshRequired))" << false
+        << Json::array();
 }
 
 void TestE2eSponsorMessage::sponsor() {
@@ -212,6 +224,18 @@ void TestE2eSponsorMessage::message_data() {
     QTest::newRow("messaging off")
         << "3207" << false << Json{{"enable_auto_messaging", false}} << "auto_messaging_disabled"
         << "";
+    QTest::newRow("no form on either visit")
+        << "3208" << true << none << "messaging_failed_honesty_box_not_found"
+        << "";
+    QTest::newRow("honesty box does not tick")
+        << "3209" << true << none << "messaging_failed_honesty_box_unchecked"
+        << "";
+    // Ticked already: another click would untick it and the message would be refused.
+    QTest::newRow("honesty box already ticked") << "3210" << true << none << "message_sent"
+                                                << "sent";
+    QTest::newRow("verification on the bid page")
+        << "3211" << true << none << "messaging_error_(SessionRefreshRequired)"
+        << "";
 }
 
 void TestE2eSponsorMessage::message() {
@@ -262,13 +286,14 @@ void TestE2eSponsorMessage::confirmedMessagesAreLoggedAndReported() {
         QDir(profile_.path()).filePath(QString::fromLatin1(browser::MESSAGED_CLIENTS_FILE)));
     QVERIFY(log.is_array());
     const std::vector<nlohmann::ordered_json> events = status_.events();
-    QCOMPARE(log.size(), std::size_t(3));
-    QCOMPARE(events.size(), std::size_t(3));
+    QCOMPARE(log.size(), std::size_t(4));
+    QCOMPARE(events.size(), std::size_t(4));
 
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"Ana Lima", "Essay outline review"},
         {"Ben Okafor", "Statistics homework"},
         {"Eli Stone", "Algebra word problems"},
+        {"Gia Park", "Chemistry flashcards"},
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const Json& record = log.at(i);
@@ -287,6 +312,69 @@ void TestE2eSponsorMessage::confirmedMessagesAreLoggedAndReported() {
         QCOMPARE(QString::fromStdString(events.at(i).dump()),
                  QString::fromStdString(expected_event.dump()));
     }
+}
+
+void TestE2eSponsorMessage::unreadableClientsFileIsKeptAndNewRecordsAreSaved_data() {
+    QTest::addColumn<QByteArray>("old_bytes");
+    QTest::newRow("not json") << QByteArray("{not json");
+    QTest::newRow("nested 100 000 deep") << QByteArray(100000, '[') + QByteArray(100000, ']');
+}
+
+// A messaged-clients file that cannot be read is moved aside untouched, the window is told where
+// it went, and the confirmed message's record starts a new file instead of being dropped.
+void TestE2eSponsorMessage::unreadableClientsFileIsKeptAndNewRecordsAreSaved() {
+    QFETCH(QByteArray, old_bytes);
+
+    QTemporaryDir profile;
+    QVERIFY(profile.isValid());
+    const QDir dir(profile.path());
+    const QString log_path = dir.filePath(QString::fromLatin1(browser::MESSAGED_CLIENTS_FILE));
+    {
+        QFile file(log_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old_bytes), qint64(old_bytes.size()));
+    }
+
+    // A question of its own for every row, so that the bid and the message are new each time.
+    sandbox::Question fresh;
+    fresh.title = "Unreadable log " + std::string(QTest::currentDataTag());
+    fresh.price_text = "$40";
+    fresh.client = "Hana Ito";
+    const std::string id = marketplace_.server().add_question(fresh);
+    const Json settings = base_settings(profile.path());
+    QCOMPARE(bid_on(id, settings).bid_status_reason, "bid_successful");
+
+    const browser::QuestionRecord question = marketplace_.question_record(id);
+    browser::MessageDetails details;
+    details.title = QString::fromStdString(question["title"].get<std::string>());
+    details.price = 40;
+    details.client_name = QString::fromStdString(question["client_name"].get<std::string>());
+    details.url = QString::fromStdString(question["url"].get<std::string>());
+    browser::testing::RecordingStatus status;
+    QCOMPARE(await(browser::send_custom_message(marketplace_.page(), settings, details,
+                                                status.callback()),
+                   120000),
+             "message_sent");
+
+    const QStringList kept = dir.entryList({QStringLiteral("messaged_clients.json.unreadable-*")});
+    QCOMPARE(kept.size(), 1);
+    const QString kept_path = dir.filePath(kept.front());
+    QFile copy(kept_path);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QVERIFY(copy.readAll() == old_bytes);
+    const QStringList messages = status.messages();
+    QVERIFY2(messages.contains(QStringLiteral("Could not read messaged_clients.json: it was kept "
+                                              "as %1 and a new file was started.")
+                                   .arg(kept_path)),
+             qPrintable(messages.join(QLatin1Char('\n'))));
+
+    const Json log = e2e::read_json_file(log_path);
+    QVERIFY(log.is_array());
+    QCOMPARE(log.size(), std::size_t(1));
+    QCOMPARE(log[0]["client_name"].get<std::string>(), std::string("Hana Ito"));
+    QCOMPARE(log[0]["question_title"].get<std::string>(), fresh.title);
+    QCOMPARE(QString::fromStdString(log[0]["url"].get<std::string>()), details.url);
+    QCOMPARE(messages_of(marketplace_.server(), id).size(), std::size_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestE2eSponsorMessage)

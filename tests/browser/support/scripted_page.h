@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "async/errors.h"
@@ -28,6 +29,10 @@ class ScriptedElement : public devtools::ElementHandle {
     bool visible = true;
     // Characters of typed text the field drops on each typing (a flaky controlled input).
     int drop_typed_characters = 0;
+    // A check box: what a script reading the element answers, and what a click toggles.
+    std::optional<bool> checked;
+    // When set, answers every script run on the element (e.g. the text of a price entry).
+    std::function<devtools::Json(const QString& script)> on_evaluate;
 
     QCoro::Task<QString> inner_text() override { co_return QString(text); }
     QCoro::Task<std::optional<QString>> text_content() override {
@@ -63,8 +68,11 @@ class ScriptedElement : public devtools::ElementHandle {
     QCoro::Task<void> press(QString) override { co_return; }
     QCoro::Task<void> click(int) override;
     QCoro::Task<void> click_forced(int timeout) override { return click(timeout); }
-    QCoro::Task<devtools::Json> evaluate(QString, std::optional<devtools::Json>) override {
-        co_return devtools::Json();
+    QCoro::Task<devtools::Json> evaluate(QString script, std::optional<devtools::Json>) override {
+        if (on_evaluate) {
+            co_return on_evaluate(script);
+        }
+        co_return checked ? devtools::Json(*checked) : devtools::Json();
     }
 
   private:
@@ -85,6 +93,10 @@ class ScriptedPage : public devtools::Page {
     std::function<void(const QString& url)> on_goto;
     // Called when an element is clicked, with its selector.
     std::function<void(const QString& selector)> on_click;
+    // Called when going back; may throw to fail it.
+    std::function<void()> on_go_back;
+    // Called after a wait for a selector has found its element (the page may change at once).
+    std::function<void(const QString& selector)> after_wait;
 
     int goto_count = 0;
     int reload_count = 0;
@@ -120,7 +132,13 @@ class ScriptedPage : public devtools::Page {
         ++reload_count;
         co_return;
     }
-    QCoro::Task<bool> go_back(devtools::WaitUntil, int) override { co_return false; }
+    QCoro::Task<bool> go_back(devtools::WaitUntil, int) override {
+        if (on_go_back) {
+            on_go_back();
+            co_return true;
+        }
+        co_return false;
+    }
     QCoro::Task<void> wait_for_load_state(devtools::WaitUntil, int) override { co_return; }
     QCoro::Task<void> wait_for_url(devtools::UrlPredicate predicate, devtools::WaitUntil,
                                    int timeout) override {
@@ -133,7 +151,11 @@ class ScriptedPage : public devtools::Page {
         if (!is_present(selector) || !element(selector)->visible) {
             throw devtools::TimeoutError(async::timeout_message(timeout));
         }
-        co_return element(selector);
+        auto found = element(selector);
+        if (after_wait) {
+            after_wait(selector);
+        }
+        co_return found;
     }
     QCoro::Task<devtools::ElementPtr> query_selector(QString selector) override {
         co_return is_present(selector) ? devtools::ElementPtr(element(selector))
@@ -163,6 +185,9 @@ class ScriptedPage : public devtools::Page {
 };
 
 inline QCoro::Task<void> ScriptedElement::click(int) {
+    if (checked) {
+        checked = !*checked;
+    }
     page_.clicked(selector_);
     co_return;
 }

@@ -110,4 +110,12 @@ nlohmann::ordered_json read_json_file(const QString& path) {
     return nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
 }
 
+std::vector<BidTexts> recorded_bids(const sandbox::Server& server) {
+    std::vector<BidTexts> bids;
+    for (const auto& bid : server.record().bids) {
+        bids.emplace_back(bid.question_id, bid.pay_now, bid.pay_when_done, bid.accepted);
+    }
+    return bids;
+}
+
 }  // namespace e2e

@@ -8,6 +8,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "browser/listing_text.h"
 #include "browser/testing/marketplace_override.h"
@@ -51,5 +53,10 @@ nlohmann::ordered_json detail_check_settings();
 
 // A JSON file's content: null when it cannot be read, a discarded value when it does not parse.
 nlohmann::ordered_json read_json_file(const QString& path);
+
+// The bids the marketplace recorded, in order: question id, pay-now and pay-when-done texts,
+// whether the bid was accepted.
+using BidTexts = std::tuple<std::string, std::string, std::string, bool>;
+std::vector<BidTexts> recorded_bids(const sandbox::Server& server);
 
 }  // namespace e2e

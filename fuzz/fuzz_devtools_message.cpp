@@ -1,0 +1,23 @@
+// One message from the browser through the DevTools client's real dispatch: reply and event
+// routing, the browser's event handling and an attached page's, with four requests waiting for
+// replies. A message of the wrong shape is dropped; nothing may escape the handler.
+
+#include <QCoreApplication>
+
+#include <string_view>
+
+#include "devtools/testing/handle_message.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::core_application();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    devtools::detail::handle_message_for_fuzzing(
+        std::string_view(reinterpret_cast<const char*>(data), size));
+    // What the client left to deleteLater goes now, inside this input.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return 0;
+}

@@ -1,0 +1,386 @@
+// What bid placement, login, sponsoring and messaging make of the pages they land on, on a
+// scripted page: the amounts a bid is typed with, where a submit or a sign-in may lead, and the
+// honesty box of the message form.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+#include "async/pacing.h"
+#include "browser/bid_placement.h"
+#include "browser/errors.h"
+#include "browser/login.h"
+#include "browser/marketplace.h"
+#include "browser/messaging.h"
+#include "browser/selectors.h"
+#include "browser/sponsor.h"
+#include "support/run_task.h"
+#include "support/scripted_page.h"
+
+using browser::SELECTORS;
+using browser::testing::ScriptedPage;
+using Json = nlohmann::ordered_json;
+
+Q_DECLARE_METATYPE(nlohmann::ordered_json)
+
+using browser::testing::run;
+
+namespace {
+
+const QString QUESTION_URL = QStringLiteral("https://www.quillory.com/questions/essay-help-7");
+const QString BID_PAGE_URL = QStringLiteral("https://www.quillory.com/tutor/bids/7");
+
+Json question(const Json& listed_price) {
+    return Json{{"title", "Essay help"}, {"url", QUESTION_URL.toStdString()},
+                {"bid_count", "0"},      {"timestamp", ""},
+                {"field", ""},           {"price", listed_price},
+                {"deadline", ""},        {"client_name", nullptr}};
+}
+
+Json bid_settings(double min_budget) {
+    return Json{{"enable_sponsor_bids", false},
+                {"min_budget", min_budget},
+                {"downpayment_percentage", 0.6},
+                {"pay_after_percentage", 0.4}};
+}
+
+// A question page with the given price entry text (none when empty) and a bid form whose submit
+// takes the page to `landing`.
+void script_question_page(ScriptedPage& page, const QString& price_text, const QString& landing) {
+    if (!price_text.isEmpty()) {
+        page.set_present(SELECTORS["detail_money_icon"], true);
+        page.element(SELECTORS["detail_money_icon"])->on_evaluate = [price_text](const QString&) {
+            return devtools::Json(price_text.toStdString());
+        };
+    }
+    for (const char* key : {"detail_place_bid_button", "bid_form", "bid_pay_now_input",
+                            "bid_pay_later_input", "bid_submit_button"}) {
+        page.set_present(SELECTORS[key], true);
+    }
+    page.on_click = [&page, landing](const QString& selector) {
+        if (selector == SELECTORS["bid_submit_button"]) {
+            page.current_url = landing;
+        }
+    };
+}
+
+}  // namespace
+
+class TestBidOutcomes : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void bidAmounts_data();
+    void bidAmounts();
+    void submitLanding_data();
+    void submitLanding();
+    void loginSucceedsOnlyOnTheMarketplace_data();
+    void loginSucceedsOnlyOnTheMarketplace();
+    void honestyBoxIsTickedNotToggled_data();
+    void honestyBoxIsTickedNotToggled();
+    void messagingFailures_data();
+    void messagingFailures();
+    void sponsorButtonGoneAtItsLookup();
+
+  private:
+    std::optional<async::FakePacing> pacing_;
+    std::optional<async::PacingOverride> installed_;
+};
+
+void TestBidOutcomes::init() {
+    pacing_.emplace();
+    installed_.emplace(*pacing_);
+}
+
+void TestBidOutcomes::cleanup() {
+    installed_.reset();
+    pacing_.reset();
+}
+
+void TestBidOutcomes::bidAmounts_data() {
+    QTest::addColumn<QString>("price_text");  // the detail page's price entry; empty: none
+    QTest::addColumn<Json>("listed");         // the listed price
+    QTest::addColumn<double>("fallback");     // down and pay_after passed in
+    QTest::addColumn<double>("min_budget");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("pay_now");  // typed texts; empty: the form is never filled
+    QTest::addColumn<QString>("pay_later");
+    QTest::addColumn<Json>("detail_price");
+
+    const Json none = nullptr;
+    QTest::newRow("cents on the detail page")
+        << "$25.50" << Json(20.0) << 0.0 << 10.0 << "bid_successful"
+        << "15.30"
+        << "10.20" << Json(25.5);
+    QTest::newRow("thousands on the detail page")
+        << "$1,200" << none << 0.0 << 10.0 << "bid_successful"
+        << "720.00"
+        << "480.00" << Json(1200);
+    QTest::newRow("cents below the minimum")
+        << "$9.50" << none << 0.0 << 10.0 << "filter_budget_page ($9.50 < $10.00)"
+        << ""
+        << "" << Json(9.5);
+    QTest::newRow("listed price stands in") << "" << Json(30.0) << 0.0 << 10.0 << "bid_successful"
+                                            << "18.00"
+                                            << "12.00" << none;
+    QTest::newRow("listed price below the minimum")
+        << "" << Json(5.0) << 0.0 << 10.0 << "filter_budget_page ($5.00 < $10.00)"
+        << ""
+        << "" << none;
+    QTest::newRow("no price anywhere, no fallback")
+        << "" << none << 0.0 << 10.0 << "bid_failed_no_price"
+        << ""
+        << "" << none;
+    QTest::newRow("no digits on the detail page, no fallback")
+        << "Open budget" << none << 0.0 << 10.0 << "bid_failed_no_price"
+        << ""
+        << "" << none;
+    QTest::newRow("no price anywhere, fallback amounts")
+        << "" << none << 5.0 << 10.0 << "bid_successful"
+        << "5.00"
+        << "5.00" << none;
+    QTest::newRow("a price of nothing is no bid")
+        << "$0" << none << 0.0 << 0.0 << "bid_failed_no_price"
+        << ""
+        << "" << Json(0);
+}
+
+void TestBidOutcomes::bidAmounts() {
+    QFETCH(QString, price_text);
+    QFETCH(Json, listed);
+    QFETCH(double, fallback);
+    QFETCH(double, min_budget);
+    QFETCH(QString, reason);
+    QFETCH(QString, pay_now);
+    QFETCH(QString, pay_later);
+    QFETCH(Json, detail_price);
+
+    ScriptedPage page;
+    script_question_page(page, price_text, BID_PAGE_URL);
+    int place_bid_clicks = 0;
+    auto submit_landing = page.on_click;
+    page.on_click = [&](const QString& selector) {
+        place_bid_clicks += selector == SELECTORS["detail_place_bid_button"];
+        submit_landing(selector);
+    };
+    const browser::BidResult result = run(
+        browser::place_bid(page, question(listed), fallback, fallback, bid_settings(min_budget)));
+    QCOMPARE(result.bid_status_reason, reason);
+    QCOMPARE(result.detail_page_data["price"].dump(), detail_price.dump());
+    QCOMPARE(page.element(SELECTORS["bid_pay_now_input"])->value, pay_now);
+    QCOMPARE(page.element(SELECTORS["bid_pay_later_input"])->value, pay_later);
+    // Without amounts the form is not even opened.
+    QCOMPARE(place_bid_clicks, pay_now.isEmpty() ? 0 : 1);
+    QCOMPARE(result.regular_bid_attempted, !pay_now.isEmpty());
+}
+
+void TestBidOutcomes::submitLanding_data() {
+    QTest::addColumn<QString>("landing");
+    QTest::addColumn<bool>("verification");  // the landing page turns out to be an interstitial
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("attempted");
+
+    QTest::newRow("the tutor's bid page") << BID_PAGE_URL << false << "bid_successful" << true;
+    QTest::newRow("another host of the domain")
+        << "https://help.quillory.com/bids" << false << "bid_successful" << true;
+    QTest::newRow("sign-in page")
+        << "https://www.quillory.com/student-auth-wizard?authOption=sign-in" << false
+        << "bid_outcome_unknown" << true;
+    QTest::newRow("old sign-in page")
+        << "https://www.quillory.com/signin?next=/questions/essay-help-7" << false
+        << "bid_outcome_unknown" << true;
+    QTest::newRow("verification page")
+        << "https://www.quillory.com/cdn-cgi/challenge" << true << "bid_outcome_unknown" << true;
+    QTest::newRow("browser error page")
+        << "chrome-error://chromewebdata/" << false << "bid_failed_navigated_away" << false;
+    QTest::newRow("blank page") << "about:blank" << false << "bid_failed_navigated_away" << false;
+    QTest::newRow("foreign host naming the domain")
+        << "https://quillory.com.example.net/tutor/bids/7" << false << "bid_failed_navigated_away"
+        << false;
+    QTest::newRow("other scheme") << "http://www.quillory.com/tutor/bids/7" << false
+                                  << "bid_failed_navigated_away" << false;
+    QTest::newRow("other port") << "https://www.quillory.com:8443/tutor/bids/7" << false
+                                << "bid_failed_navigated_away" << false;
+}
+
+void TestBidOutcomes::submitLanding() {
+    QFETCH(QString, landing);
+    QFETCH(bool, verification);
+    QFETCH(QString, reason);
+    QFETCH(bool, attempted);
+
+    ScriptedPage page;
+    script_question_page(page, QStringLiteral("$40"), landing);
+    // The interstitial shows once the hand-off after the submit has looked (it comes up while
+    // the page settles), so only the confirmation sees it.
+    int landing_title_reads = 0;
+    page.title_source = [&]() -> QString {
+        if (!verification || page.current_url != landing) {
+            return QString();
+        }
+        return ++landing_title_reads > 1 ? QStringLiteral("Just a moment...") : QString();
+    };
+    const browser::BidResult result =
+        run(browser::place_bid(page, question(nullptr), 0, 0, bid_settings(10)));
+    QCOMPARE(result.bid_status_reason, reason);
+    QCOMPARE(result.regular_bid_attempted, attempted);
+    QCOMPARE(result.was_already_bid, false);
+    QCOMPARE(page.element(SELECTORS["bid_pay_now_input"])->value, QStringLiteral("24.00"));
+}
+
+void TestBidOutcomes::loginSucceedsOnlyOnTheMarketplace_data() {
+    QTest::addColumn<QString>("landing");
+    QTest::addColumn<bool>("success");
+
+    QTest::newRow("dashboard") << "https://www.quillory.com/dashboard" << true;
+    QTest::newRow("home page") << "https://www.quillory.com/" << true;
+    QTest::newRow("browser error page") << "chrome-error://chromewebdata/" << false;
+    QTest::newRow("blank page") << "about:blank" << false;
+    QTest::newRow("foreign dashboard") << "https://accounts.example.com/dashboard" << false;
+    QTest::newRow("still the sign-in page")
+        << "https://www.quillory.com/student-auth-wizard?authOption=sign-in" << false;
+}
+
+void TestBidOutcomes::loginSucceedsOnlyOnTheMarketplace() {
+    QFETCH(QString, landing);
+    QFETCH(bool, success);
+
+    ScriptedPage page;
+    for (const char* key : {"login_username", "login_password", "login_button"}) {
+        page.set_present(SELECTORS[key], true);
+    }
+    page.on_click = [&](const QString& selector) {
+        if (selector == SELECTORS["login_button"]) {
+            page.current_url = landing;
+        }
+    };
+    QCOMPARE(run(browser::login(page, QStringLiteral("tutor"), QStringLiteral("secret"))), success);
+    QCOMPARE(page.element(SELECTORS["login_username"])->value, QStringLiteral("tutor"));
+}
+
+void TestBidOutcomes::honestyBoxIsTickedNotToggled_data() {
+    QTest::addColumn<bool>("ticked_before");
+    QTest::addColumn<bool>("takes_the_tick");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("box_clicks");
+
+    QTest::newRow("unticked box is ticked") << false << true << "message_sent" << 1;
+    // A second click would untick it, and the marketplace refuses an unticked message.
+    QTest::newRow("ticked box is left alone") << true << true << "message_sent" << 0;
+    QTest::newRow("box that stays unticked")
+        << false << false << "messaging_failed_honesty_box_unchecked" << 1;
+}
+
+void TestBidOutcomes::honestyBoxIsTickedNotToggled() {
+    QFETCH(bool, ticked_before);
+    QFETCH(bool, takes_the_tick);
+    QFETCH(QString, status);
+    QFETCH(int, box_clicks);
+
+    ScriptedPage page;
+    page.current_url = QUESTION_URL;
+    for (const char* key : {"message_goto_bid_button", "message_honesty_checkbox",
+                            "message_textarea", "message_send_button"}) {
+        page.set_present(SELECTORS[key], true);
+    }
+    auto box = page.element(SELECTORS["message_honesty_checkbox"]);
+    box->checked = ticked_before;
+    int clicks = 0;
+    int sends = 0;
+    page.on_click = [&](const QString& selector) {
+        if (selector == SELECTORS["message_honesty_checkbox"]) {
+            ++clicks;
+            if (!takes_the_tick) {
+                // The click reaches the box before this hook; a box that refuses it stays empty.
+                box->checked = false;
+            }
+        }
+        if (selector == SELECTORS["message_send_button"]) {
+            ++sends;
+            page.set_present(SELECTORS["message_success_confirm_1"], box->checked.value_or(false));
+        }
+    };
+    QTemporaryDir profile;
+    const Json settings = {{"enable_auto_messaging", true},
+                           {"custom_messages", {"Hello"}},
+                           {"user_data_path", profile.path().toStdString()}};
+    browser::MessageDetails details;
+    details.title = QStringLiteral("Essay help");
+    details.url = QUESTION_URL;
+
+    QCOMPARE(run(browser::send_custom_message(page, settings, details)), status);
+    QCOMPARE(clicks, box_clicks);
+    const bool sent = status == QLatin1String("message_sent");
+    QCOMPARE(box->checked.value_or(false), takes_the_tick);
+    QCOMPARE(sends, sent ? 1 : 0);
+    // Nothing is typed into a form whose box would not tick.
+    QCOMPARE(page.element(SELECTORS["message_textarea"])->value,
+             sent ? QStringLiteral("Hello") : QString());
+}
+
+void TestBidOutcomes::messagingFailures_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("going back fails") << "back"
+                                      << "messaging_failed_nav_back_error";
+    QTest::newRow("no form on either visit") << "no_form"
+                                             << "messaging_failed_honesty_box_not_found";
+    QTest::newRow("the click on the bid link fails") << "click"
+                                                     << "messaging_error_(Error)";
+}
+
+void TestBidOutcomes::messagingFailures() {
+    QFETCH(QString, failure);
+    QFETCH(QString, status);
+
+    ScriptedPage page;
+    page.current_url = QUESTION_URL;
+    page.set_present(SELECTORS["message_goto_bid_button"], true);
+    int backs = 0;
+    page.on_go_back = [&] {
+        ++backs;
+        if (failure == QLatin1String("back")) {
+            throw devtools::Error("net::ERR_CONNECTION_REFUSED at " + QUESTION_URL.toStdString());
+        }
+    };
+    page.on_click = [&](const QString& selector) {
+        if (failure == QLatin1String("click") && selector == SELECTORS["message_goto_bid_button"]) {
+            throw devtools::Error("Element is not attached to the DOM");
+        }
+    };
+    QTemporaryDir profile;
+    const Json settings = {{"enable_auto_messaging", true},
+                           {"custom_messages", {"Hello"}},
+                           {"user_data_path", profile.path().toStdString()}};
+    browser::MessageDetails details;
+    details.title = QStringLiteral("Essay help");
+    QCOMPARE(run(browser::send_custom_message(page, settings, details)), status);
+    QCOMPARE(backs, failure == QLatin1String("click") ? 0 : 1);
+    QVERIFY(!QFileInfo::exists(
+        QDir(profile.path()).filePath(QString::fromLatin1(browser::MESSAGED_CLIENTS_FILE))));
+}
+
+void TestBidOutcomes::sponsorButtonGoneAtItsLookup() {
+    ScriptedPage page;
+    page.current_url = QUESTION_URL;
+    page.set_present(SELECTORS["sponsor_button"], true);
+    // The button is seen by the wait and gone by the time it is looked up to be clicked (the
+    // question was assigned in between).
+    page.after_wait = [&](const QString& selector) {
+        if (selector == SELECTORS["sponsor_button"]) {
+            page.set_present(selector, false);
+        }
+    };
+    const browser::SponsorResult result =
+        run(browser::_attempt_sponsor_bid(page, QStringLiteral("Essay help"), 100, Json::object()));
+    QCOMPARE(result.success, false);
+    QCOMPARE(result.reason, QStringLiteral("sponsor_button_not_found_query"));
+    QCOMPARE(page.reload_count, 1);
+}
+
+QTEST_GUILESS_MAIN(TestBidOutcomes)
+#include "tst_bid_outcomes.moc"
