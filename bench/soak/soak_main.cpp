@@ -171,21 +171,6 @@ browser::SettingsRecord soak_settings(const QString& profile_dir) {
     return record;
 }
 
-// The engine's waits shortened by `factor`, except while it starts a browser: that budget (the
-// pauses between its connection tries) keeps its real length, as a busy machine needs it.
-class SoakPacing : public async::RealPacing {
-  public:
-    explicit SoakPacing(double factor) : factor_(factor) {}
-    QCoro::Task<void> sleep(double seconds) override {
-        co_await async::RealPacing::sleep(launching_ ? seconds : seconds * factor_);
-    }
-    void set_launching(bool launching) { launching_ = launching; }
-
-  private:
-    double factor_;
-    bool launching_ = false;
-};
-
 enum class FaultKind { Outage, Verification, BrowserKill, SlowPages };
 
 const char* fault_name(FaultKind kind) {
@@ -215,11 +200,9 @@ struct Options {
 
 class Soak {
   public:
-    Soak(const Options& options, sandbox::Server& server, SoakPacing& pacing,
-         const QString& profile_dir)
+    Soak(const Options& options, sandbox::Server& server, const QString& profile_dir)
         : options_(options),
           server_(server),
-          pacing_(pacing),
           profile_dir_(profile_dir),
           browser_dir_(browser::browser_profile_dir(profile_dir)),
           rng_(options.seed),
@@ -292,8 +275,6 @@ class Soak {
 
     void on_message(const QString& message) {
         remember(message);
-        // The session reports its launch first and nothing until the browser is connected.
-        pacing_.set_launching(message == QLatin1String("Launching new browser session..."));
         static const std::vector<std::pair<QString, std::string>> kinds = {
             {QStringLiteral("Check failed ("), "failed_cycles"},
             {QStringLiteral("NETWORK_ERROR:"), "offline_waits"},
@@ -324,7 +305,6 @@ class Soak {
     }
 
     void on_event(const nlohmann::ordered_json& event) {
-        pacing_.set_launching(false);
         if (event.value("type", "") != browser::QUESTION_EVENT_TYPE) {
             ++counts_["messaged_client_events"];
             return;
@@ -604,7 +584,6 @@ class Soak {
 
     Options options_;
     sandbox::Server& server_;
-    SoakPacing& pacing_;
     QString profile_dir_;
     QString browser_dir_;
     std::mt19937_64 rng_;
@@ -725,7 +704,8 @@ int main(int argc, char** argv) {
     sandbox::Server server(scenario);
     server.start();
     browser::testing::MarketplaceOverride marketplace(QString::fromStdString(server.address()));
-    SoakPacing pace(options.pace);
+    // Pure pauses shortened; the browser's start-up allowances keep their real length.
+    async::ScaledPacing pace(options.pace);
     async::PacingOverride pacing(pace);
 
     say("soak: " + std::to_string(options.cycles) + " cycles, seed " +
@@ -733,7 +713,7 @@ int main(int argc, char** argv) {
         server.address() + ", folder " + isolation.root().toStdString());
     int status = 0;
     {
-        Soak soak(options, server, pace, isolation.profile());
+        Soak soak(options, server, isolation.profile());
         status = soak.run();
     }
     server.stop();
