@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -67,7 +68,7 @@ QString last_output_line(const QString& path) {
 // until none is left, so that the throw-away folder can be removed.
 QCoro::Task<void> end_processes_on(QString user_data) {
     const std::string needle = user_data.toStdString();
-    for (int turn = 0; turn < 30; ++turn) {
+    for (int turn = 0; turn < 100; ++turn) {
         bool any = false;
         try {
             for (const platform::ProcessInfo& info : platform::list_processes()) {
@@ -152,6 +153,16 @@ QCoro::Task<QString> probe_installed_browser(QString channel, int launch_timeout
     auto launch = [executable, path]() { return launch_and_read_version(executable, path); };
     auto task = async::with_timeout<devtools::TimeoutError>(launch_timeout_ms, launch);
     QString version = co_await task;
+    // On a busy machine a helper of the browser can still be writing into the throw-away profile
+    // when the folder is removed, and bring part of it back: end what names it and remove it
+    // again until it stays gone (bounded).
+    for (int turn = 0; turn < 20 && QFileInfo::exists(path); ++turn) {
+        if (turn > 0) {
+            auto helpers_ended = end_processes_on(QDir(path).filePath(QStringLiteral("profile")));
+            co_await helpers_ended;
+        }
+        folder->remove();
+    }
     co_return version;
 }
 
