@@ -92,7 +92,8 @@ QCoro::Task<FormStep> fill_and_send(devtools::Page& page, QString message) {
         } else {
             co_await send->click();
             log_info(QStringLiteral("Send message button clicked."));
-            co_await async::pacing().sleep(2.0);
+            // The marketplace's time to answer the send: a budget, not a pause to shorten.
+            co_await async::pacing().allow(2.0);
         }
     } catch (const std::exception& error) {
         if (!is_timeout(error)) {

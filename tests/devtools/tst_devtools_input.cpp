@@ -52,7 +52,7 @@ const char* const kClickPage = R"(<!DOCTYPE html>
              background: rgba(0,0,0,0.3); }
   @keyframes slide { from { left: 0; } to { left: 600px; } }
   #moving { position: absolute; top: 250px; width: 60px; height: 30px;
-            animation: slide 20s linear; }
+            animation: slide 20s linear infinite; }
   .check { position: absolute; left: 40px; top: 320px; width: 40px; height: 40px; }
   .check input { margin: 0; width: 20px; height: 20px; }
   .check span { position: absolute; inset: 0; background: #ccc; }
