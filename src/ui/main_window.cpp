@@ -292,7 +292,9 @@ void MainWindow::on_start_clicked() {
         return;
     }
 
-    save_settings();
+    // The password goes to the credential store in the background: the run starts now, and a
+    // store that fails or answers late is reported in the Log tab when it does.
+    save_settings(PasswordSave::InBackground);
 
     start_button->setEnabled(false);
     stop_button->setEnabled(true);

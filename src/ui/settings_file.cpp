@@ -235,20 +235,66 @@ void MainWindow::load_settings() {
     }
 
     if (!legacy_password_found) {
-        const platform::CredentialRead read = platform::credential_store().read(
-            SERVICE_NAME, QString::fromLatin1(SITE_PASSWORD_ENTRY));
-        if (!read.error.isEmpty()) {
-            log(QStringLiteral("SETTINGS_JSON: Could not read the saved password: %1")
-                    .arg(read.error));
-        } else if (read.value) {
-            password_edit->setText(*read.value);
-        }
+        read_saved_password();
     }
 
     save_filter_settings_check->setChecked(true);
     save_credentials_check->setChecked(true);
 
     clients_log_tab->load_messaged_clients_from_file();
+}
+
+void MainWindow::read_saved_password() {
+    // Asked without waiting: a slow store must not hold up the window. What the tutor types
+    // before the answer comes is kept.
+    password_read_pending_ = true;
+    platform::credential_store().read_async(
+        SERVICE_NAME, QString::fromLatin1(SITE_PASSWORD_ENTRY), this,
+        [this](const platform::CredentialRead& read) {
+            password_read_pending_ = false;
+            if (!read.error.isEmpty()) {
+                log(QStringLiteral("SETTINGS_JSON: Could not read the saved password: %1")
+                        .arg(read.error));
+            } else if (read.value && password_edit->text().isEmpty()) {
+                password_edit->setText(*read.value);
+            }
+        });
+}
+
+void MainWindow::store_password_in_background(const QString& password) {
+    const auto answer = [this](const QString& error) {
+        if (!error.isEmpty()) {
+            log(QStringLiteral("Password could not be saved to the system's credential store: %1")
+                    .arg(error));
+            return;
+        }
+        drop_legacy_password_key();
+    };
+    platform::CredentialStore& store = platform::credential_store();
+    const QString entry = QString::fromLatin1(SITE_PASSWORD_ENTRY);
+    if (password.isEmpty()) {
+        store.remove_async(SERVICE_NAME, entry, this, answer);
+    } else {
+        store.write_async(SERVICE_NAME, entry, password, this, answer);
+    }
+}
+
+void MainWindow::drop_legacy_password_key() {
+    // An old password key stays in the file until the store holds the password instead.
+    const QString path = settings_file_path();
+    ReadOutcome read = read_settings_file(path);
+    if (!read.settings || !read.settings->contains("password")) {
+        return;
+    }
+    read.settings->erase("password");
+    try {
+        write_settings_file(path, *read.settings);
+        log(QStringLiteral("SETTINGS_JSON: Removed the old password entry from settings.json."));
+    } catch (const std::exception& e) {
+        log(QStringLiteral(
+                "SETTINGS_JSON: Could not remove the old password entry from settings.json: %1")
+                .arg(QString::fromUtf8(e.what())));
+    }
 }
 
 bool MainWindow::_keep_unreadable_settings_file_aside() {
@@ -404,9 +450,13 @@ void MainWindow::_apply_settings(const nlohmann::ordered_json& settings,
     log(QStringLiteral("SETTINGS_JSON: UI settings applied from settings.json."));
 }
 
-void MainWindow::save_settings() {
+bool MainWindow::save_settings(PasswordSave password_save) {
     log(QStringLiteral("SETTINGS_SAVE_ATTEMPT: Attempting to save settings..."));
     const QString path = settings_file_path();
+    // Handed to the store once the file is written: an answer that comes at once then finds the
+    // file it may have to drop an old password key from.
+    std::optional<QString> password_to_store;
+    bool saved = false;
     try {
         Json settings = Json::object();
         if (QFileInfo::exists(path)) {
@@ -424,16 +474,22 @@ void MainWindow::save_settings() {
             settings["username"] = username_edit->text().toStdString();
             const QString password = password_edit->text();
             const QString entry = QString::fromLatin1(SITE_PASSWORD_ENTRY);
-            const QString error =
-                password.isEmpty()
-                    ? platform::credential_store().remove(SERVICE_NAME, entry)
-                    : platform::credential_store().write(SERVICE_NAME, entry, password);
-            if (error.isEmpty()) {
-                settings.erase("password");
+            if (password.isEmpty() && password_read_pending_) {
+                // The saved password has not come back yet: removing it now would lose it.
+            } else if (password_save == PasswordSave::InBackground) {
+                password_to_store = password;
             } else {
-                // An old password key stays until the store holds the password instead.
-                log(QStringLiteral("SETTINGS_JSON: Could not update the saved password: %1")
-                        .arg(error));
+                const QString error =
+                    password.isEmpty()
+                        ? platform::credential_store().remove(SERVICE_NAME, entry)
+                        : platform::credential_store().write(SERVICE_NAME, entry, password);
+                if (error.isEmpty()) {
+                    settings.erase("password");
+                } else {
+                    // An old password key stays until the store holds the password instead.
+                    log(QStringLiteral("SETTINGS_JSON: Could not update the saved password: %1")
+                            .arg(error));
+                }
             }
         }
 
@@ -489,6 +545,7 @@ void MainWindow::save_settings() {
             log(QStringLiteral("SETTINGS_JSON: UI settings for profile '%1' saved to %2.")
                     .arg(profile_name, path));
         }
+        saved = true;
     } catch (const std::exception& e) {
         const QString text = QString::fromUtf8(e.what());
         log(QStringLiteral("Error saving settings: %1").arg(text));
@@ -499,6 +556,10 @@ void MainWindow::save_settings() {
                               "left as it was.")
                    .arg(text));
     }
+    if (password_to_store) {
+        store_password_in_background(*password_to_store);
+    }
+    return saved;
 }
 
 }  // namespace ui

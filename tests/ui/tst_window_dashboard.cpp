@@ -1,9 +1,11 @@
 // The profile dashboard inside the window: what each mode shows, the refresh timer that closing
-// stops, and the move from single-user mode into a first profile, after which closing the window
-// writes nothing back under the single-user names.
+// stops, and the move from single-user mode into a first profile, which carries what was typed
+// since the last save and after which closing the window writes nothing back under the
+// single-user names.
 #include <QtTest>
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -20,6 +22,8 @@ class TestWindowDashboard : public QObject {
     void singleUserWindowOffersOnlyTheMove();
     void profileWindowListsProfilesAndClosingStopsTheTimer();
     void moveIntoAProfileThenCloseWritesNothingBack();
+    void moveCarriesWhatWasTypedSinceTheLastSave_data();
+    void moveCarriesWhatWasTypedSinceTheLastSave();
 };
 
 void TestWindowDashboard::singleUserWindowOffersOnlyTheMove() {
@@ -72,6 +76,60 @@ void TestWindowDashboard::moveIntoAProfileThenCloseWritesNothingBack() {
     QVERIFY(!fixture.store.read("QuilloryBot", "site_password").value.has_value());
     QCOMPARE(fixture.store.read("QuilloryBot_johndoe99", "site_password").value.value_or(""),
              QStringLiteral("Saved pw 1"));
+}
+
+void TestWindowDashboard::moveCarriesWhatWasTypedSinceTheLastSave_data() {
+    QTest::addColumn<QByteArray>("saved_file");   // empty: no file yet
+    QTest::addColumn<QString>("saved_password");  // empty: none stored
+    QTest::addColumn<QString>("typed_username");
+    QTest::addColumn<QString>("typed_password");
+    QTest::addColumn<double>("typed_budget");
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("typed over what was saved")
+        << QByteArray(R"({"username": "john.doe 99", "min_budget": 25.0})")
+        << QStringLiteral("Saved pw 1") << QStringLiteral("jane_roe")
+        << QStringLiteral("Typed pw 2") << 40.0 << QStringLiteral("jane_roe");
+    QTest::newRow("nothing saved before")
+        << QByteArray() << QString() << QStringLiteral("first.user") << QStringLiteral("New pw 3")
+        << 15.5 << QStringLiteral("firstuser");
+}
+
+void TestWindowDashboard::moveCarriesWhatWasTypedSinceTheLastSave() {
+    QFETCH(QByteArray, saved_file);
+    QFETCH(QString, saved_password);
+    QFETCH(QString, typed_username);
+    QFETCH(QString, typed_password);
+    QFETCH(double, typed_budget);
+    QFETCH(QString, profile);
+    WindowFixture fixture;
+    if (!saved_file.isEmpty()) {
+        fixture.write_settings(saved_file);
+    }
+    if (!saved_password.isEmpty()) {
+        QVERIFY(fixture.store.write("QuilloryBot", "site_password", saved_password).isEmpty());
+    }
+    auto window = fixture.make_window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    // Typed, never saved: no Start, no close.
+    window->username_edit->clear();
+    QTest::keyClicks(window->username_edit, typed_username);
+    window->password_edit->clear();
+    QTest::keyClicks(window->password_edit, typed_password);
+    window->min_budget_spin->setValue(typed_budget);
+
+    QTest::mouseClick(window->profile_dashboard->add_account_button, Qt::LeftButton);
+    QVERIFY(window->profile_dashboard->migrated());
+    QCOMPARE(fixture.prompts.back().title, QStringLiteral("Migration Complete"));
+    QVERIFY(!QFile::exists(fixture.settings_path()));
+    const auto moved = nlohmann::ordered_json::parse(fixture.read_settings(profile).toStdString());
+    QCOMPARE(QString::fromStdString(moved.value("username", std::string())), typed_username);
+    QCOMPARE(moved.value("min_budget", 0.0), typed_budget);
+    QVERIFY(!moved.contains("password"));
+    QCOMPARE(fixture.store.stored("QuilloryBot_" + profile, "site_password"),
+             std::optional<QString>(typed_password));
+    QVERIFY(!fixture.store.stored("QuilloryBot", "site_password").has_value());
 }
 
 QTEST_MAIN(TestWindowDashboard)

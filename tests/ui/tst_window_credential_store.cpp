@@ -1,0 +1,233 @@
+// The window against the real credential store: the saved password is read and written without
+// holding up the window. One binary, three runs (chosen by QBB_CREDENTIAL_BUS, see
+// CMakeLists.txt): "secret-service": a private gnome-keyring (with_secret_service.sh);
+// "no-bus": a session bus address whose socket does not exist, so the store fails at once;
+// "silent-bus": a bus that takes the connection and never answers, so the store answers only
+// when its bounded wait ends.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "platform/credential_store_system.h"
+#include "support/window_fixture.h"
+
+using ui_test::StdoutCapture;
+using ui_test::WindowFixture;
+
+namespace {
+
+const QString FAILED_SAVE_PREFIX =
+    QStringLiteral("Password could not be saved to the system's credential store: ");
+
+// The system store in place of the fixture's in-memory one, for the life of the scope.
+struct SystemStore {
+    explicit SystemStore(std::chrono::milliseconds wait) : store(wait), use(store) {}
+    platform::SystemCredentialStore store;
+    platform::testing::CredentialStoreOverride use;
+};
+
+// Counts the turns of the event loop as the ticks of a short timer.
+struct Ticker {
+    Ticker() {
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++ticks; });
+        timer.start(20);
+    }
+    QTimer timer;
+    int ticks = 0;
+};
+
+void type_credentials(ui::MainWindow& window, const QString& username, const QString& password) {
+    window.username_edit->clear();
+    QTest::keyClicks(window.username_edit, username);
+    window.password_edit->clear();
+    QTest::keyClicks(window.password_edit, password);
+}
+
+bool any_starts_with(const QStringList& lines, const QString& prefix) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&prefix](const QString& line) { return line.startsWith(prefix); });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+class KeyringTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase() {
+        // The wrapper points this at a temporary folder; never run this against a real keyring.
+        QVERIFY2(qEnvironmentVariable("XDG_DATA_HOME").contains("qbb-keyring."),
+                 "run through tests/platform/with_secret_service.sh");
+    }
+
+    // Start hands the typed password to the store; the next window of the profile gets it back
+    // once the store answers, and the run never waited for either.
+    void start_stores_and_the_next_window_reads_back() {
+        WindowFixture fixture;
+        SystemStore system(std::chrono::seconds(15));
+        const QString service = QStringLiteral("QuilloryBot_keyring");
+        QCOMPARE(system.store.remove(service, "site_password"), QString());
+        {
+            auto window = fixture.make_window(QStringLiteral("keyring"));
+            window->show();
+            type_credentials(*window, QStringLiteral("dana"), QStringLiteral("Keyring pw 7"));
+            StdoutCapture out;
+            QTest::mouseClick(window->start_button, Qt::LeftButton);
+            QTRY_COMPARE(fixture.runner->calls, 1);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                system.store.read(service, "site_password").value.value_or(QString()),
+                QStringLiteral("Keyring pw 7"), 20000);
+            QVERIFY(!any_starts_with(out.logged(), FAILED_SAVE_PREFIX));
+            window->on_stop_clicked();
+            QTRY_VERIFY(!window->bot_task_active());
+        }
+        auto again = fixture.make_window(QStringLiteral("keyring"));
+        QTRY_COMPARE_WITH_TIMEOUT(again->password_edit->text(), QStringLiteral("Keyring pw 7"),
+                                  20000);
+        QCOMPARE(system.store.remove(service, "site_password"), QString());
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class NoBusTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    // The store's own reason reaches the Log tab, and the run goes on regardless.
+    void failed_save_is_shown_and_the_run_starts() {
+        WindowFixture fixture;
+        SystemStore system(std::chrono::seconds(15));
+        auto window = fixture.make_window();
+        window->show();
+        type_credentials(*window, QStringLiteral("erin"), QStringLiteral("pw"));
+        StdoutCapture out;
+        QTest::mouseClick(window->start_button, Qt::LeftButton);
+        QTRY_COMPARE(fixture.runner->calls, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->log_text->toPlainText().contains(FAILED_SAVE_PREFIX.trimmed()), 20000);
+        const QStringList logged = out.logged();
+        const auto failure = std::find_if(logged.begin(), logged.end(), [](const QString& line) {
+            return line.startsWith(FAILED_SAVE_PREFIX);
+        });
+        QVERIFY(failure != logged.end());
+        const QString reason = failure->mid(FAILED_SAVE_PREFIX.size());
+        QVERIFY2(!reason.isEmpty() && !reason.contains("did not answer"), qPrintable(reason));
+        QVERIFY(window->log_text->toPlainText().contains(*failure));
+        QVERIFY(window->is_running);
+        QCOMPARE(fixture.runner->password, QStringLiteral("pw"));
+        // The rest of the save went through.
+        QVERIFY(fixture.read_settings().contains("\"erin\""));
+        QVERIFY(fixture.prompts.empty());
+        window->on_stop_clicked();
+        QTRY_VERIFY(!window->bot_task_active());
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class SilentBusTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder_;
+    int listener_ = -1;
+
+  private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(folder_.isValid());
+        const QByteArray path = QFile::encodeName(folder_.filePath("bus"));
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(listener_ >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(static_cast<std::size_t>(path.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+        QCOMPARE(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        QCOMPARE(::listen(listener_, 16), 0);
+        // Read lazily by the bus libraries at their first connection, i.e. after this.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+    }
+
+    // While the store keeps silent the window is built, takes typed input, starts the run and
+    // answers Stop; the event loop keeps turning all along. The give-up then reaches the Log tab.
+    void slow_store_holds_up_nothing() {
+        WindowFixture fixture;
+        // Long enough that everything below is done before the store gives up, even on a busy
+        // machine; the test waits for the give-up itself, not for a time.
+        const std::chrono::milliseconds wait(4000);
+        SystemStore system(wait);
+        Ticker ticker;
+        StdoutCapture out;
+        const QString unread = QStringLiteral("SETTINGS_JSON: Could not read the saved password: ");
+
+        auto window = fixture.make_window();
+        // Built before the store answered the read.
+        QVERIFY(!any_starts_with(out.logged(), unread));
+        window->show();
+        type_credentials(*window, QStringLiteral("frank"), QStringLiteral("Typed pw"));
+        QCOMPARE(window->password_edit->text(), QStringLiteral("Typed pw"));
+
+        QTest::mouseClick(window->start_button, Qt::LeftButton);
+        // Start came back before the store answered the write, and the run is under way.
+        QVERIFY(!any_starts_with(out.logged(), FAILED_SAVE_PREFIX));
+        QVERIFY(window->stop_button->isEnabled());
+        QTRY_COMPARE(fixture.runner->calls, 1);
+        QVERIFY(!any_starts_with(out.logged(), FAILED_SAVE_PREFIX));
+        const int ticks_at_start = ticker.ticks;
+
+        QTRY_VERIFY_WITH_TIMEOUT(any_starts_with(out.logged(), FAILED_SAVE_PREFIX), 30000);
+        QVERIFY2(ticker.ticks - ticks_at_start >= 5, qPrintable(QString::number(ticker.ticks)));
+        QVERIFY(window->log_text->toPlainText().contains(
+            FAILED_SAVE_PREFIX + QStringLiteral("the credential store did not answer within %1 ms")
+                                     .arg(static_cast<qlonglong>(wait.count()))));
+        // The read's give-up left what was typed alone.
+        QTRY_VERIFY_WITH_TIMEOUT(any_starts_with(out.logged(), unread), 30000);
+        QCOMPARE(window->password_edit->text(), QStringLiteral("Typed pw"));
+        QVERIFY(window->is_running);
+        QTest::mouseClick(window->stop_button, Qt::LeftButton);
+        QTRY_VERIFY(!window->bot_task_active());
+        QVERIFY(fixture.runner->finished);
+    }
+
+    void cleanupTestCase() {
+        if (listener_ >= 0) {
+            ::close(listener_);
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString bus = qEnvironmentVariable("QBB_CREDENTIAL_BUS");
+    if (bus == "secret-service") {
+        KeyringTest test;
+        return QTest::qExec(&test, argc, argv);
+    }
+    if (bus == "no-bus") {
+        NoBusTest test;
+        return QTest::qExec(&test, argc, argv);
+    }
+    if (bus == "silent-bus") {
+        SilentBusTest test;
+        return QTest::qExec(&test, argc, argv);
+    }
+    qCritical("QBB_CREDENTIAL_BUS: unset or unknown value '%s'", qPrintable(bus));
+    return 2;
+}
+
+#include "tst_window_credential_store.moc"
