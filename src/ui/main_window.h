@@ -219,6 +219,10 @@ class MainWindow : public QMainWindow {
     void prompt(QMessageBox::Icon icon, const QString& title, const QString& text);
     void cleanup_browser_processes();
     void read_saved_password();
+    // The password part of a save: written to the store now (and an old file key dropped), or
+    // handed back in `in_background` for after the file is written.
+    void save_password(nlohmann::ordered_json& settings, PasswordSave password_save,
+                       std::optional<QString>& in_background);
     void store_password_in_background(const QString& password);
     void drop_legacy_password_key();
 
