@@ -142,6 +142,9 @@ class MainWindow : public QMainWindow {
     void load_and_set_window_position();
     // Applies the keys of a parsed settings object, each on its own.
     void _apply_settings(const nlohmann::ordered_json& settings, bool& legacy_password_found);
+    // A legacy `password` key's value: into the field and the credential store; the key leaves
+    // the file once the store holds it (an empty value at once).
+    void _move_legacy_password(const QString& legacy);
     // Moves an unreadable settings.json aside under a new name; false (logged) when it stays.
     bool _keep_unreadable_settings_file_aside();
 

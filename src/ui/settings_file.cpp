@@ -203,38 +203,6 @@ QString text_of(const Json& value) {
     return QString::fromStdString(value.get<std::string>());
 }
 
-// A legacy password found in the file goes into the field and into the credential store; once the
-// store holds it the key leaves the file (which is otherwise rewritten unchanged). An empty one
-// is simply removed. A store that cannot take it leaves the key for a later launch to move.
-void move_legacy_password(MainWindow& window, const QString& legacy) {
-    if (!legacy.isEmpty()) {
-        window.password_edit->setText(legacy);
-        const QString error = platform::credential_store().write(
-            window.SERVICE_NAME, QString::fromLatin1(SITE_PASSWORD_ENTRY), legacy);
-        if (!error.isEmpty()) {
-            window.log(QStringLiteral("SETTINGS_JSON: Could not move the saved password to the "
-                                      "credential store: %1")
-                           .arg(error));
-            return;
-        }
-    }
-    const QString path = window.settings_file_path();
-    ReadOutcome read = read_settings_file(path);
-    try {
-        if (!read.settings) {
-            throw std::runtime_error("cannot read " + path.toStdString());
-        }
-        read.settings->erase("password");
-        write_settings_file(path, *read.settings);
-        window.log(
-            QStringLiteral("SETTINGS_JSON: Removed the old password entry from settings.json."));
-    } catch (const std::exception& e) {
-        window.log(QStringLiteral("SETTINGS_JSON: Could not remove the old password entry from "
-                                  "settings.json: %1")
-                       .arg(QString::fromUtf8(e.what())));
-    }
-}
-
 // ---- widget bindings: how a row reaches its widget -----------------------------------------
 
 template <typename Widget>
@@ -325,7 +293,7 @@ std::vector<SettingRow> build_settings_table() {
     // Only read: a saved password lives in the credential store (save_settings).
     table.push_back(row("password", T::Text, SaveGroup::Never, nullptr, ANY,
                         {{}, [](MainWindow& w, const Json& value) {
-                             move_legacy_password(w, text_of(value));
+                             w._move_legacy_password(text_of(value));
                              return true;
                          }}));
     SettingRow deadline =
@@ -606,6 +574,27 @@ void MainWindow::store_password_in_background(const QString& password) {
     } else {
         store.write_async(SERVICE_NAME, entry, password, this, answer);
     }
+}
+
+void MainWindow::_move_legacy_password(const QString& legacy) {
+    if (legacy.isEmpty()) {
+        drop_legacy_password_key();
+        return;
+    }
+    password_edit->setText(legacy);
+    // Without waiting, like every other store call the tutor would wait on.
+    platform::credential_store().write_async(
+        SERVICE_NAME, QString::fromLatin1(SITE_PASSWORD_ENTRY), legacy, this,
+        [this](const QString& error) {
+            if (!error.isEmpty()) {
+                // The key stays for a later launch to move.
+                log(QStringLiteral("SETTINGS_JSON: Could not move the saved password to the "
+                                   "credential store: %1")
+                        .arg(error));
+                return;
+            }
+            drop_legacy_password_key();
+        });
 }
 
 void MainWindow::drop_legacy_password_key() {

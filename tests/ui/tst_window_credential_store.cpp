@@ -204,6 +204,26 @@ class SilentBusTest : public QObject {
         QVERIFY(fixture.runner->finished);
     }
 
+    // An old file's password moves to the store without the window waiting for it; when the
+    // store gives up, the key stays in the file for a later launch.
+    void slow_store_holds_up_no_legacy_move() {
+        WindowFixture fixture;
+        const std::chrono::milliseconds wait(4000);
+        SystemStore system(wait);
+        fixture.write_settings(R"({"username": "gina", "password": "Old pw"})");
+        StdoutCapture out;
+        const QString unmoved = QStringLiteral(
+            "SETTINGS_JSON: Could not move the saved password to the credential "
+            "store: ");
+
+        auto window = fixture.make_window();
+        QVERIFY(!any_starts_with(out.logged(), unmoved));
+        QCOMPARE(window->password_edit->text(), QStringLiteral("Old pw"));
+        QTRY_VERIFY_WITH_TIMEOUT(any_starts_with(out.logged(), unmoved), 30000);
+        QVERIFY(fixture.read_settings().contains("\"password\""));
+        QCOMPARE(window->password_edit->text(), QStringLiteral("Old pw"));
+    }
+
     void cleanupTestCase() {
         if (listener_ >= 0) {
             ::close(listener_);
