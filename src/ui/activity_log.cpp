@@ -124,6 +124,10 @@ void MainWindow::add_log_entry(const QString& html) {
     }
     cursor.insertHtml(html);
     cursor.endEditBlock();
+    // The view's own cursor stays on the newest entry too: inserting at the start pushes it
+    // down, and the view scrolls to it when first shown, which left a hidden Log tab opening on
+    // the oldest entries.
+    log_text->moveCursor(QTextCursor::Start);
     log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->minimum());
 }
 

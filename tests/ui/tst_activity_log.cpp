@@ -2,9 +2,15 @@
 // beep after a bid, the order of entries and where structured events go.
 
 #include <QCheckBox>
+#include <QGlyphRun>
 #include <QLabel>
+#include <QRawFont>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextLayout>
 #include <QtTest>
 
 #include "support/window_fixture.h"
@@ -44,6 +50,10 @@ class TestActivityLog : public QObject {
     void text_rules();
     void shown_text_is_escaped_and_keeps_its_lines();
     void newest_entry_first();
+    void newest_entry_in_view_when_the_tab_is_shown_data();
+    void newest_entry_in_view_when_the_tab_is_shown();
+    void status_symbols_have_glyphs_data();
+    void status_symbols_have_glyphs();
     void question_card_data();
     void question_card();
     void question_event_beep_data();
@@ -154,6 +164,82 @@ void TestActivityLog::newest_entry_first() {
     const qsizetype older = text.indexOf(QStringLiteral("Error: entry 9"));
     QCOMPARE(newest, qsizetype(0));
     QVERIFY(newest < card && card < older);
+}
+
+void TestActivityLog::newest_entry_in_view_when_the_tab_is_shown_data() {
+    QTest::addColumn<bool>("shown_before");
+    QTest::addColumn<bool>("hidden_while_logging");
+    QTest::newRow("arrive before the Log tab was ever shown") << false << true;
+    QTest::newRow("arrive while another tab is shown") << true << true;
+    QTest::newRow("arrive while the Log tab is shown") << true << false;
+}
+
+void TestActivityLog::newest_entry_in_view_when_the_tab_is_shown() {
+    QFETCH(bool, shown_before);
+    QFETCH(bool, hidden_while_logging);
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    int log_index = -1;
+    for (int i = 0; i < window->tab_widget->count(); ++i) {
+        if (window->tab_widget->tabText(i) == QLatin1String("Log")) {
+            log_index = i;
+        }
+    }
+    QVERIFY(log_index > 0);
+    if (shown_before) {
+        window->tab_widget->setCurrentIndex(log_index);
+        QTRY_VERIFY(window->log_text->isVisible());
+    }
+    window->tab_widget->setCurrentIndex(hidden_while_logging ? 0 : log_index);
+
+    // Cards and lines enough to need the scroll bar, the newest last.
+    for (int i = 0; i < 30; ++i) {
+        window->log(question_event(QStringLiteral("Bid Successful")));
+        window->log(QStringLiteral("Error: entry %1").arg(i));
+    }
+    window->tab_widget->setCurrentIndex(log_index);
+    QTRY_VERIFY(window->log_text->isVisible());
+    QApplication::processEvents();
+
+    const QScrollBar* bar = window->log_text->verticalScrollBar();
+    QVERIFY2(bar->maximum() > bar->minimum(), "the entries should overflow the view");
+    QCOMPARE(bar->value(), bar->minimum());
+    // The line at the top of the view is the newest entry.
+    const QTextCursor top = window->log_text->cursorForPosition(QPoint(4, 4));
+    QCOMPARE(top.block().text(), QStringLiteral("Error: entry 29"));
+}
+
+void TestActivityLog::status_symbols_have_glyphs_data() {
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no internet") << "OFFLINE: Attempt 1. Waiting for internet...";
+    QTest::newRow("internet restored") << "ONLINE: Connection restored. Resuming bidding...";
+    QTest::newRow("logged in") << "Login successful!";
+    QTest::newRow("bidding") << "Refresh: Found 3 questions.";
+}
+
+void TestActivityLog::status_symbols_have_glyphs() {
+    // An installed font (with the toolkit's fallback) must draw every symbol of the status line:
+    // a glyph index of 0 is the empty box of a missing character.
+    QFETCH(QString, message);
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    window->log(message);
+    const QString text = window->login_status_label->text();
+    QTextLayout layout(text, window->login_status_label->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int glyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        for (const quint32 index : run.glyphIndexes()) {
+            QVERIFY2(index != 0, qPrintable(QStringLiteral("a character of '%1' has no glyph in %2")
+                                                .arg(text, run.rawFont().familyName())));
+            ++glyphs;
+        }
+    }
+    QVERIFY(glyphs > 0);
 }
 
 void TestActivityLog::question_card_data() {
