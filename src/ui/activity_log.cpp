@@ -51,8 +51,8 @@ constexpr char GREEN_BOLD_STYLE[] =
 constexpr char CARD_BACKGROUND[] = "#fdfdfd";
 constexpr char CARD_BORDER_COLOUR[] = "#e0e0e0";
 constexpr char AMBER_STATUS_COLOUR[] = "#9a6700";
-constexpr int CARD_PADDING_PX = 6;
-constexpr int CARD_GAP_PX = 6;
+constexpr int CARD_PADDING_PX = 5;
+constexpr int CARD_GAP_PX = 5;
 
 bool starts_with_any(const QString& text, const auto& prefixes) {
     for (const char* prefix : prefixes) {
