@@ -190,7 +190,7 @@ void TestActivityLog::newest_entry_in_view_when_the_tab_is_shown() {
     WindowFixture fixture;
     auto window = fixture.make_window();
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
     int log_index = -1;
     for (int i = 0; i < window->tab_widget->count(); ++i) {
         if (window->tab_widget->tabText(i) == QLatin1String("Log")) {
@@ -256,7 +256,7 @@ void TestActivityLog::card_is_a_framed_box_apart_from_the_entry_below() {
     WindowFixture fixture;
     auto window = fixture.make_window();
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
     window->tab_widget->setCurrentWidget(
         window->tab_widget->widget(window->tab_widget->count() - 1));
     window->log(QStringLiteral("Error: the line below the card"));

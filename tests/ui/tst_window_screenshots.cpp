@@ -54,7 +54,7 @@ class TestWindowScreenshots : public QObject {
         fixture.screen = QRect(0, 0, 1280, 800);  // the Xvfb screen of the test command
         auto window = fixture.make_window(QStringLiteral("Work"));
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
         QCOMPARE(window->minimumSize(), QSize(700, 600));
 
         const QTabBar* bar = window->tab_widget->tabBar();
@@ -86,7 +86,7 @@ class TestWindowScreenshots : public QObject {
         fixture.screen = QRect(0, 0, 1280, 800);
         auto window = fixture.make_window();
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
         window->tab_widget->setCurrentIndex(window->tab_widget->count() - 1);
         window->log(QStringLiteral("Starting Quillory bidding bot..."));
         window->log(QStringLiteral("Login successful!"));
