@@ -29,6 +29,14 @@ QString layout_problem(const Error& error) {
     return QStringLiteral("element is not visible");
 }
 
+// The answer of a yes-or-no check; anything else is a reply of the wrong shape.
+bool boolean(const Json& value, const char* otherwise) {
+    if (!value.is_boolean()) {
+        throw malformed_reply("Runtime.callFunctionOn", otherwise);
+    }
+    return value.get<bool>();
+}
+
 }  // namespace
 
 CdpElementHandle::CdpElementHandle(std::shared_ptr<CdpPage> page, std::string object_id)
@@ -82,20 +90,12 @@ QCoro::Task<QString> CdpElementHandle::input_value() {
 
 QCoro::Task<bool> CdpElementHandle::is_visible() {
     auto self = shared_from_this();
-    const Json value = co_await call(kIsVisible);
-    if (!value.is_boolean()) {
-        throw malformed_reply("Runtime.callFunctionOn", "a visibility that is not true or false");
-    }
-    co_return value.get<bool>();
+    co_return boolean(co_await call(kIsVisible), "a visibility that is not true or false");
 }
 
 QCoro::Task<bool> CdpElementHandle::is_enabled() {
     auto self = shared_from_this();
-    const Json value = co_await call(kIsEnabled);
-    if (!value.is_boolean()) {
-        throw malformed_reply("Runtime.callFunctionOn", "a state that is not true or false");
-    }
-    co_return value.get<bool>();
+    co_return boolean(co_await call(kIsEnabled), "a state that is not true or false");
 }
 
 QCoro::Task<ElementPtr> CdpElementHandle::query_selector(QString selector) {
