@@ -49,8 +49,8 @@ CdpPage::CdpPage(std::shared_ptr<Connection> connection, std::string target_id,
     idle_timer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(idle_timer_.get(), &QTimer::timeout, [this] {
         // The page's own timer: `this` lives, and the hold keeps it while waiters resume.
-        auto keep_alive = weak_from_this().lock();
-        if (!keep_alive || closed_ || !inflight_.empty()) {
+        auto self = weak_from_this().lock();
+        if (!self || closed_ || !inflight_.empty()) {
             return;
         }
         network_idle_ = true;
@@ -86,7 +86,7 @@ void CdpPage::check_open() const {
 }
 
 QCoro::Task<void> CdpPage::initialize() {
-    auto keep_alive = shared_from_this();
+    auto self = shared_from_this();
     // Pipelined: one round trip for the whole set-up.
     auto page_enabled = send("Page.enable");
     auto frame_tree = send("Page.getFrameTree");
@@ -272,7 +272,7 @@ void CdpPage::handle_event(const std::string& method, const Json& params) {
         return;
     }
     // Waiters resumed below may drop the last reference to this page.
-    auto keep_alive = shared_from_this();
+    auto self = shared_from_this();
     // Every branch reads and checks what it needs before it changes anything: an event of the
     // wrong shape (MalformedMessage) leaves the page as it was and is dropped by the connection.
     bool changed = true;
