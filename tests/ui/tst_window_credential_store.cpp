@@ -31,6 +31,7 @@
 
 #include "platform/credential_store_system.h"
 #include "support/window_fixture.h"
+#include "ui/dashboard/profile_dashboard.h"
 
 using ui_test::StdoutCapture;
 using ui_test::WindowFixture;
@@ -172,6 +173,30 @@ class KeyringTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(again->password_edit->text(), QStringLiteral("Keyring pw 7"),
                                   20000);
         QCOMPARE(system.store.remove(service, "site_password"), QString());
+    }
+
+    // Add Another Account hands what was typed to the keyring under the new profile's name;
+    // nothing stays under the single-user one.
+    void move_into_a_profile_carries_the_typed_password() {
+        WindowFixture fixture;
+        SystemStore system(std::chrono::seconds(15));
+        const QString single = QStringLiteral("QuilloryBot");
+        const QString moved = QStringLiteral("QuilloryBot_mona");
+        QCOMPARE(system.store.write(single, "site_password", "Saved pw 1"), QString());
+        QCOMPARE(system.store.remove(moved, "site_password"), QString());
+        auto window = fixture.make_window();
+        window->show();
+        QTRY_COMPARE_WITH_TIMEOUT(window->password_edit->text(), QStringLiteral("Saved pw 1"),
+                                  20000);
+        type_credentials(*window, QStringLiteral("mona"), QStringLiteral("Moved pw 8"));
+        QTest::mouseClick(window->profile_dashboard->add_account_button, Qt::LeftButton);
+        QVERIFY(window->profile_dashboard->migrated());
+        QCOMPARE(system.store.read(moved, "site_password").value.value_or(QString()),
+                 QStringLiteral("Moved pw 8"));
+        const platform::CredentialRead left = system.store.read(single, "site_password");
+        QCOMPARE(left.error, QString());
+        QVERIFY(!left.value.has_value());
+        QCOMPARE(system.store.remove(moved, "site_password"), QString());
     }
 
     // The keyring is stopped while the window starts, takes typed input, starts the run and
