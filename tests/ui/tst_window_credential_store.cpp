@@ -243,6 +243,9 @@ class KeyringTest : public QObject {
         WindowFixture fixture;
         const std::chrono::milliseconds wait(3000);
         SystemStore system(wait);
+        // The keyring holds its bus name once it has answered a first call.
+        QCOMPARE(system.store.remove(QStringLiteral("QuilloryBot_stalled"), "site_password"),
+                 QString());
         StdoutCapture out;
         PausedKeyring paused;
         QVERIFY(paused.paused());
