@@ -202,7 +202,7 @@ QCoro::Task<void> async_main_logic(QApplication* application, Session* session,
         BrowserProbe probe = session->environment.probe_browser;
         std::shared_ptr<bool> running = session->check_running;
         session->check_task.emplace(
-            async::start_with_token(session->check_token, [window, probe, running]() mutable {
+            async::spawn(session->check_token, [window, probe, running]() mutable {
                 return run_background_check(window, std::move(probe), std::move(running));
             }));
         debug_log(
@@ -321,6 +321,12 @@ StartupEnvironment with_defaults(StartupEnvironment environment) {
     if (!environment.prompt) {
         environment.prompt = default_prompt;
     }
+    // A box's nested event loop must not hand the token of the task that opened it to whatever
+    // starts inside it.
+    environment.prompt = [show = std::move(environment.prompt)](
+                             QMessageBox::Icon icon, const QString& title, const QString& text) {
+        async::outside_tasks([&] { show(icon, title, text); });
+    };
     if (!environment.choose_profile) {
         environment.choose_profile = run_profile_dialog;
     }
@@ -430,7 +436,10 @@ int run_application(QApplication& application, const CommandLine& command_line,
     QApplication* app_pointer = &application;
     Session* session_pointer = &session;
     QTimer::singleShot(0, &application, [app_pointer, session_pointer, profile] {
-        session_pointer->main_task.emplace(async_main_logic(app_pointer, session_pointer, profile));
+        session_pointer->main_task.emplace(
+            async::spawn(nullptr, [app_pointer, session_pointer, profile] {
+                return async_main_logic(app_pointer, session_pointer, profile);
+            }));
     });
     debug_log(QStringLiteral("Starting event loop..."));
     int status = 0;

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "async/cancellation.h"
 #include "async/errors.h"
 #include "browser/browser_profile.h"
 #include "browser/errors.h"
@@ -255,7 +256,7 @@ bool MainWindow::bot_task_active() const {
 }
 
 void MainWindow::prompt(QMessageBox::Icon icon, const QString& title, const QString& text) {
-    env_.prompt(this, icon, title, text);
+    async::outside_tasks([&] { env_.prompt(this, icon, title, text); });
 }
 
 void MainWindow::cleanup_browser_processes() {
@@ -312,12 +313,11 @@ void MainWindow::on_start_clicked() {
     bot_token_ = async::CancellationToken::create();
     QPointer<MainWindow> self(this);
     bot_task_.reset();
-    bot_task_.emplace(
-        async::start_with_token(bot_token_, [self, username, password, initial_settings] {
-            return _start_bot(self, username, password, 0, 0, initial_settings);
-        }));
+    bot_task_.emplace(async::spawn(bot_token_, [self, username, password, initial_settings] {
+        return _start_bot(self, username, password, 0, 0, initial_settings);
+    }));
     monitor_task_.reset();
-    monitor_task_.emplace(monitor_bot_task(self));
+    monitor_task_.emplace(async::spawn(nullptr, [self] { return monitor_bot_task(self); }));
 }
 
 QCoro::Task<void> MainWindow::_start_bot(QPointer<MainWindow> self, QString username,

@@ -85,7 +85,7 @@ Outcome outcome_of(QCoro::Task<T>&& task, int budget_ms = 60000) {
 namespace devtools_test {
 
 // Runs the task that `make()` starts and records how it ended; start it with
-// async::start_with_token to give it a cancellation token.
+// async::spawn to give it a cancellation token.
 template <typename Make>
 QCoro::Task<void> record(Outcome& outcome, Make make) {
     try {

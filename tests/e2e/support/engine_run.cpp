@@ -152,7 +152,7 @@ void EngineRun::start() {
     handlers.on_get_settings = [recorded] { return *recorded.request_settings(); };
     handlers.on_reset_ui_state = [recorded] { recorded.request_reset_ui_state(); };
     browser::StatusCallback channel(std::move(handlers));
-    task_.emplace(async::start_with_token(token_, [this, channel] {
+    task_.emplace(async::spawn(token_, [this, channel] {
         return devtools_test::record(outcome_, [this, channel] {
             return browser::run_bot(username_, password_, 0, 0, channel, settings_);
         });

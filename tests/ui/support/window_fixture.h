@@ -89,6 +89,7 @@ struct PromptRecord {
     QMessageBox::Icon icon;
     QString title;
     QString text;
+    bool under_a_token = false;  // a task's token was current while the box was up
 };
 
 // How the scripted runner behaves after it has recorded its arguments.
@@ -182,7 +183,7 @@ class WindowFixture {
         };
         env.prompt = [this](QWidget*, QMessageBox::Icon icon, const QString& title,
                             const QString& text) {
-            prompts.push_back({icon, title, text});
+            prompts.push_back({icon, title, text, async::current_token() != nullptr});
         };
         env.cleanup_browsers = [this](const QString& path) { cleaned_profiles << path; };
         env.beep = [this] { ++beeps; };
@@ -196,7 +197,7 @@ class WindowFixture {
         env.start_update_check = false;
         env.dashboard.prompt = [this](QWidget*, QMessageBox::Icon icon, const QString& title,
                                       const QString& text, QMessageBox::StandardButton) {
-            prompts.push_back({icon, title, text});
+            prompts.push_back({icon, title, text, async::current_token() != nullptr});
             return dashboard_answer;
         };
         env.dashboard.start_detached = [this](const QString& program, const QStringList& args) {
