@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <memory>
+
 #include "prompt_recorder.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/keywords_tab.h"
@@ -40,6 +42,13 @@ void select_rows(QListWidget* list, const QList<int>& indexes) {
     }
 }
 
+std::unique_ptr<ui::WordListTab> make_tab(bool keywords) {
+    if (keywords) {
+        return std::make_unique<KeywordsTab>();
+    }
+    return std::make_unique<AvoidClientsTab>();
+}
+
 }  // namespace
 
 class TestWordListTabs : public QObject {
@@ -48,12 +57,10 @@ class TestWordListTabs : public QObject {
   private Q_SLOTS:
     void defaults();
 
-    void client_names_are_normalised_data();
-    void client_names_are_normalised();
-    void client_duplicates_ignore_case_and_keep_first_form();
-    void keywords_are_normalised_data();
-    void keywords_are_normalised();
-    void keyword_duplicates_are_exact_after_lower_casing();
+    void entries_are_normalised_data();
+    void entries_are_normalised();
+    void duplicates_are_refused_data();
+    void duplicates_are_refused();
     void blank_entries_are_refused_data();
     void blank_entries_are_refused();
 
@@ -78,82 +85,72 @@ void TestWordListTabs::defaults() {
              QAbstractItemView::ExtendedSelection);
 }
 
-void TestWordListTabs::client_names_are_normalised_data() {
+void TestWordListTabs::entries_are_normalised_data() {
+    QTest::addColumn<bool>("keywords");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("tab, two inner spaces, trailing space") << "\tJohn  Smith "
-                                                           << "John Smith";
-    QTest::newRow("case kept") << "mcDonald"
-                               << "mcDonald";
-    QTest::newRow("inner tab") << "Ann\tLee"
-                               << "Ann Lee";
-    QTest::newRow("non-breaking space run") << QString::fromUtf8("Ann\u00a0\u00a0Lee") << "Ann Lee";
+    QTest::newRow("client: tab, two inner spaces, trailing space") << false << "\tJohn  Smith "
+                                                                   << "John Smith";
+    QTest::newRow("client: case kept") << false << "mcDonald"
+                                       << "mcDonald";
+    QTest::newRow("client: inner tab") << false << "Ann\tLee"
+                                       << "Ann Lee";
+    QTest::newRow("client: non-breaking space run")
+        << false << QString::fromUtf8("Ann\u00a0\u00a0Lee") << "Ann Lee";
+    QTest::newRow("keyword: two capitalised words, several spaces") << true << "Lab    Report"
+                                                                    << "lab report";
+    QTest::newRow("keyword: surrounding white space") << true << "  ESSAY\t"
+                                                      << "essay";
+    QTest::newRow("keyword: non-ASCII capitals")
+        << true << QString::fromUtf8("ÉTUDE") << QString::fromUtf8("étude");
 }
 
-void TestWordListTabs::client_names_are_normalised() {
+void TestWordListTabs::entries_are_normalised() {
+    QFETCH(bool, keywords);
     QFETCH(QString, typed);
     QFETCH(QString, stored);
-    AvoidClientsTab tab;
+    const auto tab = make_tab(keywords);
     PromptRecorder prompts;
-    tab.prompt = prompts.function();
-    type_and_add(tab.new_avoid_client_edit, tab.add_avoid_client_button, typed);
-    QCOMPARE(tab.avoided_clients(), QStringList{stored});
-    QVERIFY(tab.new_avoid_client_edit->text().isEmpty());
+    tab->prompt = prompts.function();
+    type_and_add(tab->edit, tab->add_button, typed);
+    QCOMPARE(tab->rows(), QStringList{stored});
+    QVERIFY(tab->edit->text().isEmpty());
     QVERIFY(prompts.prompts.isEmpty());
 }
 
-void TestWordListTabs::client_duplicates_ignore_case_and_keep_first_form() {
-    AvoidClientsTab tab;
-    PromptRecorder prompts;
-    tab.prompt = prompts.function();
-    type_and_add(tab.new_avoid_client_edit, tab.add_avoid_client_button, "John Smith");
-    type_and_add(tab.new_avoid_client_edit, tab.add_avoid_client_button, "Mary");
-    type_and_add(tab.new_avoid_client_edit, tab.add_avoid_client_button, " JOHN   smith");
+void TestWordListTabs::duplicates_are_refused_data() {
+    QTest::addColumn<bool>("keywords");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    // Client names: regardless of case, the first form kept.
+    QTest::newRow("client names") << false << QStringList{"John Smith", "Mary", " JOHN   smith"}
+                                  << QStringList{"John Smith", "Mary"} << "Duplicate Client"
+                                  << "'JOHN smith' is already in the list.";
+    // Keywords: exactly, after lower-casing.
+    QTest::newRow("keywords") << true << QStringList{"Lab  Report", "LAB REPORT", "lab reports"}
+                              << QStringList{"lab report", "lab reports"} << "Duplicate Keyword"
+                              << "'lab report' is already in the list.";
+}
 
-    QCOMPARE(tab.avoided_clients(), (QStringList{"John Smith", "Mary"}));
+void TestWordListTabs::duplicates_are_refused() {
+    QFETCH(bool, keywords);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, rows);
+    const auto tab = make_tab(keywords);
+    PromptRecorder prompts;
+    tab->prompt = prompts.function();
+    for (const QString& entry : typed) {
+        type_and_add(tab->edit, tab->add_button, entry);
+    }
+    QCOMPARE(tab->rows(), rows);
     QCOMPARE(prompts.prompts.size(), 1);
     QCOMPARE(prompts.prompts[0].kind, PromptKind::Information);
-    QCOMPARE(prompts.prompts[0].title, QStringLiteral("Duplicate Client"));
-    QCOMPARE(prompts.prompts[0].text, QStringLiteral("'JOHN smith' is already in the list."));
+    QTEST(prompts.prompts[0].title, "title");
+    QTEST(prompts.prompts[0].text, "text");
     // The field keeps what was typed, so the tutor can correct it.
-    QCOMPARE(tab.new_avoid_client_edit->text(), QStringLiteral(" JOHN   smith"));
-}
-
-void TestWordListTabs::keywords_are_normalised_data() {
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("stored");
-    QTest::newRow("two capitalised words, several spaces") << "Lab    Report"
-                                                           << "lab report";
-    QTest::newRow("surrounding white space") << "  ESSAY\t"
-                                             << "essay";
-    QTest::newRow("non-ASCII capitals") << QString::fromUtf8("ÉTUDE") << QString::fromUtf8("étude");
-}
-
-void TestWordListTabs::keywords_are_normalised() {
-    QFETCH(QString, typed);
-    QFETCH(QString, stored);
-    KeywordsTab tab;
-    PromptRecorder prompts;
-    tab.prompt = prompts.function();
-    type_and_add(tab.new_keyword_edit, tab.add_keyword_button, typed);
-    QCOMPARE(tab.ignored_keywords(), QStringList{stored});
-    QVERIFY(tab.new_keyword_edit->text().isEmpty());
-    QVERIFY(prompts.prompts.isEmpty());
-}
-
-void TestWordListTabs::keyword_duplicates_are_exact_after_lower_casing() {
-    KeywordsTab tab;
-    PromptRecorder prompts;
-    tab.prompt = prompts.function();
-    type_and_add(tab.new_keyword_edit, tab.add_keyword_button, "Lab  Report");
-    type_and_add(tab.new_keyword_edit, tab.add_keyword_button, "LAB REPORT");
-    type_and_add(tab.new_keyword_edit, tab.add_keyword_button, "lab reports");
-
-    QCOMPARE(tab.ignored_keywords(), (QStringList{"lab report", "lab reports"}));
-    QCOMPARE(prompts.prompts.size(), 1);
-    QCOMPARE(prompts.prompts[0].kind, PromptKind::Information);
-    QCOMPARE(prompts.prompts[0].title, QStringLiteral("Duplicate Keyword"));
-    QCOMPARE(prompts.prompts[0].text, QStringLiteral("'lab report' is already in the list."));
+    QCOMPARE(tab->edit->text(), typed.last() == rows.last() ? QString() : typed.last());
 }
 
 void TestWordListTabs::blank_entries_are_refused_data() {
