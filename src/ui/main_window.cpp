@@ -49,21 +49,6 @@ constexpr char RED_STATUS_STYLE[] = "font-style: italic; color: red;";
 constexpr char FOOTER_LINK_ADDRESS[] = "https://www.quillorybot.example/";
 constexpr char FOOTER_LINK_CAPTION[] = "Quillory Bidding Bot website";
 
-void default_prompt(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                    const QString& text) {
-    switch (icon) {
-        case QMessageBox::Critical:
-            QMessageBox::critical(parent, title, text);
-            break;
-        case QMessageBox::Warning:
-            QMessageBox::warning(parent, title, text);
-            break;
-        default:
-            QMessageBox::information(parent, title, text);
-            break;
-    }
-}
-
 bool default_update_prompt(QWidget* parent, bool mandatory, const QString& title,
                            const QString& rich_text) {
     QMessageBox box(parent);
@@ -93,7 +78,7 @@ WindowEnvironment with_defaults(WindowEnvironment env) {
         };
     }
     if (!env.prompt) {
-        env.prompt = default_prompt;
+        env.prompt = show_message_box;
     }
     if (!env.cleanup_browsers) {
         env.cleanup_browsers = [](const QString& profile) {
@@ -256,7 +241,7 @@ bool MainWindow::bot_task_active() const {
 }
 
 void MainWindow::prompt(QMessageBox::Icon icon, const QString& title, const QString& text) {
-    async::outside_tasks([&] { env_.prompt(this, icon, title, text); });
+    async::outside_tasks([&] { env_.prompt(this, {icon, title, text}); });
 }
 
 void MainWindow::cleanup_browser_processes() {

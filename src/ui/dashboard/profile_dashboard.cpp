@@ -70,19 +70,6 @@ class MigrationError : public std::runtime_error {
 
 }  // namespace
 
-bool show_dashboard_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                        const QString& text, QMessageBox::StandardButton default_button) {
-    if (icon == QMessageBox::Question) {
-        QMessageBox box(icon, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-        box.setDefaultButton(default_button == QMessageBox::Yes ? QMessageBox::Yes
-                                                                : QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
-    }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-    box.exec();
-    return true;
-}
-
 ProfileDashboard::ProfileDashboard(QGroupBox* group, QString profile_name, QString user_data_dir,
                                    LogFunction log, DashboardEnvironment environment,
                                    QObject* parent)
@@ -121,7 +108,7 @@ ProfileDashboard::ProfileDashboard(QGroupBox* group, QString profile_name, QStri
         env_.program = QCoreApplication::applicationFilePath();
     }
     if (!env_.prompt) {
-        env_.prompt = show_dashboard_box;
+        env_.prompt = show_message_box;
     }
 }
 
@@ -131,8 +118,9 @@ QWidget* ProfileDashboard::parent_widget() const {
 
 bool ProfileDashboard::ask(QMessageBox::Icon icon, const QString& title, const QString& text,
                            QMessageBox::StandardButton default_button) {
-    return async::outside_tasks(
-        [&] { return env_.prompt(parent_widget(), icon, title, text, default_button); });
+    return async::outside_tasks([&] {
+        return env_.prompt(parent_widget(), {icon, title, text, default_button});
+    });
 }
 
 void ProfileDashboard::setup_profile_management_group() {

@@ -43,15 +43,15 @@ void WordListTab::on_add_clicked() {
         entry = entry.toLower();
     }
     if (entry.isEmpty()) {
-        prompt(this, PromptKind::Warning, messages_.empty_title, messages_.empty_text);
+        prompt(this, {QMessageBox::Warning, messages_.empty_title, messages_.empty_text});
         return;
     }
     const QString folded = entry.toLower();
     for (const QString& row : rows()) {
         const bool same = rule_.duplicates_ignore_case ? row.toLower() == folded : row == entry;
         if (same) {
-            prompt(this, PromptKind::Information, messages_.duplicate_title,
-                   QStringLiteral("'%1' is already in the list.").arg(entry));
+            prompt(this, {QMessageBox::Information, messages_.duplicate_title,
+                          QStringLiteral("'%1' is already in the list.").arg(entry)});
             return;
         }
     }
@@ -61,8 +61,8 @@ void WordListTab::on_add_clicked() {
 
 void WordListTab::on_remove_clicked() {
     if (!detail::remove_selected_rows(list_widget)) {
-        prompt(this, PromptKind::Information, QStringLiteral("No Selection"),
-               messages_.no_selection_text);
+        prompt(this, {QMessageBox::Information, QStringLiteral("No Selection"),
+                      messages_.no_selection_text});
     }
 }
 

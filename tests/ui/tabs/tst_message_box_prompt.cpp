@@ -9,9 +9,6 @@
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/prompt.h"
 
-using ui::PromptKind;
-
-Q_DECLARE_METATYPE(PromptKind)
 Q_DECLARE_METATYPE(QMessageBox::Icon)
 Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 
@@ -25,25 +22,20 @@ class TestMessageBoxPrompt : public QObject {
 };
 
 void TestMessageBoxPrompt::box_is_shown_and_answered_data() {
-    QTest::addColumn<PromptKind>("kind");
     QTest::addColumn<QMessageBox::Icon>("icon");
     // NoButton: answer with Enter, i.e. the default button.
     QTest::addColumn<QMessageBox::StandardButton>("press");
     QTest::addColumn<bool>("result");
-    QTest::newRow("information") << PromptKind::Information << QMessageBox::Information
-                                 << QMessageBox::NoButton << true;
-    QTest::newRow("warning") << PromptKind::Warning << QMessageBox::Warning << QMessageBox::NoButton
-                             << true;
-    QTest::newRow("question, Yes")
-        << PromptKind::Question << QMessageBox::Question << QMessageBox::Yes << true;
-    QTest::newRow("question, No") << PromptKind::Question << QMessageBox::Question
-                                  << QMessageBox::No << false;
+    QTest::newRow("information") << QMessageBox::Information << QMessageBox::NoButton << true;
+    QTest::newRow("warning") << QMessageBox::Warning << QMessageBox::NoButton << true;
+    QTest::newRow("critical") << QMessageBox::Critical << QMessageBox::NoButton << true;
+    QTest::newRow("question, Yes") << QMessageBox::Question << QMessageBox::Yes << true;
+    QTest::newRow("question, No") << QMessageBox::Question << QMessageBox::No << false;
     QTest::newRow("question, Enter takes the default No")
-        << PromptKind::Question << QMessageBox::Question << QMessageBox::NoButton << false;
+        << QMessageBox::Question << QMessageBox::NoButton << false;
 }
 
 void TestMessageBoxPrompt::box_is_shown_and_answered() {
-    QFETCH(PromptKind, kind);
     QFETCH(QMessageBox::Icon, icon);
     QFETCH(QMessageBox::StandardButton, press);
 
@@ -71,8 +63,8 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
     });
     answerer.start();
 
-    const bool result = ui::show_message_box(nullptr, kind, QStringLiteral("Clear Log"),
-                                             QStringLiteral("Are you sure?"));
+    const bool result = ui::show_message_box(
+        nullptr, {icon, QStringLiteral("Clear Log"), QStringLiteral("Are you sure?")});
     QVERIFY(answered);
     QTEST(result, "result");
     QCOMPARE(seen_title, QStringLiteral("Clear Log"));

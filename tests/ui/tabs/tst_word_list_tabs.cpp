@@ -8,13 +8,12 @@
 
 #include <memory>
 
-#include "prompt_recorder.h"
+#include "common/prompt_recorder.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/keywords_tab.h"
 
 using ui::AvoidClientsTab;
 using ui::KeywordsTab;
-using ui::PromptKind;
 
 namespace {
 
@@ -115,7 +114,7 @@ void TestWordListTabs::entries_are_normalised() {
     type_and_add(tab->edit, tab->add_button, typed);
     QCOMPARE(tab->rows(), QStringList{stored});
     QVERIFY(tab->edit->text().isEmpty());
-    QVERIFY(prompts.prompts.isEmpty());
+    QVERIFY(prompts.prompts.empty());
 }
 
 void TestWordListTabs::duplicates_are_refused_data() {
@@ -145,8 +144,8 @@ void TestWordListTabs::duplicates_are_refused() {
         type_and_add(tab->edit, tab->add_button, entry);
     }
     QCOMPARE(tab->rows(), rows);
-    QCOMPARE(prompts.prompts.size(), 1);
-    QCOMPARE(prompts.prompts[0].kind, PromptKind::Information);
+    QCOMPARE(prompts.prompts.size(), std::size_t(1));
+    QCOMPARE(prompts.prompts[0].icon, QMessageBox::Information);
     QTEST(prompts.prompts[0].title, "title");
     QTEST(prompts.prompts[0].text, "text");
     // The field keeps what was typed, so the tutor can correct it.
@@ -183,8 +182,8 @@ void TestWordListTabs::blank_entries_are_refused() {
     edit->setText(typed);
     QTest::mouseClick(add, Qt::LeftButton);
 
-    QCOMPARE(prompts.prompts.size(), 1);
-    QCOMPARE(prompts.prompts[0].kind, PromptKind::Warning);
+    QCOMPARE(prompts.prompts.size(), std::size_t(1));
+    QCOMPARE(prompts.prompts[0].icon, QMessageBox::Warning);
     QTEST(prompts.prompts[0].title, "title");
     QTEST(prompts.prompts[0].text, "text");
     QCOMPARE(clients_tab.avoid_clients_list_widget->count(), 0);
@@ -222,9 +221,9 @@ void TestWordListTabs::remove_without_selection_is_refused() {
 
     QCOMPARE(clients.avoided_clients(), (QStringList{"a", "b"}));
     QCOMPARE(keywords.ignored_keywords(), QStringList{"x"});
-    QCOMPARE(prompts.prompts.size(), 2);
-    for (const PromptRecord& prompt : prompts.prompts) {
-        QCOMPARE(prompt.kind, PromptKind::Information);
+    QCOMPARE(prompts.prompts.size(), std::size_t(2));
+    for (const ui::Prompt& prompt : prompts.prompts) {
+        QCOMPARE(prompt.icon, QMessageBox::Information);
         QCOMPARE(prompt.title, QStringLiteral("No Selection"));
     }
     QCOMPARE(prompts.prompts[0].text, QStringLiteral("Please select client(s) to remove."));
@@ -248,7 +247,7 @@ void TestWordListTabs::enter_in_the_field_adds_nothing() {
     QCOMPARE(clients.avoid_clients_list_widget->count(), 0);
     QCOMPARE(clients.new_avoid_client_edit->text(), QStringLiteral("Mary"));
     QCOMPARE(keywords.ignored_keywords_list_widget->count(), 0);
-    QVERIFY(prompts.prompts.isEmpty());
+    QVERIFY(prompts.prompts.empty());
 }
 
 void TestWordListTabs::stored_rows_are_trimmed_and_blanks_skipped() {
