@@ -2,7 +2,6 @@
 
 #include <qcoro/qcorotask.h>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
 
@@ -14,6 +13,7 @@
 
 #include "async/cancellation.h"
 #include "async/errors.h"
+#include "common/wait_for.h"
 
 namespace devtools_test {
 
@@ -48,13 +48,8 @@ T await(QCoro::Task<T>&& task, int budget_ms = 60000) {
         }
         finished = true;
     }(std::move(task), done, value, error);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done) {
-        if (clock.elapsed() > budget_ms) {
-            qFatal("operation still running after %d ms", budget_ms);
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (!test_common::wait_for([&done] { return done; }, budget_ms)) {
+        qFatal("operation still running after %d ms", budget_ms);
     }
     if (error) {
         std::rethrow_exception(error);
