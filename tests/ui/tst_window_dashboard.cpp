@@ -182,10 +182,10 @@ void TestWindowDashboard::moveWaitsForASaveThatCanBeMade() {
     QVERIFY(out.logged().contains(QStringLiteral(
         "MIGRATION_ERROR: The current settings could not be saved before the move.")));
     QCOMPARE(fixture.prompts.back().title, QStringLiteral("Migration Failed"));
-    QVERIFY(std::any_of(fixture.prompts.begin(), fixture.prompts.end(),
-                        [](const ui_test::PromptRecord& shown) {
-                            return shown.title == QStringLiteral("Settings Not Saved");
-                        }));
+    QVERIFY(
+        std::any_of(fixture.prompts.begin(), fixture.prompts.end(), [](const ui::Prompt& shown) {
+            return shown.title == QStringLiteral("Settings Not Saved");
+        }));
     // Nothing moved: the single-user file and password entry are where they were.
     QCOMPARE(fixture.read_settings(), old_file);
     QVERIFY(!QDir(QDir(fixture.data_dir()).filePath(QStringLiteral("profiles"))).exists());
