@@ -100,7 +100,7 @@ QCoro::Task<void> run(QString endpoint, QString base, QString name, int count, i
             for (int i = 0; i < count; ++i) {
                 clock.start();
                 co_await page->evaluate(script);
-                samples.push_back(clock.nsecsElapsed() / 1e6);
+                samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
             }
         } else if (name == QLatin1String("action")) {
             co_await page->goto_url(base + QStringLiteral("/form"),
@@ -112,7 +112,7 @@ QCoro::Task<void> run(QString endpoint, QString base, QString name, int count, i
                 co_await field->click();
                 co_await field->fill(QStringLiteral("value %1").arg(i));
                 if (i >= 0) {
-                    samples.push_back(clock.nsecsElapsed() / 1e6);
+                    samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
                 }
             }
         } else if (name == QLatin1String("navigate")) {
@@ -121,7 +121,7 @@ QCoro::Task<void> run(QString endpoint, QString base, QString name, int count, i
                 clock.start();
                 co_await page->goto_url(url, devtools::WaitUntil::DomContentLoaded);
                 if (i >= 0) {
-                    samples.push_back(clock.nsecsElapsed() / 1e6);
+                    samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
                 }
             }
         } else {

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         auto store = browser::load_processed_question_data(path);
         const double load = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         if (store.seen_ids.size() != entries) {
-            std::fprintf(stderr, "loaded %d of %d entries\n", int(store.seen_ids.size()), entries);
+            std::fprintf(stderr, "loaded %d of %d entries\n", store.seen_ids.size(), entries);
             return 1;
         }
 

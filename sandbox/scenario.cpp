@@ -417,12 +417,12 @@ json faults_json(const Faults& f) {
 
 }  // namespace
 
-Question question_from_json(const json& json) {
-    return question_at(json, "question");
+Question question_from_json(const json& value) {
+    return question_at(value, "question");
 }
 
-Verification verification_from_json(const json& json) {
-    return verification_at(json, "verification");
+Verification verification_from_json(const json& value) {
+    return verification_at(value, "verification");
 }
 
 nlohmann::json to_json(const Question& question) {

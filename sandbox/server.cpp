@@ -784,8 +784,7 @@ struct Server::Impl {
         } else if (!value) {
             entry.error = "Enter a sponsor price.";
         } else if (const double cents = *value * 100;
-                   std::fabs(cents - std::round(cents)) > 1e-6 ||
-                   static_cast<long long>(std::llround(cents)) % 5 != 0) {
+                   std::fabs(cents - std::round(cents)) > 1e-6 || std::llround(cents) % 5 != 0) {
             entry.error = "Sponsor price must be a multiple of $0.05";
         } else if (*value + 1e-9 < q->sponsor.min_amount) {
             entry.error = "Amount must be greater than $" + money(q->sponsor.min_amount);

@@ -24,7 +24,7 @@ qbb_install_deps "${QBB_FUZZ_PACKAGES[@]}"
 build="$root/build/fuzz"
 jobs=${QBB_FUZZ_JOBS:-$(nproc)}
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQBB_FUZZ=ON -DQBB_WERROR=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQBB_FUZZ=ON -DQBB_WERROR=ON
 ninja -C "$build" -j "$jobs" fuzzers
 
 targets=("$@")

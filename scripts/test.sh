@@ -36,7 +36,7 @@ build_and_test() {
     local dir=$1
     shift
     local started=$SECONDS
-    cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake -S "$root" -B "$dir" -G Ninja "$@"
     ninja -C "$dir" -j "$jobs"
     echo "-- built in $((SECONDS - started)) s"
     started=$SECONDS

@@ -335,8 +335,9 @@ class Soak {
         }
         if (cycles_ % 50 == 0) {
             rss_samples_.emplace_back(cycles_, resident_kib());
-            say("[cycle " + std::to_string(cycles_) + "] " + fixed(clock_.elapsed() / 1000.0) +
-                " s, RSS " + std::to_string(rss_samples_.back().second) + " KiB, bids reported " +
+            say("[cycle " + std::to_string(cycles_) + "] " +
+                fixed(static_cast<double>(clock_.elapsed()) / 1000.0) + " s, RSS " +
+                std::to_string(rss_samples_.back().second) + " KiB, bids reported " +
                 std::to_string(reported_bids_.size()));
         }
         finish_fault();
@@ -426,7 +427,7 @@ class Soak {
         if (!fault_ || clock_.elapsed() < fault_->ends_ms) {
             return;
         }
-        const double recovered = (clock_.elapsed() - fault_->ends_ms) / 1000.0;
+        const double recovered = static_cast<double>(clock_.elapsed() - fault_->ends_ms) / 1000.0;
         worst_recovery_s_ = std::max(worst_recovery_s_, recovered);
         say("[cycle " + std::to_string(cycles_) + "] back to cycling " + fixed(recovered) +
             " s after the " + fault_name(fault_->kind) + " ended");
@@ -455,7 +456,7 @@ class Soak {
     }
 
     int report() {
-        const double wall = clock_.elapsed() / 1000.0;
+        const double wall = static_cast<double>(clock_.elapsed()) / 1000.0;
         const long rss_end = resident_kib();
         const sandbox::Record record = server_.record();
         std::map<std::string, int> recorded;

@@ -14,7 +14,7 @@ RealPacing& real_pacing() {
 Pacing* g_pacing = nullptr;
 
 qint64 to_ms(double seconds) {
-    return seconds <= 0 ? 0 : static_cast<qint64>(std::llround(seconds * 1000.0));
+    return seconds <= 0 ? 0 : std::llround(seconds * 1000.0);
 }
 }  // namespace
 

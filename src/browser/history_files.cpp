@@ -69,7 +69,7 @@ void write_json_file(const QString& path, const nlohmann::ordered_json& value) {
     const std::string text =
         value.dump(4, ' ', /*ensure_ascii=*/true, nlohmann::ordered_json::error_handler_t::replace);
     const QString error = platform::write_file_atomically(
-        path, QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+        path, QByteArray::fromRawData(text.data(), static_cast<int>(text.size())));
     if (!error.isEmpty()) {
         throw FileError(error);
     }

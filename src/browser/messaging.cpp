@@ -145,7 +145,7 @@ QCoro::Task<QString> message_flow(devtools::Page& page, SettingsRecord settings,
         co_return status(MESSAGE_STATUS_NO_MESSAGES);
     }
     // One draw serves both attempts, so a retry sends the same text.
-    const QString message = messages.at(async::pacing().randint(0, int(messages.size()) - 1));
+    const QString message = messages.at(async::pacing().randint(0, messages.size() - 1));
     const QString title = details.title.value_or(QStringLiteral("N/A"));
     log_info(QStringLiteral("Attempting to send auto-message for question: '%1'").arg(title));
 

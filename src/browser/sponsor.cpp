@@ -17,7 +17,8 @@ namespace browser {
 namespace {
 
 using devtools::WaitUntil;
-using Int128 = __int128;
+// A GCC/Clang extension: the product and bound checks need more than 64 bits.
+__extension__ typedef __int128 Int128;
 
 constexpr Int128 INT128_MAX_VALUE = ~(Int128(1) << 127);
 constexpr int MAX_POW10 = 38;  // 10^38 < 2^127
@@ -330,8 +331,8 @@ QString sponsor_validation_reason(const QString& notice_text) {
         lower.contains(QLatin1String("must be greater than")) ||
         lower.contains(QLatin1String("lowest sponsor price is now"))) {
         const QVector<uint> code_points = notice_text.toUcs4();
-        const QString head = QString::fromUcs4(code_points.constData(),
-                                               std::min(30, static_cast<int>(code_points.size())));
+        const QString head =
+            QString::fromUcs4(code_points.constData(), std::min(30, code_points.size()));
         return QStringLiteral("sponsor_amount_validation_error_(%1)")
             .arg(QString(head).replace(QLatin1Char(' '), QLatin1Char('_')).toLower());
     }

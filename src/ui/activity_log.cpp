@@ -207,7 +207,7 @@ QString MainWindow::_format_question_log_as_html(const nlohmann::ordered_json& e
     QString subject = event_text(event, "subject", QString());
     if (subject.startsWith(QLatin1Char('>'))) {
         subject = subject.mid(1);
-        qsizetype skip = 0;
+        int skip = 0;
         while (skip < subject.size() && subject.at(skip).isSpace()) {
             ++skip;
         }

@@ -151,7 +151,7 @@ Json string_array(const QStringList& list) {
 void write_settings_file(const QString& path, const Json& settings) {
     const std::string text = settings.dump(4, ' ', true);
     const QString error = platform::write_file_atomically(
-        path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+        path, QByteArray(text.data(), static_cast<int>(text.size())));
     if (!error.isEmpty()) {
         throw std::runtime_error("cannot write " + path.toStdString() + ": " + error.toStdString());
     }

@@ -40,7 +40,7 @@ struct ScriptedLauncher {
             calls << channel;
             timeouts << timeout_ms;
             const QStringList& script = channel == QLatin1String("chrome") ? chrome : edge;
-            const int attempt = static_cast<int>(calls.count(channel)) - 1;
+            const int attempt = calls.count(channel) - 1;
             const QString answer = attempt < script.size() ? script.at(attempt) : "fail";
             return answer_later(channel, answer);
         };

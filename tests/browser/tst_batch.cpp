@@ -115,7 +115,7 @@ void TestBatch::failedQuestionIsRecordedOrLeftForRetry() {
                        .arg(attempt);
     }
     QCOMPARE(f.status.messages().filter(QStringLiteral("Network trouble")), retries);
-    QCOMPARE(f.page.goto_count, int(recorded.size()));
+    QCOMPARE(f.page.goto_count, recorded.size());
 }
 
 void TestBatch::networkAttemptsStartAgainInANewSession() {

@@ -29,7 +29,7 @@ QDateTime new_year_noon() {
 // Hours from `now` to 16:00 UTC of a date, computed through Qt's calendar.
 double hours_to_four_pm(const QDateTime& now, int year, int month, int day) {
     const QDateTime deadline(QDate(year, month, day), QTime(16, 0), Qt::UTC);
-    return now.msecsTo(deadline) / 3'600'000.0;
+    return static_cast<double>(now.msecsTo(deadline)) / 3'600'000.0;
 }
 
 Json question(const Json& deadline, const Json& price = nullptr, const Json& client = nullptr) {

@@ -721,7 +721,7 @@ void TestHistoryFiles::killedWriterLeavesAParsableFile() {
         }
         contents.insert(bytes);
     }
-    qInfo("%d different file contents seen after 20 kills", int(contents.size()));
+    qInfo("%d different file contents seen after 20 kills", contents.size());
 }
 
 QTEST_GUILESS_MAIN(TestHistoryFiles)

@@ -17,7 +17,7 @@ Q_DECLARE_METATYPE(OptionalNumber)
 namespace QTest {
 template <>
 char* toString(const OptionalText& value) {
-    return value ? QTest::toString(QString(u'"' + *value + u'"')) : qstrdup("nullopt");
+    return value ? QTest::toString(u'"' + *value + u'"') : qstrdup("nullopt");
 }
 template <>
 char* toString(const OptionalNumber& value) {

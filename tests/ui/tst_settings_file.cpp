@@ -199,9 +199,8 @@ void TestSettingsFile::load_edge_cases_data() {
         << QByteArray(100000, '[') + QByteArray(100000, ']') << 50 << 50 << "Any Deadline" << 10.0
         << QStringList{} << QStringList{decoding} << true;
     QTest::newRow("one key nested 65 deep")
-        << QByteArray("{\"min_budget\": 12, \"zeta\": " + QByteArray(64, '[') +
-                      QByteArray(64, ']') + "}")
-        << 50 << 50 << "Any Deadline" << 10.0 << QStringList{} << QStringList{decoding} << true;
+        << "{\"min_budget\": 12, \"zeta\": " + QByteArray(64, '[') + QByteArray(64, ']') + "}" << 50
+        << 50 << "Any Deadline" << 10.0 << QStringList{} << QStringList{decoding} << true;
 }
 
 void TestSettingsFile::load_edge_cases() {
@@ -688,10 +687,9 @@ void TestSettingsFile::window_placement_data() {
         << QByteArray(R"({"window_position": {"x": 18446744073709551615, "y": 150}})") << centred;
     QTest::newRow("negative position moves by 30")
         << QByteArray(R"({"window_position": {"x": -20, "y": 0}})") << QPoint(10, 30);
-    QTest::newRow("file nested too deep")
-        << QByteArray(R"({"window_position": {"x": 200, "y": 150}, "z": )" + QByteArray(70, '[') +
-                      QByteArray(70, ']') + "}")
-        << centred;
+    QTest::newRow("file nested too deep") << R"({"window_position": {"x": 200, "y": 150}, "z": )" +
+                                                 QByteArray(70, '[') + QByteArray(70, ']') + "}"
+                                          << centred;
 }
 
 void TestSettingsFile::window_placement() {

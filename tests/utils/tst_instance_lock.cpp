@@ -373,9 +373,9 @@ class InstanceLockTest : public QObject {
         QTest::addColumn<platform::testing::AtomicWriteStep>("step");
         QTest::addColumn<int>("code");
         QTest::newRow("disk full while writing")
-            << platform::testing::AtomicWriteStep::Write << int(ENOSPC);
-        QTest::newRow("sync fails") << platform::testing::AtomicWriteStep::Sync << int(EIO);
-        QTest::newRow("rename fails") << platform::testing::AtomicWriteStep::Rename << int(EACCES);
+            << platform::testing::AtomicWriteStep::Write << ENOSPC;
+        QTest::newRow("sync fails") << platform::testing::AtomicWriteStep::Sync << EIO;
+        QTest::newRow("rename fails") << platform::testing::AtomicWriteStep::Rename << EACCES;
     }
     void failed_lock_write_takes_no_lock() {
         QFETCH(platform::testing::AtomicWriteStep, step);

@@ -185,10 +185,10 @@ void ProfileDashboard::update_profile_statuses() {
     for (int row = 0; row < table->rowCount(); ++row) {
         table->removeCellWidget(row, 2);
     }
-    table->setRowCount(static_cast<int>(names.size()));
+    table->setRowCount(names.size());
     const int row_height = names.isEmpty() ? EMPTY_ROW_HEIGHT : table->rowHeight(0);
-    table->setFixedHeight(row_height * static_cast<int>(names.size()) +
-                          table->horizontalHeader()->height() + HEIGHT_MARGIN);
+    table->setFixedHeight(row_height * names.size() + table->horizontalHeader()->height() +
+                          HEIGHT_MARGIN);
 
     for (int row = 0; row < names.size(); ++row) {
         const QString& name = names[row];

@@ -192,7 +192,7 @@ nlohmann::ordered_json records_within(const nlohmann::ordered_json& records, int
 void write_records(const QString& path, const nlohmann::ordered_json& records) {
     const std::string text = records.dump(4, ' ', /*ensure_ascii=*/true);
     const QString error = platform::write_file_atomically(
-        path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+        path, QByteArray(text.data(), static_cast<int>(text.size())));
     if (!error.isEmpty()) {
         throw LoadError("cannot write " + path.toStdString() + ": " + error.toStdString());
     }

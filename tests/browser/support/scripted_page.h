@@ -34,12 +34,12 @@ class ScriptedElement : public devtools::ElementHandle {
     // When set, answers every script run on the element (e.g. the text of a price entry).
     std::function<devtools::Json(const QString& script)> on_evaluate;
 
-    QCoro::Task<QString> inner_text() override { co_return QString(text); }
+    QCoro::Task<QString> inner_text() override { co_return QString{text}; }
     QCoro::Task<std::optional<QString>> text_content() override {
         co_return std::optional<QString>(text);
     }
     QCoro::Task<std::optional<QString>> get_attribute(QString) override { co_return std::nullopt; }
-    QCoro::Task<QString> input_value() override { co_return QString(value); }
+    QCoro::Task<QString> input_value() override { co_return QString{value}; }
     QCoro::Task<bool> is_visible() override { co_return visible; }
     QCoro::Task<bool> is_enabled() override { co_return true; }
     QCoro::Task<devtools::ElementPtr> query_selector(QString) override {
@@ -169,9 +169,9 @@ class ScriptedPage : public devtools::Page {
         co_return found;
     }
     QCoro::Task<QString> title() override {
-        co_return title_source ? title_source() : QString(page_title);
+        co_return title_source ? title_source() : QString{page_title};
     }
-    QCoro::Task<QString> content() override { co_return QString(page_content); }
+    QCoro::Task<QString> content() override { co_return QString{page_content}; }
     QString url() const override { return current_url; }
     QCoro::Task<devtools::Json> evaluate(QString, std::optional<devtools::Json>) override {
         co_return devtools::Json();

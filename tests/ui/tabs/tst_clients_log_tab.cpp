@@ -233,24 +233,22 @@ void TestClientsLogTab::cells_of_one_record_data() {
     QTest::addColumn<QStringList>("cells");
     const QByteArray rest = R"("client_name": "Ann", "question_title": "Q", "amount": 5)";
     QTest::newRow("offset +00:00")
-        << QByteArray(R"({"timestamp": "2025-03-01T14:05:09.123456+00:00", )" + rest + "}")
+        << R"({"timestamp": "2025-03-01T14:05:09.123456+00:00", )" + rest + "}"
         << QStringList{"2025-03-01 19:35:09", "Ann", "Q", "$5.00"};
     QTest::newRow("Z same as +00:00")
-        << QByteArray(R"({"timestamp": "2025-03-01T14:05:09.123456Z", )" + rest + "}")
+        << R"({"timestamp": "2025-03-01T14:05:09.123456Z", )" + rest + "}"
         << QStringList{"2025-03-01 19:35:09", "Ann", "Q", "$5.00"};
-    QTest::newRow("other offset") << QByteArray(R"({"timestamp": "2025-03-01T23:00:00-02:00", )" +
-                                                rest + "}")
+    QTest::newRow("other offset") << R"({"timestamp": "2025-03-01T23:00:00-02:00", )" + rest + "}"
                                   << QStringList{"2025-03-02 06:30:00", "Ann", "Q", "$5.00"};
     QTest::newRow("no offset is local already")
-        << QByteArray(R"({"timestamp": "2025-03-01T14:05:09", )" + rest + "}")
+        << R"({"timestamp": "2025-03-01T14:05:09", )" + rest + "}"
         << QStringList{"2025-03-01 14:05:09", "Ann", "Q", "$5.00"};
     QTest::newRow("timestamp missing")
-        << QByteArray("{" + rest + "}") << QStringList{"N/A", "Ann", "Q", "$5.00"};
+        << "{" + rest + "}" << QStringList{"N/A", "Ann", "Q", "$5.00"};
     QTest::newRow("timestamp unreadable")
-        << QByteArray(R"({"timestamp": "yesterday", )" + rest + "}")
-        << QStringList{"N/A", "Ann", "Q", "$5.00"};
-    QTest::newRow("timestamp not a text") << QByteArray(R"({"timestamp": 12, )" + rest + "}")
-                                          << QStringList{"N/A", "Ann", "Q", "$5.00"};
+        << R"({"timestamp": "yesterday", )" + rest + "}" << QStringList{"N/A", "Ann", "Q", "$5.00"};
+    QTest::newRow("timestamp not a text")
+        << R"({"timestamp": 12, )" + rest + "}" << QStringList{"N/A", "Ann", "Q", "$5.00"};
     QTest::newRow("client and title missing, amount missing")
         << QByteArray(R"({"timestamp": "2025-03-01T00:00:00Z", "type": "messaged_client_event"})")
         << QStringList{"2025-03-01 05:30:00", "N/A", "N/A", "$0.00"};
@@ -584,19 +582,18 @@ void TestClientsLogTab::load_failures_data() {
                                   << false;
     const QByteArray good = R"({"timestamp": "2025-12-31T23:00:00+00:00", "client_name": "A"})";
     QTest::newRow("auto-clear, record without timestamp")
-        << QByteArray("[" + good + R"(, {"client_name": "B"}])") << true << false;
+        << "[" + good + R"(, {"client_name": "B"}])" << true << false;
     QTest::newRow("auto-clear, unreadable timestamp")
-        << QByteArray("[" + good + R"(, {"timestamp": "soon"}])") << true << false;
+        << "[" + good + R"(, {"timestamp": "soon"}])" << true << false;
     QTest::newRow("auto-clear, timestamp without offset")
-        << QByteArray("[" + good + R"(, {"timestamp": "2025-12-31T23:00:00"}])") << true << false;
-    QTest::newRow("auto-clear, record not an object")
-        << QByteArray("[" + good + ", 7]") << true << false;
+        << "[" + good + R"(, {"timestamp": "2025-12-31T23:00:00"}])" << true << false;
+    QTest::newRow("auto-clear, record not an object") << "[" + good + ", 7]" << true << false;
     // Far deeper than any record: refused while parsing, before it can exhaust the stack.
     QTest::newRow("nested 100 000 deep")
         << QByteArray(100000, '[') + QByteArray(100000, ']') << false << true;
     QTest::newRow("nested 65 deep inside a record")
-        << QByteArray("[{\"timestamp\": \"2025-12-31T23:00:00+00:00\", \"x\": " +
-                      QByteArray(63, '[') + QByteArray(63, ']') + "}]")
+        << "[{\"timestamp\": \"2025-12-31T23:00:00+00:00\", \"x\": " + QByteArray(63, '[') +
+               QByteArray(63, ']') + "}]"
         << false << true;
 }
 

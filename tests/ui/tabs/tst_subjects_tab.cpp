@@ -191,8 +191,8 @@ void TestSubjectsTab::failures_give_their_placeholder_data() {
         << QByteArray(100000, '[') + QByteArray(100000, ']') << decode << "Error: JSON Decode"
         << "error-json";
     QTest::newRow("an element nested 65 deep")
-        << QByteArray(R"([{"subject": "Art", "url": "https://m.example/fields/art", "x": )" +
-                      QByteArray(63, '[') + QByteArray(63, ']') + "}]")
+        << R"([{"subject": "Art", "url": "https://m.example/fields/art", "x": )" +
+               QByteArray(63, '[') + QByteArray(63, ']') + "}]"
         << decode << "Error: JSON Decode"
         << "error-json";
     QTest::newRow("top level object")
