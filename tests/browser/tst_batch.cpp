@@ -73,12 +73,12 @@ class TestBatch : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void failedQuestionIsRecordedOrLeftForRetry_data();
-    void failedQuestionIsRecordedOrLeftForRetry();
-    void networkAttemptsStartAgainInANewSession();
+    void failed_question_is_recorded_or_left_for_retry_data();
+    void failed_question_is_recorded_or_left_for_retry();
+    void network_attempts_start_again_in_a_new_session();
 };
 
-void TestBatch::failedQuestionIsRecordedOrLeftForRetry_data() {
+void TestBatch::failed_question_is_recorded_or_left_for_retry_data() {
     QTest::addColumn<Failure>("failure");
     // Whether the question is in the store after each of three batches.
     QTest::addColumn<QList<bool>>("recorded");
@@ -91,7 +91,7 @@ void TestBatch::failedQuestionIsRecordedOrLeftForRetry_data() {
         << Failure::Crashed << QList<bool>{true} << "bid_failed_unknown (Error)";
 }
 
-void TestBatch::failedQuestionIsRecordedOrLeftForRetry() {
+void TestBatch::failed_question_is_recorded_or_left_for_retry() {
     QFETCH(Failure, failure);
     QFETCH(QList<bool>, recorded);
     QFETCH(QString, reason);
@@ -118,7 +118,7 @@ void TestBatch::failedQuestionIsRecordedOrLeftForRetry() {
     QCOMPARE(f.page.goto_count, recorded.size());
 }
 
-void TestBatch::networkAttemptsStartAgainInANewSession() {
+void TestBatch::network_attempts_start_again_in_a_new_session() {
     Fixture f;
     f.batch(Failure::Refused);
     f.batch(Failure::Refused);

@@ -73,17 +73,17 @@ class TestBidOutcomes : public QObject {
     void init();
     void cleanup();
 
-    void bidAmounts_data();
-    void bidAmounts();
-    void submitLanding_data();
-    void submitLanding();
-    void loginSucceedsOnlyOnTheMarketplace_data();
-    void loginSucceedsOnlyOnTheMarketplace();
-    void honestyBoxIsTickedNotToggled_data();
-    void honestyBoxIsTickedNotToggled();
-    void messagingFailures_data();
-    void messagingFailures();
-    void sponsorButtonGoneAtItsLookup();
+    void bid_amounts_data();
+    void bid_amounts();
+    void submit_landing_cases_data();
+    void submit_landing_cases();
+    void login_succeeds_only_on_the_marketplace_data();
+    void login_succeeds_only_on_the_marketplace();
+    void honesty_box_is_ticked_not_toggled_data();
+    void honesty_box_is_ticked_not_toggled();
+    void messaging_failures_data();
+    void messaging_failures();
+    void sponsor_button_gone_at_its_lookup();
 
   private:
     std::optional<async::FakePacing> pacing_;
@@ -100,7 +100,7 @@ void TestBidOutcomes::cleanup() {
     pacing_.reset();
 }
 
-void TestBidOutcomes::bidAmounts_data() {
+void TestBidOutcomes::bid_amounts_data() {
     QTest::addColumn<QString>("price_text");  // the detail page's price entry; empty: none
     QTest::addColumn<Json>("listed");         // the listed price
     QTest::addColumn<double>("fallback");     // down and pay_after passed in
@@ -148,7 +148,7 @@ void TestBidOutcomes::bidAmounts_data() {
         << "" << Json(0);
 }
 
-void TestBidOutcomes::bidAmounts() {
+void TestBidOutcomes::bid_amounts() {
     QFETCH(QString, price_text);
     QFETCH(Json, listed);
     QFETCH(double, fallback);
@@ -177,7 +177,7 @@ void TestBidOutcomes::bidAmounts() {
     QCOMPARE(result.regular_bid_attempted, !pay_now.isEmpty());
 }
 
-void TestBidOutcomes::submitLanding_data() {
+void TestBidOutcomes::submit_landing_cases_data() {
     QTest::addColumn<QString>("landing");
     QTest::addColumn<bool>("verification");  // the landing page turns out to be an interstitial
     QTest::addColumn<QString>("reason");
@@ -206,7 +206,7 @@ void TestBidOutcomes::submitLanding_data() {
                                 << "bid_failed_navigated_away" << false;
 }
 
-void TestBidOutcomes::submitLanding() {
+void TestBidOutcomes::submit_landing_cases() {
     QFETCH(QString, landing);
     QFETCH(bool, verification);
     QFETCH(QString, reason);
@@ -231,7 +231,7 @@ void TestBidOutcomes::submitLanding() {
     QCOMPARE(page.element(SELECTORS["bid_pay_now_input"])->value, QStringLiteral("24.00"));
 }
 
-void TestBidOutcomes::loginSucceedsOnlyOnTheMarketplace_data() {
+void TestBidOutcomes::login_succeeds_only_on_the_marketplace_data() {
     QTest::addColumn<QString>("landing");
     QTest::addColumn<bool>("success");
 
@@ -244,7 +244,7 @@ void TestBidOutcomes::loginSucceedsOnlyOnTheMarketplace_data() {
         << "https://www.quillory.com/student-auth-wizard?authOption=sign-in" << false;
 }
 
-void TestBidOutcomes::loginSucceedsOnlyOnTheMarketplace() {
+void TestBidOutcomes::login_succeeds_only_on_the_marketplace() {
     QFETCH(QString, landing);
     QFETCH(bool, success);
 
@@ -261,7 +261,7 @@ void TestBidOutcomes::loginSucceedsOnlyOnTheMarketplace() {
     QCOMPARE(page.element(SELECTORS["login_username"])->value, QStringLiteral("tutor"));
 }
 
-void TestBidOutcomes::honestyBoxIsTickedNotToggled_data() {
+void TestBidOutcomes::honesty_box_is_ticked_not_toggled_data() {
     QTest::addColumn<bool>("ticked_before");
     QTest::addColumn<bool>("takes_the_tick");
     QTest::addColumn<QString>("status");
@@ -274,7 +274,7 @@ void TestBidOutcomes::honestyBoxIsTickedNotToggled_data() {
         << false << false << "messaging_failed_honesty_box_unchecked" << 1;
 }
 
-void TestBidOutcomes::honestyBoxIsTickedNotToggled() {
+void TestBidOutcomes::honesty_box_is_ticked_not_toggled() {
     QFETCH(bool, ticked_before);
     QFETCH(bool, takes_the_tick);
     QFETCH(QString, status);
@@ -321,7 +321,7 @@ void TestBidOutcomes::honestyBoxIsTickedNotToggled() {
              sent ? QStringLiteral("Hello") : QString());
 }
 
-void TestBidOutcomes::messagingFailures_data() {
+void TestBidOutcomes::messaging_failures_data() {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("status");
 
@@ -333,7 +333,7 @@ void TestBidOutcomes::messagingFailures_data() {
                                                      << "messaging_error_(Error)";
 }
 
-void TestBidOutcomes::messagingFailures() {
+void TestBidOutcomes::messaging_failures() {
     QFETCH(QString, failure);
     QFETCH(QString, status);
 
@@ -364,7 +364,7 @@ void TestBidOutcomes::messagingFailures() {
         QDir(profile.path()).filePath(QString::fromLatin1(browser::MESSAGED_CLIENTS_FILE))));
 }
 
-void TestBidOutcomes::sponsorButtonGoneAtItsLookup() {
+void TestBidOutcomes::sponsor_button_gone_at_its_lookup() {
     ScriptedPage page;
     page.current_url = QUESTION_URL;
     page.set_present(SELECTORS["sponsor_button"], true);

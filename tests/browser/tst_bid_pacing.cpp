@@ -52,12 +52,12 @@ class TestBidPacing : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void placeBidPauses_data();
-    void placeBidPauses();
-    void messagePauses();
+    void place_bid_pauses_data();
+    void place_bid_pauses();
+    void message_pauses();
 };
 
-void TestBidPacing::placeBidPauses_data() {
+void TestBidPacing::place_bid_pauses_data() {
     QTest::addColumn<Policy>("policy");
     QTest::addColumn<std::vector<double>>("pauses");
 
@@ -70,7 +70,7 @@ void TestBidPacing::placeBidPauses_data() {
         << Policy::High << std::vector<double>{0.5, 0.5, 0.8, 0.5, 0.5, 0.8, 0.5, 1.0};
 }
 
-void TestBidPacing::placeBidPauses() {
+void TestBidPacing::place_bid_pauses() {
     QFETCH(Policy, policy);
     QFETCH(std::vector<double>, pauses);
 
@@ -88,7 +88,7 @@ void TestBidPacing::placeBidPauses() {
     QCOMPARE(pacing.sleeps(), pauses);
 }
 
-void TestBidPacing::messagePauses() {
+void TestBidPacing::message_pauses() {
     async::FakePacing pacing;
     pacing.script({1});  // the second of the two messages
     async::PacingOverride installed(pacing);

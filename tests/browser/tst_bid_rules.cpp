@@ -22,22 +22,22 @@ class TestBidRules : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void priceIsTheLastAmount_data();
-    void priceIsTheLastAmount();
-    void amountsComeFromTheDetailElseTheListedPrice_data();
-    void amountsComeFromTheDetailElseTheListedPrice();
+    void price_is_the_last_amount_data();
+    void price_is_the_last_amount();
+    void amounts_come_from_the_detail_else_the_listed_price_data();
+    void amounts_come_from_the_detail_else_the_listed_price();
     void reasons();
-    void unknownFailureNamesTheErrorKind();
-    void sponsorDecision_data();
-    void sponsorDecision();
-    void sponsorAmount_data();
-    void sponsorAmount();
-    void sponsorValidationReason_data();
-    void sponsorValidationReason();
-    void messageRecordAndEvent();
+    void unknown_failure_names_the_error_kind();
+    void sponsor_decision_cases_data();
+    void sponsor_decision_cases();
+    void sponsor_amount_data();
+    void sponsor_amount();
+    void sponsor_validation_reason_cases_data();
+    void sponsor_validation_reason_cases();
+    void message_record_and_event();
 };
 
-void TestBidRules::priceIsTheLastAmount_data() {
+void TestBidRules::price_is_the_last_amount_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<std::optional<double>>("price");
 
@@ -58,13 +58,13 @@ void TestBidRules::priceIsTheLastAmount_data() {
     QTest::newRow("empty") << "" << std::optional<double>();
 }
 
-void TestBidRules::priceIsTheLastAmount() {
+void TestBidRules::price_is_the_last_amount() {
     QFETCH(QString, text);
     QFETCH(std::optional<double>, price);
     QCOMPARE(browser::price_from_entry_text(text), price);
 }
 
-void TestBidRules::amountsComeFromTheDetailElseTheListedPrice_data() {
+void TestBidRules::amounts_come_from_the_detail_else_the_listed_price_data() {
     QTest::addColumn<std::optional<double>>("detail");
     QTest::addColumn<Json>("listed");
     QTest::addColumn<std::optional<double>>("price");
@@ -80,7 +80,7 @@ void TestBidRules::amountsComeFromTheDetailElseTheListedPrice_data() {
         << std::optional<double>() << Json("30") << std::optional<double>() << false;
 }
 
-void TestBidRules::amountsComeFromTheDetailElseTheListedPrice() {
+void TestBidRules::amounts_come_from_the_detail_else_the_listed_price() {
     QFETCH(std::optional<double>, detail);
     QFETCH(Json, listed);
     QFETCH(std::optional<double>, price);
@@ -111,7 +111,7 @@ void TestBidRules::reasons() {
              "bid_successful_sponsor_failed_(sponsor_button_not_found)");
 }
 
-void TestBidRules::unknownFailureNamesTheErrorKind() {
+void TestBidRules::unknown_failure_names_the_error_kind() {
     QCOMPARE(browser::unknown_failure_reason(devtools::TimeoutError("Timeout 15000ms exceeded.")),
              "bid_failed_unknown (TimeoutError)");
     QCOMPARE(browser::unknown_failure_reason(browser::SessionRefreshRequired()),
@@ -122,7 +122,7 @@ void TestBidRules::unknownFailureNamesTheErrorKind() {
              "bid_failed_unknown (Exception)");
 }
 
-void TestBidRules::sponsorDecision_data() {
+void TestBidRules::sponsor_decision_cases_data() {
     QTest::addColumn<Json>("settings");
     QTest::addColumn<std::optional<double>>("price");
     QTest::addColumn<SponsorDecision>("decision");
@@ -147,14 +147,14 @@ void TestBidRules::sponsorDecision_data() {
         << minimum_off << std::optional<double>(5) << SponsorDecision::Attempt;
 }
 
-void TestBidRules::sponsorDecision() {
+void TestBidRules::sponsor_decision_cases() {
     QFETCH(Json, settings);
     QFETCH(std::optional<double>, price);
     QFETCH(SponsorDecision, decision);
     QCOMPARE(browser::sponsor_decision(price, settings), decision);
 }
 
-void TestBidRules::sponsorAmount_data() {
+void TestBidRules::sponsor_amount_data() {
     QTest::addColumn<Json>("settings");
     QTest::addColumn<double>("price");
     QTest::addColumn<QString>("typed");  // empty: too low to sponsor
@@ -204,7 +204,7 @@ void TestBidRules::sponsorAmount_data() {
     }() << 100.0 << "1.50";
 }
 
-void TestBidRules::sponsorAmount() {
+void TestBidRules::sponsor_amount() {
     QFETCH(Json, settings);
     QFETCH(double, price);
     QFETCH(QString, typed);
@@ -215,7 +215,7 @@ void TestBidRules::sponsorAmount() {
     }
 }
 
-void TestBidRules::sponsorValidationReason_data() {
+void TestBidRules::sponsor_validation_reason_cases_data() {
     QTest::addColumn<QString>("notice");
     QTest::addColumn<QString>("reason");
 
@@ -231,13 +231,13 @@ void TestBidRules::sponsorValidationReason_data() {
                                   << "sponsor_unknown_validation_error";
 }
 
-void TestBidRules::sponsorValidationReason() {
+void TestBidRules::sponsor_validation_reason_cases() {
     QFETCH(QString, notice);
     QFETCH(QString, reason);
     QCOMPARE(browser::sponsor_validation_reason(notice), reason);
 }
 
-void TestBidRules::messageRecordAndEvent() {
+void TestBidRules::message_record_and_event() {
     browser::MessageDetails details;
     details.title = QStringLiteral("Macbeth theme essay");
     details.price = 30;

@@ -28,19 +28,19 @@ class TestDetailChecks : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void keywordIsFoundAsWholeWord_data();
-    void keywordIsFoundAsWholeWord();
-    void firstKeywordOfTheListWins();
-    void subjectFragment_data();
-    void subjectFragment();
-    void ignoredFragmentMatchesWholeFragmentsOnly_data();
-    void ignoredFragmentMatchesWholeFragmentsOnly();
-    void deadlineVerdict_data();
-    void deadlineVerdict();
-    void rejectionReasons();
+    void keyword_is_found_as_whole_word_data();
+    void keyword_is_found_as_whole_word();
+    void first_keyword_of_the_list_wins();
+    void subject_fragment_cases_data();
+    void subject_fragment_cases();
+    void ignored_fragment_matches_whole_fragments_only_data();
+    void ignored_fragment_matches_whole_fragments_only();
+    void deadline_verdict_data();
+    void deadline_verdict();
+    void rejection_reasons();
 };
 
-void TestDetailChecks::keywordIsFoundAsWholeWord_data() {
+void TestDetailChecks::keyword_is_found_as_whole_word_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<bool>("found");
@@ -115,7 +115,7 @@ void TestDetailChecks::keywordIsFoundAsWholeWord_data() {
                                          << "a.b" << true;
 }
 
-void TestDetailChecks::keywordIsFoundAsWholeWord() {
+void TestDetailChecks::keyword_is_found_as_whole_word() {
     QFETCH(QString, text);
     QFETCH(QString, keyword);
     QFETCH(bool, found);
@@ -126,7 +126,7 @@ void TestDetailChecks::keywordIsFoundAsWholeWord() {
     }
 }
 
-void TestDetailChecks::firstKeywordOfTheListWins() {
+void TestDetailChecks::first_keyword_of_the_list_wins() {
     const QString text = QStringLiteral("Essay about a math problem");
     QCOMPARE(browser::find_ignored_keyword(text, {"math", "essay"}),
              std::optional<QString>("math"));
@@ -134,7 +134,7 @@ void TestDetailChecks::firstKeywordOfTheListWins() {
     QCOMPARE(browser::find_ignored_keyword(text, {}), std::nullopt);
 }
 
-void TestDetailChecks::subjectFragment_data() {
+void TestDetailChecks::subject_fragment_cases_data() {
     QTest::addColumn<QString>("href");
     QTest::addColumn<std::optional<QString>>("fragment");
 
@@ -147,13 +147,13 @@ void TestDetailChecks::subjectFragment_data() {
     QTest::newRow("no marker") << "/subjects/english" << std::optional<QString>();
 }
 
-void TestDetailChecks::subjectFragment() {
+void TestDetailChecks::subject_fragment_cases() {
     QFETCH(QString, href);
     QFETCH(std::optional<QString>, fragment);
     QCOMPARE(browser::subject_fragment(href), fragment);
 }
 
-void TestDetailChecks::ignoredFragmentMatchesWholeFragmentsOnly_data() {
+void TestDetailChecks::ignored_fragment_matches_whole_fragments_only_data() {
     QTest::addColumn<QStringList>("page");
     QTest::addColumn<QStringList>("ignored");
     QTest::addColumn<std::optional<QString>>("hit");
@@ -173,14 +173,14 @@ void TestDetailChecks::ignoredFragmentMatchesWholeFragmentsOnly_data() {
         << QStringList{} << QStringList{"mathematics"} << std::optional<QString>();
 }
 
-void TestDetailChecks::ignoredFragmentMatchesWholeFragmentsOnly() {
+void TestDetailChecks::ignored_fragment_matches_whole_fragments_only() {
     QFETCH(QStringList, page);
     QFETCH(QStringList, ignored);
     QFETCH(std::optional<QString>, hit);
     QCOMPARE(browser::find_ignored_fragment(page, ignored), hit);
 }
 
-void TestDetailChecks::deadlineVerdict_data() {
+void TestDetailChecks::deadline_verdict_data() {
     QTest::addColumn<Json>("settings");
     QTest::addColumn<std::optional<QString>>("deadline");
     QTest::addColumn<Outcome>("outcome");
@@ -219,7 +219,7 @@ void TestDetailChecks::deadlineVerdict_data() {
         << Json::object() << Text("in 1 hour") << Outcome::Passed << "";
 }
 
-void TestDetailChecks::deadlineVerdict() {
+void TestDetailChecks::deadline_verdict() {
     QFETCH(Json, settings);
     QFETCH(std::optional<QString>, deadline);
     QFETCH(Outcome, outcome);
@@ -234,7 +234,7 @@ void TestDetailChecks::deadlineVerdict() {
     }
 }
 
-void TestDetailChecks::rejectionReasons() {
+void TestDetailChecks::rejection_reasons() {
     QCOMPARE(browser::keyword_rejection_reason("essay"), "keyword_on_ignore_list (essay)");
     QCOMPARE(browser::subject_rejection_reason("mathematics/algebra"),
              "subject_on_ignore_list (mathematics/algebra)");

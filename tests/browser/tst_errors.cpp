@@ -33,7 +33,7 @@ class TestErrors : public QObject {
   private Q_SLOTS:
     void kinds_data();
     void kinds();
-    void defaultTexts();
+    void default_texts();
 };
 
 void TestErrors::kinds_data() {
@@ -90,7 +90,7 @@ void TestErrors::kinds() {
     QCOMPARE(passes(browser::SessionRefreshRequired()), index != 3);
 }
 
-void TestErrors::defaultTexts() {
+void TestErrors::default_texts() {
     QCOMPARE(QString(browser::InvalidCredentialsError().what()),
              QStringLiteral("Invalid username or password"));
     QCOMPARE(QString(browser::SessionRefreshRequired().what()),

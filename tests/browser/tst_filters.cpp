@@ -52,16 +52,16 @@ class TestFilters : public QObject {
 
   private Q_SLOTS:
     void initTestCase();
-    void deadlineRules_data();
-    void deadlineRules();
-    void yearWindowFollowsTheLocalCalendar_data();
-    void yearWindowFollowsTheLocalCalendar();
-    void readsTheEngineClock();
-    void numberTexts_data();
-    void numberTexts();
-    void filterVerdicts_data();
-    void filterVerdicts();
-    void filterLogLines();
+    void deadline_rules_data();
+    void deadline_rules();
+    void year_window_follows_the_local_calendar_data();
+    void year_window_follows_the_local_calendar();
+    void reads_the_engine_clock();
+    void number_texts_data();
+    void number_texts();
+    void filter_verdicts_data();
+    void filter_verdicts();
+    void filter_log_lines();
 
   private:
     async::FakePacing fake_{new_year_noon()};
@@ -69,13 +69,13 @@ class TestFilters : public QObject {
 
 void TestFilters::initTestCase() {
     // Nine hours ahead of UTC, so a year window read from the UTC calendar instead of the local
-    // one shows (yearWindowFollowsTheLocalCalendar).
+    // one shows (year_window_follows_the_local_calendar).
     qputenv("TZ", "QBB-09");
     tzset();
     QCOMPARE(QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).toLocalTime().time(), QTime(9, 0));
 }
 
-void TestFilters::deadlineRules_data() {
+void TestFilters::deadline_rules_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<DeadlineContext>("context");
     QTest::addColumn<Outcome>("outcome");
@@ -155,7 +155,7 @@ void TestFilters::deadlineRules_data() {
     QTest::newRow("detail unreadable") << "soon" << detail << Outcome::Error << 0.0;
 }
 
-void TestFilters::deadlineRules() {
+void TestFilters::deadline_rules() {
     QFETCH(QString, text);
     QFETCH(DeadlineContext, context);
     QFETCH(Outcome, outcome);
@@ -172,7 +172,7 @@ void TestFilters::deadlineRules() {
     }
 }
 
-void TestFilters::yearWindowFollowsTheLocalCalendar_data() {
+void TestFilters::year_window_follows_the_local_calendar_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("limited");
     // 2025-12-31 20:00 UTC is already 2026 locally: the window runs from 2025 to 2031.
@@ -180,7 +180,7 @@ void TestFilters::yearWindowFollowsTheLocalCalendar_data() {
     QTest::newRow("local year - 2") << "12.06.2024" << false;
 }
 
-void TestFilters::yearWindowFollowsTheLocalCalendar() {
+void TestFilters::year_window_follows_the_local_calendar() {
     QFETCH(QString, text);
     QFETCH(bool, limited);
     const QDateTime now(QDate(2025, 12, 31), QTime(20, 0), Qt::UTC);
@@ -189,7 +189,7 @@ void TestFilters::yearWindowFollowsTheLocalCalendar() {
     QCOMPARE(std::isfinite(result.hours), limited);
 }
 
-void TestFilters::readsTheEngineClock() {
+void TestFilters::reads_the_engine_clock() {
     async::FakePacing clock(new_year_noon());
     async::PacingOverride use(clock);
     const QString text = QStringLiteral("2026-01-02T12:00:00Z");
@@ -198,7 +198,7 @@ void TestFilters::readsTheEngineClock() {
     QCOMPARE(browser::read_deadline_hours(text, DeadlineContext::Listing).hours, 23.5);
 }
 
-void TestFilters::numberTexts_data() {
+void TestFilters::number_texts_data() {
     QTest::addColumn<Json>("value");
     QTest::addColumn<QString>("expected");
     QTest::newRow("integer") << Json(24) << "24";
@@ -218,7 +218,7 @@ void TestFilters::numberTexts_data() {
     QTest::newRow("missing") << Json() << "0";
 }
 
-void TestFilters::numberTexts() {
+void TestFilters::number_texts() {
     QFETCH(Json, value);
     QFETCH(QString, expected);
     Json settings = Json::object();
@@ -228,7 +228,7 @@ void TestFilters::numberTexts() {
     QCOMPARE(browser::min_deadline_hours_text(settings), expected);
 }
 
-void TestFilters::filterVerdicts_data() {
+void TestFilters::filter_verdicts_data() {
     QTest::addColumn<Json>("record");
     QTest::addColumn<Json>("settings");
     QTest::addColumn<bool>("passes");
@@ -308,7 +308,7 @@ void TestFilters::filterVerdicts_data() {
     QTest::newRow("bare record") << bare << all << true << meets;
 }
 
-void TestFilters::filterVerdicts() {
+void TestFilters::filter_verdicts() {
     QFETCH(Json, record);
     QFETCH(Json, settings);
     QFETCH(bool, passes);
@@ -319,7 +319,7 @@ void TestFilters::filterVerdicts() {
     QCOMPARE(verdict.passes, passes);
 }
 
-void TestFilters::filterLogLines() {
+void TestFilters::filter_log_lines() {
     async::PacingOverride use(fake_);
     browser::testing::LogCapture log;
     Json untitled = question("20 hours");

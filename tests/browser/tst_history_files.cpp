@@ -98,27 +98,27 @@ class TestHistoryFiles : public QObject {
     void init();
     void timestamps_data();
     void timestamps();
-    void microsecondTimestamps_data();
-    void microsecondTimestamps();
-    void timestampsNowKeepMicroseconds();
-    void savedFileBytes();
-    void saveKeepsTheTenNewest();
-    void saveKeepsDictionaryOrderWithinTheBound();
-    void unicodeRoundTrip();
-    void saveFailureIsLogged();
+    void microsecond_timestamps_data();
+    void microsecond_timestamps();
+    void timestamps_now_keep_microseconds();
+    void saved_file_bytes();
+    void save_keeps_the_ten_newest();
+    void save_keeps_dictionary_order_within_the_bound();
+    void unicode_round_trip();
+    void save_failure_is_logged();
     void load_data();
     void load();
-    void migrationKeepsEveryAddressInMemory();
-    void largeFileLoadsEveryEntryInOrder();
-    void recordReplacesAnEntryInItsPlace();
+    void migration_keeps_every_address_in_memory();
+    void large_file_loads_every_entry_in_order();
+    void record_replaces_an_entry_in_its_place();
     void clear();
-    void messagedClients_data();
-    void messagedClients();
-    void messagedClientFileBytes();
-    void laterRecordsAreSavedAfterAnUnreadableFile();
-    void diskFaultKeepsTheOldFile_data();
-    void diskFaultKeepsTheOldFile();
-    void killedWriterLeavesAParsableFile();
+    void messaged_clients_data();
+    void messaged_clients();
+    void messaged_client_file_bytes();
+    void later_records_are_saved_after_an_unreadable_file();
+    void disk_fault_keeps_the_old_file_data();
+    void disk_fault_keeps_the_old_file();
+    void killed_writer_leaves_a_parsable_file();
 
   private:
     QString file(const QString& name) const { return dir_->filePath(name); }
@@ -153,7 +153,7 @@ void TestHistoryFiles::timestamps() {
     QCOMPARE(browser::iso_timestamp(moment), expected);
 }
 
-void TestHistoryFiles::microsecondTimestamps_data() {
+void TestHistoryFiles::microsecond_timestamps_data() {
     using namespace std::chrono;
     QTest::addColumn<qint64>("micros");
     QTest::addColumn<QString>("expected");
@@ -174,7 +174,7 @@ void TestHistoryFiles::microsecondTimestamps_data() {
                                  << "1969-12-31T23:59:59.500000+00:00";
 }
 
-void TestHistoryFiles::microsecondTimestamps() {
+void TestHistoryFiles::microsecond_timestamps() {
     QFETCH(qint64, micros);
     QFETCH(QString, expected);
     const Micros moment{std::chrono::microseconds(micros)};
@@ -184,7 +184,7 @@ void TestHistoryFiles::microsecondTimestamps() {
     QCOMPARE(browser::iso_timestamp_now(), expected);
 }
 
-void TestHistoryFiles::timestampsNowKeepMicroseconds() {
+void TestHistoryFiles::timestamps_now_keep_microseconds() {
     // The fake clock of the other tests stays exact to the millisecond.
     {
         async::FakePacing fake;
@@ -213,7 +213,7 @@ void TestHistoryFiles::timestampsNowKeepMicroseconds() {
              qPrintable(stamps.join(' ')));
 }
 
-void TestHistoryFiles::savedFileBytes() {
+void TestHistoryFiles::saved_file_bytes() {
     Json data = Json::object();
     data["123"] = browser::make_processed_entry(
         QStringLiteral("Caf\u00e9 \u2615 \U0001F600"), BASE + "/questions/caf-123",
@@ -247,7 +247,7 @@ void TestHistoryFiles::savedFileBytes() {
              QStringList{browser::PROCESSED_QUESTIONS_FILE});
 }
 
-void TestHistoryFiles::saveKeepsTheTenNewest() {
+void TestHistoryFiles::save_keeps_the_ten_newest() {
     // Insertion order differs from time order; equal texts keep insertion order; an entry
     // without a time stamp is the oldest of all.
     const QStringList stamps = {"2026-01-01T12:00:05+00:00", "2026-01-01T12:00:09+00:00",
@@ -282,7 +282,7 @@ void TestHistoryFiles::saveKeepsTheTenNewest() {
     QCOMPARE(keys(read_json(path)), (QStringList{"7", "1", "9"}));
 }
 
-void TestHistoryFiles::saveKeepsDictionaryOrderWithinTheBound() {
+void TestHistoryFiles::save_keeps_dictionary_order_within_the_bound() {
     Json data = Json::object();
     for (const char* id : {"30", "10", "20"}) {
         data[id] = rejection(id, QStringLiteral("2026-01-01T12:00:%1+00:00").arg(id));
@@ -293,7 +293,7 @@ void TestHistoryFiles::saveKeepsDictionaryOrderWithinTheBound() {
     QCOMPARE(keys(read_json(path)), (QStringList{"30", "10", "20"}));
 }
 
-void TestHistoryFiles::unicodeRoundTrip() {
+void TestHistoryFiles::unicode_round_trip() {
     Json data = Json::object();
     data["1"] = rejection(QStringLiteral("\u00c4rger \u00fcber \u00dfo \u4e2d\u6587"), NOW);
     data["\u0661\u0662"] = rejection(QStringLiteral("\U0001F4DA \U0001D11E \u200b\t\"\\ /"), NOW);
@@ -307,7 +307,7 @@ void TestHistoryFiles::unicodeRoundTrip() {
     QCOMPARE(sorted(store.seen_ids), (QStringList{"1", "\u0661\u0662"}));
 }
 
-void TestHistoryFiles::saveFailureIsLogged() {
+void TestHistoryFiles::save_failure_is_logged() {
     const QString path = file("missing/p.json");
     LogCapture log;
     QVERIFY(!browser::save_processed_question_data(Json{{"1", rejection("a", NOW)}}, path));
@@ -427,7 +427,7 @@ void TestHistoryFiles::load() {
     }
 }
 
-void TestHistoryFiles::migrationKeepsEveryAddressInMemory() {
+void TestHistoryFiles::migration_keeps_every_address_in_memory() {
     Json addresses = Json::array();
     for (int i = 1; i <= 40; ++i) {
         addresses.push_back("/questions/q-" + std::to_string(i));
@@ -444,7 +444,7 @@ void TestHistoryFiles::migrationKeepsEveryAddressInMemory() {
              (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
 }
 
-void TestHistoryFiles::largeFileLoadsEveryEntryInOrder() {
+void TestHistoryFiles::large_file_loads_every_entry_in_order() {
     // Wide enough for the parser's key index; a repeated key keeps its first place.
     QByteArray text = "{";
     for (int i = 0; i < 5000; ++i) {
@@ -474,7 +474,7 @@ void TestHistoryFiles::largeFileLoadsEveryEntryInOrder() {
     QCOMPARE(store.entries["17"]["title"], Json("again"));
 }
 
-void TestHistoryFiles::recordReplacesAnEntryInItsPlace() {
+void TestHistoryFiles::record_replaces_an_entry_in_its_place() {
     browser::ProcessedQuestionStore store;
     store.record("a", rejection("first", NOW));
     store.record("b", rejection("second", NOW));
@@ -504,7 +504,7 @@ void TestHistoryFiles::clear() {
     QVERIFY(log.contains("- ERROR - Error clearing " + file("folder") + ": "));
 }
 
-void TestHistoryFiles::messagedClients_data() {
+void TestHistoryFiles::messaged_clients_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("present");
     QTest::addColumn<QByteArray>("content");
@@ -526,7 +526,7 @@ void TestHistoryFiles::messagedClients_data() {
         << "m.json" << true << QByteArray(200000, '[') + QByteArray(200000, ']') << 1 << true;
 }
 
-void TestHistoryFiles::messagedClients() {
+void TestHistoryFiles::messaged_clients() {
     QFETCH(QString, name);
     QFETCH(bool, present);
     QFETCH(QByteArray, content);
@@ -566,7 +566,7 @@ void TestHistoryFiles::messagedClients() {
     }
 }
 
-void TestHistoryFiles::messagedClientFileBytes() {
+void TestHistoryFiles::messaged_client_file_bytes() {
     const QString path = file(browser::MESSAGED_CLIENTS_FILE);
     const Json record = browser::make_messaged_client_record(
         QString::fromLatin1(NOW), QStringLiteral("Zo\u00eb \U0001F600"),
@@ -584,7 +584,7 @@ void TestHistoryFiles::messagedClientFileBytes() {
                         "]"));
 }
 
-void TestHistoryFiles::laterRecordsAreSavedAfterAnUnreadableFile() {
+void TestHistoryFiles::later_records_are_saved_after_an_unreadable_file() {
     const QString clients = file(browser::MESSAGED_CLIENTS_FILE);
     const QByteArray corrupt = "[{\"timestamp\": \"2026-01-01T11:00:00+00:00\", \"client_na";
     write_bytes(clients, corrupt);
@@ -618,7 +618,7 @@ void TestHistoryFiles::laterRecordsAreSavedAfterAnUnreadableFile() {
     QCOMPARE(status.messages.size(), 2);
 }
 
-void TestHistoryFiles::diskFaultKeepsTheOldFile_data() {
+void TestHistoryFiles::disk_fault_keeps_the_old_file_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("read_only");
     QTest::addColumn<QString>("system_error");
@@ -636,7 +636,7 @@ void TestHistoryFiles::diskFaultKeepsTheOldFile_data() {
 
 // A real small disk in this binary's own mount namespace: every write fails the way the system
 // fails it, and the old file must stay byte for byte.
-void TestHistoryFiles::diskFaultKeepsTheOldFile() {
+void TestHistoryFiles::disk_fault_keeps_the_old_file() {
     QFETCH(QString, name);
     QFETCH(bool, read_only);
     QFETCH(QString, system_error);
@@ -690,7 +690,7 @@ void TestHistoryFiles::diskFaultKeepsTheOldFile() {
     QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
 }
 
-void TestHistoryFiles::killedWriterLeavesAParsableFile() {
+void TestHistoryFiles::killed_writer_leaves_a_parsable_file() {
     const QString path = file(browser::PROCESSED_QUESTIONS_FILE);
     QSet<QByteArray> contents;
     for (int kill = 0; kill < 20; ++kill) {

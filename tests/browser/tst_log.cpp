@@ -38,14 +38,14 @@ class TestLog : public QObject {
 
   private Q_SLOTS:
     // Runs first: nothing has set the level yet.
-    void infoLevelUntilFirstCall();
-    void lineFormat_data();
-    void lineFormat();
-    void writesToStandardError();
-    void setLoggingLevel();
+    void info_level_until_first_call();
+    void line_format_data();
+    void line_format();
+    void writes_to_standard_error();
+    void set_logging_level_cases();
 };
 
-void TestLog::infoLevelUntilFirstCall() {
+void TestLog::info_level_until_first_call() {
     LogCapture capture;
     browser::log_debug(QStringLiteral("hidden detail"));
     browser::log_info(QStringLiteral("shown"));
@@ -53,7 +53,7 @@ void TestLog::infoLevelUntilFirstCall() {
     QVERIFY(capture.records().first().endsWith(QStringLiteral(" - INFO - shown")));
 }
 
-void TestLog::lineFormat_data() {
+void TestLog::line_format_data() {
     QTest::addColumn<int>("level");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
@@ -67,7 +67,7 @@ void TestLog::lineFormat_data() {
                                           << "Traceback:\n  frame 1\n  frame 2";
 }
 
-void TestLog::lineFormat() {
+void TestLog::line_format() {
     QFETCH(int, level);
     QFETCH(QString, name);
     QFETCH(QString, message);
@@ -89,7 +89,7 @@ void TestLog::lineFormat() {
              qPrintable(match.captured(1)));
 }
 
-void TestLog::writesToStandardError() {
+void TestLog::writes_to_standard_error() {
     browser::set_logging_level(false);
     const QByteArray written = stderr_of([] {
         browser::log_warning(QStringLiteral("to stderr"));
@@ -101,7 +101,7 @@ void TestLog::writesToStandardError() {
     QVERIFY(LINE.match(text.trimmed()).hasMatch());
 }
 
-void TestLog::setLoggingLevel() {
+void TestLog::set_logging_level_cases() {
     LogCapture capture;
     browser::set_logging_level(true);
     QCOMPARE(browser::logging_level(), browser::LogLevel::Debug);

@@ -21,15 +21,15 @@ class TestMarketplace : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void shippedAddresses();
-    void overrideIsScoped();
-    void badOverrideIsRefused_data();
-    void badOverrideIsRefused();
-    void marketplaceAddress_data();
-    void marketplaceAddress();
+    void shipped_addresses();
+    void override_is_scoped();
+    void bad_override_is_refused_data();
+    void bad_override_is_refused();
+    void marketplace_address_data();
+    void marketplace_address();
 };
 
-void TestMarketplace::shippedAddresses() {
+void TestMarketplace::shipped_addresses() {
     verify_shipped();
     const QUrl base(browser::marketplace_base_url());
     QVERIFY(base.host().endsWith(browser::marketplace_domain()));
@@ -39,7 +39,7 @@ void TestMarketplace::shippedAddresses() {
              QStringLiteral("https://www.quillory.com/"));
 }
 
-void TestMarketplace::overrideIsScoped() {
+void TestMarketplace::override_is_scoped() {
     {
         MarketplaceOverride local(QStringLiteral("http://127.0.0.1:8123"));
         QCOMPARE(browser::marketplace_base_url(), QStringLiteral("http://127.0.0.1:8123"));
@@ -57,7 +57,7 @@ void TestMarketplace::overrideIsScoped() {
     verify_shipped();
 }
 
-void TestMarketplace::badOverrideIsRefused_data() {
+void TestMarketplace::bad_override_is_refused_data() {
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("domain");
     QTest::newRow("trailing slash") << "http://127.0.0.1:8123/"
@@ -72,7 +72,7 @@ void TestMarketplace::badOverrideIsRefused_data() {
                                         << "quillory.com";
 }
 
-void TestMarketplace::badOverrideIsRefused() {
+void TestMarketplace::bad_override_is_refused() {
     QFETCH(QString, base);
     QFETCH(QString, domain);
     MarketplaceOverride outer(QStringLiteral("http://127.0.0.1:7000"));
@@ -80,7 +80,7 @@ void TestMarketplace::badOverrideIsRefused() {
     QCOMPARE(browser::marketplace_base_url(), QStringLiteral("http://127.0.0.1:7000"));
 }
 
-void TestMarketplace::marketplaceAddress_data() {
+void TestMarketplace::marketplace_address_data() {
     QTest::addColumn<QString>("base");  // empty: the shipped address
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("on_marketplace");
@@ -119,7 +119,7 @@ void TestMarketplace::marketplaceAddress_data() {
                                                  << "http://127.0.0.1/" << false;
 }
 
-void TestMarketplace::marketplaceAddress() {
+void TestMarketplace::marketplace_address() {
     QFETCH(QString, base);
     QFETCH(QString, url);
     QFETCH(bool, on_marketplace);

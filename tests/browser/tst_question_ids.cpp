@@ -35,22 +35,22 @@ class TestQuestionIds : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void normalizeUrl_data();
-    void normalizeUrl();
-    void extractQuestionId_data();
-    void extractQuestionId();
-    void addressesFollowTheMarketplaceBase();
-    void listingPrice_data();
-    void listingPrice();
-    void clientNameFromText_data();
-    void clientNameFromText();
-    void clientNameFromLinkText_data();
-    void clientNameFromLinkText();
-    void listingClientNamePrefersTheAnnouncement();
-    void questionRecordHasItsEightKeysInOrder();
+    void normalize_url_cases_data();
+    void normalize_url_cases();
+    void extract_question_id_cases_data();
+    void extract_question_id_cases();
+    void addresses_follow_the_marketplace_base();
+    void listing_price_cases_data();
+    void listing_price_cases();
+    void client_name_from_text_cases_data();
+    void client_name_from_text_cases();
+    void client_name_from_link_text_cases_data();
+    void client_name_from_link_text_cases();
+    void listing_client_name_prefers_the_announcement();
+    void question_record_has_its_eight_keys_in_order();
 };
 
-void TestQuestionIds::normalizeUrl_data() {
+void TestQuestionIds::normalize_url_cases_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("expected");
     QTest::newRow("relative with slash")
@@ -70,13 +70,13 @@ void TestQuestionIds::normalizeUrl_data() {
                                           << "http://example.org/q/7";
 }
 
-void TestQuestionIds::normalizeUrl() {
+void TestQuestionIds::normalize_url_cases() {
     QFETCH(QString, url);
     QFETCH(QString, expected);
     QCOMPARE(browser::normalize_url(url), expected);
 }
 
-void TestQuestionIds::extractQuestionId_data() {
+void TestQuestionIds::extract_question_id_cases_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("expected");
     QTest::newRow("listed link") << "/questions/essay-help-123"
@@ -105,13 +105,13 @@ void TestQuestionIds::extractQuestionId_data() {
                                   << "\u0661\u0662";
 }
 
-void TestQuestionIds::extractQuestionId() {
+void TestQuestionIds::extract_question_id_cases() {
     QFETCH(QString, url);
     QFETCH(QString, expected);
     QCOMPARE(browser::extract_question_id(url), expected);
 }
 
-void TestQuestionIds::addressesFollowTheMarketplaceBase() {
+void TestQuestionIds::addresses_follow_the_marketplace_base() {
     MarketplaceOverride local(QStringLiteral("http://127.0.0.1:8123"));
     QCOMPARE(browser::normalize_url(QStringLiteral("questions/a-5")),
              QStringLiteral("http://127.0.0.1:8123/questions/a-5"));
@@ -124,7 +124,7 @@ void TestQuestionIds::addressesFollowTheMarketplaceBase() {
              QStringLiteral("https://cdn.example/q-5?x=1/"));
 }
 
-void TestQuestionIds::listingPrice_data() {
+void TestQuestionIds::listing_price_cases_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
     QTest::addColumn<OptionalNumber>("expected");
@@ -156,14 +156,14 @@ void TestQuestionIds::listingPrice_data() {
                           << "Essay help\n2 bids" << OptionalNumber();
 }
 
-void TestQuestionIds::listingPrice() {
+void TestQuestionIds::listing_price_cases() {
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(OptionalNumber, expected);
     QCOMPARE(browser::listing_price(title, text), expected);
 }
 
-void TestQuestionIds::clientNameFromText_data() {
+void TestQuestionIds::client_name_from_text_cases_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ignoreCase");
     QTest::addColumn<OptionalText>("expected");
@@ -188,7 +188,7 @@ void TestQuestionIds::clientNameFromText_data() {
         << "POSTED BY jane doe<" << true << OptionalText("jane doe");
 }
 
-void TestQuestionIds::clientNameFromText() {
+void TestQuestionIds::client_name_from_text_cases() {
     QFETCH(QString, text);
     QFETCH(bool, ignoreCase);
     QFETCH(OptionalText, expected);
@@ -197,7 +197,7 @@ void TestQuestionIds::clientNameFromText() {
         expected);
 }
 
-void TestQuestionIds::clientNameFromLinkText_data() {
+void TestQuestionIds::client_name_from_link_text_cases_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<OptionalText>("expected");
     QTest::newRow("name") << "Jane_D" << OptionalText("Jane_D");
@@ -210,13 +210,13 @@ void TestQuestionIds::clientNameFromLinkText_data() {
     QTest::newRow("empty") << "" << OptionalText();
 }
 
-void TestQuestionIds::clientNameFromLinkText() {
+void TestQuestionIds::client_name_from_link_text_cases() {
     QFETCH(QString, text);
     QFETCH(OptionalText, expected);
     QCOMPARE(browser::client_name_from_link_text(text), expected);
 }
 
-void TestQuestionIds::listingClientNamePrefersTheAnnouncement() {
+void TestQuestionIds::listing_client_name_prefers_the_announcement() {
     const QString announced = QStringLiteral("Essay\nPosted by Jane Doe\n$20");
     QCOMPARE(browser::listing_client_name(announced, QStringLiteral("jdoe77")),
              OptionalText("Jane Doe"));
@@ -226,7 +226,7 @@ void TestQuestionIds::listingClientNamePrefersTheAnnouncement() {
     QCOMPARE(browser::listing_client_name(lower, std::nullopt), OptionalText());
 }
 
-void TestQuestionIds::questionRecordHasItsEightKeysInOrder() {
+void TestQuestionIds::question_record_has_its_eight_keys_in_order() {
     const auto record = browser::make_question_record(
         QStringLiteral("Caf\u00e9 essay $20"), QStringLiteral("https://x/questions/a-1"),
         QStringLiteral("3"), QStringLiteral("2 days"), QStringLiteral("Maths"), 20.0, std::nullopt);

@@ -45,14 +45,14 @@ class TestSettings : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void runnerDefaults();
+    void runner_defaults();
     void readers_data();
     void readers();
-    void chromeChannelHasNoFallback();
-    void typedGetterRules();
+    void chrome_channel_has_no_fallback();
+    void typed_getter_rules();
 };
 
-void TestSettings::runnerDefaults() {
+void TestSettings::runner_defaults() {
     const SettingsRecord defaults = browser::runner_default_settings();
 
     // All keys, in table order.
@@ -162,7 +162,7 @@ void TestSettings::readers() {
     QVERIFY(read(SettingsRecord::array({1, 2})) == fallback);
 }
 
-void TestSettings::chromeChannelHasNoFallback() {
+void TestSettings::chrome_channel_has_no_fallback() {
     SettingsRecord record = browser::runner_default_settings();
     record[settings::KEY_CHROME_CHANNEL_OR_PATH] = "";
     QCOMPARE(settings::chrome_channel_or_path(record), std::optional<QString>());
@@ -171,7 +171,7 @@ void TestSettings::chromeChannelHasNoFallback() {
              std::optional<QString>("/opt/browser/bin/chrome"));
 }
 
-void TestSettings::typedGetterRules() {
+void TestSettings::typed_getter_rules() {
     const auto record = nlohmann::ordered_json::parse(R"({
         "float_whole": 10.0, "float_part": 7.9, "negative": -2.5, "huge": 1e300,
         "mixed_list": ["a", 1, null, "b", ["c"]], "unicode": "Gr\u00fc\u00dfe \u2713"})");

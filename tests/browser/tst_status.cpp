@@ -12,14 +12,14 @@ class TestStatus : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void noChannelSkipsEverything();
-    void kindsStayApart();
-    void recordingChannelDoesNotAnswerSettings();
-    void eachRequestBuildsAFreshRecord();
-    void handlersAreIndependent();
+    void no_channel_skips_everything();
+    void kinds_stay_apart();
+    void recording_channel_does_not_answer_settings();
+    void each_request_builds_a_fresh_record();
+    void handlers_are_independent();
 };
 
-void TestStatus::noChannelSkipsEverything() {
+void TestStatus::no_channel_skips_everything() {
     const StatusCallback none;
     QVERIFY(!none);
     QVERIFY(!none.answers_settings());
@@ -30,7 +30,7 @@ void TestStatus::noChannelSkipsEverything() {
 }
 
 // A message whose text looks like an event type and an event are still told apart by kind.
-void TestStatus::kindsStayApart() {
+void TestStatus::kinds_stay_apart() {
     RecordingStatus recorder;
     const StatusCallback status = recorder.callback();
     QVERIFY(status);
@@ -55,7 +55,7 @@ void TestStatus::kindsStayApart() {
     QCOMPARE(recorder.events().size(), size_t(1));
 }
 
-void TestStatus::recordingChannelDoesNotAnswerSettings() {
+void TestStatus::recording_channel_does_not_answer_settings() {
     RecordingStatus recorder;
     const StatusCallback status = recorder.callback();
     QVERIFY(!status.answers_settings());
@@ -64,7 +64,7 @@ void TestStatus::recordingChannelDoesNotAnswerSettings() {
 }
 
 // Like the window: the record is built from the current controls at every request.
-void TestStatus::eachRequestBuildsAFreshRecord() {
+void TestStatus::each_request_builds_a_fresh_record() {
     double window_min_budget = 15.0;
     RecordingStatus recorder([&] {
         SettingsRecord record = browser::runner_default_settings();
@@ -87,7 +87,7 @@ void TestStatus::eachRequestBuildsAFreshRecord() {
     QCOMPARE(recorder.count(Kind::SettingsRequest), 2);
 }
 
-void TestStatus::handlersAreIndependent() {
+void TestStatus::handlers_are_independent() {
     QStringList seen;
     StatusCallback::Handlers handlers;
     handlers.on_event = [&](const nlohmann::ordered_json& e) {

@@ -35,14 +35,14 @@ class TestVerification : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void phrasesInPageContent_data();
-    void phrasesInPageContent();
-    void handOffReturnsAtOnceOnAPageListingSuchAQuestion();
-    void phraseCountsWhenThePageCannotBeQueried_data();
-    void phraseCountsWhenThePageCannotBeQueried();
+    void phrases_in_page_content_data();
+    void phrases_in_page_content();
+    void hand_off_returns_at_once_on_a_page_listing_such_a_question();
+    void phrase_counts_when_the_page_cannot_be_queried_data();
+    void phrase_counts_when_the_page_cannot_be_queried();
 };
 
-void TestVerification::phrasesInPageContent_data() {
+void TestVerification::phrases_in_page_content_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("content");
     // Marketplace elements present on the page (selector table keys).
@@ -83,7 +83,7 @@ void TestVerification::phrasesInPageContent_data() {
         << false;
 }
 
-void TestVerification::phrasesInPageContent() {
+void TestVerification::phrases_in_page_content() {
     QFETCH(QString, title);
     QFETCH(QString, content);
     QFETCH(QStringList, elements);
@@ -100,7 +100,7 @@ void TestVerification::phrasesInPageContent() {
 }
 
 // The hand-off asks the page once and, finding no interstitial, neither waits nor reports.
-void TestVerification::handOffReturnsAtOnceOnAPageListingSuchAQuestion() {
+void TestVerification::hand_off_returns_at_once_on_a_page_listing_such_a_question() {
     async::FakePacing pacing;
     async::PacingOverride installed(pacing);
     ScriptedPage page;
@@ -112,14 +112,14 @@ void TestVerification::handOffReturnsAtOnceOnAPageListingSuchAQuestion() {
     QCOMPARE(pacing.sleeps(), (std::vector<double>{0.5}));
 }
 
-void TestVerification::phraseCountsWhenThePageCannotBeQueried_data() {
+void TestVerification::phrase_counts_when_the_page_cannot_be_queried_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("content");
     QTest::newRow("title") << "Just a moment..." << body(QString());
     QTest::newRow("body") << "Quillory" << body(QStringLiteral("<h2>Verify you are human</h2>"));
 }
 
-void TestVerification::phraseCountsWhenThePageCannotBeQueried() {
+void TestVerification::phrase_counts_when_the_page_cannot_be_queried() {
     QFETCH(QString, title);
     QFETCH(QString, content);
     UnqueryablePage page;

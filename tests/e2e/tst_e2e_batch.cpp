@@ -85,9 +85,9 @@ class TestE2eBatch : public QObject {
     void initTestCase();
     void cleanupTestCase();
 
-    void batchOverEveryOutcome();
-    void fileKeepsTheTenNewestEntries();
-    void recordShowsExactlyTheExpectedBids();
+    void batch_over_every_outcome();
+    void file_keeps_the_ten_newest_entries();
+    void record_shows_exactly_the_expected_bids();
 
   private:
     e2e::SignedInMarketplace marketplace_;
@@ -110,7 +110,7 @@ void TestE2eBatch::cleanupTestCase() {
     marketplace_.stop();
 }
 
-void TestE2eBatch::batchOverEveryOutcome() {
+void TestE2eBatch::batch_over_every_outcome() {
     auto& page = marketplace_.page();
     await(page.goto_url(browser::marketplace_url(QStringLiteral("/")), devtools::WaitUntil::Load,
                         15000));
@@ -161,7 +161,7 @@ void TestE2eBatch::batchOverEveryOutcome() {
     QCOMPARE(browser::processed_question_store().seen_ids.size(), int(expectations().size()));
 }
 
-void TestE2eBatch::fileKeepsTheTenNewestEntries() {
+void TestE2eBatch::file_keeps_the_ten_newest_entries() {
     const Json file = e2e::read_json_file(
         QDir(profile_.path()).filePath(QString::fromLatin1(browser::PROCESSED_QUESTIONS_FILE)));
     QVERIFY(file.is_object());
@@ -180,7 +180,7 @@ void TestE2eBatch::fileKeepsTheTenNewestEntries() {
     QVERIFY(ids == expected_ids);
 }
 
-void TestE2eBatch::recordShowsExactlyTheExpectedBids() {
+void TestE2eBatch::record_shows_exactly_the_expected_bids() {
     using e2e::BidTexts;
     const std::vector<BidTexts> bids = e2e::recorded_bids(marketplace_.server());
     const std::vector<BidTexts> expected = {

@@ -33,10 +33,10 @@ class TestE2eBidAmounts : public QObject {
     void initTestCase();
     void cleanupTestCase();
 
-    void listedPricesAreReadWhole();
+    void listed_prices_are_read_whole();
     void outcome_data();
     void outcome();
-    void recordShowsExactlyTheExpectedBids();
+    void record_shows_exactly_the_expected_bids();
 
   private:
     e2e::SignedInMarketplace marketplace_;
@@ -57,7 +57,7 @@ void TestE2eBidAmounts::cleanupTestCase() {
 }
 
 // The home page's list as the engine reads it: "$1,200" is 1200 and passes a $10 minimum.
-void TestE2eBidAmounts::listedPricesAreReadWhole() {
+void TestE2eBidAmounts::listed_prices_are_read_whole() {
     auto& page = marketplace_.page();
     await(page.goto_url(browser::marketplace_url(QStringLiteral("/")), devtools::WaitUntil::Load,
                         15000));
@@ -127,7 +127,7 @@ void TestE2eBidAmounts::outcome() {
              QString::fromStdString(price.dump()));
 }
 
-void TestE2eBidAmounts::recordShowsExactlyTheExpectedBids() {
+void TestE2eBidAmounts::record_shows_exactly_the_expected_bids() {
     // 60/40 of 25.50, of 1200 and of the listed 30; the three landings were taken as 40. The
     // question without a price and the page that never loaded got no bid.
     const std::vector<BidTexts> expected = {

@@ -30,9 +30,9 @@ class TestE2eBidPlacement : public QObject {
 
     void outcome_data();
     void outcome();
-    void confirmationsAtFullPacing_data();
-    void confirmationsAtFullPacing();
-    void recordShowsExactlyTheExpectedBids();
+    void confirmations_at_full_pacing_data();
+    void confirmations_at_full_pacing();
+    void record_shows_exactly_the_expected_bids();
 
   private:
     void add_outcome_columns();
@@ -145,7 +145,7 @@ void TestE2eBidPlacement::outcome() {
 
 // The confirmation tests rely on the engine's own pauses after the submit; at their real length
 // the success signs must be read the same way.
-void TestE2eBidPlacement::confirmationsAtFullPacing_data() {
+void TestE2eBidPlacement::confirmations_at_full_pacing_data() {
     add_outcome_columns();
     const Json detail = {{"price", 30}, {"client_name", "Jane Doe"}, {"subject", "Mathematics"}};
     QTest::newRow("address change") << "3021"
@@ -156,12 +156,12 @@ void TestE2eBidPlacement::confirmationsAtFullPacing_data() {
                                  << "bid_successful" << true << false << detail;
 }
 
-void TestE2eBidPlacement::confirmationsAtFullPacing() {
+void TestE2eBidPlacement::confirmations_at_full_pacing() {
     pacing_.reset();
     check_outcome();
 }
 
-void TestE2eBidPlacement::recordShowsExactlyTheExpectedBids() {
+void TestE2eBidPlacement::record_shows_exactly_the_expected_bids() {
     // Amounts are typed with two decimals: 40 x 0.6 and 40 x 0.4 (from the listed $40 when the
     // page shows no price), 30 x 0.6 and 30 x 0.4.
     const std::vector<BidTexts> expected = {

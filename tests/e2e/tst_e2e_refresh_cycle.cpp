@@ -61,7 +61,7 @@ class TestE2eRefreshCycle : public QObject {
   private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
-    void listingRejectionsAreStoredAtOnceAndNeverOpened();
+    void listing_rejections_are_stored_at_once_and_never_opened();
 
   private:
     e2e::SignedInMarketplace marketplace_;
@@ -82,7 +82,7 @@ void TestE2eRefreshCycle::cleanupTestCase() {
     marketplace_.stop();
 }
 
-void TestE2eRefreshCycle::listingRejectionsAreStoredAtOnceAndNeverOpened() {
+void TestE2eRefreshCycle::listing_rejections_are_stored_at_once_and_never_opened() {
     Json settings = browser::runner_default_settings();
     settings["user_data_path"] = profile_.path().toStdString();
     settings["clear_processed_on_start"] = true;

@@ -18,10 +18,10 @@ class TestE2eRunnerLogin : public QObject {
     void initTestCase();
     void cleanup();
     void cleanupTestCase() { fixture_.reset(); }
-    void freshProfileSignsInThroughTheForm();
-    void rejectedCredentialsEndTheRunAfterThreeAttempts();
-    void generalSignInErrorsLeadToANewSession();
-    void passwordAppearsInNothingTheRunsWrite();
+    void fresh_profile_signs_in_through_the_form();
+    void rejected_credentials_end_the_run_after_three_attempts();
+    void general_sign_in_errors_lead_to_a_new_session();
+    void password_appears_in_nothing_the_runs_write();
 
   private:
     std::unique_ptr<RunnerFixture> fixture_;
@@ -42,7 +42,7 @@ void TestE2eRunnerLogin::initTestCase() {
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     // Rejected credentials take three full outcome waits of the login (30 s each, page time that
     // no pacing shortens): that run goes on in the background while the fresh profile signs in,
-    // and rejectedCredentialsEndTheRunAfterThreeAttempts looks at how it ended.
+    // and rejected_credentials_end_the_run_after_three_attempts looks at how it ended.
     rejected_profile_ = fixture_->env().new_profile_dir(QStringLiteral("rejected"));
     rejected_ = &fixture_->new_run(REJECTED_USERNAME, WRONG_PASSWORD, rejected_profile_);
     rejected_->start();
@@ -67,7 +67,7 @@ void TestE2eRunnerLogin::cleanup() {
 // A fresh browser profile: the login check finds no session, the form is typed into (its fields
 // lose characters until they first lose focus, so the verified fill types again) and the
 // sign-in goes through on the first attempt.
-void TestE2eRunnerLogin::freshProfileSignsInThroughTheForm() {
+void TestE2eRunnerLogin::fresh_profile_signs_in_through_the_form() {
     RunnerFixture& f = *fixture_;
     fresh_profile_ = f.env().new_profile_dir(QStringLiteral("fresh"));
     const int sign_ins_before = f.sign_ins_of(RUNNER_USERNAME);
@@ -103,7 +103,7 @@ void TestE2eRunnerLogin::freshProfileSignsInThroughTheForm() {
     QVERIFY(f.bid_recorded("5101"));
 }
 
-void TestE2eRunnerLogin::rejectedCredentialsEndTheRunAfterThreeAttempts() {
+void TestE2eRunnerLogin::rejected_credentials_end_the_run_after_three_attempts() {
     RunnerFixture& f = *fixture_;
     EngineRun& run = *rejected_;
     rejected_checked_ = true;
@@ -135,7 +135,7 @@ void TestE2eRunnerLogin::rejectedCredentialsEndTheRunAfterThreeAttempts() {
 
 // Every sign-in of the account meets a general error notice: login ends in false three times,
 // the pass reports "Unknown login failure." and a new session starts (and would sign in again).
-void TestE2eRunnerLogin::generalSignInErrorsLeadToANewSession() {
+void TestE2eRunnerLogin::general_sign_in_errors_lead_to_a_new_session() {
     RunnerFixture& f = *fixture_;
     EngineRun& run = *noticed_;
     noticed_checked_ = true;
@@ -172,7 +172,7 @@ void TestE2eRunnerLogin::generalSignInErrorsLeadToANewSession() {
                               5000);
 }
 
-void TestE2eRunnerLogin::passwordAppearsInNothingTheRunsWrite() {
+void TestE2eRunnerLogin::password_appears_in_nothing_the_runs_write() {
     QVERIFY(fixture_->stop_runs_except());
     const QStringList leaks =
         fixture_->password_leaks({RUNNER_PASSWORD, WRONG_PASSWORD, NOTICED_PASSWORD},

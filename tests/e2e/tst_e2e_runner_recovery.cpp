@@ -16,10 +16,10 @@ class TestE2eRunnerRecovery : public QObject {
     void initTestCase();
     void cleanup();
     void cleanupTestCase() { fixture_.reset(); }
-    void outageDuringMonitoringWaitsThenResumesBidding();
-    void browserKilledMidCycleLeadsToANewSession();
-    void refusedQuestionPageIsBidOnALaterCycleOnce();
-    void passwordAppearsInNothingTheRunsWrite();
+    void outage_during_monitoring_waits_then_resumes_bidding();
+    void browser_killed_mid_cycle_leads_to_a_new_session();
+    void refused_question_page_is_bid_on_a_later_cycle_once();
+    void password_appears_in_nothing_the_runs_write();
 
   private:
     std::unique_ptr<RunnerFixture> fixture_;
@@ -35,7 +35,7 @@ void TestE2eRunnerRecovery::cleanup() {
     QVERIFY(fixture_->stop_runs_except());
 }
 
-void TestE2eRunnerRecovery::outageDuringMonitoringWaitsThenResumesBidding() {
+void TestE2eRunnerRecovery::outage_during_monitoring_waits_then_resumes_bidding() {
     RunnerFixture& f = *fixture_;
     EngineRun& run = f.new_run(RUNNER_USERNAME, RUNNER_PASSWORD, f.signed_in_profile());
     run.start();
@@ -66,7 +66,7 @@ void TestE2eRunnerRecovery::outageDuringMonitoringWaitsThenResumesBidding() {
     QCOMPARE(f.server().record().outages, 1);
 }
 
-void TestE2eRunnerRecovery::browserKilledMidCycleLeadsToANewSession() {
+void TestE2eRunnerRecovery::browser_killed_mid_cycle_leads_to_a_new_session() {
     RunnerFixture& f = *fixture_;
     EngineRun& run = f.new_run(RUNNER_USERNAME, RUNNER_PASSWORD, f.signed_in_profile());
     run.start();
@@ -102,7 +102,7 @@ void TestE2eRunnerRecovery::browserKilledMidCycleLeadsToANewSession() {
 // A question page that refuses the connection in one cycle: the question is not recorded, the
 // next cycle opens it again and bids, once; the home page stayed reachable, so the runner itself
 // sees no outage.
-void TestE2eRunnerRecovery::refusedQuestionPageIsBidOnALaterCycleOnce() {
+void TestE2eRunnerRecovery::refused_question_page_is_bid_on_a_later_cycle_once() {
     RunnerFixture& f = *fixture_;
     EngineRun& run = f.new_run(RUNNER_USERNAME, RUNNER_PASSWORD, f.signed_in_profile());
     run.start();
@@ -164,7 +164,7 @@ void TestE2eRunnerRecovery::refusedQuestionPageIsBidOnALaterCycleOnce() {
     QCOMPARE(run.count(LAUNCHING), 1);
 }
 
-void TestE2eRunnerRecovery::passwordAppearsInNothingTheRunsWrite() {
+void TestE2eRunnerRecovery::password_appears_in_nothing_the_runs_write() {
     const QStringList leaks = fixture_->password_leaks(
         {RUNNER_PASSWORD}, "PASS   : TestE2eRunnerRecovery::initTestCase()",
         fixture_->signed_in_profile(), QStringLiteral("First listed question"));

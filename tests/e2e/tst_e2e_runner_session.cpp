@@ -15,10 +15,10 @@ class TestE2eRunnerSession : public QObject {
     void initTestCase();
     void cleanup();
     void cleanupTestCase() { fixture_.reset(); }
-    void signedInProfileSkipsLoginAndAShortVerificationClears();
-    void verificationThatStaysRestartsTheSession();
-    void questionWhoseWordsCarryVerificationPhrasesIsBidWithoutHandOff();
-    void passwordAppearsInNothingTheRunsWrite();
+    void signed_in_profile_skips_login_and_a_short_verification_clears();
+    void verification_that_stays_restarts_the_session();
+    void question_whose_words_carry_verification_phrases_is_bid_without_hand_off();
+    void password_appears_in_nothing_the_runs_write();
 
   private:
     std::unique_ptr<RunnerFixture> fixture_;
@@ -38,7 +38,7 @@ void TestE2eRunnerSession::cleanup() {
 
 // The one run at full pacing: a signed-in browser profile skips login, and a verification page
 // that clears within the hand-off's window (about 12.5 s) lets the same session go on.
-void TestE2eRunnerSession::signedInProfileSkipsLoginAndAShortVerificationClears() {
+void TestE2eRunnerSession::signed_in_profile_skips_login_and_a_short_verification_clears() {
     RunnerFixture& f = *fixture_;
     async::PacingOverride full_pacing(f.real_pacing());
     const int sign_ins_before = f.sign_ins_of(RUNNER_USERNAME);
@@ -72,7 +72,7 @@ void TestE2eRunnerSession::signedInProfileSkipsLoginAndAShortVerificationClears(
 
 // A verification that never clears: in a cycle it restarts the session ("SECURITY BLOCK"); at the
 // new session's home page it ends the pass ("RESTARTING"); once it is gone the run goes on.
-void TestE2eRunnerSession::verificationThatStaysRestartsTheSession() {
+void TestE2eRunnerSession::verification_that_stays_restarts_the_session() {
     RunnerFixture& f = *fixture_;
     EngineRun& run = f.new_run(RUNNER_USERNAME, RUNNER_PASSWORD, f.signed_in_profile());
     run.start();
@@ -106,7 +106,8 @@ void TestE2eRunnerSession::verificationThatStaysRestartsTheSession() {
 // A question whose own words carry verification phrases (its title, its text, its client's name)
 // is listed from the session's start: the home page, the login check and the question's own page
 // are ordinary marketplace pages, so it is bid on, and no hand-off or restart follows.
-void TestE2eRunnerSession::questionWhoseWordsCarryVerificationPhrasesIsBidWithoutHandOff() {
+void TestE2eRunnerSession::
+    question_whose_words_carry_verification_phrases_is_bid_without_hand_off() {
     RunnerFixture& f = *fixture_;
     sandbox::Question question = runner_question("5501", "Access denied when uploading my file");
     question.description = "The portal says Error 403 Forbidden whenever I upload my report.";
@@ -140,7 +141,7 @@ void TestE2eRunnerSession::questionWhoseWordsCarryVerificationPhrasesIsBidWithou
     QCOMPARE(f.server().record().verifications_served, served_before);
 }
 
-void TestE2eRunnerSession::passwordAppearsInNothingTheRunsWrite() {
+void TestE2eRunnerSession::password_appears_in_nothing_the_runs_write() {
     const QStringList leaks = fixture_->password_leaks(
         {RUNNER_PASSWORD}, "PASS   : TestE2eRunnerSession::initTestCase()",
         fixture_->signed_in_profile(), QStringLiteral("First listed question"));

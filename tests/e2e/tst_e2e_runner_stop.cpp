@@ -14,11 +14,11 @@ class TestE2eRunnerStop : public QObject {
     void initTestCase();
     void cleanup();
     void cleanupTestCase() { fixture_.reset(); }
-    void stopLeavesNoBrowserBehind_data();
-    void stopLeavesNoBrowserBehind();
-    void browserThatCannotBeHad_data();
-    void browserThatCannotBeHad();
-    void passwordAppearsInNothingTheRunsWrite();
+    void stop_leaves_no_browser_behind_data();
+    void stop_leaves_no_browser_behind();
+    void browser_that_cannot_be_had_data();
+    void browser_that_cannot_be_had();
+    void password_appears_in_nothing_the_runs_write();
 
   private:
     std::unique_ptr<RunnerFixture> fixture_;
@@ -34,7 +34,7 @@ void TestE2eRunnerStop::cleanup() {
     QVERIFY(fixture_->stop_runs_except());
 }
 
-void TestE2eRunnerStop::stopLeavesNoBrowserBehind_data() {
+void TestE2eRunnerStop::stop_leaves_no_browser_behind_data() {
     QTest::addColumn<bool>("signed_in");
     QTest::addColumn<QString>("after_message");  // empty: once the browser process runs
     QTest::addColumn<int>("delay_ms");
@@ -47,7 +47,7 @@ void TestE2eRunnerStop::stopLeavesNoBrowserBehind_data() {
     QTest::newRow("pause") << true << CYCLE_COMPLETE << 0 << CYCLE_COMPLETE;
 }
 
-void TestE2eRunnerStop::stopLeavesNoBrowserBehind() {
+void TestE2eRunnerStop::stop_leaves_no_browser_behind() {
     QFETCH(bool, signed_in);
     QFETCH(QString, after_message);
     QFETCH(int, delay_ms);
@@ -87,7 +87,7 @@ void TestE2eRunnerStop::stopLeavesNoBrowserBehind() {
     QTRY_COMPARE_WITH_TIMEOUT(alive_mentioning(user_data), 0, 5000);
 }
 
-void TestE2eRunnerStop::browserThatCannotBeHad_data() {
+void TestE2eRunnerStop::browser_that_cannot_be_had_data() {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<bool>("ends_run");
     QTest::addColumn<QString>("error_start");
@@ -107,7 +107,7 @@ void TestE2eRunnerStop::browserThatCannotBeHad_data() {
                                        << QStringLiteral("Error: Cannot start '");
 }
 
-void TestE2eRunnerStop::browserThatCannotBeHad() {
+void TestE2eRunnerStop::browser_that_cannot_be_had() {
     QFETCH(QString, executable);
     QFETCH(bool, ends_run);
     QFETCH(QString, error_start);
@@ -132,7 +132,7 @@ void TestE2eRunnerStop::browserThatCannotBeHad() {
     QCOMPARE(messages.mid(2, 3), QStringList({CLOSING, NEXT_SESSION, LAUNCHING}));
 }
 
-void TestE2eRunnerStop::passwordAppearsInNothingTheRunsWrite() {
+void TestE2eRunnerStop::password_appears_in_nothing_the_runs_write() {
     const QStringList leaks = fixture_->password_leaks(
         {RUNNER_PASSWORD}, "PASS   : TestE2eRunnerStop::initTestCase()",
         fixture_->signed_in_profile(), QStringLiteral("First listed question"));

@@ -91,9 +91,9 @@ class TestE2eSponsorMessage : public QObject {
     void sponsor();
     void message_data();
     void message();
-    void confirmedMessagesAreLoggedAndReported();
-    void unreadableClientsFileIsKeptAndNewRecordsAreSaved_data();
-    void unreadableClientsFileIsKeptAndNewRecordsAreSaved();
+    void confirmed_messages_are_logged_and_reported();
+    void unreadable_clients_file_is_kept_and_new_records_are_saved_data();
+    void unreadable_clients_file_is_kept_and_new_records_are_saved();
 
   private:
     browser::BidResult bid_on(const std::string& id, const Json& settings);
@@ -281,7 +281,7 @@ void TestE2eSponsorMessage::message() {
 
 // Only confirmed messages reach the log file and the window, in the order they were sent, and
 // the event carries the record's fields in the record's order.
-void TestE2eSponsorMessage::confirmedMessagesAreLoggedAndReported() {
+void TestE2eSponsorMessage::confirmed_messages_are_logged_and_reported() {
     const Json log = e2e::read_json_file(
         QDir(profile_.path()).filePath(QString::fromLatin1(browser::MESSAGED_CLIENTS_FILE)));
     QVERIFY(log.is_array());
@@ -314,7 +314,7 @@ void TestE2eSponsorMessage::confirmedMessagesAreLoggedAndReported() {
     }
 }
 
-void TestE2eSponsorMessage::unreadableClientsFileIsKeptAndNewRecordsAreSaved_data() {
+void TestE2eSponsorMessage::unreadable_clients_file_is_kept_and_new_records_are_saved_data() {
     QTest::addColumn<QByteArray>("old_bytes");
     QTest::newRow("not json") << QByteArray("{not json");
     QTest::newRow("nested 100 000 deep") << QByteArray(100000, '[') + QByteArray(100000, ']');
@@ -322,7 +322,7 @@ void TestE2eSponsorMessage::unreadableClientsFileIsKeptAndNewRecordsAreSaved_dat
 
 // A messaged-clients file that cannot be read is moved aside untouched, the window is told where
 // it went, and the confirmed message's record starts a new file instead of being dropped.
-void TestE2eSponsorMessage::unreadableClientsFileIsKeptAndNewRecordsAreSaved() {
+void TestE2eSponsorMessage::unreadable_clients_file_is_kept_and_new_records_are_saved() {
     QFETCH(QByteArray, old_bytes);
 
     QTemporaryDir profile;

@@ -41,8 +41,8 @@ class TestE2eWindow : public QObject {
   private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
-    void startBidsThroughTheWindowAndStopLeavesNothing();
-    void settingsAndPasswordAfterTheRun();
+    void start_bids_through_the_window_and_stop_leaves_nothing();
+    void settings_and_password_after_the_run();
 
   private:
     ui::WindowEnvironment environment();
@@ -91,7 +91,7 @@ void TestE2eWindow::cleanupTestCase() {
     fixture_.reset();
 }
 
-void TestE2eWindow::startBidsThroughTheWindowAndStopLeavesNothing() {
+void TestE2eWindow::start_bids_through_the_window_and_stop_leaves_nothing() {
     ui::MainWindow& w = *window_;
     RunnerFixture& f = *fixture_;
     // What the tutor types: the password with blanks around it (the runner gets it trimmed).
@@ -143,7 +143,7 @@ void TestE2eWindow::startBidsThroughTheWindowAndStopLeavesNothing() {
 
 // Start saved the settings: the user name and the preferences in the profile's file, the
 // password as typed in the credential store and nowhere else.
-void TestE2eWindow::settingsAndPasswordAfterTheRun() {
+void TestE2eWindow::settings_and_password_after_the_run() {
     ui::MainWindow& w = *window_;
     QFile file(w.settings_file_path());
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -50,13 +50,13 @@ class EnvironmentTest : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void freePortIsBindableAfterwards();
-    void dataDirectoryFollowsTheUsersDataLocation_data();
-    void dataDirectoryFollowsTheUsersDataLocation();
-    void browserCandidatesAreTheFirstExecutablesOnPath();
+    void free_port_is_bindable_afterwards();
+    void data_directory_follows_the_users_data_location_data();
+    void data_directory_follows_the_users_data_location();
+    void browser_candidates_are_the_first_executables_on_path();
 };
 
-void EnvironmentTest::freePortIsBindableAfterwards() {
+void EnvironmentTest::free_port_is_bindable_afterwards() {
     const std::uint16_t port = platform::find_free_loopback_port();
     QVERIFY(port != 0);
     QTcpServer server;
@@ -64,7 +64,7 @@ void EnvironmentTest::freePortIsBindableAfterwards() {
     QCOMPARE(server.serverPort(), port);
 }
 
-void EnvironmentTest::dataDirectoryFollowsTheUsersDataLocation_data() {
+void EnvironmentTest::data_directory_follows_the_users_data_location_data() {
     QTest::addColumn<QByteArray>("xdgDataHome");  // empty: unset
     QTest::addColumn<QByteArray>("home");
     QTest::addColumn<QString>("expected");
@@ -74,7 +74,7 @@ void EnvironmentTest::dataDirectoryFollowsTheUsersDataLocation_data() {
                                          << "/tmp/qbb-home/.local/share/QuilloryBiddingBot";
 }
 
-void EnvironmentTest::dataDirectoryFollowsTheUsersDataLocation() {
+void EnvironmentTest::data_directory_follows_the_users_data_location() {
     QFETCH(QByteArray, xdgDataHome);
     QFETCH(QByteArray, home);
     QFETCH(QString, expected);
@@ -85,7 +85,7 @@ void EnvironmentTest::dataDirectoryFollowsTheUsersDataLocation() {
     QCOMPARE(QString(platform::APP_AUTHOR), QStringLiteral("QYBot"));
 }
 
-void EnvironmentTest::browserCandidatesAreTheFirstExecutablesOnPath() {
+void EnvironmentTest::browser_candidates_are_the_first_executables_on_path() {
     QTemporaryDir first_dir;
     QTemporaryDir second_dir;
     QVERIFY(first_dir.isValid() && second_dir.isValid());

@@ -48,14 +48,14 @@ class ProcessStartTest : public QObject {
 
   private Q_SLOTS:
     void init();
-    void outputLandsInTheFileTruncatedAtEachStart();
-    void childStartsInACleanEnvironment();
-    void killedChildIsSeenEndedWithinTheWait();
-    void destroyingARunningChildKillsAndReapsIt();
-    void childDiesWithItsKilledOwner();
-    void detachedProcessIsIndependent();
-    void unstartableProgramsGiveTheSystemsError_data();
-    void unstartableProgramsGiveTheSystemsError();
+    void output_lands_in_the_file_truncated_at_each_start();
+    void child_starts_in_a_clean_environment();
+    void killed_child_is_seen_ended_within_the_wait();
+    void destroying_a_running_child_kills_and_reaps_it();
+    void child_dies_with_its_killed_owner();
+    void detached_process_is_independent();
+    void unstartable_programs_give_the_systems_error_data();
+    void unstartable_programs_give_the_systems_error();
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -67,7 +67,7 @@ void ProcessStartTest::init() {
     QVERIFY(dir_->isValid());
 }
 
-void ProcessStartTest::outputLandsInTheFileTruncatedAtEachStart() {
+void ProcessStartTest::output_lands_in_the_file_truncated_at_each_start() {
     const QString log = path(QStringLiteral("chrome_debug.log"));
     write_file(log, QByteArray(4096, 'x'));
 
@@ -84,7 +84,7 @@ void ProcessStartTest::outputLandsInTheFileTruncatedAtEachStart() {
     QCOMPARE(read_file(log), QByteArray("again\n"));
 }
 
-void ProcessStartTest::childStartsInACleanEnvironment() {
+void ProcessStartTest::child_starts_in_a_clean_environment() {
     // A descriptor of ours without close-on-exec, as a careless socket would be.
     const int leaked = ::open("/dev/null", O_RDONLY);
     QVERIFY(leaked > 2);
@@ -102,7 +102,7 @@ void ProcessStartTest::childStartsInACleanEnvironment() {
     QCOMPARE(read_file(log), "fd-clean\nstdin=[]\n" + work.toUtf8() + "\n");
 }
 
-void ProcessStartTest::killedChildIsSeenEndedWithinTheWait() {
+void ProcessStartTest::killed_child_is_seen_ended_within_the_wait() {
     ChildProcess child = ChildProcess::start("sleep", {"30"}, path("log").toStdString());
     const Pid pid = child.pid();
     QVERIFY(pid > 0);
@@ -120,7 +120,7 @@ void ProcessStartTest::killedChildIsSeenEndedWithinTheWait() {
     QVERIFY(child.wait_for_exit(0));
 }
 
-void ProcessStartTest::destroyingARunningChildKillsAndReapsIt() {
+void ProcessStartTest::destroying_a_running_child_kills_and_reaps_it() {
     Pid pid = 0;
     {
         ChildProcess child = ChildProcess::start("sleep", {"30"}, path("log").toStdString());
@@ -136,7 +136,7 @@ void ProcessStartTest::destroyingARunningChildKillsAndReapsIt() {
 
 // The child is started through a wrapper script that execs the real program in the same process,
 // as the browser's launcher does; the owner is then killed with SIGKILL.
-void ProcessStartTest::childDiesWithItsKilledOwner() {
+void ProcessStartTest::child_dies_with_its_killed_owner() {
     const QString wrapper = path(QStringLiteral("wrapper"));
     write_file(wrapper, "#!/bin/sh\nexec sleep 300\n");
     QFile::setPermissions(wrapper, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -164,7 +164,7 @@ void ProcessStartTest::childDiesWithItsKilledOwner() {
     QTRY_VERIFY_WITH_TIMEOUT(!platform::is_process_alive(child), 30000);
 }
 
-void ProcessStartTest::detachedProcessIsIndependent() {
+void ProcessStartTest::detached_process_is_independent() {
     const QString work = path(QStringLiteral("detached"));
     QVERIFY(QDir().mkpath(work));
     const int leaked = ::open("/dev/null", O_RDONLY);  // no close-on-exec
@@ -187,7 +187,7 @@ void ProcessStartTest::detachedProcessIsIndependent() {
     QTRY_VERIFY_WITH_TIMEOUT(!platform::is_process_alive(pid), 10000);
 }
 
-void ProcessStartTest::unstartableProgramsGiveTheSystemsError_data() {
+void ProcessStartTest::unstartable_programs_give_the_systems_error_data() {
     QTest::addColumn<bool>("detached");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("outputFile");
@@ -225,7 +225,7 @@ void ProcessStartTest::unstartableProgramsGiveTheSystemsError_data() {
     }
 }
 
-void ProcessStartTest::unstartableProgramsGiveTheSystemsError() {
+void ProcessStartTest::unstartable_programs_give_the_systems_error() {
     QFETCH(bool, detached);
     QFETCH(QString, program);
     QFETCH(QString, outputFile);

@@ -60,21 +60,21 @@ class ProcessTableTest : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void findsAChildByNameAndCommandLine_data();
-    void findsAChildByNameAndCommandLine();
-    void livenessCountsZombiesAndStrangersAsDead();
-    void killEndsAProcessAndAGoneOneIsSkippable();
-    void forbiddenAndInvalidTargetsAreRefused();
-    void tellsOurProcessesFromOtherUsers();
+    void finds_a_child_by_name_and_command_line_data();
+    void finds_a_child_by_name_and_command_line();
+    void liveness_counts_zombies_and_strangers_as_dead();
+    void kill_ends_a_process_and_a_gone_one_is_skippable();
+    void forbidden_and_invalid_targets_are_refused();
+    void tells_our_processes_from_other_users();
 };
 
-void ProcessTableTest::findsAChildByNameAndCommandLine_data() {
+void ProcessTableTest::finds_a_child_by_name_and_command_line_data() {
     QTest::addColumn<bool>("rewritesTitle");
     QTest::newRow("arguments as started") << false;
     QTest::newRow("title rewritten like a Chromium child") << true;
 }
 
-void ProcessTableTest::findsAChildByNameAndCommandLine() {
+void ProcessTableTest::finds_a_child_by_name_and_command_line() {
     QFETCH(bool, rewritesTitle);
     const std::string helper = TITLE_HELPER;
     const std::string token =
@@ -115,7 +115,7 @@ void ProcessTableTest::findsAChildByNameAndCommandLine() {
     QVERIFY(child.waitForFinished(10000));
 }
 
-void ProcessTableTest::livenessCountsZombiesAndStrangersAsDead() {
+void ProcessTableTest::liveness_counts_zombies_and_strangers_as_dead() {
     QCOMPARE(platform::current_process_id(), static_cast<Pid>(QCoreApplication::applicationPid()));
     QVERIFY(platform::is_process_alive(platform::current_process_id()));
 
@@ -153,7 +153,7 @@ void ProcessTableTest::livenessCountsZombiesAndStrangersAsDead() {
     QVERIFY(!platform::is_process_alive(-1));
 }
 
-void ProcessTableTest::killEndsAProcessAndAGoneOneIsSkippable() {
+void ProcessTableTest::kill_ends_a_process_and_a_gone_one_is_skippable() {
     QProcess sleeper;
     sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
     QVERIFY(sleeper.waitForStarted(10000));
@@ -178,7 +178,7 @@ void ProcessTableTest::killEndsAProcessAndAGoneOneIsSkippable() {
     QVERIFY(!ProcessError(ProcessErrc::other, "x").skippable());
 }
 
-void ProcessTableTest::forbiddenAndInvalidTargetsAreRefused() {
+void ProcessTableTest::forbidden_and_invalid_targets_are_refused() {
     // In a child of its own group and, when we are root, as the unprivileged "nobody": a broken
     // guard then harms nobody but that child, and root cannot hide a missing permission check.
     const pid_t child = ::fork();
@@ -216,7 +216,7 @@ void ProcessTableTest::forbiddenAndInvalidTargetsAreRefused() {
     QCOMPARE(WEXITSTATUS(status), 0);
 }
 
-void ProcessTableTest::tellsOurProcessesFromOtherUsers() {
+void ProcessTableTest::tells_our_processes_from_other_users() {
     auto same_user_of = [](Pid pid) -> std::optional<bool> {
         for (const auto& info : platform::list_processes()) {
             if (info.pid == pid) {

@@ -20,15 +20,15 @@ class TestWindowDashboard : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void singleUserWindowOffersOnlyTheMove();
-    void profileWindowListsProfilesAndClosingStopsTheTimer();
-    void moveIntoAProfileThenCloseWritesNothingBack();
-    void moveCarriesWhatWasTypedSinceTheLastSave_data();
-    void moveCarriesWhatWasTypedSinceTheLastSave();
-    void moveWaitsForASaveThatCanBeMade();
+    void single_user_window_offers_only_the_move();
+    void profile_window_lists_profiles_and_closing_stops_the_timer();
+    void move_into_a_profile_then_close_writes_nothing_back();
+    void move_carries_what_was_typed_since_the_last_save_data();
+    void move_carries_what_was_typed_since_the_last_save();
+    void move_waits_for_a_save_that_can_be_made();
 };
 
-void TestWindowDashboard::singleUserWindowOffersOnlyTheMove() {
+void TestWindowDashboard::single_user_window_offers_only_the_move() {
     WindowFixture fixture;
     auto window = fixture.make_window();
     window->show();
@@ -39,7 +39,7 @@ void TestWindowDashboard::singleUserWindowOffersOnlyTheMove() {
     QVERIFY(!window->profile_status_timer);
 }
 
-void TestWindowDashboard::profileWindowListsProfilesAndClosingStopsTheTimer() {
+void TestWindowDashboard::profile_window_lists_profiles_and_closing_stops_the_timer() {
     WindowFixture fixture;
     QDir().mkpath(fixture.profile_dir(QStringLiteral("Home")));
     auto window = fixture.make_window(QStringLiteral("Work"));
@@ -58,7 +58,7 @@ void TestWindowDashboard::profileWindowListsProfilesAndClosingStopsTheTimer() {
     QCOMPARE(fixture.quits, 1);
 }
 
-void TestWindowDashboard::moveIntoAProfileThenCloseWritesNothingBack() {
+void TestWindowDashboard::move_into_a_profile_then_close_writes_nothing_back() {
     WindowFixture fixture;
     fixture.write_settings(R"({"username": "john.doe 99", "min_budget": 25.0})");
     QVERIFY(fixture.store.write("QuilloryBot", "site_password", "Saved pw 1").isEmpty());
@@ -80,7 +80,7 @@ void TestWindowDashboard::moveIntoAProfileThenCloseWritesNothingBack() {
              QStringLiteral("Saved pw 1"));
 }
 
-void TestWindowDashboard::moveCarriesWhatWasTypedSinceTheLastSave_data() {
+void TestWindowDashboard::move_carries_what_was_typed_since_the_last_save_data() {
     QTest::addColumn<QByteArray>("saved_file");   // empty: no file yet
     QTest::addColumn<QString>("saved_password");  // empty: none stored
     QTest::addColumn<QString>("typed_username");
@@ -96,7 +96,7 @@ void TestWindowDashboard::moveCarriesWhatWasTypedSinceTheLastSave_data() {
         << 15.5 << QStringLiteral("firstuser");
 }
 
-void TestWindowDashboard::moveCarriesWhatWasTypedSinceTheLastSave() {
+void TestWindowDashboard::move_carries_what_was_typed_since_the_last_save() {
     QFETCH(QByteArray, saved_file);
     QFETCH(QString, saved_password);
     QFETCH(QString, typed_username);
@@ -136,7 +136,7 @@ void TestWindowDashboard::moveCarriesWhatWasTypedSinceTheLastSave() {
 
 // A full disk fails the save before the move: nothing moves, the tutor is told, and what was
 // typed stays in the window, so that a later attempt with room again carries it.
-void TestWindowDashboard::moveWaitsForASaveThatCanBeMade() {
+void TestWindowDashboard::move_waits_for_a_save_that_can_be_made() {
     if (!app_test::private_mounts_entered()) {
         QSKIP("needs a mount namespace of its own (root)");
     }
