@@ -8,6 +8,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         -Wconversion -Wimplicit-fallthrough)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(qbb_settings INTERFACE -Wduplicated-cond -Wuseless-cast)
+    else()
+        # clang's -Wconversion also turns on -Wsign-conversion, which g++'s does not; both
+        # compilers check the same conversions.
+        target_compile_options(qbb_settings INTERFACE -Wno-sign-conversion)
     endif()
     if(QBB_WERROR)
         target_compile_options(qbb_settings INTERFACE -Werror)

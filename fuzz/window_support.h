@@ -22,7 +22,8 @@ inline ui::MainWindow& window() {
         static platform::testing::CredentialStoreOverride use_store(store);
         ui::WindowEnvironment env;
         env.run_bot = nullptr;
-        env.prompt = [](QWidget*, QMessageBox::Icon, const QString&, const QString&) {};
+        // Every box is answered "no" at once: nothing waits on a person while fuzzing.
+        env.prompt = [](QWidget*, const ui::Prompt&) { return false; };
         env.cleanup_browsers = [](const QString&) {};
         env.beep = [] {};
         env.open_url = [](const QUrl&) { return true; };
@@ -30,8 +31,7 @@ inline ui::MainWindow& window() {
         env.quit_application = [] {};
         env.start_update_check = false;
         env.update_prompt = [](QWidget*, bool, const QString&, const QString&) { return false; };
-        env.dashboard.prompt = [](QWidget*, QMessageBox::Icon, const QString&, const QString&,
-                                  QMessageBox::StandardButton) { return false; };
+        env.dashboard.prompt = [](QWidget*, const ui::Prompt&) { return false; };
         env.dashboard.start_detached = [](const QString&, const QStringList&) -> platform::Pid {
             throw std::runtime_error("no processes are started while fuzzing");
         };
