@@ -110,7 +110,8 @@ struct Session {
     std::shared_ptr<bool> check_running = std::make_shared<bool>(false);
     bool failed = false;
 
-    // Step 10.7: the box, then the loop ends with status 1 (the clean-up still runs).
+    // A failure while the window is created and shown: the box, then the loop ends with
+    // status 1 (the clean-up still runs).
     void fail(const std::exception& error, const QString& step) {
         if (failed) {
             return;
@@ -149,7 +150,8 @@ struct RunningFlag {
     RunningFlag& operator=(const RunningFlag&) = delete;
 };
 
-// The background task of step 10.5. Nothing of it reaches the window but the channel.
+// The browser availability check, started in the background once the window is shown. Nothing
+// of it reaches the window but the channel.
 QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserProbe probe,
                                        std::shared_ptr<bool> running) {
     RunningFlag flag(std::move(running));
@@ -170,8 +172,9 @@ QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserP
     }
 }
 
-// Step 10, the first task on the loop. `application` stands for the loop as well: Qt's event
-// loop is the one loop, and QCoro's tasks run on it.
+// The first task on the loop: creates and shows the window and starts the availability check.
+// `application` stands for the loop as well: Qt's event loop is the one loop, and QCoro's tasks
+// run on it.
 QCoro::Task<void> async_main_logic(QApplication* application, Session* session,
                                    QString profile_name) {
     Q_UNUSED(application);
@@ -450,7 +453,7 @@ int run_application(QApplication& application, const CommandLine& command_line,
 }
 
 int run_main(int& argc, char** argv) {
-    // Step 1 of the start-up prepares a browser-automation library's own environment (where it
+    // A start-up built on a browser-automation library first prepares its environment (where it
     // looks for its browsers, which driver it runs). The program drives the installed browser
     // with its own DevTools client, which has no driver and no download cache, so there is
     // nothing to prepare.

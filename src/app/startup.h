@@ -87,7 +87,7 @@ struct ProfileChoice {
     int exit_status = 0;
 };
 
-// Step 6: --profile, single-user mode, "Default", or the dialog.
+// Choosing the profile: --profile, single-user mode, "Default", or the dialog.
 ProfileChoice choose_profile(const std::optional<QString>& profile_option,
                              const QString& user_data_dir, const StartupEnvironment& environment);
 
@@ -95,8 +95,8 @@ ProfileChoice choose_profile(const std::optional<QString>& profile_option,
 // identifier "single_user_mode".
 QString profile_display_name(const QString& profile);
 
-// Steps 4 (after the application object exists) to 12, on `application`, which must be the
-// process's application object. Returns the exit status.
+// Everything from the application object's set-up to the clean-up after the loop, on
+// `application`, which must be the process's application object. Returns the exit status.
 int run_application(QApplication& application, const CommandLine& command_line,
                     StartupEnvironment environment = {});
 

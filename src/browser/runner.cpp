@@ -249,7 +249,8 @@ QCoro::Task<void> wait_for_network(Run& run, devtools::Page& page) {
     }
 }
 
-// One refresh cycle after the limit test (steps 3 to 10).
+// One refresh cycle after the failure-limit test: the latest settings, the home page, the
+// filtered batch, the pause and the occasional longer break.
 QCoro::Task<void> refresh_cycle(Run& run, devtools::Page& page, int& cycle) {
     auto& pace = async::pacing();
     run.current = run.get_latest_settings();
@@ -363,7 +364,9 @@ QCoro::Task<void> monitoring_loop(Run& run, devtools::Page& page) {
     }
 }
 
-// Steps 2 to 9 of a pass; the session it opens is handed out before anything can fail after it.
+// A pass from opening the session through login, the store, the question list and the initial
+// scan to the monitoring loop; the session it opens is handed out before anything can fail after
+// it.
 QCoro::Task<void> session_pass(Run& run, SessionPtr& session) {
     session = co_await session_opener()(run.current, run.profile_dir, run.status);
     devtools::Page& page = session->page();
