@@ -57,9 +57,10 @@ using Params = std::map<std::string, std::string>;
 
 Reply json_reply(int status, const nlohmann::json& body);
 Reply error_reply(int status, const std::string& message);
-// A request body as JSON, bounded in depth while parsing like every document this system reads.
-// nullopt and `refusal` (a 400 naming the problem) when it does not parse or is nested too deep.
-std::optional<nlohmann::json> read_body(const httplib::Request& req, std::string& refusal);
+// Reads a request body as JSON into `body`, bounded in depth while parsing like every document
+// this system reads. The 400 reply naming the problem when it does not parse or is nested too
+// deep, else nullopt.
+std::optional<Reply> refuse_body(const httplib::Request& req, nlohmann::json& body);
 // The signed-in username of the request's session cookie, or "". Call with `mu` held.
 std::string user_of(const Context& ctx, const httplib::Request& req);
 std::string trim(const std::string& text);

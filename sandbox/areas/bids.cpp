@@ -42,12 +42,10 @@ const char* honesty_box_name(HonestyBox box) {
 
 Reply place_bid(Context& ctx, const httplib::Request& req, const Params& params) {
     const std::string& id = params.at("id");
-    std::string refusal;
-    const std::optional<json> parsed = read_body(req, refusal);
-    if (!parsed) {
-        return error_reply(400, refusal);
+    json body;
+    if (auto refusal = refuse_body(req, body)) {
+        return *refusal;
     }
-    const json& body = *parsed;
     std::lock_guard lock(ctx.mu);
     Market& market = ctx.market;
     const std::string user = user_of(ctx, req);

@@ -40,15 +40,15 @@ Reply error_reply(int status, const std::string& message) {
     return json_reply(status, {{"error", message}});
 }
 
-std::optional<json> read_body(const httplib::Request& req, std::string& refusal) {
+std::optional<Reply> refuse_body(const httplib::Request& req, json& body) {
     QString error;
     const std::optional<nlohmann::ordered_json> parsed =
         platform::parse_json_bounded(req.body, &error);
     if (!parsed) {
-        refusal = "The request body is not valid JSON: " + error.toStdString();
-        return std::nullopt;
+        return error_reply(400, "The request body is not valid JSON: " + error.toStdString());
     }
-    return json(*parsed);
+    body = json(*parsed);
+    return std::nullopt;
 }
 
 std::string user_of(const Context& ctx, const httplib::Request& req) {

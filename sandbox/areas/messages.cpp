@@ -30,12 +30,10 @@ const char* message_outcome_name(MessageOutcome outcome) {
 
 Reply send_message(Context& ctx, const httplib::Request& req, const Params& params) {
     const std::string& id = params.at("id");
-    std::string refusal;
-    const std::optional<json> parsed = read_body(req, refusal);
-    if (!parsed) {
-        return error_reply(400, refusal);
+    json body;
+    if (auto refusal = refuse_body(req, body)) {
+        return *refusal;
     }
-    const json& body = *parsed;
     std::lock_guard lock(ctx.mu);
     Market& market = ctx.market;
     const std::string user = user_of(ctx, req);

@@ -9,12 +9,10 @@ namespace sandbox::areas {
 using nlohmann::json;
 
 Reply sign_in(Context& ctx, const httplib::Request& req, const Params&) {
-    std::string refusal;
-    const std::optional<json> parsed = read_body(req, refusal);
-    if (!parsed) {
-        return error_reply(400, refusal);
+    json body;
+    if (auto refusal = refuse_body(req, body)) {
+        return *refusal;
     }
-    const json& body = *parsed;
     if (!body.is_object()) {
         return error_reply(400, "Something went wrong. Please try again.");
     }
