@@ -61,6 +61,17 @@ Reply error_reply(int status, const std::string& message);
 // this system reads. The 400 reply naming the problem when it does not parse or is nested too
 // deep, else nullopt.
 std::optional<Reply> refuse_body(const httplib::Request& req, nlohmann::json& body);
+// What a POST on a question's path works with.
+struct QuestionPost {
+    std::string id;       // the path's "{id}"
+    nlohmann::json body;  // parsed, of any type
+    std::string user;     // "" when the session is not signed in
+    Question* question;   // null when no question has the id
+};
+// Reads the body (the refusing 400 when it does not parse), then, with `mu` held, finds the
+// session's user and the question and answers what `handle` answers.
+Reply question_post(Context& ctx, const httplib::Request& req, const Params& params,
+                    const std::function<Reply(const QuestionPost&)>& handle);
 // The signed-in username of the request's session cookie, or "". Call with `mu` held.
 std::string user_of(const Context& ctx, const httplib::Request& req);
 std::string trim(const std::string& text);

@@ -41,43 +41,42 @@ const char* honesty_box_name(HonestyBox box) {
 }  // namespace
 
 Reply place_bid(Context& ctx, const httplib::Request& req, const Params& params) {
-    const std::string& id = params.at("id");
-    json body;
-    if (auto refusal = refuse_body(req, body)) {
-        return *refusal;
-    }
-    std::lock_guard lock(ctx.mu);
-    Market& market = ctx.market;
-    const std::string user = user_of(ctx, req);
-    if (user.empty()) {
-        return error_reply(401, "Please sign in to bid.");
-    }
-    Question* q = market.find_question(id);
-    if (!q) {
-        return error_reply(404, "This question is no longer available.");
-    }
-    if (!body.is_object()) {
-        return error_reply(400, "Could not read the bid.");
-    }
-    BidRecord entry{now_iso(), user, id, body.value("pay_now", ""), body.value("pay_when_done", ""),
-                    false};
-    if (market.bid_of(user, *q)) {
+    return question_post(ctx, req, params, [&ctx](const QuestionPost& post) {
+        Market& market = ctx.market;
+        if (post.user.empty()) {
+            return error_reply(401, "Please sign in to bid.");
+        }
+        Question* q = post.question;
+        if (!q) {
+            return error_reply(404, "This question is no longer available.");
+        }
+        if (!post.body.is_object()) {
+            return error_reply(400, "Could not read the bid.");
+        }
+        BidRecord entry{now_iso(),
+                        post.user,
+                        post.id,
+                        post.body.value("pay_now", ""),
+                        post.body.value("pay_when_done", ""),
+                        false};
+        if (market.bid_of(post.user, *q)) {
+            market.record.bids.push_back(entry);
+            return error_reply(409, "You have already placed a bid on this question.");
+        }
+        if (!parse_amount(entry.pay_now) || !parse_amount(entry.pay_when_done)) {
+            market.record.bids.push_back(entry);
+            return error_reply(422, "Enter both amounts in dollars, for example 12.50.");
+        }
+        entry.accepted = true;
         market.record.bids.push_back(entry);
-        return error_reply(409, "You have already placed a bid on this question.");
-    }
-    if (!parse_amount(entry.pay_now) || !parse_amount(entry.pay_when_done)) {
-        market.record.bids.push_back(entry);
-        return error_reply(422, "Enter both amounts in dollars, for example 12.50.");
-    }
-    entry.accepted = true;
-    market.record.bids.push_back(entry);
-    auto& bid = market.new_bid(user, id);
-    bid.pay_now = entry.pay_now;
-    bid.pay_when_done = entry.pay_when_done;
-    return json_reply(200,
-                      {{"confirmation", confirmation_name(q->confirmation)},
-                       {"redirect", "/tutor/bids/" + id},
-                       {"bid", {{"pay_now", bid.pay_now}, {"pay_when_done", bid.pay_when_done}}}});
+        auto& bid = market.new_bid(post.user, post.id);
+        bid.pay_now = entry.pay_now;
+        bid.pay_when_done = entry.pay_when_done;
+        return json_reply(
+            200, {{"confirmation", confirmation_name(q->confirmation)},
+                  {"redirect", "/tutor/bids/" + post.id},
+                  {"bid", {{"pay_now", bid.pay_now}, {"pay_when_done", bid.pay_when_done}}}});
+    });
 }
 
 Reply bid_page_data(Context& ctx, const httplib::Request& req, const Params& params) {

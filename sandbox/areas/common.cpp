@@ -51,6 +51,18 @@ std::optional<Reply> refuse_body(const httplib::Request& req, json& body) {
     return std::nullopt;
 }
 
+Reply question_post(Context& ctx, const httplib::Request& req, const Params& params,
+                    const std::function<Reply(const QuestionPost&)>& handle) {
+    QuestionPost post{params.at("id"), {}, {}, nullptr};
+    if (auto refusal = refuse_body(req, post.body)) {
+        return *refusal;
+    }
+    std::lock_guard lock(ctx.mu);
+    post.user = user_of(ctx, req);
+    post.question = ctx.market.find_question(post.id);
+    return handle(post);
+}
+
 std::string user_of(const Context& ctx, const httplib::Request& req) {
     return ctx.market.user_of(cookie_value(req, SESSION_COOKIE));
 }

@@ -29,37 +29,32 @@ const char* message_outcome_name(MessageOutcome outcome) {
 }  // namespace
 
 Reply send_message(Context& ctx, const httplib::Request& req, const Params& params) {
-    const std::string& id = params.at("id");
-    json body;
-    if (auto refusal = refuse_body(req, body)) {
-        return *refusal;
-    }
-    std::lock_guard lock(ctx.mu);
-    Market& market = ctx.market;
-    const std::string user = user_of(ctx, req);
-    Question* q = market.find_question(id);
-    if (user.empty() || !q || !market.bid_of(user, *q) || !body.is_object()) {
-        return error_reply(404, "You have not bid on this question.");
-    }
-    MessageRecord entry{now_iso(),
-                        user,
-                        id,
-                        q->client,
-                        body.value("text", ""),
-                        body.value("honesty", false),
-                        message_outcome_name(q->messaging.outcome)};
-    if (q->messaging.outcome == MessageOutcome::SendDisabled) {
+    return question_post(ctx, req, params, [&ctx](const QuestionPost& post) {
+        Market& market = ctx.market;
+        Question* q = post.question;
+        if (post.user.empty() || !q || !market.bid_of(post.user, *q) || !post.body.is_object()) {
+            return error_reply(404, "You have not bid on this question.");
+        }
+        MessageRecord entry{now_iso(),
+                            post.user,
+                            post.id,
+                            q->client,
+                            post.body.value("text", ""),
+                            post.body.value("honesty", false),
+                            message_outcome_name(q->messaging.outcome)};
+        if (q->messaging.outcome == MessageOutcome::SendDisabled) {
+            market.record.messages.push_back(entry);
+            return error_reply(409, "Messaging is not available for this bid.");
+        }
+        if (!entry.honesty || trim(entry.text).empty()) {
+            entry.outcome = "incomplete";
+            market.record.messages.push_back(entry);
+            return error_reply(422, "Write a message and tick the box first.");
+        }
         market.record.messages.push_back(entry);
-        return error_reply(409, "Messaging is not available for this bid.");
-    }
-    if (!entry.honesty || trim(entry.text).empty()) {
-        entry.outcome = "incomplete";
-        market.record.messages.push_back(entry);
-        return error_reply(422, "Write a message and tick the box first.");
-    }
-    market.record.messages.push_back(entry);
-    return json_reply(200,
-                      {{"outcome", entry.outcome}, {"refusal_text", q->messaging.refusal_text}});
+        return json_reply(
+            200, {{"outcome", entry.outcome}, {"refusal_text", q->messaging.refusal_text}});
+    });
 }
 
 }  // namespace sandbox::areas
