@@ -7,14 +7,23 @@
 
 namespace browser {
 
-// The shortest text that reads back as `value`, laid out as Python's repr lays out a float:
-// positional for decimal exponents -4 to 15 (with at least one decimal), scientific otherwise.
-QString shortest_number_text(double value) {
+namespace {
+
+// "nan", "inf" or "-inf", as both layouts write a value that is not finite.
+QString non_finite_text(double value) {
     if (std::isnan(value)) {
         return QStringLiteral("nan");
     }
-    if (std::isinf(value)) {
-        return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+}
+
+}  // namespace
+
+// The shortest text that reads back as `value`, laid out as Python's repr lays out a float:
+// positional for decimal exponents -4 to 15 (with at least one decimal), scientific otherwise.
+QString shortest_number_text(double value) {
+    if (!std::isfinite(value)) {
+        return non_finite_text(value);
     }
     char buffer[64];
     const auto end =
@@ -54,11 +63,8 @@ QString shortest_number_text(double value) {
 }
 
 QString fixed_number_text(double value, int decimals) {
-    if (std::isnan(value)) {
-        return QStringLiteral("nan");
-    }
-    if (std::isinf(value)) {
-        return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    if (!std::isfinite(value)) {
+        return non_finite_text(value);
     }
     // to_chars: exact, correctly rounded and independent of the process locale.
     char buffer[400];
