@@ -442,9 +442,15 @@ int run_application(QApplication& application, const CommandLine& command_line,
     debug_log(QStringLiteral("Starting event loop..."));
     int status = 0;
     {
-        ConsoleInterrupt interrupt([] {
+        ConsoleInterrupt interrupt([session_pointer] {
             debug_log(QStringLiteral("Loop interrupted."));
-            QCoreApplication::exit(0);
+            // Ended like closing the window: the run is stopped, the profile's browsers are
+            // cleared and the settings saved, and the close quits the loop.
+            if (session_pointer->window) {
+                session_pointer->window->close();
+            } else {
+                QCoreApplication::exit(0);
+            }
         });
         status = application.exec();
     }
