@@ -66,9 +66,10 @@ class Sandbox {
         return env;
     }
 
-    void start(QProcess& process, const QStringList& arguments) const {
+    void start(QProcess& process, const QStringList& arguments,
+               const QString& program = QStringLiteral(BOT_EXECUTABLE)) const {
         process.setProcessEnvironment(environment());
-        process.start(QStringLiteral(BOT_EXECUTABLE), arguments);
+        process.start(program, arguments);
     }
 
     QStringList log_messages() const {
@@ -247,6 +248,48 @@ class TestExecutable : public QObject {
         QCOMPARE(sandbox.log_messages().constLast(), QString("--- Bot Terminated ---"));
         QTRY_COMPARE_WITH_TIMEOUT(test_common::processes_mentioning(sandbox.path("tmp")).size(),
                                   std::size_t(0), 10000);
+    }
+
+    // `cmake --install` into a fresh prefix gives bin/ and share/quillory-bidding-bot/, and the
+    // installed program reads its subject catalogue from there, not from the source tree.
+    void installed_program_finds_its_catalogue() {
+        Sandbox sandbox;
+        const QString prefix = sandbox.path("prefix");
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(QBB_CMAKE_COMMAND),
+                      {"--install", QStringLiteral(QBB_BUILD_DIR), "--prefix", prefix});
+        QVERIFY(install.waitForFinished(120000));
+        QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+        const QString program = prefix + "/bin/quillory-bidding-bot";
+        const QString catalogue =
+            prefix + "/share/quillory-bidding-bot/quillory_subjects_with_urls_sorted.json";
+        QVERIFY(QFileInfo(program).isExecutable());
+        QVERIFY(QFileInfo::exists(catalogue));
+
+        QProcess bot;
+        sandbox.start(bot, {}, program);
+        QVERIFY(bot.waitForStarted());
+        const QRegularExpression loaded("^RAW_LOG: SUBJECTS_LOAD: Loaded \\d+ subjects from '" +
+                                            QRegularExpression::escape(catalogue) + "'\\.$",
+                                        QRegularExpression::MultilineOption);
+        QString out;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out += QString::fromLocal8Bit(bot.readAllStandardOutput())).contains("SUBJECTS_LOAD"),
+            60000);
+        QVERIFY2(loaded.match(out).hasMatch(), qPrintable(out));
+        ::kill(static_cast<pid_t>(bot.processId()), SIGTERM);
+        QVERIFY(bot.waitForFinished(60000));
+        QCOMPARE(bot.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(test_common::processes_mentioning(sandbox.path("tmp")).size(),
+                                  std::size_t(0), 10000);
+    }
+
+    // The update server's address is a build setting: the program carries the configured one.
+    void program_carries_the_configured_update_address() {
+        QFile program(QStringLiteral(BOT_EXECUTABLE));
+        QVERIFY(program.open(QIODevice::ReadOnly));
+        QVERIFY(program.readAll().contains(QByteArray(QBB_CONFIGURED_UPDATE_INFO_URL) + '\0'));
     }
 
   private:
