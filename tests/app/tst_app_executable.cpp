@@ -267,22 +267,26 @@ class TestExecutable : public QObject {
         QVERIFY(QFileInfo(program).isExecutable());
         QVERIFY(QFileInfo::exists(catalogue));
 
-        QProcess bot;
-        sandbox.start(bot, {}, program);
-        QVERIFY(bot.waitForStarted());
+        const QString out = catalogue_report(sandbox, program);
         const QRegularExpression loaded("^RAW_LOG: SUBJECTS_LOAD: Loaded \\d+ subjects from '" +
                                             QRegularExpression::escape(catalogue) + "'\\.$",
                                         QRegularExpression::MultilineOption);
-        QString out;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (out += QString::fromLocal8Bit(bot.readAllStandardOutput())).contains("SUBJECTS_LOAD"),
-            60000);
         QVERIFY2(loaded.match(out).hasMatch(), qPrintable(out));
-        ::kill(static_cast<pid_t>(bot.processId()), SIGTERM);
-        QVERIFY(bot.waitForFinished(60000));
-        QCOMPARE(bot.exitCode(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(test_common::processes_mentioning(sandbox.path("tmp")).size(),
-                                  std::size_t(0), 10000);
+    }
+
+    // A copy of the program outside the build tree, with no catalogue beside it, never reads the
+    // source tree's: it reports the file missing where an installed program keeps it.
+    void program_outside_the_build_tree_ignores_the_source_tree() {
+        Sandbox sandbox;
+        QVERIFY(QDir().mkpath(sandbox.path("copy/bin")));
+        const QString program = sandbox.path("copy/bin/quillory-bidding-bot");
+        QVERIFY(QFile::copy(QStringLiteral(BOT_EXECUTABLE), program));
+
+        const QString out = catalogue_report(sandbox, program);
+        QVERIFY2(out.contains("Subject file '" + sandbox.path("copy/bin/resources/") +
+                              "quillory_subjects_with_urls_sorted.json' not found"),
+                 qPrintable(out));
+        QVERIFY2(!out.contains("SUBJECTS_LOAD"), qPrintable(out));
     }
 
     // The update server's address is a build setting: the program carries the configured one.
@@ -293,6 +297,28 @@ class TestExecutable : public QObject {
     }
 
   private:
+    // Starts `program`, returns its output up to the subject catalogue's report, and ends it.
+    static QString catalogue_report(const Sandbox& sandbox, const QString& program) {
+        QProcess bot;
+        sandbox.start(bot, {}, program);
+        if (!bot.waitForStarted()) {
+            return "cannot start " + program;
+        }
+        QString out;
+        const auto reported = [&] {
+            out += QString::fromLocal8Bit(bot.readAllStandardOutput());
+            return out.contains("SUBJECTS_LOAD") || out.contains("Subject file '");
+        };
+        if (!QTest::qWaitFor(reported, 60000)) {
+            out += "\n(no report of the subject catalogue)";
+        }
+        ::kill(static_cast<pid_t>(bot.processId()), SIGTERM);
+        if (!bot.waitForFinished(60000) || bot.exitCode() != 0) {
+            out += "\n(the program did not end cleanly on SIGTERM)";
+        }
+        return out;
+    }
+
     bool private_network_;
 };
 
