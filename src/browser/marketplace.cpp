@@ -2,9 +2,8 @@
 
 #include <QUrl>
 #include <optional>
-#include <stdexcept>
 
-#include "browser/testing/marketplace_override.h"
+#include "browser/test_hooks.h"
 
 namespace browser {
 
@@ -13,26 +12,24 @@ namespace {
 constexpr char SHIPPED_BASE_URL[] = "https://www.quillory.com";
 constexpr char SHIPPED_DOMAIN[] = "quillory.com";
 
-struct Addresses {
-    QString base_url;
-    QString domain;
-};
+}  // namespace
 
-// Set only by testing::MarketplaceOverride; empty in the shipped program.
-std::optional<Addresses>& override_slot() {
-    static std::optional<Addresses> slot;
+namespace detail {
+
+std::optional<MarketplaceAddresses>& marketplace_override_slot() {
+    static std::optional<MarketplaceAddresses> slot;
     return slot;
 }
 
-}  // namespace
+}  // namespace detail
 
 QString marketplace_base_url() {
-    const auto& slot = override_slot();
+    const auto& slot = detail::marketplace_override_slot();
     return slot ? slot->base_url : QString::fromLatin1(SHIPPED_BASE_URL);
 }
 
 QString marketplace_domain() {
-    const auto& slot = override_slot();
+    const auto& slot = detail::marketplace_override_slot();
     return slot ? slot->domain : QString::fromLatin1(SHIPPED_DOMAIN);
 }
 
@@ -62,38 +59,5 @@ bool is_login_page_address(const QString& url) {
     return url.contains(QLatin1String(AUTH_WIZARD_PATH_PART)) ||
            url.contains(QLatin1String(SIGNIN_PATH_PART));
 }
-
-namespace testing {
-
-MarketplaceOverride::MarketplaceOverride(const QString& base_url, const QString& domain) {
-    const QUrl url(base_url, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty() || !url.path().isEmpty() ||
-        url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()) {
-        throw std::invalid_argument("Marketplace base URL must be scheme://host[:port]: " +
-                                    base_url.toStdString());
-    }
-    const QString host = url.host();
-    const QString effective_domain = domain.isEmpty() ? host : domain;
-    if (!host.endsWith(effective_domain, Qt::CaseInsensitive)) {
-        throw std::invalid_argument("Marketplace host " + host.toStdString() +
-                                    " does not end with domain " + effective_domain.toStdString());
-    }
-    auto& slot = override_slot();
-    if (slot) {
-        previous_ = Saved{slot->base_url, slot->domain};
-    }
-    slot = Addresses{base_url, effective_domain};
-}
-
-MarketplaceOverride::~MarketplaceOverride() {
-    auto& slot = override_slot();
-    if (previous_) {
-        slot = Addresses{previous_->base_url, previous_->domain};
-    } else {
-        slot.reset();
-    }
-}
-
-}  // namespace testing
 
 }  // namespace browser

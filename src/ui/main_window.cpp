@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "async/cancellation.h"
 #include "async/errors.h"
 #include "browser/browser_profile.h"
 #include "browser/errors.h"
@@ -53,21 +54,6 @@ namespace {
 constexpr char RED_STATUS_STYLE[] = "font-style: italic; color: red;";
 constexpr char FOOTER_LINK_ADDRESS[] = "https://www.quillorybot.example/";
 constexpr char FOOTER_LINK_CAPTION[] = "Quillory Bidding Bot website";
-
-void default_prompt(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                    const QString& text) {
-    switch (icon) {
-        case QMessageBox::Critical:
-            QMessageBox::critical(parent, title, text);
-            break;
-        case QMessageBox::Warning:
-            QMessageBox::warning(parent, title, text);
-            break;
-        default:
-            QMessageBox::information(parent, title, text);
-            break;
-    }
-}
 
 bool default_update_prompt(QWidget* parent, bool mandatory, const QString& title,
                            const QString& rich_text) {
@@ -98,7 +84,7 @@ WindowEnvironment with_defaults(WindowEnvironment env) {
         };
     }
     if (!env.prompt) {
-        env.prompt = default_prompt;
+        env.prompt = show_message_box;
     }
     if (!env.cleanup_browsers) {
         env.cleanup_browsers = [](const QString& profile) {
@@ -292,7 +278,7 @@ bool MainWindow::bot_task_active() const {
 }
 
 void MainWindow::prompt(QMessageBox::Icon icon, const QString& title, const QString& text) {
-    env_.prompt(this, icon, title, text);
+    async::outside_tasks([&] { env_.prompt(this, {icon, title, text}); });
 }
 
 void MainWindow::cleanup_browser_processes() {
@@ -349,12 +335,11 @@ void MainWindow::on_start_clicked() {
     bot_token_ = async::CancellationToken::create();
     QPointer<MainWindow> self(this);
     bot_task_.reset();
-    bot_task_.emplace(
-        async::start_with_token(bot_token_, [self, username, password, initial_settings] {
-            return _start_bot(self, username, password, 0, 0, initial_settings);
-        }));
+    bot_task_.emplace(async::spawn(bot_token_, [self, username, password, initial_settings] {
+        return _start_bot(self, username, password, 0, 0, initial_settings);
+    }));
     monitor_task_.reset();
-    monitor_task_.emplace(monitor_bot_task(self));
+    monitor_task_.emplace(async::spawn(nullptr, [self] { return monitor_bot_task(self); }));
 }
 
 QCoro::Task<void> MainWindow::_start_bot(QPointer<MainWindow> self, QString username,

@@ -73,10 +73,6 @@ using RunBotFunction = std::function<QCoro::Task<void>(
     QString username, QString password, double down, double pay_after,
     browser::StatusCallback status, std::optional<browser::SettingsRecord> bot_settings)>;
 
-// One modal box: a warning for a refused action, a critical box for an error.
-using WindowPrompt = std::function<void(QWidget* parent, QMessageBox::Icon icon,
-                                        const QString& title, const QString& text)>;
-
 // The update check's two boxes. `mandatory`: the critical box whose one button leads to the
 // download; otherwise the Yes/No question. Returns whether the tutor chose the download.
 using UpdatePrompt = std::function<bool(QWidget* parent, bool mandatory, const QString& title,
@@ -85,8 +81,8 @@ using UpdatePrompt = std::function<bool(QWidget* parent, bool mandatory, const Q
 // What the window reaches outside itself. The defaults are the real ones; tests replace them so
 // that no browser is started or killed, no box waits for a click and the screen is known.
 struct WindowEnvironment {
-    RunBotFunction run_bot;                                // default: browser::run_bot
-    WindowPrompt prompt;                                   // default: QMessageBox
+    RunBotFunction run_bot;  // default: browser::run_bot
+    PromptFunction prompt;   // a warning for a refused action, a critical box for an error
     std::function<void(const QString&)> cleanup_browsers;  // default: the orphan clean-up
     std::function<void()> beep;                            // default: QApplication::beep
     std::function<bool(const QUrl&)> open_url;             // default: QDesktopServices

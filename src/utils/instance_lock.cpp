@@ -62,8 +62,8 @@ std::shared_ptr<Server> registered(const QString& identifier) {
 
 // A live process other than this one that the lock file names.
 std::optional<platform::Pid> live_other_owner(const ProfileName& profile_name) {
-    const std::optional<platform::Pid> pid = _read_pid_file(profile_name);
-    if (pid && *pid != platform::current_process_id() && _is_pid_alive(*pid)) {
+    const std::optional<platform::Pid> pid = detail::_read_pid_file(profile_name);
+    if (pid && *pid != platform::current_process_id() && detail::_is_pid_alive(*pid)) {
         return pid;
     }
     return std::nullopt;
@@ -76,12 +76,12 @@ void repair_pid_file(Server& server) {
     if (server.released || server.stop) {
         return;
     }
-    const std::optional<platform::Pid> pid = _read_pid_file(server.profile_name);
-    if (pid && (*pid == platform::current_process_id() || _is_pid_alive(*pid))) {
+    const std::optional<platform::Pid> pid = detail::_read_pid_file(server.profile_name);
+    if (pid && (*pid == platform::current_process_id() || detail::_is_pid_alive(*pid))) {
         return;
     }
     try {
-        _write_pid_file(server.profile_name);
+        detail::_write_pid_file(server.profile_name);
     } catch (const InstanceLockError&) {
         // Tried again at the next wake-up.
     }
@@ -208,6 +208,8 @@ std::uint16_t get_profile_port(const ProfileName& profile_name) {
     return static_cast<std::uint16_t>(49152 + remainder);
 }
 
+namespace detail {
+
 QString _get_pid_file_path(const ProfileName& profile_name) {
     const QString identifier = profile_identifier(profile_name);
     // The name comes from the command line as well: it must stay a file inside the lock folder.
@@ -271,27 +273,29 @@ bool _is_pid_alive(platform::Pid pid) {
     return platform::is_process_alive(pid);
 }
 
+}  // namespace detail
+
 bool is_profile_running(const ProfileName& profile_name) {
     const QString identifier = profile_identifier(profile_name);
     if (!platform::loopback_port_answers(get_profile_port(profile_name), 200)) {
-        _clear_pid_file(profile_name);
+        detail::_clear_pid_file(profile_name);
         return false;
     }
-    const std::optional<platform::Pid> pid = _read_pid_file(profile_name);
+    const std::optional<platform::Pid> pid = detail::_read_pid_file(profile_name);
     if (!pid) {
         console_line(
             QStringLiteral("Stale socket detected for profile '%1' (no PID file). Clearing.")
                 .arg(identifier));
-        _clear_pid_file(profile_name);
+        detail::_clear_pid_file(profile_name);
         return false;
     }
-    if (_is_pid_alive(*pid)) {
+    if (detail::_is_pid_alive(*pid)) {
         return true;
     }
     console_line(QStringLiteral("Stale lock for profile '%1': PID %2 is dead. Auto-clearing.")
                      .arg(identifier)
                      .arg(static_cast<qlonglong>(*pid)));
-    _clear_pid_file(profile_name);
+    detail::_clear_pid_file(profile_name);
     return false;
 }
 
@@ -302,7 +306,7 @@ bool start_instance_server(const ProfileName& profile_name) {
         return true;
     }
     // Checked before anything listens, so a name unfit for a lock file leaves nothing behind.
-    (void)_get_pid_file_path(profile_name);
+    (void)detail::_get_pid_file_path(profile_name);
 
     auto server = std::make_shared<Server>();
     server->identifier = identifier;
@@ -329,7 +333,7 @@ bool start_instance_server(const ProfileName& profile_name) {
     }
     // Without the port (an unrelated program holds it) the process still names itself.
     try {
-        _write_pid_file(profile_name);
+        detail::_write_pid_file(profile_name);
     } catch (const InstanceLockError&) {
         if (listening) {
             shut_down(server);
@@ -347,7 +351,7 @@ void stop_instance_server(const ProfileName& profile_name) {
         std::lock_guard<std::mutex> guard(server->state_mutex);
         server->released = true;
     }
-    _clear_pid_file(profile_name);
+    detail::_clear_pid_file(profile_name);
     if (server == nullptr) {
         console_line(
             QStringLiteral("No active server found for profile '%1' to stop.").arg(identifier));
