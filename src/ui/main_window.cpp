@@ -32,6 +32,7 @@
 #include "browser/runner.h"
 #include "platform/json_file.h"
 #include "platform/paths.h"
+#include "ui/settings_table.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/clients_log_tab.h"
@@ -315,7 +316,9 @@ void MainWindow::on_start_clicked() {
         return;
     }
 
-    save_settings();
+    // The password goes to the credential store in the background: the run starts now, and a
+    // store that fails or answers late is reported in the Log tab when it does.
+    save_settings(PasswordSave::InBackground);
 
     start_button->setEnabled(false);
     stop_button->setEnabled(true);
@@ -519,8 +522,8 @@ void MainWindow::load_and_set_window_position() {
         // Bounded in depth like every read of the file; a refused one counts as no position.
         const auto parsed = platform::parse_json_bounded(
             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        if (parsed && parsed->is_object() && parsed->contains("window_position")) {
-            const auto& position = (*parsed)["window_position"];
+        if (parsed && parsed->is_object() && parsed->contains(SETTINGS_KEY_WINDOW_POSITION)) {
+            const auto& position = (*parsed)[SETTINGS_KEY_WINDOW_POSITION];
             // A position whose coordinates are not whole numbers of a screen's size counts as
             // none (far-out values would overflow the arithmetic below).
             const auto coordinate = [&position](const char* key) -> std::optional<int> {

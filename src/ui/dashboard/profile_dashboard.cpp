@@ -283,7 +283,15 @@ void ProfileDashboard::add_another_account() {
     if (name.isEmpty()) {
         name = QStringLiteral("Default");
     }
-    migrated_ = perform_migration(name);
+    // What was typed since the last save must arrive in the new profile; a save that failed
+    // would leave it behind, so the move does not happen.
+    const bool state_saved = !env_.save_window_state || env_.save_window_state();
+    if (!state_saved) {
+        log_(
+            QStringLiteral("MIGRATION_ERROR: The current settings could not be saved before the "
+                           "move."));
+    }
+    migrated_ = state_saved && perform_migration(name);
     if (!migrated_) {
         ask(QMessageBox::Critical, QStringLiteral("Migration Failed"),
             QStringLiteral("Could not migrate data. Please check the logs for more information."));

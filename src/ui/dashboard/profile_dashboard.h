@@ -36,6 +36,9 @@ struct DashboardEnvironment {
     DetachedStart start_detached;            // default: platform::start_detached
     QString program;                         // default: QCoreApplication::applicationFilePath()
     PromptFunction prompt;                   // default: show_message_box
+    // Saves what the window shows (settings file and password) before the move takes the files
+    // away; false when that failed. Default: nothing to save.
+    std::function<bool()> save_window_state;
 };
 
 class ProfileDashboard : public QObject {
