@@ -408,17 +408,24 @@ int run_application(QApplication& application, const CommandLine& command_line,
     const QString& profile = choice.profile;
     const QString shown = profile_display_name(profile);
 
-    if (utils::is_profile_running(lock_name(profile))) {
+    const auto already_running = [&] {
         debug_log(QStringLiteral("LOCKED: Profile '%1' is already running.").arg(shown));
         environment.prompt(
             nullptr,
             {QMessageBox::Warning, QStringLiteral("Application Already Running"),
              QStringLiteral("An instance of profile '%1' is already running.").arg(shown)});
         return 0;
+    };
+    if (utils::is_profile_running(lock_name(profile))) {
+        return already_running();
     }
 
     try {
-        utils::start_instance_server(lock_name(profile));
+        // A process started at the same instant may have passed the probe as well: the lock
+        // itself decides which of the two serves the profile.
+        if (!utils::start_instance_server(lock_name(profile))) {
+            return already_running();
+        }
     } catch (const utils::InstanceLockError& error) {
         // Without its lock the profile could be served twice: the start-up ends here.
         const QString message =
@@ -446,9 +453,15 @@ int run_application(QApplication& application, const CommandLine& command_line,
     debug_log(QStringLiteral("Starting event loop..."));
     int status = 0;
     {
-        ConsoleInterrupt interrupt([] {
+        ConsoleInterrupt interrupt([session_pointer] {
             debug_log(QStringLiteral("Loop interrupted."));
-            QCoreApplication::exit(0);
+            // Ended like closing the window: the run is stopped, the profile's browsers are
+            // cleared and the settings saved, and the close quits the loop.
+            if (session_pointer->window) {
+                session_pointer->window->close();
+            } else {
+                QCoreApplication::exit(0);
+            }
         });
         status = application.exec();
     }

@@ -44,6 +44,9 @@
 #ifndef QBB_SOURCE_RESOURCE_DIR
 #define QBB_SOURCE_RESOURCE_DIR ""
 #endif
+#ifndef QBB_BUILD_TREE_DIR
+#define QBB_BUILD_TREE_DIR ""
+#endif
 
 namespace ui {
 
@@ -133,13 +136,26 @@ QSize default_window_size(const QMainWindow& window, const QTabWidget& tabs,
 }  // namespace
 
 QString resource_path(const QString& relative_name) {
-    // Next to the executable when installed; the source tree's folder in a development build.
-    QString dir =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources"));
-    if (!QFileInfo(dir).isDir()) {
-        dir = QString::fromUtf8(QBB_SOURCE_RESOURCE_DIR);
+    // Next to the executable: the installed layout (bin/ and share/quillory-bidding-bot/), then
+    // a "resources" folder beside the program. The source tree's folder serves only a program
+    // that still lives in the build tree, so an installed copy never reads from a checkout.
+    const QDir program_dir(QCoreApplication::applicationDirPath());
+    const QString candidates[] = {
+        QDir::cleanPath(program_dir.filePath(QStringLiteral("../share/quillory-bidding-bot"))),
+        program_dir.filePath(QStringLiteral("resources")),
+    };
+    for (const QString& dir : candidates) {
+        if (QFileInfo(dir).isDir()) {
+            return QDir(dir).filePath(relative_name);
+        }
     }
-    return QDir(dir).filePath(relative_name);
+    const QString build_tree = QDir::cleanPath(QString::fromUtf8(QBB_BUILD_TREE_DIR));
+    const QString program = QDir::cleanPath(program_dir.absolutePath());
+    if (!build_tree.isEmpty() &&
+        (program == build_tree || program.startsWith(build_tree + QLatin1Char('/')))) {
+        return QDir(QString::fromUtf8(QBB_SOURCE_RESOURCE_DIR)).filePath(relative_name);
+    }
+    return program_dir.filePath(QStringLiteral("resources/") + relative_name);
 }
 
 MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,

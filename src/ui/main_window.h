@@ -49,8 +49,12 @@ inline constexpr char CURRENT_APP_VERSION[] = "3.5.8";
 inline constexpr char SETTINGS_FILE_NAME[] = "settings.json";
 inline constexpr char SITE_PASSWORD_ENTRY[] = "site_password";
 inline constexpr char ANY_DEADLINE[] = "Any Deadline";
-inline constexpr char UPDATE_INFO_URL[] =
-    "https://updates.quillorybot.example/static_updates/qybot_version_info.json";
+// A build setting, the CMake cache variable QBB_UPDATE_INFO_URL (its default lives there only, so
+// the program always carries the configured address).
+#ifndef QBB_UPDATE_INFO_URL
+#error "QBB_UPDATE_INFO_URL comes from the build (the ui library's compile definitions)"
+#endif
+inline constexpr char UPDATE_INFO_URL[] = QBB_UPDATE_INFO_URL;
 
 // The ten minimum-deadline choices, in display order.
 QStringList deadline_options_list();
