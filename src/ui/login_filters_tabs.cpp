@@ -304,6 +304,10 @@ browser::SettingsRecord MainWindow::get_current_settings() const {
     record[s::KEY_ENABLE_AUTO_MESSAGING] =
         auto_message_tab->enable_auto_messaging_check->isChecked();
     record[s::KEY_CUSTOM_MESSAGES] = strings(auto_message_tab->custom_messages());
+    record[s::KEY_ENABLE_DAILY_SPONSOR_BUDGET] =
+        sponsor_bids_tab->enable_daily_sponsor_budget_check->isChecked();
+    record[s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT] =
+        sponsor_bids_tab->daily_sponsor_budget_amount_spin->value();
     return record;
 }
 

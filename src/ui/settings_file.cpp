@@ -382,6 +382,12 @@ void MainWindow::_apply_settings(const nlohmann::ordered_json& settings,
     if (const auto cap = reader.number("max_sponsor_cap_amount")) {
         sponsor_bids_tab->max_sponsor_cap_amount_spin->setValue(*cap);
     }
+    if (const auto enabled = reader.boolean("enable_daily_sponsor_budget")) {
+        sponsor_bids_tab->enable_daily_sponsor_budget_check->setChecked(*enabled);
+    }
+    if (const auto budget = reader.number("daily_sponsor_budget_amount")) {
+        sponsor_bids_tab->daily_sponsor_budget_amount_spin->setValue(*budget);
+    }
     sponsor_bids_tab->_toggle_sponsor_percentage_spin_state();
 
     if (const auto enabled = reader.boolean("enable_auto_messaging")) {
@@ -474,6 +480,10 @@ void MainWindow::save_settings() {
                 sponsor_bids_tab->enable_max_sponsor_cap_check->isChecked();
             settings["max_sponsor_cap_amount"] =
                 sponsor_bids_tab->max_sponsor_cap_amount_spin->value();
+            settings["enable_daily_sponsor_budget"] =
+                sponsor_bids_tab->enable_daily_sponsor_budget_check->isChecked();
+            settings["daily_sponsor_budget_amount"] =
+                sponsor_bids_tab->daily_sponsor_budget_amount_spin->value();
             settings["enable_auto_messaging"] =
                 auto_message_tab->enable_auto_messaging_check->isChecked();
             settings["custom_messages"] = string_array(auto_message_tab->custom_messages());

@@ -450,7 +450,7 @@ void TestMainWindowRun::settings_record_sources() {
     auto window = fixture.make_window();
 
     browser::SettingsRecord record = window->get_current_settings();
-    // All 30 keys, in the order the window fills them.
+    // All 30 keys, in the order the window fills them, then the daily sponsoring budget's two.
     const QStringList expected_keys = {"min_deadline_text",
                                        "min_budget",
                                        "delay_refresh",
@@ -480,7 +480,9 @@ void TestMainWindowRun::settings_record_sources() {
                                        "max_sponsor_cap_amount",
                                        "chrome_channel_or_path",
                                        "enable_auto_messaging",
-                                       "custom_messages"};
+                                       "custom_messages",
+                                       "enable_daily_sponsor_budget",
+                                       "daily_sponsor_budget_amount"};
     QCOMPARE(record_keys(record), expected_keys);
     // The window's starting values where they differ from the engine's defaults.
     QCOMPARE(record["delay_refresh"].get<int>(), 10);

@@ -444,6 +444,8 @@ void TestSettingsFile::save_writes_the_documented_bytes() {
                                        "min_question_price_for_sponsor",
                                        "enable_max_sponsor_cap",
                                        "max_sponsor_cap_amount",
+                                       "enable_daily_sponsor_budget",
+                                       "daily_sponsor_budget_amount",
                                        "enable_auto_messaging",
                                        "custom_messages",
                                        "auto_clear_interval",
@@ -633,6 +635,8 @@ void TestSettingsFile::round_trip_through_a_relaunch() {
     window->sponsor_bids_tab->fixed_sponsor_amount_spin->setValue(1.25);
     window->sponsor_bids_tab->enable_max_sponsor_cap_check->setChecked(true);
     window->sponsor_bids_tab->max_sponsor_cap_amount_spin->setValue(3.5);
+    window->sponsor_bids_tab->enable_daily_sponsor_budget_check->setChecked(true);
+    window->sponsor_bids_tab->daily_sponsor_budget_amount_spin->setValue(2.75);
     window->auto_message_tab->set_custom_messages({QStringLiteral("Hello!")});
     window->auto_message_tab->enable_auto_messaging_check->setChecked(true);
     window->clients_log_tab->set_auto_clear_interval(QStringLiteral("3 days"));
