@@ -118,6 +118,33 @@ QString reason_name(const QString& reason) {
     return name.isEmpty() ? reason.trimmed() : name;
 }
 
+namespace {
+
+BidStatsDays days_of(const Json& document) {
+    BidStatsDays days;
+    for (const auto& [key, value] : document.items()) {
+        const QDate date =
+            QDate::fromString(QString::fromStdString(key), QLatin1String(DATE_FORMAT));
+        if (date.isValid() && value.is_object()) {
+            days[date] = BidCounts::from_json(value);
+        }
+    }
+    return days;
+}
+
+}  // namespace
+
+BidStatsDays read_bid_stats(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    const auto parsed =
+        platform::parse_json_bounded(std::string_view(bytes.constData(), bytes.size()));
+    return parsed && parsed->is_object() ? days_of(*parsed) : BidStatsDays{};
+}
+
 BidStatsDays load_bid_stats(const QString& path, QString* kept_as) {
     BidStatsDays days;
     QFile file(path);
@@ -150,14 +177,7 @@ BidStatsDays load_bid_stats(const QString& path, QString* kept_as) {
         }
         return days;
     }
-    for (const auto& [key, value] : parsed->items()) {
-        const QDate date =
-            QDate::fromString(QString::fromStdString(key), QLatin1String(DATE_FORMAT));
-        if (date.isValid() && value.is_object()) {
-            days[date] = BidCounts::from_json(value);
-        }
-    }
-    return days;
+    return days_of(*parsed);
 }
 
 void prune_bid_stats(BidStatsDays& days, const QDate& today) {

@@ -64,6 +64,10 @@ QString reason_name(const QString& reason);
 // too deep) is kept aside, its new path put into `kept_as`, and no days are returned.
 BidStatsDays load_bid_stats(const QString& path, QString* kept_as = nullptr);
 
+// Reads the file for display only: a missing or unreadable file gives no days, and nothing is
+// moved (the engine's next write keeps an unreadable file aside).
+BidStatsDays read_bid_stats(const QString& path);
+
 // Drops the days before the last BID_STATS_DAYS_KEPT days up to `today`.
 void prune_bid_stats(BidStatsDays& days, const QDate& today);
 

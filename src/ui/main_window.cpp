@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "async/errors.h"
+#include "browser/bid_stats.h"
 #include "browser/browser_profile.h"
 #include "browser/errors.h"
 #include "browser/runner.h"
@@ -32,6 +33,7 @@
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/clients_log_tab.h"
 #include "ui/tabs/keywords_tab.h"
+#include "ui/tabs/results_tab.h"
 #include "ui/tabs/sponsor_bids_tab.h"
 #include "ui/tabs/subject_catalogue.h"
 #include "ui/tabs/subjects_tab.h"
@@ -198,6 +200,17 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     tab_widget->addTab(auto_message_tab, QStringLiteral("Auto-Message"));
     tab_widget->addTab(clients_log_tab, QStringLiteral("Clients Log"));
     tab_widget->addTab(log_tab, QStringLiteral("Log"));
+    results_tab =
+        new ResultsTab(QDir(data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
+    tab_widget->addTab(results_tab, QStringLiteral("Results"));
+    // The engine's counts reach the tab as they are written, so it stays live during a run.
+    QPointer<ResultsTab> results(results_tab);
+    browser::set_bid_stats_listener(
+        [results](const QString& path, const browser::BidCounts& delta, const QDateTime&) {
+            if (results && path == results->stats_path()) {
+                results->add_to_run(delta);
+            }
+        });
 
     auto* button_row = new QHBoxLayout;
     button_row->addStretch();
@@ -305,6 +318,7 @@ void MainWindow::on_start_clicked() {
     log(QStringLiteral("Starting Quillory bidding bot..."));
     log(QStringLiteral("DEBUG: Username: %1").arg(username));
 
+    results_tab->start_run();
     const browser::SettingsRecord initial_settings = get_current_settings();
     log(QStringLiteral("BOT_SETTINGS_DUMP (Initial): %1")
             .arg(QString::fromStdString(initial_settings.dump())));

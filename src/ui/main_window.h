@@ -42,6 +42,7 @@ class AutoMessageTab;
 class AvoidClientsTab;
 class ClientsLogTab;
 class KeywordsTab;
+class ResultsTab;
 class SponsorBidsTab;
 class SubjectsTab;
 
@@ -201,6 +202,7 @@ class MainWindow : public QMainWindow {
     KeywordsTab* keywords_tab = nullptr;
     AutoMessageTab* auto_message_tab = nullptr;
     ClientsLogTab* clients_log_tab = nullptr;
+    ResultsTab* results_tab = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
