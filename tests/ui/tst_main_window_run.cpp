@@ -11,9 +11,11 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include "browser/bid_stats.h"
 #include "browser/browser_profile.h"
 #include "support/window_fixture.h"
 #include "ui/tabs/auto_message_tab.h"
+#include "ui/tabs/results_tab.h"
 #include "ui/tabs/subjects_tab.h"
 
 using ui_test::RunScript;
@@ -72,6 +74,7 @@ class TestMainWindowRun : public QObject {
     void settings_record_deadline_data();
     void settings_record_deadline();
     void settings_record_sources();
+    void results_tab_follows_the_engines_counts();
 };
 
 void TestMainWindowRun::start_refusals_data() {
@@ -509,6 +512,32 @@ void TestMainWindowRun::settings_record_sources() {
              nlohmann::ordered_json::array({"history", "math/algebra"}));
     QCOMPARE(record["enable_subject_filtering"].get<bool>(), false);
     QVERIFY(!record.contains("ignored_subjects_list"));
+}
+
+// What the engine writes into this profile's bid_stats.json shows on the Results tab at once, as
+// today's and as the run's; another profile's file does not.
+void TestMainWindowRun::results_tab_follows_the_engines_counts() {
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    QCOMPARE(window->tab_widget->tabText(window->tab_widget->count() - 1),
+             QStringLiteral("Results"));
+    browser::BidCounts bid;
+    bid.opened = 1;
+    bid.bid = 1;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QVERIFY(browser::record_bid_stats(
+                QDir(window->data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)), bid,
+                now)
+                .isEmpty());
+    QCOMPARE(window->results_tab->run_counts().bid, qint64(1));
+    QCOMPARE(window->results_tab->today_counts().bid, qint64(1));
+
+    QTemporaryDir other;
+    QVERIFY(other.isValid());
+    QVERIFY(browser::record_bid_stats(
+                QDir(other.path()).filePath(QString::fromLatin1(browser::BID_STATS_FILE)), bid, now)
+                .isEmpty());
+    QCOMPARE(window->results_tab->run_counts().bid, qint64(1));
 }
 
 QTEST_MAIN(TestMainWindowRun)
