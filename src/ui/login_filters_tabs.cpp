@@ -117,6 +117,12 @@ QWidget* MainWindow::setup_login_tab() {
     save_credentials_check = new QCheckBox(QStringLiteral("Save credentials"), options);
     save_credentials_check->setChecked(true);
     save_row->addWidget(save_credentials_check, 0, Qt::AlignLeft);
+    desktop_notifications_check = new QCheckBox(QStringLiteral("Desktop notifications"), options);
+    desktop_notifications_check->setChecked(true);
+    desktop_notifications_check->setToolTip(
+        QStringLiteral("Shows a desktop notice for each bid placed, each message sent and each "
+                       "stop that needs you (where the desktop has a tray)."));
+    save_row->addWidget(desktop_notifications_check, 0, Qt::AlignLeft);
     save_row->addStretch();
     options_layout->addLayout(save_row);
     login_status_label->setParent(options);

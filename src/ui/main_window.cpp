@@ -12,8 +12,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -203,6 +206,7 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     results_tab =
         new ResultsTab(QDir(data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
     tab_widget->addTab(results_tab, QStringLiteral("Results"));
+    setup_desktop_notifications();
     // The engine's counts reach the tab as they are written, so it stays live during a run.
     QPointer<ResultsTab> results(results_tab);
     browser::set_bid_stats_listener(
@@ -319,6 +323,7 @@ void MainWindow::on_start_clicked() {
     log(QStringLiteral("DEBUG: Username: %1").arg(username));
 
     results_tab->start_run();
+    desktop_notifications->run_state_changed(true);
     const browser::SettingsRecord initial_settings = get_current_settings();
     log(QStringLiteral("BOT_SETTINGS_DUMP (Initial): %1")
             .arg(QString::fromStdString(initial_settings.dump())));
@@ -371,6 +376,7 @@ QCoro::Task<void> MainWindow::_start_bot(QPointer<MainWindow> self, QString user
             self->log(QStringLiteral("LOGIN_FAILED: %1").arg(error_message));
             self->set_status_line(QStringLiteral("Status: Invalid username or password"),
                                   QString::fromLatin1(RED_STATUS_STYLE));
+            self->notify_stop(QStringLiteral("Login Failed"), error_message);
             self->prompt(QMessageBox::Warning, QStringLiteral("Login Failed"), error_message);
             break;
         case End::Cancelled:
@@ -383,6 +389,9 @@ QCoro::Task<void> MainWindow::_start_bot(QPointer<MainWindow> self, QString user
             self->set_status_line(
                 QStringLiteral("Status: Error (%1...)").arg(error_message.left(30)),
                 QString::fromLatin1(RED_STATUS_STYLE));
+            if (error_kind == QLatin1String("BrowserLaunchError")) {
+                self->notify_stop(QStringLiteral("Bot Error"), error_message);
+            }
             self->prompt(QMessageBox::Critical, QStringLiteral("Bot Error"),
                          QStringLiteral("An error occurred: %1").arg(error_message));
             break;
@@ -427,6 +436,7 @@ void MainWindow::_reset_ui_state_after_stop() {
     stop_button->setEnabled(false);
     _re_enable_all_inputs();
     is_running = false;
+    desktop_notifications->run_state_changed(false);
     log(QStringLiteral("Bot operation completed or stopped. UI controls re-enabled."));
 }
 
@@ -466,11 +476,71 @@ std::optional<browser::SettingsRecord> MainWindow::status_callback_handler(const
         return std::nullopt;
     }
     log(message);
+    notify_engine_message(message);
     return std::nullopt;
 }
 
 void MainWindow::status_callback_handler(const nlohmann::ordered_json& event) {
     log(event);
+    notify_engine_event(event);
+}
+
+// ---- desktop notifications --------------------------------------------------------------------
+
+void MainWindow::setup_desktop_notifications() {
+    NotificationBackend backend;
+    if (env_.notifications) {
+        backend = *env_.notifications;
+    } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_icon = new QSystemTrayIcon(this);
+        tray_icon->setIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon)
+                                                 : windowIcon());
+        auto* menu = new QMenu(this);
+        menu->addAction(QStringLiteral("Start"), this, [this] {
+            if (start_button->isEnabled()) {
+                on_start_clicked();
+            }
+        });
+        menu->addAction(QStringLiteral("Stop"), this, [this] {
+            if (stop_button->isEnabled()) {
+                on_stop_clicked();
+            }
+        });
+        menu->addAction(QStringLiteral("Show"), this, [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        });
+        tray_icon->setContextMenu(menu);
+        QPointer<QSystemTrayIcon> tray(tray_icon);
+        backend.notify = [tray](const QString& title, const QString& text) {
+            if (tray) {
+                tray->showMessage(title, text);
+            }
+        };
+        backend.set_tooltip = [tray](const QString& tooltip) {
+            if (tray) {
+                tray->setToolTip(tooltip);
+            }
+        };
+        tray_icon->show();
+    }
+    desktop_notifications = std::make_unique<DesktopNotifications>(std::move(backend));
+}
+
+void MainWindow::notify_engine_event(const nlohmann::ordered_json& event) {
+    desktop_notifications->set_enabled(desktop_notifications_check->isChecked());
+    desktop_notifications->engine_event(event);
+}
+
+void MainWindow::notify_engine_message(const QString& message) {
+    desktop_notifications->set_enabled(desktop_notifications_check->isChecked());
+    desktop_notifications->engine_message(message);
+}
+
+void MainWindow::notify_stop(const QString& title, const QString& text) {
+    desktop_notifications->set_enabled(desktop_notifications_check->isChecked());
+    desktop_notifications->stop_needing_tutor(title, text);
 }
 
 browser::StatusCallback MainWindow::status_callback() {

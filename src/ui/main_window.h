@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -20,6 +21,7 @@
 #include "browser/settings.h"
 #include "browser/status.h"
 #include "ui/dashboard/profile_dashboard.h"
+#include "ui/desktop_notifications.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,6 +32,7 @@ class QLineEdit;
 class QNetworkAccessManager;
 class QPushButton;
 class QSpinBox;
+class QSystemTrayIcon;
 class QTabWidget;
 class QTextBrowser;
 class QTimer;
@@ -97,6 +100,9 @@ struct WindowEnvironment {
     QString update_info_url;        // default: UPDATE_INFO_URL
     int update_timeout_ms = 10000;  // the whole exchange
     UpdatePrompt update_prompt;     // default: QMessageBox
+    // Where desktop notices go. Default: the system tray where the desktop has one (with the
+    // Start/Stop/Show menu), else nowhere.
+    std::optional<NotificationBackend> notifications;
 };
 
 class MainWindow : public QMainWindow {
@@ -203,12 +209,20 @@ class MainWindow : public QMainWindow {
     AutoMessageTab* auto_message_tab = nullptr;
     ClientsLogTab* clients_log_tab = nullptr;
     ResultsTab* results_tab = nullptr;
+    // Login tab: "Desktop notifications"; the tray icon (none without a tray) and its notices.
+    QCheckBox* desktop_notifications_check = nullptr;
+    QSystemTrayIcon* tray_icon = nullptr;
+    std::unique_ptr<DesktopNotifications> desktop_notifications;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
     QWidget* setup_log_tab();
+    void setup_desktop_notifications();
+    void notify_engine_event(const nlohmann::ordered_json& event);
+    void notify_engine_message(const QString& message);
+    void notify_stop(const QString& title, const QString& text);
     QWidget* setup_login_tab();
     QWidget* setup_filters_tab();
     void set_status_line(const QString& text, const QString& style);

@@ -339,6 +339,9 @@ void MainWindow::_apply_settings(const nlohmann::ordered_json& settings,
     if (const auto headless = reader.boolean("headless_mode")) {
         run_in_background_check->setChecked(*headless);
     }
+    if (const auto notices = reader.boolean("desktop_notifications")) {
+        desktop_notifications_check->setChecked(*notices);
+    }
 
     read_list(
         reader, "avoid_clients_list", [this] { avoid_clients_tab->set_avoided_clients({}); },
@@ -454,6 +457,7 @@ void MainWindow::save_settings() {
             settings["debug_mode"] = debug_mode_setting;
             settings["clear_processed_on_start"] = clear_processed_setting;
             settings["headless_mode"] = run_in_background_check->isChecked();
+            settings["desktop_notifications"] = desktop_notifications_check->isChecked();
             Json position = Json::object();
             position["x"] = pos().x();
             position["y"] = pos().y();

@@ -75,6 +75,7 @@ class TestMainWindowRun : public QObject {
     void settings_record_deadline();
     void settings_record_sources();
     void results_tab_follows_the_engines_counts();
+    void desktop_notices_follow_the_run();
 };
 
 void TestMainWindowRun::start_refusals_data() {
@@ -538,6 +539,41 @@ void TestMainWindowRun::results_tab_follows_the_engines_counts() {
                 QDir(other.path()).filePath(QString::fromLatin1(browser::BID_STATS_FILE)), bid, now)
                 .isEmpty());
     QCOMPARE(window->results_tab->run_counts().bid, qint64(1));
+}
+
+// The window hands the engine's events and its run's state to the desktop notices, honours the
+// Login tab's switch, and tells of rejected credentials.
+void TestMainWindowRun::desktop_notices_follow_the_run() {
+    WindowFixture fixture;
+    fixture.runner->script = RunScript::InvalidCredentials;
+    auto window = fixture.make_window();
+    QVERIFY(window->desktop_notifications_check->isChecked());
+    QCOMPARE(window->desktop_notifications_check->text(), QStringLiteral("Desktop notifications"));
+    QCOMPARE(fixture.tooltips, QStringList{"Quillory Bidding Bot: Stopped"});
+
+    const nlohmann::ordered_json placed = {{"type", "question_event"},
+                                           {"title", "Chain rule drill"},
+                                           {"url", "u"},
+                                           {"subject", "Math"},
+                                           {"amount_str", "$40.00"},
+                                           {"client", "Ann"},
+                                           {"reason", ""},
+                                           {"status_text", "Bid Successful"}};
+    const browser::StatusCallback status = window->status_callback();
+    status.send_event(placed);
+    QCOMPARE(fixture.notices, QStringList{"Bid placed | Bid placed: Chain rule drill — $40.00"});
+    window->desktop_notifications_check->setChecked(false);
+    status.send_event(placed);
+    QCOMPARE(fixture.notices.size(), 1);
+    window->desktop_notifications_check->setChecked(true);
+
+    window->username_edit->setText(QStringLiteral("alice"));
+    window->password_edit->setText(QStringLiteral("pw"));
+    window->on_start_clicked();
+    QTRY_VERIFY(!window->is_running);
+    QCOMPARE(fixture.notices.back(), QStringLiteral("Login Failed | Invalid username or password"));
+    QCOMPARE(fixture.tooltips.mid(1),
+             (QStringList{"Quillory Bidding Bot: Running", "Quillory Bidding Bot: Stopped"}));
 }
 
 QTEST_MAIN(TestMainWindowRun)

@@ -430,6 +430,7 @@ void TestSettingsFile::save_writes_the_documented_bytes() {
                                        "debug_mode",
                                        "clear_processed_on_start",
                                        "headless_mode",
+                                       "desktop_notifications",
                                        "window_position",
                                        "avoid_clients_list",
                                        "enable_avoid_clients",
@@ -625,6 +626,7 @@ void TestSettingsFile::round_trip_through_a_relaunch() {
     window->downpayment_percentage_spin->setValue(35);
     window->notify_after_bid_check->setChecked(true);
     window->run_in_background_check->setChecked(false);
+    window->desktop_notifications_check->setChecked(false);
     window->avoid_clients_tab->set_avoided_clients({QStringLiteral("mallory")});
     window->avoid_clients_tab->enable_avoid_clients_check->setChecked(false);
     window->subjects_tab->set_ignored_subjects({QStringLiteral("Physics")});
@@ -659,6 +661,7 @@ void TestSettingsFile::round_trip_through_a_relaunch() {
              QStringLiteral("3 days"));
     QVERIFY(!relaunched->min_budget_spin->isEnabled());
     QCOMPARE(relaunched->min_budget_spin->value(), 17.25);
+    QVERIFY(!relaunched->desktop_notifications_check->isChecked());
 }
 
 void TestSettingsFile::window_placement_data() {
