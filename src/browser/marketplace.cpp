@@ -18,7 +18,7 @@ struct Addresses {
     QString domain;
 };
 
-// Set only by testing::MarketplaceOverride; empty in the shipped program.
+// Set only by PracticeMarketplace (a rehearsal) and testing::MarketplaceOverride; empty otherwise.
 std::optional<Addresses>& override_slot() {
     static std::optional<Addresses> slot;
     return slot;
@@ -61,6 +61,27 @@ bool is_marketplace_address(const QString& url) {
 bool is_login_page_address(const QString& url) {
     return url.contains(QLatin1String(AUTH_WIZARD_PATH_PART)) ||
            url.contains(QLatin1String(SIGNIN_PATH_PART));
+}
+
+PracticeMarketplace::PracticeMarketplace(quint16 port) {
+    if (port == 0) {
+        throw std::invalid_argument("The practice marketplace needs the port it listens on");
+    }
+    auto& slot = override_slot();
+    if (slot) {
+        previous_.emplace(slot->base_url, slot->domain);
+    }
+    const QString host = QStringLiteral("127.0.0.1");
+    slot = Addresses{QStringLiteral("http://%1:%2").arg(host).arg(port), host};
+}
+
+PracticeMarketplace::~PracticeMarketplace() {
+    auto& slot = override_slot();
+    if (previous_) {
+        slot = Addresses{previous_->first, previous_->second};
+    } else {
+        slot.reset();
+    }
 }
 
 namespace testing {

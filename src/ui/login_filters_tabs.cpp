@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -147,7 +148,19 @@ QWidget* MainWindow::setup_login_tab() {
     profile_dashboard->setup_profile_management_group();
     profile_status_timer = profile_dashboard->profile_status_timer;
 
+    // A practice run of the current preferences, away from the real marketplace.
+    auto* rehearse_row = new QHBoxLayout;
+    rehearse_button =
+        new QPushButton(QStringLiteral("Rehearse on the practice marketplace..."), content);
+    rehearse_button->setToolTip(
+        QStringLiteral("Runs the bot with your current preferences on a practice marketplace on "
+                       "this computer, with its practice account, and shows what it would do."));
+    connect(rehearse_button, &QPushButton::clicked, this, [this] { on_rehearse_clicked(); });
+    rehearse_row->addWidget(rehearse_button);
+    rehearse_row->addStretch();
+
     content_layout->addWidget(credentials_group);
+    content_layout->addLayout(rehearse_row);
     content_layout->addWidget(profile_management_group);
     content_layout->addStretch();
     scroll->setWidget(content);

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -34,6 +35,7 @@
 #include "browser/runner.h"
 #include "platform/json_file.h"
 #include "platform/paths.h"
+#include "ui/rehearsal.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/clients_log_tab.h"
@@ -227,11 +229,18 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     tab_widget->addTab(results_tab, QStringLiteral("Results"));
     setup_desktop_notifications();
     // The engine's counts reach the tab as they are written, so it stays live during a run.
-    QPointer<ResultsTab> results(results_tab);
+    // A rehearsal's engine writes its own file, which its window follows the same way.
+    QPointer<MainWindow> window_self(this);
     browser::set_bid_stats_listener(
-        [results](const QString& path, const browser::BidCounts& delta, const QDateTime&) {
-            if (results && path == results->stats_path()) {
-                results->add_to_run(delta);
+        [window_self](const QString& path, const browser::BidCounts& delta, const QDateTime&) {
+            if (!window_self) {
+                return;
+            }
+            if (path == window_self->results_tab->stats_path()) {
+                window_self->results_tab->add_to_run(delta);
+            } else if (window_self->rehearsal_window &&
+                       path == window_self->rehearsal_window->results_tab->stats_path()) {
+                window_self->rehearsal_window->results_tab->add_to_run(delta);
             }
         });
 
@@ -315,6 +324,12 @@ void MainWindow::on_start_clicked() {
         }
     }
 
+    if (rehearsal_active()) {
+        // The rehearsal's engine has the marketplace address pointed at the practice one.
+        prompt(QMessageBox::Warning, QStringLiteral("Rehearsal Running"),
+               QStringLiteral("A rehearsal is running. Stop it before starting the bot."));
+        return;
+    }
     if (username.isEmpty() || password.isEmpty()) {
         prompt(QMessageBox::Warning, QStringLiteral("Input Error"),
                QStringLiteral("Please enter both username and password."));
@@ -458,6 +473,41 @@ void MainWindow::_reset_ui_state_after_stop() {
     is_running = false;
     desktop_notifications->run_state_changed(false);
     log(QStringLiteral("Bot operation completed or stopped. UI controls re-enabled."));
+}
+
+bool MainWindow::rehearsal_active() const {
+    return rehearsal_window && rehearsal_window->active();
+}
+
+void MainWindow::on_rehearse_clicked() {
+    if (!rehearsal_window) {
+        QPointer<MainWindow> self(this);
+        rehearsal_window = new RehearsalWindow(
+            [self] { return self ? self->get_current_settings() : browser::SettingsRecord{}; },
+            RehearsalWindow::RunBot(env_.run_bot), this);
+        rehearsal_window->set_start_guard([self]() -> QString {
+            if (!self) {
+                return QStringLiteral("The main window has closed.");
+            }
+            if (self->bot_task_active()) {
+                return QStringLiteral("Stop the bot before starting a rehearsal.");
+            }
+            if (self->auto_message_tab->enable_auto_messaging_check->isChecked() &&
+                self->auto_message_tab->custom_messages().isEmpty()) {
+                return QStringLiteral(
+                    "Auto-messaging is enabled, but your message list is empty: "
+                    "add a message or turn the feature off first.");
+            }
+            return {};
+        });
+        connect(rehearsal_window, &RehearsalWindow::started, this,
+                [this] { start_button->setEnabled(false); });
+        connect(rehearsal_window, &RehearsalWindow::finished, this,
+                [this] { start_button->setEnabled(!is_running && !mandatory_update_required); });
+    }
+    rehearsal_window->show();
+    rehearsal_window->raise();
+    rehearsal_window->activateWindow();
 }
 
 void MainWindow::on_stop_clicked() {

@@ -45,6 +45,7 @@ class AutoMessageTab;
 class AvoidClientsTab;
 class ClientsLogTab;
 class KeywordsTab;
+class RehearsalWindow;
 class ResultsTab;
 class SponsorBidsTab;
 class SubjectsTab;
@@ -118,6 +119,9 @@ class MainWindow : public QMainWindow {
     // ---- run control ----
     void on_start_clicked();
     void on_stop_clicked();
+    // Opens the rehearsal window (made once); its Start is refused while the bot runs.
+    void on_rehearse_clicked();
+    bool rehearsal_active() const;
     // The bot settings record, built anew from the widgets.
     browser::SettingsRecord get_current_settings() const;
     // The status channel as one call: "get_settings" answers a record, "reset_ui_state" resets
@@ -211,6 +215,9 @@ class MainWindow : public QMainWindow {
     ResultsTab* results_tab = nullptr;
     // Login tab: "Desktop notifications"; the tray icon (none without a tray) and its notices.
     QCheckBox* desktop_notifications_check = nullptr;
+    // Login tab: the rehearsal on the practice marketplace, and its window once opened.
+    QPushButton* rehearse_button = nullptr;
+    RehearsalWindow* rehearsal_window = nullptr;
     QSystemTrayIcon* tray_icon = nullptr;
     std::unique_ptr<DesktopNotifications> desktop_notifications;
 
