@@ -58,6 +58,21 @@ void set_text(QTableWidget* table, int row, int column, const QString& text) {
     item->setText(text);
 }
 
+// Sizes a table without scroll bars to show every row and column whole.
+void fit_to_contents(QTableWidget* table) {
+    table->resizeColumnsToContents();
+    table->resizeRowsToContents();
+    int width = table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth();
+    for (int column = 0; column < table->columnCount(); ++column) {
+        width += table->columnWidth(column);
+    }
+    int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        height += table->rowHeight(row);
+    }
+    table->setFixedSize(width, height);
+}
+
 void fill_reasons(QTableWidget* table, const browser::BidCounts& counts) {
     const auto top = counts.top_reasons(5);
     table->setRowCount(static_cast<int>(top.size()));
@@ -78,6 +93,11 @@ ResultsTab::ResultsTab(QString stats_path, Clock clock, QWidget* parent)
     funnel_table = make_table(static_cast<int>(FUNNEL_ROWS.size()),
                               {QStringLiteral("Today"), QStringLiteral("This run")});
     funnel_table->setVerticalHeaderLabels(FUNNEL_ROWS);
+    // Six short rows: the whole funnel shows at once, with no scroll bar and no cut-off figure.
+    funnel_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    funnel_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    funnel_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    funnel_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     funnel_layout->addWidget(funnel_table);
 
     auto* reasons_group = new QGroupBox(QStringLiteral("Most frequent reasons for not bidding"));
@@ -86,12 +106,16 @@ ResultsTab::ResultsTab(QString stats_path, Clock clock, QWidget* parent)
         make_table(0, {QStringLiteral("Reason (today)"), QStringLiteral("Count")});
     run_reasons_table =
         make_table(0, {QStringLiteral("Reason (this run)"), QStringLiteral("Count")});
+    for (QTableWidget* table : {today_reasons_table, run_reasons_table}) {
+        table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        table->verticalHeader()->setVisible(false);
+    }
     reasons_layout->addWidget(today_reasons_table);
     reasons_layout->addWidget(run_reasons_table);
 
     auto* top_row = new QHBoxLayout;
     top_row->addWidget(funnel_group);
-    top_row->addWidget(reasons_group);
+    top_row->addWidget(reasons_group, 1);
     layout->addLayout(top_row);
 
     bids_bar_set = new QBarSet(QStringLiteral("Bids"));
@@ -102,6 +126,8 @@ ResultsTab::ResultsTab(QString stats_path, Clock clock, QWidget* parent)
     chart->setTitle(QStringLiteral("Bids per hour, last 24 hours"));
     chart->legend()->hide();
     hours_axis = new QBarCategoryAxis;
+    // 24 labels side by side would not fit a normal window's width.
+    hours_axis->setLabelsAngle(-90);
     count_axis_ = new QValueAxis;
     count_axis_->setLabelFormat(QStringLiteral("%d"));
     chart->addAxis(hours_axis, Qt::AlignBottom);
@@ -155,6 +181,7 @@ void ResultsTab::show_counts() {
         set_text(funnel_table, row, 0, today[row]);
         set_text(funnel_table, row, 1, run[row]);
     }
+    fit_to_contents(funnel_table);
     fill_reasons(today_reasons_table, today_);
     fill_reasons(run_reasons_table, run_);
 
