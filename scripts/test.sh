@@ -49,7 +49,9 @@ build_and_test() {
 
 release_phase() {
     echo "== Release build with warnings as errors =="
-    build_and_test "$root/build/ci-release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQBB_WERROR=ON
+    # Line tables are all a failure's stack trace needs, and build faster than full debug info.
+    build_and_test "$root/build/ci-release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQBB_WERROR=ON \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 }
 
 asan_phase() {
@@ -59,7 +61,7 @@ asan_phase() {
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
         export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
         build_and_test "$root/build/ci-asan" -DCMAKE_BUILD_TYPE=Debug -DQBB_SANITIZE=ON \
-            -DQBB_WERROR=ON
+            -DQBB_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1
     )
 }
 

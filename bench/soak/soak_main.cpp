@@ -214,7 +214,7 @@ class Soak {
         clock_.start();
         last_progress_.start();
         async::TokenPtr token = async::CancellationToken::create();
-        auto task = async::start_with_token(token, [this] { return engine(); });
+        auto task = async::spawn(token, [this] { return engine(); });
 
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [this, &token] {

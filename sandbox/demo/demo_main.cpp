@@ -127,7 +127,7 @@ int run_console(QCoreApplication& app, double duration, bool hidden) {
     }
 
     int exit_code = 0;
-    auto task = async::start_with_token(token, [&] {
+    auto task = async::spawn(token, [&] {
         return run(DEMO_USERNAME, DEMO_PASSWORD, demo_settings(profile_dir, hidden), exit_code);
     });
     app.exec();

@@ -70,11 +70,6 @@ QString error_trace(const std::exception& error, const QString& step) {
         .arg(step, type_name(error), error_text(error));
 }
 
-void default_prompt(QMessageBox::Icon icon, const QString& title, const QString& text) {
-    QMessageBox box(icon, title, text, QMessageBox::Ok);
-    box.exec();
-}
-
 std::optional<QString> run_profile_dialog(const QString& user_data_dir) {
     profile_manager::ProfileManager dialog(user_data_dir);
     if (dialog.exec() != QDialog::Accepted) {
@@ -119,7 +114,8 @@ struct Session {
         const QString message = QStringLiteral("CRITICAL STARTUP ERROR: %1\n%2")
                                     .arg(error_text(error), error_trace(error, step));
         debug_log(message);
-        environment.prompt(QMessageBox::Critical, QStringLiteral("Startup Error"), message);
+        environment.prompt(nullptr,
+                           {QMessageBox::Critical, QStringLiteral("Startup Error"), message});
         QCoreApplication::exit(1);
     }
 
@@ -202,7 +198,7 @@ QCoro::Task<void> async_main_logic(QApplication* application, Session* session,
         BrowserProbe probe = session->environment.probe_browser;
         std::shared_ptr<bool> running = session->check_running;
         session->check_task.emplace(
-            async::start_with_token(session->check_token, [window, probe, running]() mutable {
+            async::spawn(session->check_token, [window, probe, running]() mutable {
                 return run_background_check(window, std::move(probe), std::move(running));
             }));
         debug_log(
@@ -319,8 +315,14 @@ CommandLine parse_command_line(const QStringList& arguments) {
 
 StartupEnvironment with_defaults(StartupEnvironment environment) {
     if (!environment.prompt) {
-        environment.prompt = default_prompt;
+        environment.prompt = ui::show_message_box;
     }
+    // A box's nested event loop must not hand the token of the task that opened it to whatever
+    // starts inside it.
+    environment.prompt = [show = std::move(environment.prompt)](QWidget* parent,
+                                                                const ui::Prompt& box) {
+        return async::outside_tasks([&] { return show(parent, box); });
+    };
     if (!environment.choose_profile) {
         environment.choose_profile = run_profile_dialog;
     }
@@ -349,8 +351,8 @@ ProfileChoice choose_profile(const std::optional<QString>& profile_option,
         const QString& name = *profile_option;
         if (!plain_folder_name(name) || !QFileInfo(QDir(profiles_path).filePath(name)).isDir()) {
             environment.prompt(
-                QMessageBox::Critical, QStringLiteral("Profile Error"),
-                QStringLiteral("The specified profile '%1' does not exist.").arg(name));
+                nullptr, {QMessageBox::Critical, QStringLiteral("Profile Error"),
+                          QStringLiteral("The specified profile '%1' does not exist.").arg(name)});
             choice.exit_status = 1;
             return choice;
         }
@@ -390,7 +392,8 @@ int run_application(QApplication& application, const CommandLine& command_line,
         // Nothing of the program can work without its data directory.
         const QString message = QStringLiteral("CRITICAL STARTUP ERROR: %1").arg(error_text(error));
         debug_log(message);
-        environment.prompt(QMessageBox::Critical, QStringLiteral("Startup Error"), message);
+        environment.prompt(nullptr,
+                           {QMessageBox::Critical, QStringLiteral("Startup Error"), message});
         return 1;
     }
     QDir().mkpath(user_data_dir);
@@ -405,8 +408,9 @@ int run_application(QApplication& application, const CommandLine& command_line,
     if (utils::is_profile_running(lock_name(profile))) {
         debug_log(QStringLiteral("LOCKED: Profile '%1' is already running.").arg(shown));
         environment.prompt(
-            QMessageBox::Warning, QStringLiteral("Application Already Running"),
-            QStringLiteral("An instance of profile '%1' is already running.").arg(shown));
+            nullptr,
+            {QMessageBox::Warning, QStringLiteral("Application Already Running"),
+             QStringLiteral("An instance of profile '%1' is already running.").arg(shown)});
         return 0;
     }
 
@@ -418,7 +422,8 @@ int run_application(QApplication& application, const CommandLine& command_line,
             QStringLiteral("Could not take the instance lock of profile '%1': %2")
                 .arg(shown, error_text(error));
         debug_log(message);
-        environment.prompt(QMessageBox::Critical, QStringLiteral("Startup Error"), message);
+        environment.prompt(nullptr,
+                           {QMessageBox::Critical, QStringLiteral("Startup Error"), message});
         return 1;
     }
     debug_log(QStringLiteral("Instance server started."));
@@ -430,7 +435,10 @@ int run_application(QApplication& application, const CommandLine& command_line,
     QApplication* app_pointer = &application;
     Session* session_pointer = &session;
     QTimer::singleShot(0, &application, [app_pointer, session_pointer, profile] {
-        session_pointer->main_task.emplace(async_main_logic(app_pointer, session_pointer, profile));
+        session_pointer->main_task.emplace(
+            async::spawn(nullptr, [app_pointer, session_pointer, profile] {
+                return async_main_logic(app_pointer, session_pointer, profile);
+            }));
     });
     debug_log(QStringLiteral("Starting event loop..."));
     int status = 0;

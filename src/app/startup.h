@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+#include "ui/tabs/prompt.h"
+
 class QApplication;
 
 namespace ui {
@@ -55,9 +57,6 @@ CommandLine parse_command_line(const QStringList& arguments);
 
 // ---- what the start-up reaches outside itself ------------------------------------------------
 
-// One modal box without a parent window.
-using StartupPrompt =
-    std::function<void(QMessageBox::Icon icon, const QString& title, const QString& text)>;
 // Runs the profile dialog on the data directory; the chosen profile, or none when it was closed.
 using ProfileChooser = std::function<std::optional<QString>(const QString& user_data_dir)>;
 // Creates the main window with the browser channel and the profile ("" for single-user mode).
@@ -68,7 +67,7 @@ using WindowFactory =
 using BrowserProbe = std::function<QCoro::Task<QString>(QString channel, int launch_timeout_ms)>;
 
 struct StartupEnvironment {
-    StartupPrompt prompt;           // default: QMessageBox
+    ui::PromptFunction prompt;      // boxes without a parent window; default: the message box
     ProfileChooser choose_profile;  // default: the ProfileManager dialog
     WindowFactory make_window;      // default: ui::MainWindow with its own defaults
     BrowserProbe probe_browser;     // default: probe_installed_browser

@@ -68,12 +68,23 @@ class TokenScope {
 
 namespace async {
 
-// Starts an eagerly running task (a coroutine returned by `start`) under `token`: the task and
-// everything it awaits belong to that token from its first line on.
-template <typename Start>
-auto start_with_token(TokenPtr token, Start&& start) {
-    TokenScope scope(std::move(token));
-    return std::forward<Start>(start)();
+// Starts a top-level task (a coroutine returned by `make`, which runs eagerly) under `token`, or
+// under no token when it is null: the task and everything it awaits belong to that token from its
+// first line on, never to whichever task happens to be running when it is started (a timer firing
+// inside a modal box's nested event loop, say). Every top-level task starts here. Dropping the
+// returned task does not cancel it: only its token's cancel() does.
+template <typename Make>
+auto spawn(TokenPtr token_or_none, Make&& make) {
+    TokenScope scope(std::move(token_or_none));
+    return std::forward<Make>(make)();
+}
+
+// Runs `body` (a modal box, a nested event loop) with no current token, so that tasks started
+// from inside it do not take the token of the task that opened it.
+template <typename Body>
+decltype(auto) outside_tasks(Body&& body) {
+    TokenScope scope(nullptr);
+    return std::forward<Body>(body)();
 }
 
 }  // namespace async

@@ -2,12 +2,15 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QObject>
 
 #include <cassert>
 #include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -123,6 +126,56 @@ class Pending {
     };
 
     Awaiter operator co_await() const { return Awaiter{state_}; }
+
+    // The next emission of a Qt signal, as a Pending: awaiting it keeps the task's token, so a
+    // Stop still reaches the waits after it (a foreign awaitable such as `qCoro(signal)` resumes
+    // the task with whatever token the emitter had). The connection ends with this object.
+    class SignalWait {
+      public:
+        SignalWait(Pending pending, QMetaObject::Connection emitted,
+                   QMetaObject::Connection destroyed)
+            : pending_(std::move(pending)),
+              emitted_(std::move(emitted)),
+              destroyed_(std::move(destroyed)) {}
+        ~SignalWait() {
+            QObject::disconnect(emitted_);
+            QObject::disconnect(destroyed_);
+        }
+        SignalWait(const SignalWait&) = delete;
+        SignalWait& operator=(const SignalWait&) = delete;
+
+        Awaiter operator co_await() const { return pending_.operator co_await(); }
+        const Pending& pending() const { return pending_; }
+
+      private:
+        Pending pending_;
+        QMetaObject::Connection emitted_;
+        QMetaObject::Connection destroyed_;
+    };
+
+    // Settles with the next emission of `signal` by `sender`: with nothing for Pending<void>, else
+    // with the signal's first argument. Fails when the sender is destroyed first.
+    template <typename Sender, typename Owner, typename... Args>
+    static SignalWait next_signal(const Sender* sender, void (Owner::*signal)(Args...)) {
+        Pending pending;
+        QMetaObject::Connection emitted;
+        if constexpr (std::is_void_v<T>) {
+            emitted = QObject::connect(sender, signal, [pending] { pending.resolve(); });
+        } else {
+            static_assert(sizeof...(Args) >= 1, "a signal without arguments settles a Pending<>");
+            using First = std::tuple_element_t<0, std::tuple<Args...>>;
+            static_assert(std::is_constructible_v<Stored, First>,
+                          "the signal's first argument must make the Pending's value");
+            emitted = QObject::connect(sender, signal,
+                                       [pending](First value) { pending.resolve(Stored(value)); });
+        }
+        QMetaObject::Connection destroyed =
+            QObject::connect(sender, &QObject::destroyed, [pending] {
+                pending.reject_with(
+                    std::runtime_error("the object whose signal was awaited was destroyed"));
+            });
+        return SignalWait(std::move(pending), std::move(emitted), std::move(destroyed));
+    }
 
   private:
     static void wake(const StatePtr& state) {

@@ -17,7 +17,7 @@ template <typename MakeTask>
 auto shielded(MakeTask make_task) -> std::invoke_result_t<MakeTask> {
     using Result = typename std::invoke_result_t<MakeTask>::value_type;
     TokenPtr caller = current_token();
-    auto task = start_with_token(CancellationToken::create(), std::move(make_task));
+    auto task = spawn(CancellationToken::create(), std::move(make_task));
     if constexpr (std::is_void_v<Result>) {
         try {
             co_await task;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "browser/testing/log_capture.h"
+#include "browser/test_hooks.h"
 
 namespace browser {
 
@@ -15,11 +15,6 @@ namespace {
 LogLevel& current_level() {
     static LogLevel level = LogLevel::Info;
     return level;
-}
-
-std::vector<testing::LogCapture*>& captures() {
-    static std::vector<testing::LogCapture*> list;
-    return list;
 }
 
 const char* level_name(LogLevel level) {
@@ -38,29 +33,10 @@ const char* level_name(LogLevel level) {
 
 }  // namespace
 
-namespace testing {
-
-void deliver_log_record(const QString& record) {
-    for (auto* capture : captures()) {
-        capture->records_.append(record);
-    }
+std::map<const void*, std::function<void(const QString& record)>>& detail::log_record_observers() {
+    static std::map<const void*, std::function<void(const QString& record)>> observers;
+    return observers;
 }
-
-LogCapture::LogCapture() {
-    captures().push_back(this);
-}
-
-LogCapture::~LogCapture() {
-    auto& list = captures();
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-}
-
-bool LogCapture::contains(const QString& text) const {
-    return std::any_of(records_.begin(), records_.end(),
-                       [&](const QString& record) { return record.contains(text); });
-}
-
-}  // namespace testing
 
 void log_message(LogLevel level, const QString& message) {
     if (static_cast<int>(level) < static_cast<int>(current_level())) {
@@ -72,7 +48,9 @@ void log_message(LogLevel level, const QString& message) {
     const QByteArray line = record.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
-    testing::deliver_log_record(record);
+    for (const auto& [owner, observer] : detail::log_record_observers()) {
+        observer(record);
+    }
 }
 
 void log_debug(const QString& message) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "browser/testing/marketplace_override.h"
+#include "browser/test_hooks.h"
 
 namespace browser {
 
@@ -13,26 +13,24 @@ namespace {
 constexpr char SHIPPED_BASE_URL[] = "https://www.quillory.com";
 constexpr char SHIPPED_DOMAIN[] = "quillory.com";
 
-struct Addresses {
-    QString base_url;
-    QString domain;
-};
+}  // namespace
 
-// Set only by PracticeMarketplace (a rehearsal) and testing::MarketplaceOverride; empty otherwise.
-std::optional<Addresses>& override_slot() {
-    static std::optional<Addresses> slot;
+namespace detail {
+
+std::optional<MarketplaceAddresses>& marketplace_override_slot() {
+    static std::optional<MarketplaceAddresses> slot;
     return slot;
 }
 
-}  // namespace
+}  // namespace detail
 
 QString marketplace_base_url() {
-    const auto& slot = override_slot();
+    const auto& slot = detail::marketplace_override_slot();
     return slot ? slot->base_url : QString::fromLatin1(SHIPPED_BASE_URL);
 }
 
 QString marketplace_domain() {
-    const auto& slot = override_slot();
+    const auto& slot = detail::marketplace_override_slot();
     return slot ? slot->domain : QString::fromLatin1(SHIPPED_DOMAIN);
 }
 
@@ -67,54 +65,21 @@ PracticeMarketplace::PracticeMarketplace(quint16 port) {
     if (port == 0) {
         throw std::invalid_argument("The practice marketplace needs the port it listens on");
     }
-    auto& slot = override_slot();
+    auto& slot = detail::marketplace_override_slot();
     if (slot) {
         previous_.emplace(slot->base_url, slot->domain);
     }
     const QString host = QStringLiteral("127.0.0.1");
-    slot = Addresses{QStringLiteral("http://%1:%2").arg(host).arg(port), host};
+    slot = detail::MarketplaceAddresses{QStringLiteral("http://%1:%2").arg(host).arg(port), host};
 }
 
 PracticeMarketplace::~PracticeMarketplace() {
-    auto& slot = override_slot();
+    auto& slot = detail::marketplace_override_slot();
     if (previous_) {
-        slot = Addresses{previous_->first, previous_->second};
+        slot = detail::MarketplaceAddresses{previous_->first, previous_->second};
     } else {
         slot.reset();
     }
 }
-
-namespace testing {
-
-MarketplaceOverride::MarketplaceOverride(const QString& base_url, const QString& domain) {
-    const QUrl url(base_url, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty() || !url.path().isEmpty() ||
-        url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()) {
-        throw std::invalid_argument("Marketplace base URL must be scheme://host[:port]: " +
-                                    base_url.toStdString());
-    }
-    const QString host = url.host();
-    const QString effective_domain = domain.isEmpty() ? host : domain;
-    if (!host.endsWith(effective_domain, Qt::CaseInsensitive)) {
-        throw std::invalid_argument("Marketplace host " + host.toStdString() +
-                                    " does not end with domain " + effective_domain.toStdString());
-    }
-    auto& slot = override_slot();
-    if (slot) {
-        previous_ = Saved{slot->base_url, slot->domain};
-    }
-    slot = Addresses{base_url, effective_domain};
-}
-
-MarketplaceOverride::~MarketplaceOverride() {
-    auto& slot = override_slot();
-    if (previous_) {
-        slot = Addresses{previous_->base_url, previous_->domain};
-    } else {
-        slot.reset();
-    }
-}
-
-}  // namespace testing
 
 }  // namespace browser

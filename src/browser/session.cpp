@@ -11,7 +11,7 @@
 #include "browser/browser_profile.h"
 #include "browser/errors.h"
 #include "browser/log.h"
-#include "browser/testing/session_override.h"
+#include "browser/test_hooks.h"
 #include "devtools/browser.h"
 #include "devtools/errors.h"
 #include "platform/child_process.h"
@@ -178,15 +178,15 @@ QCoro::Task<SessionPtr> open_chrome_session(SettingsRecord settings, QString pro
                                  .arg(*channel));
 }
 
-SessionOpener& opener_slot() {
+}  // namespace
+
+SessionOpener& detail::session_opener_slot() {
     static SessionOpener opener = open_chrome_session;
     return opener;
 }
 
-}  // namespace
-
 const SessionOpener& session_opener() {
-    return opener_slot();
+    return detail::session_opener_slot();
 }
 
 QCoro::Task<void> close_browser_session(SessionPtr& session, StatusCallback status) {
@@ -202,16 +202,5 @@ QCoro::Task<void> close_browser_session(SessionPtr& session, StatusCallback stat
         log_info(QStringLiteral("Browser session closed."));
     });
 }
-
-namespace testing {
-
-SessionOpenerOverride::SessionOpenerOverride(SessionOpener opener)
-    : previous_(std::exchange(opener_slot(), std::move(opener))) {}
-
-SessionOpenerOverride::~SessionOpenerOverride() {
-    opener_slot() = std::move(previous_);
-}
-
-}  // namespace testing
 
 }  // namespace browser

@@ -225,7 +225,9 @@ QCoro::Task<SponsorResult> sponsor_flow(devtools::Page& page, QString title, Spo
     log_info(QStringLiteral("Clicking 'Pay' button for sponsor bid on '%1'.").arg(title));
     co_await pay_button->click();
     co_await handle_security_verification(page);
-    co_await pace.sleep(random_pause(1000, 2000));
+    // The marketplace's time to answer the Pay (a rejected amount shows its notice only then),
+    // so pacings that shorten pauses keep it whole.
+    co_await pace.allow(random_pause(1000, 2000));
 
     const auto notice = co_await page.query_selector(SELECTORS["sponsor_error_message"]);
     if (notice) {

@@ -100,7 +100,8 @@ QCoro::Task<Json> CdpPage::call_engine(const char* function, Json arguments, boo
             contexts_.erase(context);
             co_return false;
         });
-    if (!co_await std::move(calling)) {
+    const bool answered = co_await std::move(calling);
+    if (!answered) {
         std::rethrow_exception(lost);
     }
     co_return reply;

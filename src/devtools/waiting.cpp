@@ -19,7 +19,8 @@ QCoro::Task<bool> retry_with_pauses(RetryPlan plan, std::function<QCoro::Task<bo
                 std::min(static_cast<std::size_t>(n - 1), plan.pauses_ms.size() - 1);
             co_await async::pacing().allow(plan.pauses_ms[index] / 1000.0);
         }
-        if (co_await attempt(n)) {
+        const bool done = co_await attempt(n);
+        if (done) {
             co_return true;
         }
     }

@@ -194,11 +194,11 @@ std::optional<nlohmann::ordered_json> parse_json_bounded(std::string_view text, 
 }
 
 QString keep_unreadable_file_aside(const QString& path, QString* error) {
-    return keep_unreadable_file_aside_at(path, QDateTime::currentDateTimeUtc(), error);
+    return detail::keep_unreadable_file_aside_at(path, QDateTime::currentDateTimeUtc(), error);
 }
 
-QString keep_unreadable_file_aside_at(const QString& path, const QDateTime& moment,
-                                      QString* error) {
+QString detail::keep_unreadable_file_aside_at(const QString& path, const QDateTime& moment,
+                                              QString* error) {
     const QString base = path + QLatin1String(".unreadable-") +
                          moment.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QFile file(path);

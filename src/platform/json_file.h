@@ -24,8 +24,10 @@ std::optional<nlohmann::ordered_json> parse_json_bounded(std::string_view text,
 // copy's path, or an empty string (and `error`) when the move failed. The time stamp is UTC,
 // "yyyyMMdd-HHmmss"; a taken name gets "-2", "-3", ...
 QString keep_unreadable_file_aside(const QString& path, QString* error = nullptr);
-// The same at a given moment (for tests that need a fixed name).
+namespace detail {
+// The same at a given moment, so that the tests can take a name twice.
 QString keep_unreadable_file_aside_at(const QString& path, const QDateTime& moment,
                                       QString* error = nullptr);
+}  // namespace detail
 
 }  // namespace platform

@@ -26,9 +26,10 @@ constexpr std::array<const char*, 8> DEV_LOG_PREFIXES = {
     "Refresh: Found ", "Initial scan complete. Monitoring...",
 };
 
-constexpr std::array<const char*, 12> USER_VISIBLE_OPERATIONAL_PREFIXES = {
+constexpr std::array<const char*, 13> USER_VISIBLE_OPERATIONAL_PREFIXES = {
     "Error:",
     "Warning:",
+    "Password could not be saved to the system's credential store:",
     "LOGIN_FAILED:",
     "Starting Quillory bidding bot...",
     "Login successful!",

@@ -139,6 +139,7 @@ QWidget* MainWindow::setup_login_tab() {
     profile_layout->setContentsMargins(9, 9, 9, 9);
     DashboardEnvironment dashboard_env = env_.dashboard;
     dashboard_env.username = [this] { return username_edit->text(); };
+    dashboard_env.save_window_state = [this] { return save_settings(); };
     if (!dashboard_env.quit_application) {
         dashboard_env.quit_application = env_.quit_application;
     }

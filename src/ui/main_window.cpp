@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "async/cancellation.h"
 #include "async/errors.h"
 #include "browser/bid_stats.h"
 #include "browser/browser_profile.h"
@@ -36,6 +37,7 @@
 #include "platform/json_file.h"
 #include "platform/paths.h"
 #include "ui/rehearsal.h"
+#include "ui/settings_table.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/clients_log_tab.h"
@@ -56,21 +58,6 @@ namespace {
 constexpr char RED_STATUS_STYLE[] = "font-style: italic; color: red;";
 constexpr char FOOTER_LINK_ADDRESS[] = "https://www.quillorybot.example/";
 constexpr char FOOTER_LINK_CAPTION[] = "Quillory Bidding Bot website";
-
-void default_prompt(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                    const QString& text) {
-    switch (icon) {
-        case QMessageBox::Critical:
-            QMessageBox::critical(parent, title, text);
-            break;
-        case QMessageBox::Warning:
-            QMessageBox::warning(parent, title, text);
-            break;
-        default:
-            QMessageBox::information(parent, title, text);
-            break;
-    }
-}
 
 bool default_update_prompt(QWidget* parent, bool mandatory, const QString& title,
                            const QString& rich_text) {
@@ -101,7 +88,7 @@ WindowEnvironment with_defaults(WindowEnvironment env) {
         };
     }
     if (!env.prompt) {
-        env.prompt = default_prompt;
+        env.prompt = show_message_box;
     }
     if (!env.cleanup_browsers) {
         env.cleanup_browsers = [](const QString& profile) {
@@ -301,7 +288,7 @@ bool MainWindow::bot_task_active() const {
 }
 
 void MainWindow::prompt(QMessageBox::Icon icon, const QString& title, const QString& text) {
-    env_.prompt(this, icon, title, text);
+    async::outside_tasks([&] { env_.prompt(this, {icon, title, text}); });
 }
 
 void MainWindow::cleanup_browser_processes() {
@@ -344,7 +331,9 @@ void MainWindow::on_start_clicked() {
         return;
     }
 
-    save_settings();
+    // The password goes to the credential store in the background: the run starts now, and a
+    // store that fails or answers late is reported in the Log tab when it does.
+    save_settings(PasswordSave::InBackground);
 
     start_button->setEnabled(false);
     stop_button->setEnabled(true);
@@ -366,12 +355,11 @@ void MainWindow::on_start_clicked() {
     bot_token_ = async::CancellationToken::create();
     QPointer<MainWindow> self(this);
     bot_task_.reset();
-    bot_task_.emplace(
-        async::start_with_token(bot_token_, [self, username, password, initial_settings] {
-            return _start_bot(self, username, password, 0, 0, initial_settings);
-        }));
+    bot_task_.emplace(async::spawn(bot_token_, [self, username, password, initial_settings] {
+        return _start_bot(self, username, password, 0, 0, initial_settings);
+    }));
     monitor_task_.reset();
-    monitor_task_.emplace(monitor_bot_task(self));
+    monitor_task_.emplace(async::spawn(nullptr, [self] { return monitor_bot_task(self); }));
 }
 
 QCoro::Task<void> MainWindow::_start_bot(QPointer<MainWindow> self, QString username,
@@ -651,8 +639,8 @@ void MainWindow::load_and_set_window_position() {
         // Bounded in depth like every read of the file; a refused one counts as no position.
         const auto parsed = platform::parse_json_bounded(
             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        if (parsed && parsed->is_object() && parsed->contains("window_position")) {
-            const auto& position = (*parsed)["window_position"];
+        if (parsed && parsed->is_object() && parsed->contains(SETTINGS_KEY_WINDOW_POSITION)) {
+            const auto& position = (*parsed)[SETTINGS_KEY_WINDOW_POSITION];
             // A position whose coordinates are not whole numbers of a screen's size counts as
             // none (far-out values would overflow the arithmetic below).
             const auto coordinate = [&position](const char* key) -> std::optional<int> {

@@ -74,10 +74,6 @@ using RunBotFunction = std::function<QCoro::Task<void>(
     QString username, QString password, double down, double pay_after,
     browser::StatusCallback status, std::optional<browser::SettingsRecord> bot_settings)>;
 
-// One modal box: a warning for a refused action, a critical box for an error.
-using WindowPrompt = std::function<void(QWidget* parent, QMessageBox::Icon icon,
-                                        const QString& title, const QString& text)>;
-
 // The update check's two boxes. `mandatory`: the critical box whose one button leads to the
 // download; otherwise the Yes/No question. Returns whether the tutor chose the download.
 using UpdatePrompt = std::function<bool(QWidget* parent, bool mandatory, const QString& title,
@@ -86,8 +82,8 @@ using UpdatePrompt = std::function<bool(QWidget* parent, bool mandatory, const Q
 // What the window reaches outside itself. The defaults are the real ones; tests replace them so
 // that no browser is started or killed, no box waits for a click and the screen is known.
 struct WindowEnvironment {
-    RunBotFunction run_bot;                                // default: browser::run_bot
-    WindowPrompt prompt;                                   // default: QMessageBox
+    RunBotFunction run_bot;  // default: browser::run_bot
+    PromptFunction prompt;   // a warning for a refused action, a critical box for an error
     std::function<void(const QString&)> cleanup_browsers;  // default: the orphan clean-up
     std::function<void()> beep;                            // default: QApplication::beep
     std::function<bool(const QUrl&)> open_url;             // default: QDesktopServices
@@ -142,12 +138,20 @@ class MainWindow : public QMainWindow {
     void _handle_log_link_clicked(const QUrl& url);
 
     // ---- settings file ----
+    // How a save hands the password to the credential store: `Wait` for its answer (closing, the
+    // move into a profile: what follows needs the entry in place), or `InBackground` (Start: the
+    // run must not wait on a slow store; a failure is shown in the Log tab when it comes).
+    enum class PasswordSave { Wait, InBackground };
     void load_settings();
-    void save_settings();
+    // False when the file could not be written (logged and shown in a box).
+    bool save_settings(PasswordSave password_save = PasswordSave::Wait);
     QString settings_file_path() const;
     void load_and_set_window_position();
     // Applies the keys of a parsed settings object, each on its own.
     void _apply_settings(const nlohmann::ordered_json& settings, bool& legacy_password_found);
+    // A legacy `password` key's value: into the field and the credential store; the key leaves
+    // the file once the store holds it (an empty value at once).
+    void _move_legacy_password(const QString& legacy);
     // Moves an unreadable settings.json aside under a new name; false (logged) when it stays.
     bool _keep_unreadable_settings_file_aside();
 
@@ -236,6 +240,13 @@ class MainWindow : public QMainWindow {
     void add_log_entry(const QString& html);
     void prompt(QMessageBox::Icon icon, const QString& title, const QString& text);
     void cleanup_browser_processes();
+    void read_saved_password();
+    // The password part of a save: written to the store now (and an old file key dropped), or
+    // handed back in `in_background` for after the file is written.
+    void save_password(nlohmann::ordered_json& settings, PasswordSave password_save,
+                       std::optional<QString>& in_background);
+    void store_password_in_background(const QString& password);
+    void drop_legacy_password_key();
 
     static QCoro::Task<void> _start_bot(QPointer<MainWindow> self, QString username,
                                         QString password, double down, double pay_after,
@@ -249,6 +260,9 @@ class MainWindow : public QMainWindow {
     std::optional<QCoro::Task<void>> monitor_task_;
     std::optional<QCoro::Task<void>> update_task_;
     QNetworkAccessManager* network_ = nullptr;
+    // The saved password has been asked for and not come back: until it does, an empty password
+    // field says nothing about the stored entry.
+    bool password_read_pending_ = false;
 };
 
 }  // namespace ui

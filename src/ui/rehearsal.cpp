@@ -207,8 +207,8 @@ bool RehearsalWindow::start() {
     const browser::StatusCallback status = status_callback();
     const browser::SettingsRecord settings = rehearsal_settings();
     run_task_.reset();
-    run_task_.emplace(async::start_with_token(
-        run_token_, [self, run = run_bot_, username, password, settings, status] {
+    run_task_.emplace(
+        async::spawn(run_token_, [self, run = run_bot_, username, password, settings, status] {
             return RehearsalWindow::run(self, run, username, password, settings, status);
         }));
     limit_timer_->start(std::chrono::minutes(minutes));

@@ -17,10 +17,12 @@
 #include <string>
 
 #include "async/errors.h"
+#include "browser/settings.h"
 #include "platform/atomic_file.h"
 #include "platform/credential_store.h"
 #include "platform/json_file.h"
 #include "ui/main_window.h"
+#include "ui/settings_table.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/clients_log_tab.h"
@@ -136,20 +138,6 @@ class KeyReader {
     std::function<void(const QString&)> log_;
 };
 
-// Replaces the list with the stored entries, each through `append` (which trims and skips
-// blanks). A missing or unusable list leaves the list as built.
-template <typename Clear, typename Append>
-void read_list(KeyReader& reader, const char* key, Clear clear, Append append) {
-    const std::optional<QStringList> entries = reader.texts(key);
-    if (!entries) {
-        return;
-    }
-    clear();
-    for (const QString& entry : *entries) {
-        append(entry);
-    }
-}
-
 Json string_array(const QStringList& list) {
     Json array = Json::array();
     for (const QString& item : list) {
@@ -203,7 +191,327 @@ ReadOutcome read_settings_file(const QString& path) {
     return outcome;
 }
 
+QStringList text_list(const Json& array) {
+    QStringList list;
+    for (const Json& item : array) {
+        list << QString::fromStdString(item.get<std::string>());
+    }
+    return list;
+}
+
+QString text_of(const Json& value) {
+    return QString::fromStdString(value.get<std::string>());
+}
+
+// ---- widget bindings: how a row reaches its widget -----------------------------------------
+
+template <typename Widget>
+using WidgetOf = Widget* (*)(const MainWindow&);
+
+struct Binding {
+    std::function<Json(const MainWindow&)> get;
+    std::function<bool(MainWindow&, const Json&)> set;
+};
+
+Binding check_box(WidgetOf<QCheckBox> widget) {
+    return {[widget](const MainWindow& w) { return Json(widget(w)->isChecked()); },
+            [widget](MainWindow& w, const Json& value) {
+                widget(w)->setChecked(value.get<bool>());
+                return true;
+            }};
+}
+
+Binding amount_box(WidgetOf<QDoubleSpinBox> widget) {
+    return {[widget](const MainWindow& w) { return Json(widget(w)->value()); },
+            [widget](MainWindow& w, const Json& value) {
+                widget(w)->setValue(value.get<double>());
+                return true;
+            }};
+}
+
+Binding whole_box(WidgetOf<QSpinBox> widget) {
+    return {[widget](const MainWindow& w) { return Json(widget(w)->value()); },
+            [widget](MainWindow& w, const Json& value) {
+                widget(w)->setValue(value.get<int>());
+                return true;
+            }};
+}
+
+// A window field without a widget.
+Binding flag(bool MainWindow::*member) {
+    return {[member](const MainWindow& w) { return Json(w.*member); },
+            [member](MainWindow& w, const Json& value) {
+                w.*member = value.get<bool>();
+                return true;
+            }};
+}
+
+// A box of choices saved by its text; `select` answers whether the text named a choice.
+Binding choice_box(WidgetOf<QComboBox> widget,
+                   std::function<bool(MainWindow&, const QString&)> select) {
+    return {[widget](const MainWindow& w) { return Json(widget(w)->currentText().toStdString()); },
+            [select](MainWindow& w, const Json& value) { return select(w, text_of(value)); }};
+}
+
+// A list saved whole; a load empties it and adds every stored entry through `append`.
+Binding list(std::function<QStringList(const MainWindow&)> entries,
+             std::function<void(MainWindow&)> clear,
+             std::function<void(MainWindow&, const QString&)> append) {
+    return {[entries](const MainWindow& w) { return string_array(entries(w)); },
+            [clear, append](MainWindow& w, const Json& value) {
+                clear(w);
+                for (const QString& entry : text_list(value)) {
+                    append(w, entry);
+                }
+                return true;
+            }};
+}
+
+SettingRow row(const char* key, SettingType type, SaveGroup group, Json default_value,
+               std::optional<SettingRange> range, Binding binding,
+               std::function<void(MainWindow&)> after_load = {}) {
+    SettingRow made{key,         type,        group, std::move(default_value), range,
+                    binding.get, binding.set, false, std::move(after_load)};
+    return made;
+}
+
+std::vector<SettingRow> build_settings_table() {
+    namespace s = browser::settings;
+    using T = SettingType;
+    constexpr SaveGroup CREDENTIALS = SaveGroup::Credentials;
+    constexpr SaveGroup FILTERS = SaveGroup::Filters;
+    constexpr std::nullopt_t ANY = std::nullopt;
+
+    std::vector<SettingRow> table;
+    table.push_back(
+        row("username", T::Text, CREDENTIALS, "", ANY,
+            {[](const MainWindow& w) { return Json(w.username_edit->text().toStdString()); },
+             [](MainWindow& w, const Json& value) {
+                 w.username_edit->setText(text_of(value));
+                 return true;
+             }}));
+    // Only read: a saved password lives in the credential store (save_settings).
+    table.push_back(row("password", T::Text, SaveGroup::Never, nullptr, ANY,
+                        {{}, [](MainWindow& w, const Json& value) {
+                             w._move_legacy_password(text_of(value));
+                             return true;
+                         }}));
+    SettingRow deadline =
+        row("min_deadline_text_saved", T::Choice, FILTERS, ANY_DEADLINE, ANY,
+            choice_box([](const MainWindow& w) { return w.min_deadline_combo; },
+                       [](MainWindow& w, const QString& text) {
+                           const int index = w.min_deadline_combo->findText(text, Qt::MatchExactly);
+                           if (index >= 0) {
+                               w.min_deadline_combo->setCurrentIndex(index);
+                           }
+                           return index >= 0;
+                       }));
+    deadline.bad_choice_selects_default = true;
+    table.push_back(std::move(deadline));
+    // Written for older readers; the text above is what a load uses.
+    table.push_back(
+        row("min_deadline_index", T::WholeNumber, FILTERS, 0, ANY,
+            {[](const MainWindow& w) { return Json(w.min_deadline_combo->currentIndex()); }, {}}));
+    table.push_back(row(s::KEY_MIN_BUDGET, T::Number, FILTERS, 10.0, SettingRange{0, 1000},
+                        amount_box([](const MainWindow& w) { return w.min_budget_spin; })));
+    table.push_back(row("ignore_min_budget", T::Boolean, FILTERS, false, ANY,
+                        check_box([](const MainWindow& w) { return w.ignore_min_budget_check; }),
+                        [](MainWindow& w) { w._toggle_min_budget_spin_state(); }));
+    // The two shares are coupled (each sets the other to 100 minus it): the later one wins.
+    table.push_back(
+        row(s::KEY_PAY_AFTER_PERCENTAGE, T::WholeNumber, FILTERS, 50, SettingRange{0, 100},
+            whole_box([](const MainWindow& w) { return w.pay_after_percentage_spin; })));
+    table.push_back(
+        row(s::KEY_DOWNPAYMENT_PERCENTAGE, T::WholeNumber, FILTERS, 50, SettingRange{0, 100},
+            whole_box([](const MainWindow& w) { return w.downpayment_percentage_spin; })));
+    table.push_back(row(s::KEY_NOTIFY_AFTER_BID, T::Boolean, FILTERS, false, ANY,
+                        check_box([](const MainWindow& w) { return w.notify_after_bid_check; })));
+    table.push_back(row(s::KEY_DEBUG_MODE, T::Boolean, FILTERS, false, ANY,
+                        flag(&MainWindow::debug_mode_setting)));
+    table.push_back(row(s::KEY_CLEAR_PROCESSED_ON_START, T::Boolean, FILTERS, true, ANY,
+                        flag(&MainWindow::clear_processed_setting)));
+    table.push_back(row(s::KEY_HEADLESS_MODE, T::Boolean, FILTERS, true, ANY,
+                        check_box([](const MainWindow& w) { return w.run_in_background_check; })));
+    table.push_back(
+        row("desktop_notifications", T::Boolean, FILTERS, true, ANY,
+            check_box([](const MainWindow& w) { return w.desktop_notifications_check; })));
+    table.push_back(row(SETTINGS_KEY_WINDOW_POSITION, T::Position, FILTERS, nullptr, ANY,
+                        {[](const MainWindow& w) {
+                             Json position = Json::object();
+                             position["x"] = w.pos().x();
+                             position["y"] = w.pos().y();
+                             return position;
+                         },
+                         {}}));
+    table.push_back(
+        row(s::KEY_AVOID_CLIENTS_LIST, T::TextList, FILTERS, Json::array(), ANY,
+            list([](const MainWindow& w) { return w.avoid_clients_tab->avoided_clients(); },
+                 [](MainWindow& w) { w.avoid_clients_tab->set_avoided_clients({}); },
+                 [](MainWindow& w, const QString& name) {
+                     w.avoid_clients_tab->append_stored_avoided_client(name);
+                 })));
+    table.push_back(row(s::KEY_ENABLE_AVOID_CLIENTS, T::Boolean, FILTERS, true, ANY,
+                        check_box([](const MainWindow& w) {
+                            return w.avoid_clients_tab->enable_avoid_clients_check;
+                        })));
+    table.push_back(row("ignored_subjects_list", T::TextList, FILTERS, Json::array(), ANY,
+                        list([](const MainWindow& w) { return w.subjects_tab->ignored_subjects(); },
+                             [](MainWindow& w) { w.subjects_tab->set_ignored_subjects({}); },
+                             [](MainWindow& w, const QString& name) {
+                                 w.subjects_tab->append_stored_ignored_subject(name);
+                             })));
+    table.push_back(row(s::KEY_ENABLE_SUBJECT_FILTERING, T::Boolean, FILTERS, true, ANY,
+                        check_box([](const MainWindow& w) {
+                            return w.subjects_tab->enable_subject_filtering_check;
+                        })));
+    table.push_back(row(s::KEY_IGNORED_KEYWORDS_LIST, T::TextList, FILTERS, Json::array(), ANY,
+                        list([](const MainWindow& w) { return w.keywords_tab->ignored_keywords(); },
+                             [](MainWindow& w) { w.keywords_tab->set_ignored_keywords({}); },
+                             [](MainWindow& w, const QString& keyword) {
+                                 w.keywords_tab->append_stored_ignored_keyword(keyword);
+                             })));
+    table.push_back(row(s::KEY_ENABLE_KEYWORD_FILTERING, T::Boolean, FILTERS, true, ANY,
+                        check_box([](const MainWindow& w) {
+                            return w.keywords_tab->enable_keyword_filtering_check;
+                        })));
+    table.push_back(row(
+        s::KEY_SPONSOR_BID_MODE, T::Choice, FILTERS, s::SPONSOR_MODE_PERCENTAGE, ANY,
+        choice_box([](const MainWindow& w) { return w.sponsor_bids_tab->sponsor_bid_mode_combo; },
+                   [](MainWindow& w, const QString& mode) {
+                       return w.sponsor_bids_tab->set_sponsor_bid_mode(mode);
+                   })));
+    table.push_back(row(s::KEY_SPONSOR_BID_PERCENTAGE, T::Number, FILTERS, 1.5,
+                        SettingRange{0.1, 25.0}, amount_box([](const MainWindow& w) {
+                            return w.sponsor_bids_tab->sponsor_bid_percentage_spin;
+                        })));
+    table.push_back(row(s::KEY_FIXED_SPONSOR_AMOUNT, T::Number, FILTERS, 0.5,
+                        SettingRange{0.05, 100.0}, amount_box([](const MainWindow& w) {
+                            return w.sponsor_bids_tab->fixed_sponsor_amount_spin;
+                        })));
+    table.push_back(row(s::KEY_ENABLE_MIN_QUESTION_PRICE_FOR_SPONSOR, T::Boolean, FILTERS, false,
+                        ANY, check_box([](const MainWindow& w) {
+                            return w.sponsor_bids_tab->enable_min_price_for_sponsor_check;
+                        })));
+    table.push_back(row(s::KEY_MIN_QUESTION_PRICE_FOR_SPONSOR, T::Number, FILTERS, 20.0,
+                        SettingRange{0.0, 1000.0}, amount_box([](const MainWindow& w) {
+                            return w.sponsor_bids_tab->min_question_price_for_sponsor_spin;
+                        })));
+    table.push_back(row(s::KEY_ENABLE_MAX_SPONSOR_CAP, T::Boolean, FILTERS, false, ANY,
+                        check_box([](const MainWindow& w) {
+                            return w.sponsor_bids_tab->enable_max_sponsor_cap_check;
+                        })));
+    table.push_back(
+        row(s::KEY_MAX_SPONSOR_CAP_AMOUNT, T::Number, FILTERS, 5.0, SettingRange{0.05, 200.0},
+            amount_box([](const MainWindow& w) {
+                return w.sponsor_bids_tab->max_sponsor_cap_amount_spin;
+            }),
+            [](MainWindow& w) { w.sponsor_bids_tab->_toggle_sponsor_percentage_spin_state(); }));
+    table.push_back(row(s::KEY_ENABLE_DAILY_SPONSOR_BUDGET, T::Boolean, FILTERS, false, ANY,
+                        check_box([](const MainWindow& w) {
+                            return w.sponsor_bids_tab->enable_daily_sponsor_budget_check;
+                        })));
+    table.push_back(row(s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT, T::Number, FILTERS, 10.0,
+                        SettingRange{0.05, 1000.0}, amount_box([](const MainWindow& w) {
+                            return w.sponsor_bids_tab->daily_sponsor_budget_amount_spin;
+                        })));
+    table.push_back(row(s::KEY_ENABLE_AUTO_MESSAGING, T::Boolean, FILTERS, false, ANY,
+                        check_box([](const MainWindow& w) {
+                            return w.auto_message_tab->enable_auto_messaging_check;
+                        })));
+    table.push_back(
+        row(s::KEY_CUSTOM_MESSAGES, T::TextList, FILTERS, Json::array(), ANY,
+            list([](const MainWindow& w) { return w.auto_message_tab->custom_messages(); },
+                 [](MainWindow& w) { w.auto_message_tab->set_custom_messages({}); },
+                 [](MainWindow& w, const QString& message) {
+                     w.auto_message_tab->append_stored_custom_message(message);
+                 })));
+    table.push_back(
+        row("auto_clear_interval", T::Choice, FILTERS, "12 hours", ANY,
+            choice_box([](const MainWindow& w) { return w.clients_log_tab->auto_clear_combo; },
+                       [](MainWindow& w, const QString& interval) {
+                           return w.clients_log_tab->set_auto_clear_interval(interval);
+                       })));
+    table.push_back(row(
+        "enable_auto_clear", T::Boolean, FILTERS, false, ANY,
+        check_box([](const MainWindow& w) { return w.clients_log_tab->enable_auto_clear_check; })));
+    return table;
+}
+
+double held_in(const std::optional<SettingRange>& range, double value) {
+    return range ? std::clamp(value, range->low, range->high) : value;
+}
+
+// Reads the row's key as its type: nothing when it is absent or unusable (which the reader has
+// then logged).
+std::optional<Json> read_value(const SettingRow& row, KeyReader& reader) {
+    switch (row.type) {
+        case SettingType::Boolean:
+            if (const auto value = reader.boolean(row.key)) {
+                return Json(*value);
+            }
+            break;
+        case SettingType::Number:
+            if (const auto value = reader.number(row.key)) {
+                return Json(held_in(row.range, *value));
+            }
+            break;
+        case SettingType::WholeNumber:
+            if (const auto value = reader.whole_number(row.key)) {
+                return Json(static_cast<int>(held_in(row.range, *value)));
+            }
+            break;
+        case SettingType::Text:
+        case SettingType::Choice:
+            if (const auto value = reader.text(row.key)) {
+                return Json(value->toStdString());
+            }
+            break;
+        case SettingType::TextList:
+            if (const auto value = reader.texts(row.key)) {
+                return string_array(*value);
+            }
+            break;
+        case SettingType::Position:
+            break;
+    }
+    return std::nullopt;
+}
+
+void load_row(MainWindow& window, const SettingRow& row, KeyReader& reader) {
+    if (row.set) {
+        const bool present = reader.has(row.key);
+        const std::optional<Json> value = read_value(row, reader);
+        const bool applied = value && row.set(window, *value);
+        if (value && !applied) {
+            reader.unknown_choice(row.key);
+        }
+        if (present && !applied && row.bad_choice_selects_default) {
+            row.set(window, row.default_value);
+        }
+    }
+    if (row.after_load) {
+        row.after_load(window);
+    }
+}
+
+bool saved_by(const SettingRow& row, const MainWindow& window) {
+    switch (row.group) {
+        case SaveGroup::Credentials:
+            return window.save_credentials_check->isChecked();
+        case SaveGroup::Filters:
+            return window.save_filter_settings_check->isChecked();
+        case SaveGroup::Never:
+            break;
+    }
+    return false;
+}
+
 }  // namespace
+
+const std::vector<SettingRow>& settings_table() {
+    static const std::vector<SettingRow> table = build_settings_table();
+    return table;
+}
 
 QString MainWindow::settings_file_path() const {
     return QDir(data_path).filePath(QString::fromLatin1(SETTINGS_FILE_NAME));
@@ -235,20 +543,87 @@ void MainWindow::load_settings() {
     }
 
     if (!legacy_password_found) {
-        const platform::CredentialRead read = platform::credential_store().read(
-            SERVICE_NAME, QString::fromLatin1(SITE_PASSWORD_ENTRY));
-        if (!read.error.isEmpty()) {
-            log(QStringLiteral("SETTINGS_JSON: Could not read the saved password: %1")
-                    .arg(read.error));
-        } else if (read.value) {
-            password_edit->setText(*read.value);
-        }
+        read_saved_password();
     }
 
     save_filter_settings_check->setChecked(true);
     save_credentials_check->setChecked(true);
 
     clients_log_tab->load_messaged_clients_from_file();
+}
+
+void MainWindow::read_saved_password() {
+    // Asked without waiting: a slow store must not hold up the window. What the tutor types
+    // before the answer comes is kept.
+    password_read_pending_ = true;
+    platform::credential_store().read_async(
+        SERVICE_NAME, QString::fromLatin1(SITE_PASSWORD_ENTRY), this,
+        [this](const platform::CredentialRead& read) {
+            password_read_pending_ = false;
+            if (!read.error.isEmpty()) {
+                log(QStringLiteral("SETTINGS_JSON: Could not read the saved password: %1")
+                        .arg(read.error));
+            } else if (read.value && password_edit->text().isEmpty()) {
+                password_edit->setText(*read.value);
+            }
+        });
+}
+
+void MainWindow::store_password_in_background(const QString& password) {
+    const auto answer = [this](const QString& error) {
+        if (!error.isEmpty()) {
+            log(QStringLiteral("Password could not be saved to the system's credential store: %1")
+                    .arg(error));
+            return;
+        }
+        drop_legacy_password_key();
+    };
+    platform::CredentialStore& store = platform::credential_store();
+    const QString entry = QString::fromLatin1(SITE_PASSWORD_ENTRY);
+    if (password.isEmpty()) {
+        store.remove_async(SERVICE_NAME, entry, this, answer);
+    } else {
+        store.write_async(SERVICE_NAME, entry, password, this, answer);
+    }
+}
+
+void MainWindow::_move_legacy_password(const QString& legacy) {
+    if (legacy.isEmpty()) {
+        drop_legacy_password_key();
+        return;
+    }
+    password_edit->setText(legacy);
+    // Without waiting, like every other store call the tutor would wait on.
+    platform::credential_store().write_async(
+        SERVICE_NAME, QString::fromLatin1(SITE_PASSWORD_ENTRY), legacy, this,
+        [this](const QString& error) {
+            if (!error.isEmpty()) {
+                // The key stays for a later launch to move.
+                log(QStringLiteral("SETTINGS_JSON: Could not move the saved password to the "
+                                   "credential store: %1")
+                        .arg(error));
+                return;
+            }
+            drop_legacy_password_key();
+        });
+}
+
+void MainWindow::drop_legacy_password_key() {
+    // An old password key stays in the file until the store holds the password instead.
+    const QString path = settings_file_path();
+    ReadOutcome read = read_settings_file(path);
+    if (!read.settings || !read.settings->contains("password")) {
+        return;
+    }
+    read.settings->erase("password");
+    try {
+        write_settings_file(path, *read.settings);
+        log(QStringLiteral("SETTINGS_JSON: Removed the old password entry from settings.json."));
+    } catch (const std::exception& e) {
+        log(QStringLiteral(
+                "SETTINGS_JSON: Could not remove the old password entry from settings.json: %1")
+                .arg(QString::fromUtf8(e.what())));
+    }
 }
 
 bool MainWindow::_keep_unreadable_settings_file_aside() {
@@ -267,155 +642,48 @@ bool MainWindow::_keep_unreadable_settings_file_aside() {
 
 void MainWindow::_apply_settings(const nlohmann::ordered_json& settings,
                                  bool& legacy_password_found) {
-    const QString path = settings_file_path();
-    KeyReader reader(settings, path, [this](const QString& line) { log(line); });
+    KeyReader reader(settings, settings_file_path(), [this](const QString& line) { log(line); });
     log(QStringLiteral("SETTINGS_JSON: Loaded settings.json successfully."));
-
-    if (const auto username = reader.text("username")) {
-        username_edit->setText(*username);
+    for (const SettingRow& row : settings_table()) {
+        load_row(*this, row, reader);
     }
-    if (const auto legacy = reader.text("password")) {
-        bool remove_key = true;
-        if (!legacy->isEmpty()) {
-            legacy_password_found = true;
-            password_edit->setText(*legacy);
-            const QString error = platform::credential_store().write(
-                SERVICE_NAME, QString::fromLatin1(SITE_PASSWORD_ENTRY), *legacy);
-            if (!error.isEmpty()) {
-                // The key stays for a later launch to move.
-                remove_key = false;
-                log(QStringLiteral("SETTINGS_JSON: Could not move the saved password to the "
-                                   "credential store: %1")
-                        .arg(error));
-            }
-        }
-        if (remove_key) {
-            Json without = settings;
-            without.erase("password");
-            try {
-                write_settings_file(path, without);
-                log(QStringLiteral(
-                    "SETTINGS_JSON: Removed the old password entry from settings.json."));
-            } catch (const std::exception& e) {
-                log(QStringLiteral("SETTINGS_JSON: Could not remove the old password entry from "
-                                   "settings.json: %1")
-                        .arg(QString::fromUtf8(e.what())));
-            }
-        }
-    }
-    if (reader.has("min_deadline_text_saved")) {
-        const auto saved = reader.text("min_deadline_text_saved");
-        int index = saved ? min_deadline_combo->findText(*saved, Qt::MatchExactly) : -1;
-        if (saved && index < 0) {
-            reader.unknown_choice("min_deadline_text_saved");
-        }
-        if (index < 0) {
-            index = min_deadline_combo->findText(QString::fromLatin1(ANY_DEADLINE));
-        }
-        min_deadline_combo->setCurrentIndex(index);
-    }
-    if (const auto budget = reader.number("min_budget")) {
-        min_budget_spin->setValue(*budget);
-    }
-    if (const auto ignore = reader.boolean("ignore_min_budget")) {
-        ignore_min_budget_check->setChecked(*ignore);
-    }
-    _toggle_min_budget_spin_state();
-    if (const auto pay_after = reader.whole_number("pay_after_percentage")) {
-        pay_after_percentage_spin->setValue(*pay_after);
-    }
-    if (const auto downpayment = reader.whole_number("downpayment_percentage")) {
-        downpayment_percentage_spin->setValue(*downpayment);
-    }
-    if (const auto notify = reader.boolean("notify_after_bid")) {
-        notify_after_bid_check->setChecked(*notify);
-    }
-    if (const auto debug = reader.boolean("debug_mode")) {
-        debug_mode_setting = *debug;
-    }
-    if (const auto clear = reader.boolean("clear_processed_on_start")) {
-        clear_processed_setting = *clear;
-    }
-    if (const auto headless = reader.boolean("headless_mode")) {
-        run_in_background_check->setChecked(*headless);
-    }
-    if (const auto notices = reader.boolean("desktop_notifications")) {
-        desktop_notifications_check->setChecked(*notices);
-    }
-
-    read_list(
-        reader, "avoid_clients_list", [this] { avoid_clients_tab->set_avoided_clients({}); },
-        [this](const QString& name) { avoid_clients_tab->append_stored_avoided_client(name); });
-    if (const auto enabled = reader.boolean("enable_avoid_clients")) {
-        avoid_clients_tab->enable_avoid_clients_check->setChecked(*enabled);
-    }
-    read_list(
-        reader, "ignored_subjects_list", [this] { subjects_tab->set_ignored_subjects({}); },
-        [this](const QString& name) { subjects_tab->append_stored_ignored_subject(name); });
-    if (const auto enabled = reader.boolean("enable_subject_filtering")) {
-        subjects_tab->enable_subject_filtering_check->setChecked(*enabled);
-    }
-    read_list(
-        reader, "ignored_keywords_list", [this] { keywords_tab->set_ignored_keywords({}); },
-        [this](const QString& keyword) { keywords_tab->append_stored_ignored_keyword(keyword); });
-    if (const auto enabled = reader.boolean("enable_keyword_filtering")) {
-        keywords_tab->enable_keyword_filtering_check->setChecked(*enabled);
-    }
-
-    if (const auto mode = reader.text("sponsor_bid_mode")) {
-        if (!sponsor_bids_tab->set_sponsor_bid_mode(*mode)) {
-            reader.unknown_choice("sponsor_bid_mode");
-        }
-    }
-    if (const auto percentage = reader.number("sponsor_bid_percentage")) {
-        sponsor_bids_tab->sponsor_bid_percentage_spin->setValue(*percentage);
-    }
-    if (const auto amount = reader.number("fixed_sponsor_amount")) {
-        sponsor_bids_tab->fixed_sponsor_amount_spin->setValue(*amount);
-    }
-    if (const auto enabled = reader.boolean("enable_min_question_price_for_sponsor")) {
-        sponsor_bids_tab->enable_min_price_for_sponsor_check->setChecked(*enabled);
-    }
-    if (const auto price = reader.number("min_question_price_for_sponsor")) {
-        sponsor_bids_tab->min_question_price_for_sponsor_spin->setValue(*price);
-    }
-    if (const auto enabled = reader.boolean("enable_max_sponsor_cap")) {
-        sponsor_bids_tab->enable_max_sponsor_cap_check->setChecked(*enabled);
-    }
-    if (const auto cap = reader.number("max_sponsor_cap_amount")) {
-        sponsor_bids_tab->max_sponsor_cap_amount_spin->setValue(*cap);
-    }
-    if (const auto enabled = reader.boolean("enable_daily_sponsor_budget")) {
-        sponsor_bids_tab->enable_daily_sponsor_budget_check->setChecked(*enabled);
-    }
-    if (const auto budget = reader.number("daily_sponsor_budget_amount")) {
-        sponsor_bids_tab->daily_sponsor_budget_amount_spin->setValue(*budget);
-    }
-    sponsor_bids_tab->_toggle_sponsor_percentage_spin_state();
-
-    if (const auto enabled = reader.boolean("enable_auto_messaging")) {
-        auto_message_tab->enable_auto_messaging_check->setChecked(*enabled);
-    }
-    read_list(
-        reader, "custom_messages", [this] { auto_message_tab->set_custom_messages({}); },
-        [this](const QString& message) {
-            auto_message_tab->append_stored_custom_message(message);
-        });
-
-    if (const auto interval = reader.text("auto_clear_interval")) {
-        if (!clients_log_tab->set_auto_clear_interval(*interval)) {
-            reader.unknown_choice("auto_clear_interval");
-        }
-    }
-    if (const auto enabled = reader.boolean("enable_auto_clear")) {
-        clients_log_tab->enable_auto_clear_check->setChecked(*enabled);
-    }
+    // A legacy password filled the field: the store's entry is not read over it.
+    const auto legacy = settings.find("password");
+    legacy_password_found =
+        legacy != settings.end() && legacy->is_string() && !legacy->get<std::string>().empty();
     log(QStringLiteral("SETTINGS_JSON: UI settings applied from settings.json."));
 }
 
-void MainWindow::save_settings() {
+void MainWindow::save_password(nlohmann::ordered_json& settings, PasswordSave password_save,
+                               std::optional<QString>& in_background) {
+    const QString password = password_edit->text();
+    if (password.isEmpty() && password_read_pending_) {
+        // The saved password has not come back yet: removing it now would lose it.
+        return;
+    }
+    if (password_save == PasswordSave::InBackground) {
+        in_background = password;
+        return;
+    }
+    const QString entry = QString::fromLatin1(SITE_PASSWORD_ENTRY);
+    const QString error = password.isEmpty()
+                              ? platform::credential_store().remove(SERVICE_NAME, entry)
+                              : platform::credential_store().write(SERVICE_NAME, entry, password);
+    if (error.isEmpty()) {
+        settings.erase("password");
+    } else {
+        // An old password key stays until the store holds the password instead.
+        log(QStringLiteral("SETTINGS_JSON: Could not update the saved password: %1").arg(error));
+    }
+}
+
+bool MainWindow::save_settings(PasswordSave password_save) {
     log(QStringLiteral("SETTINGS_SAVE_ATTEMPT: Attempting to save settings..."));
     const QString path = settings_file_path();
+    // Handed to the store once the file is written: an answer that comes at once then finds the
+    // file it may have to drop an old password key from.
+    std::optional<QString> password_to_store;
+    bool saved = false;
     try {
         Json settings = Json::object();
         if (QFileInfo::exists(path)) {
@@ -429,71 +697,13 @@ void MainWindow::save_settings() {
             }
         }
 
-        if (save_credentials_check->isChecked()) {
-            settings["username"] = username_edit->text().toStdString();
-            const QString password = password_edit->text();
-            const QString entry = QString::fromLatin1(SITE_PASSWORD_ENTRY);
-            const QString error =
-                password.isEmpty()
-                    ? platform::credential_store().remove(SERVICE_NAME, entry)
-                    : platform::credential_store().write(SERVICE_NAME, entry, password);
-            if (error.isEmpty()) {
-                settings.erase("password");
-            } else {
-                // An old password key stays until the store holds the password instead.
-                log(QStringLiteral("SETTINGS_JSON: Could not update the saved password: %1")
-                        .arg(error));
+        for (const SettingRow& row : settings_table()) {
+            if (row.get && saved_by(row, *this)) {
+                settings[row.key] = row.get(*this);
             }
         }
-
-        if (save_filter_settings_check->isChecked()) {
-            settings["min_deadline_text_saved"] = min_deadline_combo->currentText().toStdString();
-            settings["min_deadline_index"] = min_deadline_combo->currentIndex();
-            settings["min_budget"] = min_budget_spin->value();
-            settings["ignore_min_budget"] = ignore_min_budget_check->isChecked();
-            settings["pay_after_percentage"] = pay_after_percentage_spin->value();
-            settings["downpayment_percentage"] = downpayment_percentage_spin->value();
-            settings["notify_after_bid"] = notify_after_bid_check->isChecked();
-            settings["debug_mode"] = debug_mode_setting;
-            settings["clear_processed_on_start"] = clear_processed_setting;
-            settings["headless_mode"] = run_in_background_check->isChecked();
-            settings["desktop_notifications"] = desktop_notifications_check->isChecked();
-            Json position = Json::object();
-            position["x"] = pos().x();
-            position["y"] = pos().y();
-            settings["window_position"] = position;
-            settings["avoid_clients_list"] = string_array(avoid_clients_tab->avoided_clients());
-            settings["enable_avoid_clients"] =
-                avoid_clients_tab->enable_avoid_clients_check->isChecked();
-            settings["ignored_subjects_list"] = string_array(subjects_tab->ignored_subjects());
-            settings["enable_subject_filtering"] =
-                subjects_tab->enable_subject_filtering_check->isChecked();
-            settings["ignored_keywords_list"] = string_array(keywords_tab->ignored_keywords());
-            settings["enable_keyword_filtering"] =
-                keywords_tab->enable_keyword_filtering_check->isChecked();
-            settings["sponsor_bid_mode"] =
-                sponsor_bids_tab->sponsor_bid_mode_combo->currentText().toStdString();
-            settings["sponsor_bid_percentage"] =
-                sponsor_bids_tab->sponsor_bid_percentage_spin->value();
-            settings["fixed_sponsor_amount"] = sponsor_bids_tab->fixed_sponsor_amount_spin->value();
-            settings["enable_min_question_price_for_sponsor"] =
-                sponsor_bids_tab->enable_min_price_for_sponsor_check->isChecked();
-            settings["min_question_price_for_sponsor"] =
-                sponsor_bids_tab->min_question_price_for_sponsor_spin->value();
-            settings["enable_max_sponsor_cap"] =
-                sponsor_bids_tab->enable_max_sponsor_cap_check->isChecked();
-            settings["max_sponsor_cap_amount"] =
-                sponsor_bids_tab->max_sponsor_cap_amount_spin->value();
-            settings["enable_daily_sponsor_budget"] =
-                sponsor_bids_tab->enable_daily_sponsor_budget_check->isChecked();
-            settings["daily_sponsor_budget_amount"] =
-                sponsor_bids_tab->daily_sponsor_budget_amount_spin->value();
-            settings["enable_auto_messaging"] =
-                auto_message_tab->enable_auto_messaging_check->isChecked();
-            settings["custom_messages"] = string_array(auto_message_tab->custom_messages());
-            settings["auto_clear_interval"] =
-                clients_log_tab->auto_clear_combo->currentText().toStdString();
-            settings["enable_auto_clear"] = clients_log_tab->enable_auto_clear_check->isChecked();
+        if (save_credentials_check->isChecked()) {
+            save_password(settings, password_save, password_to_store);
         }
 
         write_settings_file(path, settings);
@@ -503,6 +713,7 @@ void MainWindow::save_settings() {
             log(QStringLiteral("SETTINGS_JSON: UI settings for profile '%1' saved to %2.")
                     .arg(profile_name, path));
         }
+        saved = true;
     } catch (const std::exception& e) {
         const QString text = QString::fromUtf8(e.what());
         log(QStringLiteral("Error saving settings: %1").arg(text));
@@ -513,6 +724,10 @@ void MainWindow::save_settings() {
                               "left as it was.")
                    .arg(text));
     }
+    if (password_to_store) {
+        store_password_in_background(*password_to_store);
+    }
+    return saved;
 }
 
 }  // namespace ui

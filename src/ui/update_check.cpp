@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "async/cancellation.h"
 #include "async/errors.h"
 #include "platform/json_file.h"
 #include "ui/main_window.h"
@@ -46,7 +47,7 @@ QString text_field(const Json& info, const char* key) {
 void MainWindow::_launch_update_check_task() {
     log(QStringLiteral("ASYNC_LAUNCH: Starting the update check."));
     update_task_.reset();
-    update_task_.emplace(async_check_for_updates());
+    update_task_.emplace(async::spawn(nullptr, [this] { return async_check_for_updates(); }));
 }
 
 QCoro::Task<void> MainWindow::async_check_for_updates() {
@@ -161,8 +162,10 @@ void MainWindow::_handle_update_info(const QByteArray& body, const QByteArray& c
                     "continue.<br><br>The latest version is <b>%2</b>.<br><br><b>Release "
                     "Notes:</b><br>%3<br><br>The application will be disabled until you update.")
                     .arg(current.normal_form(), latest.normal_form(), notes_html);
-            const bool download =
-                env_.update_prompt(this, true, QStringLiteral("Mandatory Update Required"), text);
+            const bool download = async::outside_tasks([&] {
+                return env_.update_prompt(this, true, QStringLiteral("Mandatory Update Required"),
+                                          text);
+            });
             if (download && !env_.open_url(QUrl(download_url))) {
                 throw std::runtime_error("could not open the download page in the web browser");
             }
@@ -179,8 +182,9 @@ void MainWindow::_handle_update_info(const QByteArray& body, const QByteArray& c
                 "now?<br><br><b>Release Notes:</b><br>%2<br><br>Would you like to go to the "
                 "download page?")
                 .arg(latest.normal_form(), notes_html);
-        const bool download =
-            env_.update_prompt(this, false, QStringLiteral("Update Available"), text);
+        const bool download = async::outside_tasks([&] {
+            return env_.update_prompt(this, false, QStringLiteral("Update Available"), text);
+        });
         if (download && !env_.open_url(QUrl(download_url))) {
             throw std::runtime_error("could not open the download page in the web browser");
         }

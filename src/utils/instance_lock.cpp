@@ -345,6 +345,8 @@ std::uint16_t get_profile_port(const ProfileName& profile_name) {
     return static_cast<std::uint16_t>(49152 + remainder);
 }
 
+namespace detail {
+
 QString _get_pid_file_path(const ProfileName& profile_name) {
     const QString identifier = profile_identifier(profile_name);
     // The name comes from the command line as well: it must stay a file inside the lock folder.
@@ -408,27 +410,29 @@ bool _is_pid_alive(platform::Pid pid) {
     return platform::is_process_alive(pid);
 }
 
+}  // namespace detail
+
 bool is_profile_running(const ProfileName& profile_name) {
     const QString identifier = profile_identifier(profile_name);
     if (!connects(get_profile_port(profile_name), 200)) {
-        _clear_pid_file(profile_name);
+        detail::_clear_pid_file(profile_name);
         return false;
     }
-    const std::optional<platform::Pid> pid = _read_pid_file(profile_name);
+    const std::optional<platform::Pid> pid = detail::_read_pid_file(profile_name);
     if (!pid) {
         console_line(
             QStringLiteral("Stale socket detected for profile '%1' (no PID file). Clearing.")
                 .arg(identifier));
-        _clear_pid_file(profile_name);
+        detail::_clear_pid_file(profile_name);
         return false;
     }
-    if (_is_pid_alive(*pid)) {
+    if (detail::_is_pid_alive(*pid)) {
         return true;
     }
     console_line(QStringLiteral("Stale lock for profile '%1': PID %2 is dead. Auto-clearing.")
                      .arg(identifier)
                      .arg(static_cast<qlonglong>(*pid)));
-    _clear_pid_file(profile_name);
+    detail::_clear_pid_file(profile_name);
     return false;
 }
 
@@ -439,7 +443,7 @@ void start_instance_server(const ProfileName& profile_name) {
         return;
     }
     // Checked before anything listens, so a name unfit for a lock file leaves nothing behind.
-    (void)_get_pid_file_path(profile_name);
+    (void)detail::_get_pid_file_path(profile_name);
 
     auto server = std::make_shared<Server>();
     server->identifier = identifier;
@@ -453,7 +457,7 @@ void start_instance_server(const ProfileName& profile_name) {
     // The file is written once the port is bound, so no probe in between can take it for stale.
     const bool listening = bound.get();
     try {
-        _write_pid_file(profile_name);
+        detail::_write_pid_file(profile_name);
     } catch (const InstanceLockError&) {
         if (listening) {
             shut_down(server);
@@ -464,7 +468,7 @@ void start_instance_server(const ProfileName& profile_name) {
 
 void stop_instance_server(const ProfileName& profile_name) {
     const QString identifier = profile_identifier(profile_name);
-    _clear_pid_file(profile_name);
+    detail::_clear_pid_file(profile_name);
     const std::shared_ptr<Server> server = registered(identifier);
     if (server == nullptr) {
         console_line(

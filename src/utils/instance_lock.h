@@ -48,7 +48,8 @@ void start_instance_server(const ProfileName& profile_name = std::nullopt);
 // closed its port when this returns.
 void stop_instance_server(const ProfileName& profile_name = std::nullopt);
 
-// Used inside the lock, open for tests.
+// The lock's own steps, open to the tests that check each of them.
+namespace detail {
 
 // "locks/{identifier}.pid" under the data directory; creates the lock directory. Throws
 // InstanceLockError when it cannot be created or the identifier is not a plain file name.
@@ -61,5 +62,7 @@ std::optional<platform::Pid> _read_pid_file(const ProfileName& profile_name);
 void _clear_pid_file(const ProfileName& profile_name);
 // Exists, runs, and is no zombie. A process that may not be inspected counts as dead.
 bool _is_pid_alive(platform::Pid pid);
+
+}  // namespace detail
 
 }  // namespace utils

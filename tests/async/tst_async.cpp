@@ -1,8 +1,11 @@
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "async/cancellation.h"
@@ -46,7 +49,14 @@ QCoro::Task<void> record(Outcome& outcome, std::function<QCoro::Task<void>()> bo
     outcome.finished = true;
 }
 
+// How a run starts an unrelated task, and how a signal await ends.
+enum class StartedFrom { TimerInsideBox, SpawnWithoutToken, SpawnWithOwnToken };
+enum class SignalEnd { Emitted, Stopped, SenderDestroyed };
+
 }  // namespace
+
+Q_DECLARE_METATYPE(StartedFrom)
+Q_DECLARE_METATYPE(SignalEnd)
 
 class TestAsync : public QObject {
     Q_OBJECT
@@ -62,6 +72,11 @@ class TestAsync : public QObject {
     void pending_settles_once();
     void child_token_follows_parent();
     void shielded_work_finishes_after_stop();
+    void started_task_takes_only_the_token_it_is_given_data();
+    void started_task_takes_only_the_token_it_is_given();
+    void stop_reaches_waits_after_a_signal_await();
+    void signal_await_settles_data();
+    void signal_await_settles();
     void fake_pacing_records_and_honours_cancellation();
     void real_pacing_draws_stay_in_bounds();
     void allowances_stay_whole_when_pauses_are_scaled();
@@ -70,8 +85,7 @@ class TestAsync : public QObject {
 void TestAsync::stop_during_long_sleep_ends_within_one_loop_turn() {
     auto token = CancellationToken::create();
     Outcome outcome;
-    auto task =
-        start_with_token(token, [&] { return record(outcome, [] { return sleep_ms(10'000); }); });
+    auto task = spawn(token, [&] { return record(outcome, [] { return sleep_ms(10'000); }); });
     QTest::qWait(30);
     QVERIFY(!outcome.finished);
 
@@ -87,7 +101,7 @@ void TestAsync::catch_all_handler_does_not_swallow_cancellation() {
     bool swallowed = false;
     bool after_stage = false;
     Outcome outcome;
-    auto task = start_with_token(token, [&] {
+    auto task = spawn(token, [&] {
         return record(outcome, [&]() -> QCoro::Task<void> {
             co_await stage_with_catch_all(swallowed, 10'000);
             after_stage = true;
@@ -106,7 +120,7 @@ void TestAsync::cancellation_before_first_suspension_lands_there() {
     int before = 0;
     bool after = false;
     Outcome outcome;
-    auto task = start_with_token(token, [&] {
+    auto task = spawn(token, [&] {
         return record(outcome, [&]() -> QCoro::Task<void> {
             ++before;
             co_await sleep_ms(10'000);
@@ -204,7 +218,7 @@ void TestAsync::timeout_keeps_value_and_outer_cancellation() {
     auto token = CancellationToken::create();
     Pending<int> never;
     Outcome stopped;
-    auto second = start_with_token(token, [&] {
+    auto second = spawn(token, [&] {
         return record(stopped, [&]() -> QCoro::Task<void> {
             co_await with_timeout(5000, [&]() -> QCoro::Task<int> { co_return co_await never; });
         });
@@ -256,7 +270,7 @@ void TestAsync::shielded_work_finishes_after_stop() {
     bool closed = false;
     bool later_wait_cancelled = false;
     Outcome outcome;
-    auto task = start_with_token(token, [&] {
+    auto task = spawn(token, [&] {
         return record(outcome, [&]() -> QCoro::Task<void> {
             try {
                 co_await sleep_ms(10'000);
@@ -281,6 +295,127 @@ void TestAsync::shielded_work_finishes_after_stop() {
     QVERIFY(outcome.cancelled);
 }
 
+void TestAsync::started_task_takes_only_the_token_it_is_given_data() {
+    QTest::addColumn<StartedFrom>("from");
+    QTest::newRow("timer firing in a box's nested loop") << StartedFrom::TimerInsideBox;
+    QTest::newRow("spawn without a token") << StartedFrom::SpawnWithoutToken;
+    QTest::newRow("spawn with a token of its own") << StartedFrom::SpawnWithOwnToken;
+}
+
+void TestAsync::started_task_takes_only_the_token_it_is_given() {
+    // A run (under `run_token`) starts an unrelated task while it runs; the run's Stop must not
+    // reach that task.
+    QFETCH(StartedFrom, from);
+    auto run_token = CancellationToken::create();
+    auto own_token = CancellationToken::create();
+    Outcome unrelated;
+    std::optional<QCoro::Task<void>> unrelated_task;
+    auto start_unrelated = [&] { return record(unrelated, [] { return sleep_ms(150); }); };
+    Outcome run;
+    auto run_task = spawn(run_token, [&] {
+        return record(run, [&]() -> QCoro::Task<void> {
+            co_await sleep_ms(1);  // resumed by an event, as the run's code always is
+            switch (from) {
+                case StartedFrom::TimerInsideBox:
+                    // What a modal box does: a nested loop, in which a timer starts a task the
+                    // way a timer's handler does, by calling the coroutine.
+                    outside_tasks([&] {
+                        QEventLoop box;
+                        QTimer::singleShot(1, &box, [&] {
+                            unrelated_task.emplace(start_unrelated());
+                            box.quit();
+                        });
+                        box.exec();
+                    });
+                    break;
+                case StartedFrom::SpawnWithoutToken:
+                    unrelated_task.emplace(spawn(nullptr, start_unrelated));
+                    break;
+                case StartedFrom::SpawnWithOwnToken:
+                    unrelated_task.emplace(spawn(own_token, start_unrelated));
+                    break;
+            }
+            co_await sleep_ms(10'000);
+        });
+    });
+    QTRY_VERIFY(unrelated_task.has_value());
+    run_token->cancel();
+    QTRY_VERIFY(run.finished);
+    QVERIFY(run.cancelled);
+    if (from == StartedFrom::SpawnWithOwnToken) {
+        QVERIFY(!unrelated.finished);
+        own_token->cancel();  // its own token still reaches it
+        QTRY_VERIFY(unrelated.finished);
+        QVERIFY(unrelated.cancelled);
+    } else {
+        QTRY_VERIFY(unrelated.finished);
+        QVERIFY(!unrelated.cancelled);
+    }
+    QVERIFY(unrelated.error.isEmpty());
+}
+
+void TestAsync::stop_reaches_waits_after_a_signal_await() {
+    // After a task awaited a signal, a Stop still ends its later waits.
+    auto token = CancellationToken::create();
+    QTimer ticker;
+    ticker.setSingleShot(true);
+    bool signalled = false;
+    Outcome outcome;
+    auto task = spawn(token, [&] {
+        return record(outcome, [&]() -> QCoro::Task<void> {
+            co_await Pending<>::next_signal(&ticker, &QTimer::timeout);
+            signalled = true;
+            co_await sleep_ms(10'000);
+        });
+    });
+    ticker.start(1);
+    QTRY_VERIFY(signalled);
+    token->cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.finished, 5000);
+    QVERIFY(outcome.cancelled);
+}
+
+void TestAsync::signal_await_settles_data() {
+    QTest::addColumn<SignalEnd>("end");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("emitted") << SignalEnd::Emitted << "renamed" << false << "";
+    QTest::newRow("stopped first") << SignalEnd::Stopped << "" << true << "";
+    QTest::newRow("sender destroyed first") << SignalEnd::SenderDestroyed << "" << false
+                                            << "the object whose signal was awaited was destroyed";
+}
+
+void TestAsync::signal_await_settles() {
+    QFETCH(SignalEnd, end);
+    auto token = CancellationToken::create();
+    auto sender = std::make_unique<QObject>();
+    QString value;
+    Outcome outcome;
+    auto task = spawn(token, [&] {
+        return record(outcome, [&]() -> QCoro::Task<void> {
+            value =
+                co_await Pending<QString>::next_signal(sender.get(), &QObject::objectNameChanged);
+        });
+    });
+    QVERIFY(!outcome.finished);
+    switch (end) {
+        case SignalEnd::Emitted:
+            sender->setObjectName(QStringLiteral("renamed"));
+            break;
+        case SignalEnd::Stopped:
+            token->cancel();
+            break;
+        case SignalEnd::SenderDestroyed:
+            sender.reset();
+            break;
+    }
+    QTRY_VERIFY(outcome.finished);
+    QTEST(value, "value");
+    QTEST(outcome.cancelled, "cancelled");
+    QTEST(outcome.error, "error");
+}
+
 void TestAsync::fake_pacing_records_and_honours_cancellation() {
     FakePacing fake;
     PacingOverride use(fake);
@@ -298,7 +433,7 @@ void TestAsync::fake_pacing_records_and_honours_cancellation() {
     auto token = CancellationToken::create();
     Outcome outcome;
     int rounds = 0;
-    auto task = start_with_token(token, [&] {
+    auto task = spawn(token, [&] {
         return record(outcome, [&]() -> QCoro::Task<void> {
             for (;;) {
                 const double seconds = rounds % 2 ? 5.0 : 2.5;

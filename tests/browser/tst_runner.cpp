@@ -108,7 +108,7 @@ class Harness {
     }
 
     void start() {
-        task_.emplace(async::start_with_token(token_, [this] { return run(); }));
+        task_.emplace(async::spawn(token_, [this] { return run(); }));
     }
 
     void stop() {

@@ -280,7 +280,7 @@ void TestSession::stop_during_connection_attempts_kills_the_browser() {
     testing::LogCapture log;
     auto token = async::CancellationToken::create();
     Opened opened;
-    auto task = async::start_with_token(
+    auto task = async::spawn(
         token, [&] { return open_into(opened, settings_for(executable), profile, {}); });
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("CDP connection attempt 2 failed"), 30000);
     QVERIFY(!test_common::processes_mentioning(browser_profile_dir(profile)).empty());

@@ -343,7 +343,7 @@ void TestDevtoolsSession::cancellation_ends_a_wait() {
                     QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()), 0);
             };
     }
-    auto task = async::start_with_token(token, [&] { return record(outcome, operation); });
+    auto task = async::spawn(token, [&] { return record(outcome, operation); });
     QTest::qWait(300);
     QVERIFY2(!outcome.done, qPrintable(outcome.error));
     token->cancel();

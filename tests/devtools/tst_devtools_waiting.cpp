@@ -119,7 +119,7 @@ void TestDevtoolsWaiting::wait_until_ends_with_a_time_out_an_error_or_a_cancella
     };
     Outcome outcome;
     const async::TokenPtr token = async::CancellationToken::create();
-    auto task = async::start_with_token(token, [&] {
+    auto task = async::spawn(token, [&] {
         return record(outcome, [&] {
             if (end == QLatin1String("timeout")) {
                 return async::with_timeout<devtools::TimeoutError>(
@@ -230,7 +230,7 @@ void TestDevtoolsWaiting::retry_stops_at_a_cancellation_or_an_error() {
     }
     int tried = 0;
     Outcome outcome;
-    auto task = async::start_with_token(token, [&] {
+    auto task = async::spawn(token, [&] {
         return record(outcome, [&]() -> QCoro::Task<void> {
             auto retrying = devtools::detail::retry_with_pauses(
                 RetryPlan{kPauses, max_attempts}, [&](int n) -> QCoro::Task<bool> {

@@ -105,7 +105,7 @@ void TestE2eRefreshCycle::listingRejectionsAreStoredAtOnceAndNeverOpened() {
 
     auto token = async::CancellationToken::create();
     devtools_test::Outcome outcome;
-    auto run = async::start_with_token(token, [&] {
+    auto run = async::spawn(token, [&] {
         return devtools_test::record(outcome, [&] {
             return browser::run_bot(QStringLiteral("tutor"), QStringLiteral("secret"), 0, 0,
                                     status.callback(), settings);

@@ -110,8 +110,9 @@ void TestE2eRehearsal::initTestCase() {
     qputenv("XDG_DATA_HOME", QDir(env_->path()).filePath("xdg-data").toUtf8());
     store_override_ = std::make_unique<platform::testing::CredentialStoreOverride>(store_);
     ui::WindowEnvironment env;  // the real engine
-    env.prompt = [this](QWidget*, QMessageBox::Icon, const QString& title, const QString&) {
-        prompts_ << title;
+    env.prompt = [this](QWidget*, const ui::Prompt& prompt) {
+        prompts_ << prompt.title;
+        return false;
     };
     env.beep = [] {};
     env.open_url = [](const QUrl&) { return false; };

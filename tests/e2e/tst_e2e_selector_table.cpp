@@ -80,8 +80,10 @@ class TestSelectorTable : public QObject {
 };
 
 void TestSelectorTable::initTestCase() {
-    server_ = std::make_unique<sandbox::Server>(sandbox::Scenario::from_file(
-        std::string(SANDBOX_SCENARIO_DIR "/") + sandbox::testing::SELECTOR_SCENARIO));
+    // Appended rather than added: g++ 12 warns falsely (-Warray-bounds) on string + literal.
+    std::string scenario = SANDBOX_SCENARIO_DIR "/";
+    scenario += sandbox::testing::SELECTOR_SCENARIO;
+    server_ = std::make_unique<sandbox::Server>(sandbox::Scenario::from_file(scenario));
     server_->start();
     const QString error = chromium_.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));

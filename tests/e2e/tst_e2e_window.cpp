@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "browser/browser_profile.h"
+#include "common/prompt_recorder.h"
 #include "platform/testing/credential_store_override.h"
 #include "runner_fixture.h"
 #include "ui/main_window.h"
@@ -31,11 +32,6 @@ namespace {
 
 const QString PROFILE = QStringLiteral("Work");
 const QString MESSAGE = QStringLiteral("Hello, I can help with this one today.");
-
-struct Prompt {
-    QString title;
-    QString text;
-};
 
 }  // namespace
 
@@ -56,15 +52,14 @@ class TestE2eWindow : public QObject {
     std::unique_ptr<platform::testing::CredentialStoreOverride> store_override_;
     QByteArray previous_data_home_;
     std::unique_ptr<ui::MainWindow> window_;
-    std::vector<Prompt> prompts_;
+    PromptRecorder boxes_;
+    std::vector<ui::Prompt>& prompts_ = boxes_.prompts;
     int quits_ = 0;
 };
 
 ui::WindowEnvironment TestE2eWindow::environment() {
     ui::WindowEnvironment env;  // the real runner and the real browser clean-up
-    env.prompt = [this](QWidget*, QMessageBox::Icon, const QString& title, const QString& text) {
-        prompts_.push_back({title, text});
-    };
+    env.prompt = boxes_.function();
     env.beep = [] {};
     env.open_url = [](const QUrl&) { return false; };
     env.screen_geometry = [] { return QRect(0, 0, 1280, 800); };

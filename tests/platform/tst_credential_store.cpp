@@ -178,6 +178,28 @@ class SecretServiceTest : public QObject {
         QCOMPARE(store_.remove(SERVICE, ENTRY), QString());
     }
 
+    // The calls that do not wait: each answers once, later, on this thread's event loop.
+    void asynchronous_round_trip() {
+        QObject context;
+        std::optional<QString> written;
+        store_.write_async(SERVICE, ENTRY, "async-pw", &context,
+                           [&written](const QString& error) { written = error; });
+        QTRY_VERIFY_WITH_TIMEOUT(written.has_value(), 20000);
+        QCOMPARE(*written, QString());
+        std::optional<CredentialRead> read;
+        store_.read_async(SERVICE, ENTRY, &context,
+                          [&read](const CredentialRead& answer) { read = answer; });
+        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 20000);
+        QCOMPARE(read->error, QString());
+        QCOMPARE(read->value, std::optional<QString>("async-pw"));
+        std::optional<QString> removed;
+        store_.remove_async(SERVICE, ENTRY, &context,
+                            [&removed](const QString& error) { removed = error; });
+        QTRY_VERIFY_WITH_TIMEOUT(removed.has_value(), 20000);
+        QCOMPARE(*removed, QString());
+        QVERIFY(!store_.read(SERVICE, ENTRY).value.has_value());
+    }
+
     void process_wide_store_is_the_system_one() {
         QCOMPARE(platform::credential_store().write(SERVICE, ENTRY, "via-accessor"), QString());
         QCOMPARE(store_.read(SERVICE, ENTRY).value, std::optional<QString>("via-accessor"));
@@ -255,6 +277,30 @@ class SilentBusTest : public QObject {
         QVERIFY2(written.contains("did not answer"), qPrintable(written));
         const QString removed = store.remove(SERVICE, ENTRY);
         QVERIFY2(removed.contains("did not answer"), qPrintable(removed));
+    }
+
+    // A silent store answers the calls that do not wait with the give-up, once each, and not at
+    // all for a caller that has gone in the meantime.
+    void asynchronous_calls_give_up_and_skip_a_gone_caller() {
+        SystemCredentialStore store(std::chrono::milliseconds(300));
+        int gone_answers = 0;
+        {
+            QObject gone;
+            store.read_async(SERVICE, ENTRY, &gone,
+                             [&gone_answers](const CredentialRead&) { ++gone_answers; });
+        }
+        QObject context;
+        int answers = 0;
+        QString error;
+        // Started after the first, so its give-up comes after the first one's would have.
+        store.write_async(SERVICE, ENTRY, "pw", &context, [&](const QString& answer) {
+            ++answers;
+            error = answer;
+        });
+        QCOMPARE(answers, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 20000);
+        QVERIFY2(error.contains("did not answer"), qPrintable(error));
+        QCOMPARE(gone_answers, 0);
     }
 
     void cleanupTestCase() {

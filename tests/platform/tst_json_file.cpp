@@ -10,9 +10,9 @@
 #include "platform/json_file.h"
 
 using platform::keep_unreadable_file_aside;
-using platform::keep_unreadable_file_aside_at;
 using platform::MAX_JSON_DEPTH;
 using platform::parse_json_bounded;
+using platform::detail::keep_unreadable_file_aside_at;
 
 namespace {
 

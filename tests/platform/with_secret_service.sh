@@ -22,7 +22,15 @@ export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
 # Not exec: the trap must still remove the folder. The daemon's own output is of no interest
 # unless it fails, and it leaves with the session.
 status=0
+# A test may stop the daemon (SIGSTOP) to play a slow store; should it die before it lets the
+# daemon go on, the daemon is let go on here, or it would outlive the session, stopped.
 dbus-run-session -- sh -c '
     printf %s qbb-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 3
-    exec "$@"' sh "$@" || status=$?
+    status=0
+    "$@" || status=$?
+    pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets \
+        2>/dev/null | awk "/uint32/ { print \$2 }")
+    [ -z "$pid" ] || kill -CONT "$pid" 2>/dev/null || true
+    exit $status' sh "$@" || status=$?
 exit $status

@@ -16,6 +16,7 @@
 
 #include "common/private_mounts.h"
 #include "support/window_fixture.h"
+#include "ui/settings_table.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/clients_log_tab.h"
@@ -86,6 +87,10 @@ class TestSettingsFile : public QObject {
     void round_trip_through_a_relaunch();
     void window_placement_data();
     void window_placement();
+    void table_defaults_are_what_a_new_window_shows_data();
+    void table_defaults_are_what_a_new_window_shows();
+    void numbers_load_within_the_table_range_data();
+    void numbers_load_within_the_table_range();
 };
 
 void TestSettingsFile::no_file_gives_defaults_and_the_stored_password() {
@@ -709,6 +714,55 @@ void TestSettingsFile::window_placement() {
     } else {
         QCOMPARE(window->pos(), expected);
     }
+}
+
+// Every row of the settings table that shows a value: its default is what a window with no file
+// shows, so a key added with the wrong default is caught here.
+void TestSettingsFile::table_defaults_are_what_a_new_window_shows_data() {
+    QTest::addColumn<int>("row");
+    const auto& table = ui::settings_table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].get && !table[i].default_value.is_null()) {
+            QTest::newRow(table[i].key) << static_cast<int>(i);
+        }
+    }
+}
+
+void TestSettingsFile::table_defaults_are_what_a_new_window_shows() {
+    QFETCH(int, row);
+    const ui::SettingRow& setting = ui::settings_table()[static_cast<std::size_t>(row)];
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    QCOMPARE(QString::fromStdString(setting.get(*window).dump()),
+             QString::fromStdString(setting.default_value.dump()));
+}
+
+// A number far outside a row's range loads as the nearest end of it: the table's range is no
+// wider than what the window's box takes.
+void TestSettingsFile::numbers_load_within_the_table_range_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("above");
+    const auto& table = ui::settings_table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].range && table[i].set) {
+            const QByteArray key(table[i].key);
+            QTest::newRow(key + " above") << static_cast<int>(i) << true;
+            QTest::newRow(key + " below") << static_cast<int>(i) << false;
+        }
+    }
+}
+
+void TestSettingsFile::numbers_load_within_the_table_range() {
+    QFETCH(int, row);
+    QFETCH(bool, above);
+    const ui::SettingRow& setting = ui::settings_table()[static_cast<std::size_t>(row)];
+    const double end = above ? setting.range->high : setting.range->low;
+    WindowFixture fixture;
+    Json file = Json::object();
+    file[setting.key] = above ? end + 1.0e6 : end - 1.0e6;
+    fixture.write_settings(QByteArray::fromStdString(file.dump()));
+    auto window = fixture.make_window();
+    QCOMPARE(setting.get(*window).get<double>(), end);
 }
 
 QTEST_MAIN(TestSettingsFile)

@@ -1,14 +1,17 @@
 // The profile dashboard inside the window: what each mode shows, the refresh timer that closing
-// stops, and the move from single-user mode into a first profile, after which closing the window
-// writes nothing back under the single-user names.
+// stops, and the move from single-user mode into a first profile, which carries what was typed
+// since the last save and after which closing the window writes nothing back under the
+// single-user names.
 #include <QtTest>
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 
+#include "common/private_mounts.h"
 #include "support/window_fixture.h"
 
 using ui_test::WindowFixture;
@@ -20,6 +23,9 @@ class TestWindowDashboard : public QObject {
     void singleUserWindowOffersOnlyTheMove();
     void profileWindowListsProfilesAndClosingStopsTheTimer();
     void moveIntoAProfileThenCloseWritesNothingBack();
+    void moveCarriesWhatWasTypedSinceTheLastSave_data();
+    void moveCarriesWhatWasTypedSinceTheLastSave();
+    void moveWaitsForASaveThatCanBeMade();
 };
 
 void TestWindowDashboard::singleUserWindowOffersOnlyTheMove() {
@@ -72,6 +78,131 @@ void TestWindowDashboard::moveIntoAProfileThenCloseWritesNothingBack() {
     QVERIFY(!fixture.store.read("QuilloryBot", "site_password").value.has_value());
     QCOMPARE(fixture.store.read("QuilloryBot_johndoe99", "site_password").value.value_or(""),
              QStringLiteral("Saved pw 1"));
+}
+
+void TestWindowDashboard::moveCarriesWhatWasTypedSinceTheLastSave_data() {
+    QTest::addColumn<QByteArray>("saved_file");   // empty: no file yet
+    QTest::addColumn<QString>("saved_password");  // empty: none stored
+    QTest::addColumn<QString>("typed_username");
+    QTest::addColumn<QString>("typed_password");
+    QTest::addColumn<double>("typed_budget");
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("typed over what was saved")
+        << QByteArray(R"({"username": "john.doe 99", "min_budget": 25.0})")
+        << QStringLiteral("Saved pw 1") << QStringLiteral("jane_roe")
+        << QStringLiteral("Typed pw 2") << 40.0 << QStringLiteral("jane_roe");
+    QTest::newRow("nothing saved before")
+        << QByteArray() << QString() << QStringLiteral("first.user") << QStringLiteral("New pw 3")
+        << 15.5 << QStringLiteral("firstuser");
+}
+
+void TestWindowDashboard::moveCarriesWhatWasTypedSinceTheLastSave() {
+    QFETCH(QByteArray, saved_file);
+    QFETCH(QString, saved_password);
+    QFETCH(QString, typed_username);
+    QFETCH(QString, typed_password);
+    QFETCH(double, typed_budget);
+    QFETCH(QString, profile);
+    WindowFixture fixture;
+    if (!saved_file.isEmpty()) {
+        fixture.write_settings(saved_file);
+    }
+    if (!saved_password.isEmpty()) {
+        QVERIFY(fixture.store.write("QuilloryBot", "site_password", saved_password).isEmpty());
+    }
+    auto window = fixture.make_window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    // Typed, never saved: no Start, no close.
+    window->username_edit->clear();
+    QTest::keyClicks(window->username_edit, typed_username);
+    window->password_edit->clear();
+    QTest::keyClicks(window->password_edit, typed_password);
+    window->min_budget_spin->setValue(typed_budget);
+
+    QTest::mouseClick(window->profile_dashboard->add_account_button, Qt::LeftButton);
+    QVERIFY(window->profile_dashboard->migrated());
+    QCOMPARE(fixture.prompts.back().title, QStringLiteral("Migration Complete"));
+    QVERIFY(!QFile::exists(fixture.settings_path()));
+    const auto moved = nlohmann::ordered_json::parse(fixture.read_settings(profile).toStdString());
+    QCOMPARE(QString::fromStdString(moved.value("username", std::string())), typed_username);
+    QCOMPARE(moved.value("min_budget", 0.0), typed_budget);
+    QVERIFY(!moved.contains("password"));
+    QCOMPARE(fixture.store.stored("QuilloryBot_" + profile, "site_password"),
+             std::optional<QString>(typed_password));
+    QVERIFY(!fixture.store.stored("QuilloryBot", "site_password").has_value());
+}
+
+// A full disk fails the save before the move: nothing moves, the tutor is told, and what was
+// typed stays in the window, so that a later attempt with room again carries it.
+void TestWindowDashboard::moveWaitsForASaveThatCanBeMade() {
+    if (!app_test::private_mounts_entered()) {
+        QSKIP("needs a mount namespace of its own (root)");
+    }
+    WindowFixture fixture;
+    QVERIFY(QDir().mkpath(fixture.data_dir()));
+    const std::string mounted =
+        app_test::mount_small_tmpfs(fixture.data_dir().toStdString(), 64 * 1024);
+    if (!mounted.empty()) {
+        QSKIP(qPrintable(
+            QStringLiteral("cannot mount a tmpfs: %1").arg(QString::fromStdString(mounted))));
+    }
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { app_test::unmount(folder); }
+    } unmount{fixture.data_dir().toStdString()};
+
+    const QByteArray old_file = R"({"username": "lee", "min_budget": 25.0})";
+    fixture.write_settings(old_file);
+    QVERIFY(fixture.store.write("QuilloryBot", "site_password", "Saved pw 1").isEmpty());
+    auto window = fixture.make_window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->username_edit->clear();
+    QTest::keyClicks(window->username_edit, QStringLiteral("lee.typed"));
+    window->password_edit->clear();
+    QTest::keyClicks(window->password_edit, QStringLiteral("Typed pw 9"));
+    window->min_budget_spin->setValue(40.0);
+
+    const QString filler_path = QDir(fixture.data_dir()).filePath(QStringLiteral("filler"));
+    {
+        QFile filler(filler_path);
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        int written = 0;
+        while (filler.write(block) == block.size() && ++written < 1000) {
+        }
+        QVERIFY(written < 1000);
+    }
+
+    ui_test::StdoutCapture out;
+    QTest::mouseClick(window->profile_dashboard->add_account_button, Qt::LeftButton);
+    QVERIFY(!window->profile_dashboard->migrated());
+    QVERIFY(out.logged().contains(QStringLiteral(
+        "MIGRATION_ERROR: The current settings could not be saved before the move.")));
+    QCOMPARE(fixture.prompts.back().title, QStringLiteral("Migration Failed"));
+    QVERIFY(
+        std::any_of(fixture.prompts.begin(), fixture.prompts.end(), [](const ui::Prompt& shown) {
+            return shown.title == QStringLiteral("Settings Not Saved");
+        }));
+    // Nothing moved: the single-user file and password entry are where they were.
+    QCOMPARE(fixture.read_settings(), old_file);
+    QVERIFY(!QDir(QDir(fixture.data_dir()).filePath(QStringLiteral("profiles"))).exists());
+    QVERIFY(fixture.store.stored("QuilloryBot", "site_password").has_value());
+    QVERIFY(!fixture.store.stored("QuilloryBot_leetyped", "site_password").has_value());
+    QCOMPARE(fixture.quits, 0);
+
+    QVERIFY(QFile::remove(filler_path));
+    QTest::mouseClick(window->profile_dashboard->add_account_button, Qt::LeftButton);
+    QVERIFY(window->profile_dashboard->migrated());
+    const auto moved =
+        nlohmann::ordered_json::parse(fixture.read_settings("leetyped").toStdString());
+    QCOMPARE(QString::fromStdString(moved.value("username", std::string())),
+             QStringLiteral("lee.typed"));
+    QCOMPARE(moved.value("min_budget", 0.0), 40.0);
+    QCOMPARE(fixture.store.stored("QuilloryBot_leetyped", "site_password"),
+             std::optional<QString>(QStringLiteral("Typed pw 9")));
 }
 
 QTEST_MAIN(TestWindowDashboard)

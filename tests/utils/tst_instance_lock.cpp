@@ -164,8 +164,8 @@ class InstanceLockTest : public QObject {
 
     void pid_file_path_creates_the_lock_folder() {
         QVERIFY(!QDir(lock_dir()).exists());
-        QCOMPARE(utils::_get_pid_file_path(ProfileName("Work")), lock_file("Work"));
-        QCOMPARE(utils::_get_pid_file_path(ProfileName()), lock_file("single_user_mode"));
+        QCOMPARE(utils::detail::_get_pid_file_path(ProfileName("Work")), lock_file("Work"));
+        QCOMPARE(utils::detail::_get_pid_file_path(ProfileName()), lock_file("single_user_mode"));
         QVERIFY(QDir(lock_dir()).exists());
     }
 
@@ -182,8 +182,8 @@ class InstanceLockTest : public QObject {
     void pid_file_reading() {
         QFETCH(QByteArray, content);
         QFETCH(qlonglong, pid);
-        write_file(utils::_get_pid_file_path(ProfileName("Reader")), content);
-        const auto read = utils::_read_pid_file(ProfileName("Reader"));
+        write_file(utils::detail::_get_pid_file_path(ProfileName("Reader")), content);
+        const auto read = utils::detail::_read_pid_file(ProfileName("Reader"));
         if (pid < 0) {
             QVERIFY(!read.has_value());
         } else {
@@ -192,12 +192,12 @@ class InstanceLockTest : public QObject {
     }
 
     void missing_pid_file_reads_as_none() {
-        QVERIFY(!utils::_read_pid_file(ProfileName("NoSuchLock")).has_value());
-        utils::_clear_pid_file(ProfileName("NoSuchLock"));  // not an error
+        QVERIFY(!utils::detail::_read_pid_file(ProfileName("NoSuchLock")).has_value());
+        utils::detail::_clear_pid_file(ProfileName("NoSuchLock"));  // not an error
     }
 
     void write_pid_file_holds_this_process_id_only() {
-        utils::_write_pid_file(ProfileName("Writer"));
+        utils::detail::_write_pid_file(ProfileName("Writer"));
         QCOMPARE(file_content(lock_file("Writer")), QByteArray::number(qlonglong(::getpid())));
     }
 
@@ -217,7 +217,7 @@ class InstanceLockTest : public QObject {
         QVERIFY(!port_answers(utils::get_profile_port(name)));
         if (with_file) {
             const platform::Pid pid = live_pid ? ::getpid() : dead_pid();
-            write_file(utils::_get_pid_file_path(name), QByteArray::number(qlonglong(pid)));
+            write_file(utils::detail::_get_pid_file_path(name), QByteArray::number(qlonglong(pid)));
         }
         ConsoleCapture console;
         QVERIFY(!utils::is_profile_running(name));
@@ -240,7 +240,7 @@ class InstanceLockTest : public QObject {
         const ProfileName name("LockProbeForeign");
         ForeignListener foreign(utils::get_profile_port(name));
         QVERIFY(foreign.listening());
-        write_file(utils::_get_pid_file_path(name), "not a pid");
+        write_file(utils::detail::_get_pid_file_path(name), "not a pid");
         ConsoleCapture console;
         QVERIFY(!utils::is_profile_running(name));
         QVERIFY(!QFile::exists(lock_file("LockProbeForeign")));
@@ -254,7 +254,7 @@ class InstanceLockTest : public QObject {
         ForeignListener foreign(utils::get_profile_port(name));
         QVERIFY(foreign.listening());
         const platform::Pid pid = dead_pid();
-        write_file(utils::_get_pid_file_path(name), QByteArray::number(qlonglong(pid)));
+        write_file(utils::detail::_get_pid_file_path(name), QByteArray::number(qlonglong(pid)));
         ConsoleCapture console;
         QVERIFY(!utils::is_profile_running(name));
         QVERIFY(!QFile::exists(lock_file("LockProbeForeign")));

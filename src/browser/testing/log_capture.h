@@ -25,7 +25,6 @@ class LogCapture {
     void clear() { records_.clear(); }
 
   private:
-    friend void deliver_log_record(const QString& record);
     QStringList records_;
 };
 

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "async/cancellation.h"
 #include "platform/credential_store.h"
 #include "platform/filesystem.h"
 #include "profile_manager/profile_manager.h"
@@ -69,19 +70,6 @@ class MigrationError : public std::runtime_error {
 
 }  // namespace
 
-bool show_dashboard_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                        const QString& text, QMessageBox::StandardButton default_button) {
-    if (icon == QMessageBox::Question) {
-        QMessageBox box(icon, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-        box.setDefaultButton(default_button == QMessageBox::Yes ? QMessageBox::Yes
-                                                                : QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
-    }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-    box.exec();
-    return true;
-}
-
 ProfileDashboard::ProfileDashboard(QGroupBox* group, QString profile_name, QString user_data_dir,
                                    LogFunction log, DashboardEnvironment environment,
                                    QObject* parent)
@@ -120,7 +108,7 @@ ProfileDashboard::ProfileDashboard(QGroupBox* group, QString profile_name, QStri
         env_.program = QCoreApplication::applicationFilePath();
     }
     if (!env_.prompt) {
-        env_.prompt = show_dashboard_box;
+        env_.prompt = show_message_box;
     }
 }
 
@@ -130,7 +118,9 @@ QWidget* ProfileDashboard::parent_widget() const {
 
 bool ProfileDashboard::ask(QMessageBox::Icon icon, const QString& title, const QString& text,
                            QMessageBox::StandardButton default_button) {
-    return env_.prompt(parent_widget(), icon, title, text, default_button);
+    return async::outside_tasks([&] {
+        return env_.prompt(parent_widget(), {icon, title, text, default_button});
+    });
 }
 
 void ProfileDashboard::setup_profile_management_group() {
@@ -293,7 +283,15 @@ void ProfileDashboard::add_another_account() {
     if (name.isEmpty()) {
         name = QStringLiteral("Default");
     }
-    migrated_ = perform_migration(name);
+    // What was typed since the last save must arrive in the new profile; a save that failed
+    // would leave it behind, so the move does not happen.
+    const bool state_saved = !env_.save_window_state || env_.save_window_state();
+    if (!state_saved) {
+        log_(
+            QStringLiteral("MIGRATION_ERROR: The current settings could not be saved before the "
+                           "move."));
+    }
+    migrated_ = state_saved && perform_migration(name);
     if (!migrated_) {
         ask(QMessageBox::Critical, QStringLiteral("Migration Failed"),
             QStringLiteral("Could not migrate data. Please check the logs for more information."));

@@ -14,6 +14,7 @@
 
 #include "platform/process.h"
 #include "ui/tabs/log_function.h"
+#include "ui/tabs/prompt.h"
 
 class QGroupBox;
 class QPushButton;
@@ -21,16 +22,6 @@ class QTableWidget;
 class QTimer;
 
 namespace ui {
-
-// One modal box. A Question offers Yes and No with `default_button` as the default and returns
-// whether Yes was chosen; the other kinds show Ok and return true once dismissed.
-using DashboardPrompt =
-    std::function<bool(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                       const QString& text, QMessageBox::StandardButton default_button)>;
-
-// The real box.
-bool show_dashboard_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                        const QString& text, QMessageBox::StandardButton default_button);
 
 // Starts `program` with `arguments` as an independent process; throws std::exception with the
 // system's text when it cannot be started.
@@ -44,7 +35,10 @@ struct DashboardEnvironment {
     std::function<void()> quit_application;  // default: QCoreApplication::quit
     DetachedStart start_detached;            // default: platform::start_detached
     QString program;                         // default: QCoreApplication::applicationFilePath()
-    DashboardPrompt prompt;                  // default: show_dashboard_box
+    PromptFunction prompt;                   // default: show_message_box
+    // Saves what the window shows (settings file and password) before the move takes the files
+    // away; false when that failed. Default: nothing to save.
+    std::function<bool()> save_window_state;
 };
 
 class ProfileDashboard : public QObject {

@@ -23,8 +23,8 @@ QPushButton* make_button(const QString& text) {
 }
 
 void warn_empty_message(const PromptFunction& prompt, QWidget* parent) {
-    prompt(parent, PromptKind::Warning, QStringLiteral("Empty Message"),
-           QStringLiteral("Message cannot be empty."));
+    prompt(parent, {QMessageBox::Warning, QStringLiteral("Empty Message"),
+                    QStringLiteral("Message cannot be empty.")});
 }
 
 }  // namespace
@@ -130,8 +130,8 @@ void AutoMessageTab::on_add_custom_message_clicked() {
 void AutoMessageTab::on_edit_custom_message_clicked() {
     const QList<QListWidgetItem*> selected = custom_messages_list_widget->selectedItems();
     if (selected.isEmpty()) {
-        prompt(this, PromptKind::Information, QStringLiteral("No Selection"),
-               QStringLiteral("Please select a message to edit."));
+        prompt(this, {QMessageBox::Information, QStringLiteral("No Selection"),
+                      QStringLiteral("Please select a message to edit.")});
         return;
     }
     new_message_edit->setText(selected.first()->text());
@@ -161,8 +161,8 @@ void AutoMessageTab::on_cancel_edit_clicked() {
 
 void AutoMessageTab::on_remove_custom_message_clicked() {
     if (!detail::remove_selected_rows(custom_messages_list_widget)) {
-        prompt(this, PromptKind::Information, QStringLiteral("No Selection"),
-               QStringLiteral("Please select message(s) to remove."));
+        prompt(this, {QMessageBox::Information, QStringLiteral("No Selection"),
+                      QStringLiteral("Please select message(s) to remove.")});
     }
 }
 

@@ -1,42 +1,30 @@
 #pragma once
 
-// "Avoid Clients": the names of clients whose questions are never bid on.
+// "Avoid Clients": the names of clients whose questions are never bid on. Names are kept as
+// typed and compared without regard to case.
 
 #include <QStringList>
-#include <QWidget>
 
-#include "ui/tabs/prompt.h"
-
-class QCheckBox;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
+#include "ui/tabs/word_list_tab.h"
 
 namespace ui {
 
-class AvoidClientsTab : public QWidget {
+class AvoidClientsTab : public WordListTab {
     Q_OBJECT
 
   public:
     explicit AvoidClientsTab(QWidget* parent = nullptr);
 
-    // Every row, in list order.
-    QStringList avoided_clients() const;
-    // Replaces the rows with stored ones: each trimmed, blanks skipped, otherwise as stored.
-    void set_avoided_clients(const QStringList& names);
-    // Appends one stored row the same way (for a load that stops at a bad entry).
-    void append_stored_avoided_client(const QString& name);
+    QStringList avoided_clients() const { return rows(); }
+    void set_avoided_clients(const QStringList& names) { set_rows(names); }
+    void append_stored_avoided_client(const QString& name) { append_stored_row(name); }
 
-    void on_add_avoid_client_clicked();
-    void on_remove_avoid_client_clicked();
-
-    QLineEdit* new_avoid_client_edit = nullptr;
-    QPushButton* add_avoid_client_button = nullptr;
-    QListWidget* avoid_clients_list_widget = nullptr;
-    QPushButton* remove_avoid_client_button = nullptr;
-    QCheckBox* enable_avoid_clients_check = nullptr;
-
-    PromptFunction prompt = show_message_box;
+    // The widgets under the names the window and the settings file use.
+    QLineEdit*& new_avoid_client_edit = edit;
+    QPushButton*& add_avoid_client_button = add_button;
+    QListWidget*& avoid_clients_list_widget = list_widget;
+    QPushButton*& remove_avoid_client_button = remove_button;
+    QCheckBox*& enable_avoid_clients_check = enable_check;
 };
 
 }  // namespace ui

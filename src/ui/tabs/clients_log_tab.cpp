@@ -505,9 +505,9 @@ void ClientsLogTab::on_link_clicked(const QString& url) {
 }
 
 void ClientsLogTab::on_clear_log_clicked() {
-    const bool confirmed =
-        prompt(this, PromptKind::Question, QStringLiteral("Clear Log"),
-               QStringLiteral("Are you sure you want to permanently clear the client log?"));
+    const bool confirmed = prompt(
+        this, {QMessageBox::Question, QStringLiteral("Clear Log"),
+               QStringLiteral("Are you sure you want to permanently clear the client log?")});
     if (!confirmed) {
         return;
     }

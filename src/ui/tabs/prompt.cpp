@@ -1,22 +1,23 @@
 #include "ui/tabs/prompt.h"
 
-#include <QMessageBox>
+#include "async/cancellation.h"
 
 namespace ui {
 
-bool show_message_box(QWidget* parent, PromptKind kind, const QString& title, const QString& text) {
-    switch (kind) {
-        case PromptKind::Information:
-            QMessageBox::information(parent, title, text);
-            return true;
-        case PromptKind::Warning:
-            QMessageBox::warning(parent, title, text);
-            return true;
-        case PromptKind::Question:
-            return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                         QMessageBox::No) == QMessageBox::Yes;
+bool show_message_box(QWidget* parent, const Prompt& box) {
+    // The box's nested event loop runs whatever is due meanwhile: none of it may take the token
+    // of a task that happens to be showing the box.
+    async::TokenScope no_task(nullptr);
+    if (box.icon == QMessageBox::Question) {
+        QMessageBox question(box.icon, box.title, box.text, QMessageBox::Yes | QMessageBox::No,
+                             parent);
+        question.setDefaultButton(box.default_button == QMessageBox::Yes ? QMessageBox::Yes
+                                                                         : QMessageBox::No);
+        return question.exec() == QMessageBox::Yes;
     }
-    return false;
+    QMessageBox message(box.icon, box.title, box.text, QMessageBox::Ok, parent);
+    message.exec();
+    return true;
 }
 
 }  // namespace ui

@@ -112,13 +112,13 @@ QStringList SubjectsTab::unknown_ignored_subjects() const {
 void SubjectsTab::on_add_ignored_subject_clicked() {
     const QString name = ignored_subjects_combo->currentText();
     if (name.isEmpty() || name.contains(QLatin1String("Error:"))) {
-        prompt(this, PromptKind::Warning, QStringLiteral("Invalid Subject"),
-               QStringLiteral("Cannot add an invalid or placeholder subject."));
+        prompt(this, {QMessageBox::Warning, QStringLiteral("Invalid Subject"),
+                      QStringLiteral("Cannot add an invalid or placeholder subject.")});
         return;
     }
     if (ignored_subjects().contains(name, Qt::CaseSensitive)) {
-        prompt(this, PromptKind::Information, QStringLiteral("Duplicate Subject"),
-               QStringLiteral("'%1' is already in the ignore list.").arg(name));
+        prompt(this, {QMessageBox::Information, QStringLiteral("Duplicate Subject"),
+                      QStringLiteral("'%1' is already in the ignore list.").arg(name)});
         return;
     }
     ignored_subjects_list_widget->addItem(name);
@@ -126,8 +126,8 @@ void SubjectsTab::on_add_ignored_subject_clicked() {
 
 void SubjectsTab::on_remove_ignored_subject_clicked() {
     if (!detail::remove_selected_rows(ignored_subjects_list_widget)) {
-        prompt(this, PromptKind::Information, QStringLiteral("No Selection"),
-               QStringLiteral("Please select subject(s) to remove from the ignore list."));
+        prompt(this, {QMessageBox::Information, QStringLiteral("No Selection"),
+                      QStringLiteral("Please select subject(s) to remove from the ignore list.")});
     }
 }
 

@@ -2,13 +2,14 @@
 
 #include <qcoro/qcorotask.h>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 #include <utility>
+
+#include "common/wait_for.h"
 
 namespace app_test {
 
@@ -30,14 +31,9 @@ T await_task(QCoro::Task<T> task, int budget_ms = 120000) {
         finished = true;
     };
     auto running = wrapper(std::move(task), done, value, error);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done) {
-        if (clock.elapsed() > budget_ms) {
-            std::fprintf(stderr, "task did not finish within %d ms\n", budget_ms);
-            std::abort();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (!test_common::wait_for([&done] { return done; }, budget_ms)) {
+        std::fprintf(stderr, "task did not finish within %d ms\n", budget_ms);
+        std::abort();
     }
     if (error) {
         std::rethrow_exception(error);

@@ -17,16 +17,13 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "common/prompt_recorder.h"
 #include "platform/testing/credential_store_override.h"
 #include "ui/main_window.h"
 
 namespace app_test {
 
-struct Box {
-    QMessageBox::Icon icon;
-    QString title;
-    QString text;
-};
+using Box = ui::Prompt;
 
 class StartupFixture {
   public:
@@ -86,18 +83,11 @@ class StartupFixture {
         return messages;
     }
 
-    app::StartupPrompt prompt() {
-        return [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
-            boxes.push_back({icon, title, text});
-        };
-    }
+    ui::PromptFunction prompt() { return startup_recorder.function(); }
 
     ui::WindowEnvironment window_environment() {
         ui::WindowEnvironment env;
-        env.prompt = [this](QWidget*, QMessageBox::Icon icon, const QString& title,
-                            const QString& text) {
-            window_boxes.push_back({icon, title, text});
-        };
+        env.prompt = window_recorder.function();
         env.cleanup_browsers = [](const QString&) {};
         env.beep = [] {};
         env.open_url = [](const QUrl&) { return false; };
@@ -118,8 +108,10 @@ class StartupFixture {
     ui::MainWindow* window() const { return window_; }
 
     platform::MemoryCredentialStore store;
-    std::vector<Box> boxes;
-    std::vector<Box> window_boxes;
+    PromptRecorder startup_recorder;
+    PromptRecorder window_recorder;
+    std::vector<Box>& boxes = startup_recorder.prompts;
+    std::vector<Box>& window_boxes = window_recorder.prompts;
     QStringList window_requests;
 
   private:

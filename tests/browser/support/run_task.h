@@ -5,21 +5,17 @@
 
 #include <qcoro/qcorotask.h>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <optional>
 #include <utility>
 
+#include "common/wait_for.h"
+
 namespace browser::testing {
 
 inline void drive_until(const bool& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done) {
-        if (clock.elapsed() > 60000) {
-            qFatal("the engine task did not end");
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!test_common::wait_for([&done] { return done; }, 60000)) {
+        qFatal("the engine task did not end");
     }
 }
 

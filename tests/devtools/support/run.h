@@ -2,7 +2,6 @@
 
 #include <qcoro/qcorotask.h>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
 
@@ -14,6 +13,7 @@
 
 #include "async/cancellation.h"
 #include "async/errors.h"
+#include "common/wait_for.h"
 
 namespace devtools_test {
 
@@ -48,13 +48,8 @@ T await(QCoro::Task<T>&& task, int budget_ms = 60000) {
         }
         finished = true;
     }(std::move(task), done, value, error);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done) {
-        if (clock.elapsed() > budget_ms) {
-            qFatal("operation still running after %d ms", budget_ms);
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (!test_common::wait_for([&done] { return done; }, budget_ms)) {
+        qFatal("operation still running after %d ms", budget_ms);
     }
     if (error) {
         std::rethrow_exception(error);
@@ -85,7 +80,7 @@ Outcome outcome_of(QCoro::Task<T>&& task, int budget_ms = 60000) {
 namespace devtools_test {
 
 // Runs the task that `make()` starts and records how it ended; start it with
-// async::start_with_token to give it a cancellation token.
+// async::spawn to give it a cancellation token.
 template <typename Make>
 QCoro::Task<void> record(Outcome& outcome, Make make) {
     try {

@@ -19,6 +19,7 @@
 #include "browser/browser_profile.h"
 #include "browser/runner.h"
 #include "common/processes.h"
+#include "common/wait_for.h"
 #include "platform/child_process.h"
 
 namespace e2e {
@@ -152,7 +153,7 @@ void EngineRun::start() {
     handlers.on_get_settings = [recorded] { return *recorded.request_settings(); };
     handlers.on_reset_ui_state = [recorded] { recorded.request_reset_ui_state(); };
     browser::StatusCallback channel(std::move(handlers));
-    task_.emplace(async::start_with_token(token_, [this, channel] {
+    task_.emplace(async::spawn(token_, [this, channel] {
         return devtools_test::record(outcome_, [this, channel] {
             return browser::run_bot(username_, password_, 0, 0, channel, settings_);
         });
@@ -267,20 +268,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Runs the event loop until `done` or `timeout_ms`; true when done.
-template <typename Done>
-bool spin_until(Done done, int timeout_ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
 // The marketplace's session cookie after a sign-in over HTTP.
 std::optional<QNetworkCookie> sign_in_over_http(const QString& base_url, const QString& username,
                                                 const QString& password, QString& error) {
@@ -289,7 +276,7 @@ std::optional<QNetworkCookie> sign_in_over_http(const QString& base_url, const Q
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     const Json body = {{"username", username.toStdString()}, {"password", password.toStdString()}};
     QNetworkReply* reply = network.post(request, QByteArray::fromStdString(body.dump()));
-    if (!spin_until([&] { return reply->isFinished(); }, 10000)) {
+    if (!test_common::wait_for([&] { return reply->isFinished(); }, 10000)) {
         error = QStringLiteral("the sign-in request did not finish");
         return std::nullopt;
     }
@@ -315,8 +302,8 @@ class BrowserEndpoint {
             }
         });
         socket_.open(QUrl(url));
-        return spin_until([&] { return socket_.state() == QAbstractSocket::ConnectedState; },
-                          10000);
+        return test_common::wait_for(
+            [&] { return socket_.state() == QAbstractSocket::ConnectedState; }, 10000);
     }
 
     std::optional<Json> call(const std::string& method, const Json& params) {
@@ -324,8 +311,8 @@ class BrowserEndpoint {
         last_ = Json();
         socket_.sendTextMessage(QString::fromStdString(
             Json{{"id", id}, {"method", method}, {"params", params}}.dump()));
-        const bool answered =
-            spin_until([&] { return last_.is_object() && last_.value("id", 0) == id; }, 10000);
+        const bool answered = test_common::wait_for(
+            [&] { return last_.is_object() && last_.value("id", 0) == id; }, 10000);
         return answered ? std::optional<Json>(last_) : std::nullopt;
     }
 
@@ -362,7 +349,7 @@ QString prepare_signed_in_profile(const QString& profile_dir, const QString& bas
     // With port 0 the browser names its port and its own endpoint's path in this file.
     QFile active(QDir(user_data).filePath(QStringLiteral("DevToolsActivePort")));
     QStringList lines;
-    spin_until(
+    test_common::wait_for(
         [&] {
             if (active.open(QIODevice::ReadOnly)) {
                 lines = QString::fromUtf8(active.readAll()).split(QLatin1Char('\n'));

@@ -1,10 +1,10 @@
 #include "runner_fixture.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 
 #include "browser/history_files.h"
+#include "common/wait_for.h"
 
 namespace e2e {
 
@@ -26,25 +26,10 @@ sandbox::Verification home_verification(double seconds, int from_visit, const st
     return v;
 }
 
-namespace {
-
-bool spin_until(const std::function<bool()>& done, int timeout_ms) {
-    QDeadlineTimer deadline(timeout_ms);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
-}  // namespace
-
 RunnerFixture::~RunnerFixture() {
     runs_.clear();  // each run stops itself and waits a little for its end
     if (env_) {
-        spin_until([this] { return alive_mentioning(env_->path()) == 0; }, 10000);
+        test_common::wait_for([this] { return alive_mentioning(env_->path()) == 0; }, 10000);
     }
     pacing_.reset();
     override_.reset();
@@ -100,7 +85,7 @@ bool RunnerFixture::stop_runs_except(const EngineRun* keep) {
             continue;
         }
         run->stop();
-        all_ended = spin_until([&run] { return run->finished(); }, 30000) && all_ended;
+        all_ended = test_common::wait_for([&run] { return run->finished(); }, 30000) && all_ended;
     }
     return all_ended;
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/prompt_recorder.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/testing/credential_store_override.h"
@@ -32,12 +33,7 @@ namespace {
 const QString ENTRY = QStringLiteral("site_password");
 const QString NO_SUCH_PROGRAM = QStringLiteral("/nonexistent-qbb-folder/quillory-bidding-bot");
 
-struct Box {
-    QMessageBox::Icon icon;
-    QString title;
-    QString text;
-    QMessageBox::StandardButton default_button;
-};
+using Box = ui::Prompt;
 
 struct Start {
     QString program;
@@ -111,13 +107,14 @@ class TestProfileDashboard : public QObject {
     // What the dashboard did through its environment.
     DashboardEnvironment env_;
     QStringList log_;
-    std::vector<Box> boxes_;
-    std::deque<bool> answers_;  // for question boxes, in order; none left: No
+    PromptRecorder boxes_recorder_;
+    std::vector<Box>& boxes_ = boxes_recorder_.prompts;
+    std::deque<bool>& answers_ = boxes_recorder_.answers;  // none left: No
     std::vector<Start> starts_;
     QStringList calls_;  // "close", "quit"
     QString username_;
     QList<platform::Pid> started_pids_;
-    std::function<void()> during_box_;  // runs while a box is "open", as the modal loop would
+    std::function<void()>& during_box_ = boxes_recorder_.while_shown;
 };
 
 void TestProfileDashboard::init() {
@@ -133,13 +130,11 @@ void TestProfileDashboard::init() {
     use_store_.emplace(*store_);
 
     log_.clear();
-    boxes_.clear();
-    answers_.clear();
+    boxes_recorder_.clear();
     starts_.clear();
     calls_.clear();
     username_.clear();
     started_pids_.clear();
-    during_box_ = nullptr;
 
     env_ = {};
     env_.username = [this] { return username_; };
@@ -150,22 +145,7 @@ void TestProfileDashboard::init() {
         return platform::Pid(0);
     };
     env_.program = QStringLiteral("/opt/quillory/quillory-bidding-bot");
-    env_.prompt = [this](QWidget*, QMessageBox::Icon icon, const QString& title,
-                         const QString& text, QMessageBox::StandardButton default_button) {
-        boxes_.push_back({icon, title, text, default_button});
-        if (during_box_) {
-            during_box_();
-        }
-        if (icon != QMessageBox::Question) {
-            return true;
-        }
-        if (answers_.empty()) {
-            return false;
-        }
-        const bool answer = answers_.front();
-        answers_.pop_front();
-        return answer;
-    };
+    env_.prompt = boxes_recorder_.function();
 }
 
 void TestProfileDashboard::cleanup() {
@@ -769,9 +749,9 @@ void TestProfileDashboard::the_real_question_box_has_the_asked_default() {
         buttons = box->standardButtons();
         box->defaultButton()->click();
     });
-    const bool answer = ui::show_dashboard_box(
-        &parent, QMessageBox::Question, QStringLiteral("T"), QStringLiteral("text"),
-        static_cast<QMessageBox::StandardButton>(default_button));
+    const bool answer = ui::show_message_box(
+        &parent, {QMessageBox::Question, QStringLiteral("T"), QStringLiteral("text"),
+                  static_cast<QMessageBox::StandardButton>(default_button)});
     QCOMPARE(seen.icon, QMessageBox::Question);
     QCOMPARE(seen.title, QStringLiteral("T"));
     QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);

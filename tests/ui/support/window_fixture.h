@@ -27,6 +27,7 @@
 #include "browser/errors.h"
 #include "browser/settings.h"
 #include "browser/status.h"
+#include "common/prompt_recorder.h"
 #include "platform/testing/credential_store_override.h"
 #include "ui/main_window.h"
 
@@ -83,12 +84,6 @@ class StdoutCapture {
   private:
     QTemporaryFile file_;
     int saved_ = -1;
-};
-
-struct PromptRecord {
-    QMessageBox::Icon icon;
-    QString title;
-    QString text;
 };
 
 // How the scripted runner behaves after it has recorded its arguments.
@@ -180,10 +175,7 @@ class WindowFixture {
             return scripted_run(script_ref, std::move(username), std::move(password), down,
                                 pay_after, std::move(status), std::move(settings));
         };
-        env.prompt = [this](QWidget*, QMessageBox::Icon icon, const QString& title,
-                            const QString& text) {
-            prompts.push_back({icon, title, text});
-        };
+        env.prompt = boxes.function();
         env.cleanup_browsers = [this](const QString& path) { cleaned_profiles << path; };
         env.beep = [this] { ++beeps; };
         env.open_url = [this](const QUrl& url) {
@@ -199,10 +191,9 @@ class WindowFixture {
                                     [this](const QString& text) { tooltips << text; }};
         env.resource_dir = resources_.path();
         env.start_update_check = false;
-        env.dashboard.prompt = [this](QWidget*, QMessageBox::Icon icon, const QString& title,
-                                      const QString& text, QMessageBox::StandardButton) {
-            prompts.push_back({icon, title, text});
-            return dashboard_answer;
+        env.dashboard.prompt = [this](QWidget*, const ui::Prompt& box) {
+            boxes.answer = dashboard_answer;
+            return boxes.record(box);
         };
         env.dashboard.start_detached = [this](const QString& program, const QStringList& args) {
             started.push_back(QStringList{program} + args);
@@ -240,7 +231,8 @@ class WindowFixture {
 
     platform::MemoryCredentialStore store;
     std::shared_ptr<RunnerScript> runner = std::make_shared<RunnerScript>();
-    std::vector<PromptRecord> prompts;
+    PromptRecorder boxes;
+    std::vector<ui::Prompt>& prompts = boxes.prompts;
     bool dashboard_answer = true;      // what the dashboard's questions are answered
     std::vector<QStringList> started;  // the dashboard's process starts, program first
     QStringList cleaned_profiles;

@@ -4,11 +4,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "prompt_recorder.h"
+#include "common/prompt_recorder.h"
 #include "ui/tabs/auto_message_tab.h"
 
 using ui::AutoMessageTab;
-using ui::PromptKind;
 
 namespace {
 
@@ -88,7 +87,7 @@ void TestAutoMessageTab::add_trims_only_the_ends_and_allows_repeats() {
     QTest::keyClicks(tab_->new_message_edit, "Hello   there");
     click(tab_->add_message_button);
     QCOMPARE(tab_->custom_messages(), (QStringList{"Hello   there", "Hello   there"}));
-    QVERIFY(prompts_.prompts.isEmpty());
+    QVERIFY(prompts_.prompts.empty());
 }
 
 void TestAutoMessageTab::add_refuses_blank_text_and_keeps_it() {
@@ -96,8 +95,8 @@ void TestAutoMessageTab::add_refuses_blank_text_and_keeps_it() {
     click(tab_->add_message_button);
     QCOMPARE(tab_->custom_messages_list_widget->count(), 0);
     QCOMPARE(tab_->new_message_edit->text(), QStringLiteral("    "));
-    QCOMPARE(prompts_.prompts.size(), 1);
-    QCOMPARE(prompts_.prompts[0].kind, PromptKind::Warning);
+    QCOMPARE(prompts_.prompts.size(), std::size_t(1));
+    QCOMPARE(prompts_.prompts[0].icon, QMessageBox::Warning);
     QCOMPARE(prompts_.prompts[0].title, QStringLiteral("Empty Message"));
     QCOMPARE(prompts_.prompts[0].text, QStringLiteral("Message cannot be empty."));
 }
@@ -105,8 +104,8 @@ void TestAutoMessageTab::add_refuses_blank_text_and_keeps_it() {
 void TestAutoMessageTab::edit_without_selection_is_refused_and_save_does_nothing() {
     tab_->set_custom_messages({"one", "two"});
     click(tab_->edit_message_button);
-    QCOMPARE(prompts_.prompts.size(), 1);
-    QCOMPARE(prompts_.prompts[0].kind, PromptKind::Information);
+    QCOMPARE(prompts_.prompts.size(), std::size_t(1));
+    QCOMPARE(prompts_.prompts[0].icon, QMessageBox::Information);
     QCOMPARE(prompts_.prompts[0].title, QStringLiteral("No Selection"));
     QCOMPARE(prompts_.prompts[0].text, QStringLiteral("Please select a message to edit."));
     QVERIFY(adding_buttons_shown(*tab_));
@@ -116,7 +115,7 @@ void TestAutoMessageTab::edit_without_selection_is_refused_and_save_does_nothing
     tab_->on_save_changes_clicked();
     QCOMPARE(tab_->custom_messages(), (QStringList{"one", "two"}));
     QCOMPARE(tab_->new_message_edit->text(), QStringLiteral("changed"));
-    QCOMPARE(prompts_.prompts.size(), 1);
+    QCOMPARE(prompts_.prompts.size(), std::size_t(1));
 }
 
 void TestAutoMessageTab::edit_then_save_replaces_the_row_selected_at_save() {
@@ -138,7 +137,7 @@ void TestAutoMessageTab::edit_then_save_replaces_the_row_selected_at_save() {
     QVERIFY(adding_buttons_shown(*tab_));
     QVERIFY(tab_->new_message_edit->text().isEmpty());
     QVERIFY(tab_->custom_messages_list_widget->selectedItems().isEmpty());
-    QVERIFY(prompts_.prompts.isEmpty());
+    QVERIFY(prompts_.prompts.empty());
 }
 
 void TestAutoMessageTab::save_of_blank_text_keeps_edit_mode_and_cancel_keeps_rows() {
@@ -147,7 +146,7 @@ void TestAutoMessageTab::save_of_blank_text_keeps_edit_mode_and_cancel_keeps_row
     click(tab_->edit_message_button);
     tab_->new_message_edit->setText("   ");
     click(tab_->save_changes_button);
-    QCOMPARE(prompts_.prompts.size(), 1);
+    QCOMPARE(prompts_.prompts.size(), std::size_t(1));
     QCOMPARE(prompts_.prompts[0].title, QStringLiteral("Empty Message"));
     QVERIFY(tab_->is_editing());
     QVERIFY(editing_buttons_shown(*tab_));
@@ -172,7 +171,7 @@ void TestAutoMessageTab::remove_in_edit_mode_leaves_save_idle_until_a_row_is_sel
     click(tab_->save_changes_button);
     QCOMPARE(tab_->custom_messages(), (QStringList{"a", "c"}));
     QVERIFY(tab_->is_editing());
-    QVERIFY(prompts_.prompts.isEmpty());
+    QVERIFY(prompts_.prompts.empty());
 
     select_row(tab_->custom_messages_list_widget, 0);
     click(tab_->save_changes_button);
@@ -184,8 +183,8 @@ void TestAutoMessageTab::remove_without_selection_is_refused() {
     tab_->set_custom_messages({"a"});
     click(tab_->remove_message_button);
     QCOMPARE(tab_->custom_messages(), QStringList{"a"});
-    QCOMPARE(prompts_.prompts.size(), 1);
-    QCOMPARE(prompts_.prompts[0].kind, PromptKind::Information);
+    QCOMPARE(prompts_.prompts.size(), std::size_t(1));
+    QCOMPARE(prompts_.prompts[0].icon, QMessageBox::Information);
     QCOMPARE(prompts_.prompts[0].title, QStringLiteral("No Selection"));
     QCOMPARE(prompts_.prompts[0].text, QStringLiteral("Please select message(s) to remove."));
 }
@@ -218,7 +217,7 @@ void TestAutoMessageTab::switch_with_empty_list_is_allowed() {
                       QPoint(5, tab_->enable_auto_messaging_check->height() / 2));
     QVERIFY(tab_->enable_auto_messaging_check->isChecked());
     QVERIFY(tab_->custom_messages().isEmpty());
-    QVERIFY(prompts_.prompts.isEmpty());
+    QVERIFY(prompts_.prompts.empty());
 }
 
 QTEST_MAIN(TestAutoMessageTab)

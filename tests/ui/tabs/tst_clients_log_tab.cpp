@@ -15,13 +15,12 @@
 #include <system_error>
 
 #include "async/pacing.h"
+#include "common/prompt_recorder.h"
 #include "platform/testing/atomic_file_fault.h"
-#include "prompt_recorder.h"
 #include "ui/tabs/clients_log_tab.h"
 
 using ui::ClientsLogTab;
 using ui::NumericTableWidgetItem;
-using ui::PromptKind;
 using Json = nlohmann::ordered_json;
 
 class TestClientsLogTab : public QObject {
@@ -638,8 +637,8 @@ void TestClientsLogTab::clear_answered_no_changes_nothing() {
     prompts_.answer = false;
     QTest::mouseClick(tab_->clear_log_button, Qt::LeftButton);
 
-    QCOMPARE(prompts_.prompts.size(), 1);
-    QCOMPARE(prompts_.prompts[0].kind, PromptKind::Question);
+    QCOMPARE(prompts_.prompts.size(), std::size_t(1));
+    QCOMPARE(prompts_.prompts[0].icon, QMessageBox::Question);
     QCOMPARE(prompts_.prompts[0].title, QStringLiteral("Clear Log"));
     QCOMPARE(prompts_.prompts[0].text,
              QStringLiteral("Are you sure you want to permanently clear the client log?"));

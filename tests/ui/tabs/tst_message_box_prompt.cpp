@@ -6,12 +6,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "async/cancellation.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/prompt.h"
 
-using ui::PromptKind;
-
-Q_DECLARE_METATYPE(PromptKind)
 Q_DECLARE_METATYPE(QMessageBox::Icon)
 Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 
@@ -25,25 +23,20 @@ class TestMessageBoxPrompt : public QObject {
 };
 
 void TestMessageBoxPrompt::box_is_shown_and_answered_data() {
-    QTest::addColumn<PromptKind>("kind");
     QTest::addColumn<QMessageBox::Icon>("icon");
     // NoButton: answer with Enter, i.e. the default button.
     QTest::addColumn<QMessageBox::StandardButton>("press");
     QTest::addColumn<bool>("result");
-    QTest::newRow("information") << PromptKind::Information << QMessageBox::Information
-                                 << QMessageBox::NoButton << true;
-    QTest::newRow("warning") << PromptKind::Warning << QMessageBox::Warning << QMessageBox::NoButton
-                             << true;
-    QTest::newRow("question, Yes")
-        << PromptKind::Question << QMessageBox::Question << QMessageBox::Yes << true;
-    QTest::newRow("question, No") << PromptKind::Question << QMessageBox::Question
-                                  << QMessageBox::No << false;
+    QTest::newRow("information") << QMessageBox::Information << QMessageBox::NoButton << true;
+    QTest::newRow("warning") << QMessageBox::Warning << QMessageBox::NoButton << true;
+    QTest::newRow("critical") << QMessageBox::Critical << QMessageBox::NoButton << true;
+    QTest::newRow("question, Yes") << QMessageBox::Question << QMessageBox::Yes << true;
+    QTest::newRow("question, No") << QMessageBox::Question << QMessageBox::No << false;
     QTest::newRow("question, Enter takes the default No")
-        << PromptKind::Question << QMessageBox::Question << QMessageBox::NoButton << false;
+        << QMessageBox::Question << QMessageBox::NoButton << false;
 }
 
 void TestMessageBoxPrompt::box_is_shown_and_answered() {
-    QFETCH(PromptKind, kind);
     QFETCH(QMessageBox::Icon, icon);
     QFETCH(QMessageBox::StandardButton, press);
 
@@ -51,6 +44,7 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
     QString seen_text;
     QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
     bool answered = false;
+    bool token_in_box = true;
     QTimer answerer;
     answerer.setInterval(10);
     connect(&answerer, &QTimer::timeout, [&] {
@@ -62,6 +56,7 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
         seen_title = box->windowTitle();
         seen_text = box->text();
         seen_icon = box->icon();
+        token_in_box = async::current_token() != nullptr;
         answered = true;
         if (press == QMessageBox::NoButton) {
             QTest::keyClick(box, Qt::Key_Return);
@@ -71,13 +66,16 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
     });
     answerer.start();
 
-    const bool result = ui::show_message_box(nullptr, kind, QStringLiteral("Clear Log"),
-                                             QStringLiteral("Are you sure?"));
+    // Shown by a task: what runs in the box's loop must not take that task's token.
+    async::TokenScope task(async::CancellationToken::create());
+    const bool result = ui::show_message_box(
+        nullptr, {icon, QStringLiteral("Clear Log"), QStringLiteral("Are you sure?")});
     QVERIFY(answered);
     QTEST(result, "result");
     QCOMPARE(seen_title, QStringLiteral("Clear Log"));
     QCOMPARE(seen_text, QStringLiteral("Are you sure?"));
     QCOMPARE(seen_icon, icon);
+    QVERIFY(!token_in_box);
 }
 
 void TestMessageBoxPrompt::tabs_answer_with_the_real_box_by_default() {

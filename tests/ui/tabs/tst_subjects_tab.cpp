@@ -9,11 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "prompt_recorder.h"
+#include "common/prompt_recorder.h"
 #include "ui/tabs/subject_catalogue.h"
 #include "ui/tabs/subjects_tab.h"
 
-using ui::PromptKind;
 using ui::SubjectCatalogue;
 using ui::SubjectEntry;
 using ui::SubjectsTab;
@@ -307,8 +306,8 @@ void TestSubjectsTab::add_refuses_duplicates_exactly() {
     QTest::mouseClick(tab.add_ignored_subject_button, Qt::LeftButton);
 
     QCOMPARE(tab.ignored_subjects(), (QStringList{"Art", "art"}));
-    QCOMPARE(prompts.prompts.size(), 1);
-    QCOMPARE(prompts.prompts[0].kind, PromptKind::Information);
+    QCOMPARE(prompts.prompts.size(), std::size_t(1));
+    QCOMPARE(prompts.prompts[0].icon, QMessageBox::Information);
     QCOMPARE(prompts.prompts[0].title, QStringLiteral("Duplicate Subject"));
     QCOMPARE(prompts.prompts[0].text, QStringLiteral("'Art' is already in the ignore list."));
 }
@@ -323,8 +322,8 @@ void TestSubjectsTab::error_placeholder_disables_and_refuses_adding() {
     // Even when called directly, the placeholder is refused.
     tab.on_add_ignored_subject_clicked();
     QCOMPARE(tab.ignored_subjects_list_widget->count(), 0);
-    QCOMPARE(prompts.prompts.size(), 1);
-    QCOMPARE(prompts.prompts[0].kind, PromptKind::Warning);
+    QCOMPARE(prompts.prompts.size(), std::size_t(1));
+    QCOMPARE(prompts.prompts[0].icon, QMessageBox::Warning);
     QCOMPARE(prompts.prompts[0].title, QStringLiteral("Invalid Subject"));
     QCOMPARE(prompts.prompts[0].text,
              QStringLiteral("Cannot add an invalid or placeholder subject."));
@@ -334,7 +333,7 @@ void TestSubjectsTab::error_placeholder_disables_and_refuses_adding() {
     empty_tab.prompt = prompts.function();
     empty_tab.on_add_ignored_subject_clicked();
     QCOMPARE(empty_tab.ignored_subjects_list_widget->count(), 0);
-    QCOMPARE(prompts.prompts.size(), 2);
+    QCOMPARE(prompts.prompts.size(), std::size_t(2));
 }
 
 void TestSubjectsTab::default_placeholder_can_be_added() {
@@ -362,7 +361,7 @@ void TestSubjectsTab::remove_selected_and_refusal() {
     tab.prompt = prompts.function();
     tab.set_ignored_subjects({"A", "B", "C"});
     QTest::mouseClick(tab.remove_ignored_subject_button, Qt::LeftButton);
-    QCOMPARE(prompts.prompts.size(), 1);
+    QCOMPARE(prompts.prompts.size(), std::size_t(1));
     QCOMPARE(prompts.prompts[0].title, QStringLiteral("No Selection"));
     QCOMPARE(prompts.prompts[0].text,
              QStringLiteral("Please select subject(s) to remove from the ignore list."));
@@ -372,7 +371,7 @@ void TestSubjectsTab::remove_selected_and_refusal() {
     tab.ignored_subjects_list_widget->item(2)->setSelected(true);
     QTest::mouseClick(tab.remove_ignored_subject_button, Qt::LeftButton);
     QCOMPARE(rows(tab.ignored_subjects_list_widget), QStringList{"B"});
-    QCOMPARE(prompts.prompts.size(), 1);
+    QCOMPARE(prompts.prompts.size(), std::size_t(1));
 }
 
 QTEST_MAIN(TestSubjectsTab)

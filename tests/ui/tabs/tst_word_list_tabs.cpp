@@ -6,13 +6,14 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "prompt_recorder.h"
+#include <memory>
+
+#include "common/prompt_recorder.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/keywords_tab.h"
 
 using ui::AvoidClientsTab;
 using ui::KeywordsTab;
-using ui::PromptKind;
 
 namespace {
 
@@ -40,6 +41,13 @@ void select_rows(QListWidget* list, const QList<int>& indexes) {
     }
 }
 
+std::unique_ptr<ui::WordListTab> make_tab(bool keywords) {
+    if (keywords) {
+        return std::make_unique<KeywordsTab>();
+    }
+    return std::make_unique<AvoidClientsTab>();
+}
+
 }  // namespace
 
 class TestWordListTabs : public QObject {
@@ -48,12 +56,10 @@ class TestWordListTabs : public QObject {
   private Q_SLOTS:
     void defaults();
 
-    void client_names_are_normalised_data();
-    void client_names_are_normalised();
-    void client_duplicates_ignore_case_and_keep_first_form();
-    void keywords_are_normalised_data();
-    void keywords_are_normalised();
-    void keyword_duplicates_are_exact_after_lower_casing();
+    void entries_are_normalised_data();
+    void entries_are_normalised();
+    void duplicates_are_refused_data();
+    void duplicates_are_refused();
     void blank_entries_are_refused_data();
     void blank_entries_are_refused();
 
@@ -78,82 +84,72 @@ void TestWordListTabs::defaults() {
              QAbstractItemView::ExtendedSelection);
 }
 
-void TestWordListTabs::client_names_are_normalised_data() {
+void TestWordListTabs::entries_are_normalised_data() {
+    QTest::addColumn<bool>("keywords");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("tab, two inner spaces, trailing space") << "\tJohn  Smith "
-                                                           << "John Smith";
-    QTest::newRow("case kept") << "mcDonald"
-                               << "mcDonald";
-    QTest::newRow("inner tab") << "Ann\tLee"
-                               << "Ann Lee";
-    QTest::newRow("non-breaking space run") << QString::fromUtf8("Ann\u00a0\u00a0Lee") << "Ann Lee";
+    QTest::newRow("client: tab, two inner spaces, trailing space") << false << "\tJohn  Smith "
+                                                                   << "John Smith";
+    QTest::newRow("client: case kept") << false << "mcDonald"
+                                       << "mcDonald";
+    QTest::newRow("client: inner tab") << false << "Ann\tLee"
+                                       << "Ann Lee";
+    QTest::newRow("client: non-breaking space run")
+        << false << QString::fromUtf8("Ann\u00a0\u00a0Lee") << "Ann Lee";
+    QTest::newRow("keyword: two capitalised words, several spaces") << true << "Lab    Report"
+                                                                    << "lab report";
+    QTest::newRow("keyword: surrounding white space") << true << "  ESSAY\t"
+                                                      << "essay";
+    QTest::newRow("keyword: non-ASCII capitals")
+        << true << QString::fromUtf8("ÉTUDE") << QString::fromUtf8("étude");
 }
 
-void TestWordListTabs::client_names_are_normalised() {
+void TestWordListTabs::entries_are_normalised() {
+    QFETCH(bool, keywords);
     QFETCH(QString, typed);
     QFETCH(QString, stored);
-    AvoidClientsTab tab;
+    const auto tab = make_tab(keywords);
     PromptRecorder prompts;
-    tab.prompt = prompts.function();
-    type_and_add(tab.new_avoid_client_edit, tab.add_avoid_client_button, typed);
-    QCOMPARE(tab.avoided_clients(), QStringList{stored});
-    QVERIFY(tab.new_avoid_client_edit->text().isEmpty());
-    QVERIFY(prompts.prompts.isEmpty());
+    tab->prompt = prompts.function();
+    type_and_add(tab->edit, tab->add_button, typed);
+    QCOMPARE(tab->rows(), QStringList{stored});
+    QVERIFY(tab->edit->text().isEmpty());
+    QVERIFY(prompts.prompts.empty());
 }
 
-void TestWordListTabs::client_duplicates_ignore_case_and_keep_first_form() {
-    AvoidClientsTab tab;
-    PromptRecorder prompts;
-    tab.prompt = prompts.function();
-    type_and_add(tab.new_avoid_client_edit, tab.add_avoid_client_button, "John Smith");
-    type_and_add(tab.new_avoid_client_edit, tab.add_avoid_client_button, "Mary");
-    type_and_add(tab.new_avoid_client_edit, tab.add_avoid_client_button, " JOHN   smith");
+void TestWordListTabs::duplicates_are_refused_data() {
+    QTest::addColumn<bool>("keywords");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    // Client names: regardless of case, the first form kept.
+    QTest::newRow("client names") << false << QStringList{"John Smith", "Mary", " JOHN   smith"}
+                                  << QStringList{"John Smith", "Mary"} << "Duplicate Client"
+                                  << "'JOHN smith' is already in the list.";
+    // Keywords: exactly, after lower-casing.
+    QTest::newRow("keywords") << true << QStringList{"Lab  Report", "LAB REPORT", "lab reports"}
+                              << QStringList{"lab report", "lab reports"} << "Duplicate Keyword"
+                              << "'lab report' is already in the list.";
+}
 
-    QCOMPARE(tab.avoided_clients(), (QStringList{"John Smith", "Mary"}));
-    QCOMPARE(prompts.prompts.size(), 1);
-    QCOMPARE(prompts.prompts[0].kind, PromptKind::Information);
-    QCOMPARE(prompts.prompts[0].title, QStringLiteral("Duplicate Client"));
-    QCOMPARE(prompts.prompts[0].text, QStringLiteral("'JOHN smith' is already in the list."));
+void TestWordListTabs::duplicates_are_refused() {
+    QFETCH(bool, keywords);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, rows);
+    const auto tab = make_tab(keywords);
+    PromptRecorder prompts;
+    tab->prompt = prompts.function();
+    for (const QString& entry : typed) {
+        type_and_add(tab->edit, tab->add_button, entry);
+    }
+    QCOMPARE(tab->rows(), rows);
+    QCOMPARE(prompts.prompts.size(), std::size_t(1));
+    QCOMPARE(prompts.prompts[0].icon, QMessageBox::Information);
+    QTEST(prompts.prompts[0].title, "title");
+    QTEST(prompts.prompts[0].text, "text");
     // The field keeps what was typed, so the tutor can correct it.
-    QCOMPARE(tab.new_avoid_client_edit->text(), QStringLiteral(" JOHN   smith"));
-}
-
-void TestWordListTabs::keywords_are_normalised_data() {
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("stored");
-    QTest::newRow("two capitalised words, several spaces") << "Lab    Report"
-                                                           << "lab report";
-    QTest::newRow("surrounding white space") << "  ESSAY\t"
-                                             << "essay";
-    QTest::newRow("non-ASCII capitals") << QString::fromUtf8("ÉTUDE") << QString::fromUtf8("étude");
-}
-
-void TestWordListTabs::keywords_are_normalised() {
-    QFETCH(QString, typed);
-    QFETCH(QString, stored);
-    KeywordsTab tab;
-    PromptRecorder prompts;
-    tab.prompt = prompts.function();
-    type_and_add(tab.new_keyword_edit, tab.add_keyword_button, typed);
-    QCOMPARE(tab.ignored_keywords(), QStringList{stored});
-    QVERIFY(tab.new_keyword_edit->text().isEmpty());
-    QVERIFY(prompts.prompts.isEmpty());
-}
-
-void TestWordListTabs::keyword_duplicates_are_exact_after_lower_casing() {
-    KeywordsTab tab;
-    PromptRecorder prompts;
-    tab.prompt = prompts.function();
-    type_and_add(tab.new_keyword_edit, tab.add_keyword_button, "Lab  Report");
-    type_and_add(tab.new_keyword_edit, tab.add_keyword_button, "LAB REPORT");
-    type_and_add(tab.new_keyword_edit, tab.add_keyword_button, "lab reports");
-
-    QCOMPARE(tab.ignored_keywords(), (QStringList{"lab report", "lab reports"}));
-    QCOMPARE(prompts.prompts.size(), 1);
-    QCOMPARE(prompts.prompts[0].kind, PromptKind::Information);
-    QCOMPARE(prompts.prompts[0].title, QStringLiteral("Duplicate Keyword"));
-    QCOMPARE(prompts.prompts[0].text, QStringLiteral("'lab report' is already in the list."));
+    QCOMPARE(tab->edit->text(), typed.last() == rows.last() ? QString() : typed.last());
 }
 
 void TestWordListTabs::blank_entries_are_refused_data() {
@@ -186,8 +182,8 @@ void TestWordListTabs::blank_entries_are_refused() {
     edit->setText(typed);
     QTest::mouseClick(add, Qt::LeftButton);
 
-    QCOMPARE(prompts.prompts.size(), 1);
-    QCOMPARE(prompts.prompts[0].kind, PromptKind::Warning);
+    QCOMPARE(prompts.prompts.size(), std::size_t(1));
+    QCOMPARE(prompts.prompts[0].icon, QMessageBox::Warning);
     QTEST(prompts.prompts[0].title, "title");
     QTEST(prompts.prompts[0].text, "text");
     QCOMPARE(clients_tab.avoid_clients_list_widget->count(), 0);
@@ -225,9 +221,9 @@ void TestWordListTabs::remove_without_selection_is_refused() {
 
     QCOMPARE(clients.avoided_clients(), (QStringList{"a", "b"}));
     QCOMPARE(keywords.ignored_keywords(), QStringList{"x"});
-    QCOMPARE(prompts.prompts.size(), 2);
-    for (const PromptRecord& prompt : prompts.prompts) {
-        QCOMPARE(prompt.kind, PromptKind::Information);
+    QCOMPARE(prompts.prompts.size(), std::size_t(2));
+    for (const ui::Prompt& prompt : prompts.prompts) {
+        QCOMPARE(prompt.icon, QMessageBox::Information);
         QCOMPARE(prompt.title, QStringLiteral("No Selection"));
     }
     QCOMPARE(prompts.prompts[0].text, QStringLiteral("Please select client(s) to remove."));
@@ -251,7 +247,7 @@ void TestWordListTabs::enter_in_the_field_adds_nothing() {
     QCOMPARE(clients.avoid_clients_list_widget->count(), 0);
     QCOMPARE(clients.new_avoid_client_edit->text(), QStringLiteral("Mary"));
     QCOMPARE(keywords.ignored_keywords_list_widget->count(), 0);
-    QVERIFY(prompts.prompts.isEmpty());
+    QVERIFY(prompts.prompts.empty());
 }
 
 void TestWordListTabs::stored_rows_are_trimmed_and_blanks_skipped() {
