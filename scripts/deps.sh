@@ -4,6 +4,8 @@ QBB_PACKAGES=(
     build-essential cmake ninja-build pkg-config clang-format
     qtbase5-dev libqt5websockets5-dev qcoro-qt5-dev nlohmann-json3-dev qtkeychain-qt5-dev
     libcpp-httplib-dev
+    # The Results tab's chart.
+    libqt5charts5-dev
     chromium xvfb xauth dbus dbus-x11 gnome-keyring
     # QtKeychain loads libsecret at run time to reach the Secret Service; nothing depends on it.
     libsecret-1-0

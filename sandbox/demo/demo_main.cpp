@@ -4,6 +4,7 @@
 // tutor would see in the activity log.
 //
 //   quillory-demo [--scenario FILE] [--duration SECONDS] [--pace FACTOR] [--hidden] [--console]
+//                 [--screenshot FILE.png]
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTime>
@@ -41,6 +43,7 @@
 #include "sandbox/server.h"
 #include "ui/main_window.h"
 #include "ui/tabs/auto_message_tab.h"
+#include "ui/tabs/results_tab.h"
 #include "ui/tabs/sponsor_bids_tab.h"
 
 namespace {
@@ -209,7 +212,9 @@ void fill_in(ui::MainWindow& window, bool hidden) {
 
 // Runs the control window until it is closed: Start a moment after it shows, and after
 // `duration` seconds (or Ctrl+C) Stop and, once the run has ended, close.
-int run_window(QApplication& app, double duration, bool hidden) {
+// `screenshot`: when not empty, the Results tab is shown and the window saved there as PNG just
+// before the demo stops it.
+int run_window(QApplication& app, double duration, bool hidden, const QString& screenshot) {
     // The demo's data directory and credentials stay out of the tutor's own.
     const DemoFolder folder;
     const QString data_home = folder.path();
@@ -230,6 +235,13 @@ int run_window(QApplication& app, double duration, bool hidden) {
             return;
         }
         stopping = true;
+        if (!screenshot.isEmpty()) {
+            window.tab_widget->setCurrentWidget(window.results_tab);
+            window.results_tab->refresh();
+            if (!window.grab().save(screenshot)) {
+                std::cerr << "quillory-demo: could not save " << screenshot.toStdString() << "\n";
+            }
+        }
         window.on_stop_clicked();
         auto* closer = new QTimer(&window);
         QObject::connect(closer, &QTimer::timeout, &window, [&window, closer] {
@@ -283,8 +295,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption hidden_option("hidden", "Keep the browser window off-screen.");
     const QCommandLineOption console_option(
         "console", "No control window: run the engine alone and print its messages.");
-    parser.addOptions(
-        {scenario_option, duration_option, pace_option, hidden_option, console_option});
+    const QCommandLineOption screenshot_option(
+        "screenshot", "Save the window with its Results tab as PNG before the demo stops.", "file");
+    parser.addOptions({scenario_option, duration_option, pace_option, hidden_option, console_option,
+                       screenshot_option});
     parser.process(app);
 
     bool number_ok = false;
@@ -323,8 +337,8 @@ int main(int argc, char** argv) {
         if (console) {
             exit_code = run_console(app, duration, parser.isSet(hidden_option));
         } else {
-            exit_code =
-                run_window(static_cast<QApplication&>(app), duration, parser.isSet(hidden_option));
+            exit_code = run_window(static_cast<QApplication&>(app), duration,
+                                   parser.isSet(hidden_option), parser.value(screenshot_option));
         }
     } catch (const std::exception& error) {
         std::cerr << "quillory-demo: " << error.what() << "\n";
