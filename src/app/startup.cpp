@@ -449,6 +449,12 @@ int run_application(QApplication& application, const CommandLine& command_line,
     return status;
 }
 
+void skip_unused_gl_integration() {
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
+}
+
 int run_main(int& argc, char** argv) {
     // Step 1 of the start-up prepares a browser-automation library's own environment (where it
     // looks for its browsers, which driver it runs). The program drives the installed browser
@@ -467,6 +473,7 @@ int run_main(int& argc, char** argv) {
         return 1;
     }
 
+    skip_unused_gl_integration();
     QApplication application(argc, argv);
     return run_application(application, command_line);
 }

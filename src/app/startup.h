@@ -100,6 +100,11 @@ QString profile_display_name(const QString& profile);
 int run_application(QApplication& application, const CommandLine& command_line,
                     StartupEnvironment environment = {});
 
+// Before the application object: a widgets window draws nothing through OpenGL, and loading the
+// GL stack through the X11 platform plugin costs about half the start-up time and memory, so
+// QT_XCB_GL_INTEGRATION is set to "none" unless the user set it (to anything, even empty).
+void skip_unused_gl_integration();
+
 // The whole sequence of `main`.
 int run_main(int& argc, char** argv);
 
