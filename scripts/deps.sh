@@ -13,6 +13,10 @@ QBB_PACKAGES=(
 # The fuzz phase (scripts/fuzz.sh) installs these itself: clang 14 and its libFuzzer runtime.
 QBB_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
+# The benchmark command (scripts/bench.sh) installs these itself: the comparison script's runtime
+# and the profilers used to find where a missed target goes.
+QBB_BENCH_PACKAGES=(nodejs npm linux-perf valgrind)
+
 qbb_install_deps() {
     local missing=()
     local pkg
