@@ -31,7 +31,7 @@ qbb_install_deps "${QBB_BENCH_PACKAGES[@]}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 ninja -C "$build" -j "$(nproc)" bench_devtools bench_bookkeeping bench_dashboard bench_startup \
-    quillory-demo > "$build/bench-build.log" || {
+    bench_batch quillory-sandbox quillory-demo > "$build/bench-build.log" || {
     tail -30 "$build/bench-build.log" >&2
     exit 1
 }
@@ -51,6 +51,9 @@ on_display() {
 echo "-- DevTools client ($rounds rounds), then both clients idle for 60 s"
 RESULTS=$results ROUNDS=$rounds IDLE_SECONDS=60 bash "$root/bench/run_devtools_bench.sh" "$build" \
     > "$work/devtools.txt" 2>> "$work/bench.log"
+
+echo "-- per-question engine cost ($rounds rounds of 20 questions per side, alternating)"
+ROUNDS=$rounds bash "$root/bench/run_batch_bench.sh" "$build" >> "$results" 2>> "$work/bench.log"
 
 echo "-- bookkeeping growth and dashboard refresh ($rounds rounds)"
 for _ in $(seq "$rounds"); do
