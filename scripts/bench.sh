@@ -28,6 +28,7 @@ while [ $# -gt 0 ]; do
 done
 
 qbb_install_deps "${QBB_BENCH_PACKAGES[@]}"
+command -v npm > /dev/null || qbb_install_deps npm
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 ninja -C "$build" -j "$(nproc)" bench_devtools bench_bookkeeping bench_dashboard bench_startup \
