@@ -7,6 +7,8 @@ QBB_PACKAGES=(
     chromium xvfb xauth dbus dbus-x11 gnome-keyring
     # QtKeychain loads libsecret at run time to reach the Secret Service; nothing depends on it.
     libsecret-1-0
+    # The status line's symbols (✅ 🟢 ⚠️) in the demo and the window tests; no box for a glyph.
+    fonts-noto-color-emoji
     # The compile check of the Win32 files of platform/ (scripts/check_win32.sh).
     g++-mingw-w64-x86-64
 )

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,33 +17,22 @@
 #include "async/pending.h"
 #include "devtools/keyboard.h"
 #include "devtools/page.h"
+#include "devtools/page_base.h"
+#include "devtools/waiting.h"
 
 namespace devtools::detail {
 
 class Connection;
 
-// Wakes every task waiting for a change of a page's state. Waiters re-check their condition.
-class ChangeSignal {
-  public:
-    async::Pending<> next() {
-        waiters_.emplace_back();
-        return waiters_.back();
-    }
-    void notify() {
-        // Resolving resumes waiters at once; they may register again.
-        auto waiters = std::move(waiters_);
-        waiters_.clear();
-        for (const auto& waiter : waiters) {
-            waiter.resolve();
-        }
-    }
-
-  private:
-    std::vector<async::Pending<>> waiters_;
-};
-
-// A page target attached over a flattened session of the browser connection.
-class CdpPage final : public Page, public std::enable_shared_from_this<CdpPage> {
+// A page target attached over a flattened session of the browser connection. Its work is spread
+// over files of one purpose each:
+//   page_events.cpp      the session's events and the frame, load and network state they keep
+//   page_navigation.cpp  goto, reload, back, the waits for a load state and an address
+//   page_runtime.cpp     scripts, reads and the selector engine's calls
+//   page_input.cpp       keys and the mouse
+//   element_handle.cpp   the element handles
+// Time-outs are PageBase's; the lifetime rule of captured `this` is stated in page_base.h.
+class CdpPage final : public PageBase {
   public:
     CdpPage(std::shared_ptr<Connection> connection, std::string target_id, std::string session_id);
     ~CdpPage() override;
@@ -54,13 +44,6 @@ class CdpPage final : public Page, public std::enable_shared_from_this<CdpPage> 
     const std::string& session_id() const { return session_id_; }
     bool is_closed() const { return closed_; }
 
-    QCoro::Task<void> goto_url(QString url, WaitUntil wait_until, int timeout_ms) override;
-    QCoro::Task<void> reload(WaitUntil wait_until, int timeout_ms) override;
-    QCoro::Task<bool> go_back(WaitUntil wait_until, int timeout_ms) override;
-    QCoro::Task<void> wait_for_load_state(WaitUntil state, int timeout_ms) override;
-    QCoro::Task<void> wait_for_url(UrlPredicate predicate, WaitUntil wait_until,
-                                   int timeout_ms) override;
-    QCoro::Task<ElementPtr> wait_for_selector(QString selector, int timeout_ms) override;
     QCoro::Task<ElementPtr> query_selector(QString selector) override;
     QCoro::Task<std::vector<ElementPtr>> query_selector_all(QString selector) override;
     QCoro::Task<QString> title() override;
@@ -71,6 +54,9 @@ class CdpPage final : public Page, public std::enable_shared_from_this<CdpPage> 
     QCoro::Task<void> bring_to_front() override;
 
     // ---- Used by the element handles ----
+    std::shared_ptr<CdpPage> shared_self() {
+        return std::static_pointer_cast<CdpPage>(shared_from_this());
+    }
     async::Pending<Json> send(std::string_view method, const Json& params = Json::object());
     void release(const std::string& object_id);
     void check_open() const;
@@ -85,6 +71,15 @@ class CdpPage final : public Page, public std::enable_shared_from_this<CdpPage> 
     QCoro::Task<void> insert_text(QString text);
     QCoro::Task<void> click_at(double x, double y);
 
+  protected:
+    QCoro::Task<void> navigate(QString url, WaitUntil wait_until) override;
+    QCoro::Task<void> reload_document(WaitUntil wait_until) override;
+    QCoro::Task<bool> step_back(WaitUntil wait_until) override;
+    QCoro::Task<void> reach_state(WaitUntil state) override;
+    QCoro::Task<void> reach_url(UrlPredicate predicate, WaitUntil wait_until) override;
+    QCoro::Task<ElementPtr> find_visible(QString selector,
+                                         std::shared_ptr<QString> problem) override;
+
   private:
     struct Context {
         std::string frame_id;
@@ -95,13 +90,8 @@ class CdpPage final : public Page, public std::enable_shared_from_this<CdpPage> 
         std::string loader_id;
     };
 
-    QCoro::Task<void> goto_impl(QString url, WaitUntil wait_until);
-    QCoro::Task<void> reload_impl(WaitUntil wait_until);
-    QCoro::Task<bool> go_back_impl(WaitUntil wait_until);
-    QCoro::Task<void> wait_for_url_impl(UrlPredicate predicate, WaitUntil wait_until);
-    QCoro::Task<ElementPtr> wait_for_selector_impl(QString selector,
-                                                   std::shared_ptr<QString> last_problem);
-    QCoro::Task<void> wait_state(WaitUntil state);
+    // wait_until() on this page's changes; a page that closed meanwhile fails the wait.
+    QCoro::Task<void> wait_while_open(std::function<bool()> ready);
     // Waits for the navigation that was started when the counters stood at `before`.
     QCoro::Task<void> wait_history_commit(std::uint64_t before_navigations,
                                           std::uint64_t before_failures, WaitUntil wait_until);
@@ -157,7 +147,7 @@ class CdpPage final : public Page, public std::enable_shared_from_this<CdpPage> 
     ChangeSignal changed_;
 };
 
-class CdpElementHandle final : public ElementHandle {
+class CdpElementHandle final : public ElementBase {
   public:
     CdpElementHandle(std::shared_ptr<CdpPage> page, std::string object_id);
     ~CdpElementHandle() override;
@@ -171,21 +161,20 @@ class CdpElementHandle final : public ElementHandle {
     QCoro::Task<ElementPtr> query_selector(QString selector) override;
     QCoro::Task<std::vector<ElementPtr>> query_selector_all(QString selector) override;
     QCoro::Task<void> focus() override;
-    QCoro::Task<void> fill(QString value, int timeout_ms) override;
-    QCoro::Task<void> clear(int timeout_ms) override;
     QCoro::Task<void> type(QString text, int delay_ms) override;
     QCoro::Task<void> press(QString chord) override;
-    QCoro::Task<void> click(int timeout_ms) override;
-    QCoro::Task<void> click_forced(int timeout_ms) override;
     QCoro::Task<Json> evaluate(QString function, std::optional<Json> arg) override;
+
+  protected:
+    QCoro::Task<void> click_when_ready(bool force, std::shared_ptr<QString> problem) override;
+    QCoro::Task<void> fill_when_ready(QString value, std::shared_ptr<QString> problem) override;
 
   private:
     // Calls `function` with the element as `this`; returns its value.
     QCoro::Task<Json> call(const char* function, Json arguments = Json::array(),
                            bool await_promise = false);
-    QCoro::Task<void> click_impl(bool force, std::shared_ptr<QString> last_problem);
+    // Why the element cannot take the click yet; empty once it was clicked.
     QCoro::Task<QString> try_click(bool force);
-    QCoro::Task<void> fill_impl(QString value, std::shared_ptr<QString> last_problem);
 
     std::shared_ptr<CdpPage> page_;
     std::string object_id_;

@@ -95,6 +95,11 @@ ProfileManager::ProfileManager(const QString& user_data_dir, QWidget* parent)
     launch_button = new QPushButton(QStringLiteral("Launch Profile"), this);
     launch_button->setToolTip(QStringLiteral("Launch the bot using the selected profile."));
     launch_button->setDefault(true);
+    // Return means Launch whichever button has the focus: a focused auto-default button would
+    // otherwise take the key (and Delete would ask to delete).
+    for (QPushButton* button : {create_button, rename_button, delete_button}) {
+        button->setAutoDefault(false);
+    }
     launch_button->setStyleSheet(QStringLiteral("font-weight: bold;"));
     buttons->addWidget(create_button);
     buttons->addWidget(rename_button);

@@ -46,6 +46,14 @@ constexpr char RED_BOLD_STYLE[] =
 constexpr char GREEN_BOLD_STYLE[] =
     "font-style: normal; font-weight: bold; color: #27ae60; font-size: 13px; margin-top: 5px;";
 
+// The question card. Amber is darkened from the usual #ffc107 so that a skipped question's
+// status reads at 4.5 : 1 against the card.
+constexpr char CARD_BACKGROUND[] = "#fdfdfd";
+constexpr char CARD_BORDER_COLOUR[] = "#e0e0e0";
+constexpr char AMBER_STATUS_COLOUR[] = "#9a6700";
+constexpr int CARD_PADDING_PX = 5;
+constexpr int CARD_GAP_PX = 5;
+
 bool starts_with_any(const QString& text, const auto& prefixes) {
     for (const char* prefix : prefixes) {
         if (text.startsWith(QLatin1String(prefix))) {
@@ -124,6 +132,10 @@ void MainWindow::add_log_entry(const QString& html) {
     }
     cursor.insertHtml(html);
     cursor.endEditBlock();
+    // The view's own cursor stays on the newest entry too: inserting at the start pushes it
+    // down, and the view scrolls to it when first shown, which left a hidden Log tab opening on
+    // the oldest entries.
+    log_text->moveCursor(QTextCursor::Start);
     log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->minimum());
 }
 
@@ -210,17 +222,24 @@ QString MainWindow::_format_question_log_as_html(const nlohmann::ordered_json& e
     } else if (lower.contains(QLatin1String("failed")) || lower.contains(QLatin1String("issue"))) {
         colour = QStringLiteral("#dc3545");
     } else if (lower.contains(QLatin1String("skipped"))) {
-        colour = QStringLiteral("#ffc107");
+        colour = QString::fromLatin1(AMBER_STATUS_COLOUR);
     }
 
     QString html;
     html += QStringLiteral(
         "<hr style=\"border: none; border-top: 1px solid #eee; margin-top: 2px; "
         "margin-bottom: 2px;\">");
+    // The text document draws no border, padding or background of a div: a one-cell table
+    // does, and its bottom margin keeps the entry below apart. (It has no rounded corners.)
     html += QStringLiteral(
-        "<div style=\"border: 1px solid #e0e0e0; border-radius: 5px; padding: 5px; "
-        "margin-bottom: 5px; background-color: #fdfdfd; color: #333; font-family: Segoe UI, "
-        "Arial, sans-serif; font-size: 13px; line-height: 1.5;\">");
+                "<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"%1\" "
+                "bgcolor=\"%2\" style=\"border-collapse: collapse; border-style: solid; "
+                "border-color: %3; margin-bottom: %4px;\"><tr><td style=\"color: #333; "
+                "font-family: Segoe UI, Arial, sans-serif; font-size: 13px; line-height: "
+                "1.5;\">")
+                .arg(CARD_PADDING_PX)
+                .arg(QString::fromLatin1(CARD_BACKGROUND), QString::fromLatin1(CARD_BORDER_COLOUR))
+                .arg(CARD_GAP_PX);
     html += QStringLiteral(
                 "<p style=\"margin: 2px 0; font-size: 16px;\"><b>Question:</b> <b>%1</b></p>")
                 .arg(title);
@@ -237,7 +256,7 @@ QString MainWindow::_format_question_log_as_html(const nlohmann::ordered_json& e
                     "#6c757d;\">%1</span></p>")
                     .arg(reason.toHtmlEscaped());
     }
-    html += QStringLiteral("</div>");
+    html += QStringLiteral("</td></tr></table>");
     return html;
 }
 

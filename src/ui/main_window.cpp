@@ -14,10 +14,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -121,6 +124,23 @@ WindowEnvironment with_defaults(WindowEnvironment env) {
         env.quit_application = [] { QCoreApplication::quit(); };
     }
     return env;
+}
+
+// Wide enough for every tab's title without scroll arrows (the tab widget's own size hint caps the
+// tab bar at 200 pixels while it may scroll), at least the minimum size, at most the screen's
+// width. Narrower windows, down to the minimum, scroll the tabs.
+QSize default_window_size(const QMainWindow& window, const QTabWidget& tabs,
+                          const QLayout& central_layout, const QRect& screen) {
+    const QMargins margins = central_layout.contentsMargins();
+    const int frame = tabs.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &tabs);
+    const int tabs_width =
+        tabs.tabBar()->sizeHint().width() + margins.left() + margins.right() + 2 * frame;
+    const QSize hint = window.sizeHint().expandedTo(window.minimumSize());
+    int width = std::max(hint.width(), tabs_width);
+    if (screen.width() > 0) {
+        width = std::min(width, std::max(screen.width(), window.minimumWidth()));
+    }
+    return {width, hint.height()};
 }
 
 }  // namespace
@@ -237,6 +257,7 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
         QTimer::singleShot(2000, this, [this] { _launch_update_check_task(); });
     }
 
+    resize(default_window_size(*this, *tab_widget, *main_layout, env_.screen_geometry()));
     load_and_set_window_position();
 }
 

@@ -730,6 +730,10 @@ class ProfileManagerTest : public QObject {
         QTest::newRow("Return on the list") << "return";
         QTest::newRow("Enter on the list") << "enter";
         QTest::newRow("Return elsewhere") << "dialog return";
+        // A focused button of the dialog must not take Return for itself.
+        QTest::newRow("Return on Create") << "return on create";
+        QTest::newRow("Return on Rename") << "return on rename";
+        QTest::newRow("Return on Delete") << "return on delete";
     }
     void launch_triggers() {
         QFETCH(QString, trigger);
@@ -755,11 +759,20 @@ class ProfileManagerTest : public QObject {
             QTest::keyClick(list, trigger == "return" ? Qt::Key_Return : Qt::Key_Enter);
             // Taken by the list: the default button did not fire as well.
             QVERIFY(launch_clicked.isEmpty());
+        } else if (trigger.startsWith("return on ")) {
+            QPushButton* focused = trigger.endsWith("create")   ? dialog.create_button
+                                   : trigger.endsWith("rename") ? dialog.rename_button
+                                                                : dialog.delete_button;
+            focused->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(focused->hasFocus());
+            QTest::keyClick(focused, Qt::Key_Return);
+            QCOMPARE(launch_clicked.size(), 1);
         } else {
             QTest::keyClick(&dialog, Qt::Key_Return);
             QCOMPARE(launch_clicked.size(), 1);
         }
         QVERIFY(script.seen.empty());
+        QCOMPARE(profile_dirs(), (QStringList{"Alpha", "Work"}));
         QCOMPARE(accepted.size(), 1);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.get_selected_profile(), std::optional<QString>("Work"));

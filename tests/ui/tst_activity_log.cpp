@@ -1,11 +1,24 @@
 // The activity log: which texts the Log tab shows, the status line rules, the question card, the
 // beep after a bid, the order of entries and where structured events go.
 
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
+#include <QGlyphRun>
 #include <QLabel>
+#include <QRawFont>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTextTable>
+
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 
 #include "support/window_fixture.h"
 #include "ui/tabs/clients_log_tab.h"
@@ -44,6 +57,13 @@ class TestActivityLog : public QObject {
     void text_rules();
     void shown_text_is_escaped_and_keeps_its_lines();
     void newest_entry_first();
+    void newest_entry_in_view_when_the_tab_is_shown_data();
+    void newest_entry_in_view_when_the_tab_is_shown();
+    void status_symbols_have_glyphs_data();
+    void status_symbols_have_glyphs();
+    void card_is_a_framed_box_apart_from_the_entry_below();
+    void card_text_contrast_data();
+    void card_text_contrast();
     void question_card_data();
     void question_card();
     void question_event_beep_data();
@@ -156,6 +176,175 @@ void TestActivityLog::newest_entry_first() {
     QVERIFY(newest < card && card < older);
 }
 
+void TestActivityLog::newest_entry_in_view_when_the_tab_is_shown_data() {
+    QTest::addColumn<bool>("shown_before");
+    QTest::addColumn<bool>("hidden_while_logging");
+    QTest::newRow("arrive before the Log tab was ever shown") << false << true;
+    QTest::newRow("arrive while another tab is shown") << true << true;
+    QTest::newRow("arrive while the Log tab is shown") << true << false;
+}
+
+void TestActivityLog::newest_entry_in_view_when_the_tab_is_shown() {
+    QFETCH(bool, shown_before);
+    QFETCH(bool, hidden_while_logging);
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+    int log_index = -1;
+    for (int i = 0; i < window->tab_widget->count(); ++i) {
+        if (window->tab_widget->tabText(i) == QLatin1String("Log")) {
+            log_index = i;
+        }
+    }
+    QVERIFY(log_index > 0);
+    if (shown_before) {
+        window->tab_widget->setCurrentIndex(log_index);
+        QTRY_VERIFY(window->log_text->isVisible());
+    }
+    window->tab_widget->setCurrentIndex(hidden_while_logging ? 0 : log_index);
+
+    // Cards and lines enough to need the scroll bar, the newest last.
+    for (int i = 0; i < 30; ++i) {
+        window->log(question_event(QStringLiteral("Bid Successful")));
+        window->log(QStringLiteral("Error: entry %1").arg(i));
+    }
+    window->tab_widget->setCurrentIndex(log_index);
+    QTRY_VERIFY(window->log_text->isVisible());
+    QApplication::processEvents();
+
+    const QScrollBar* bar = window->log_text->verticalScrollBar();
+    QVERIFY2(bar->maximum() > bar->minimum(), "the entries should overflow the view");
+    QCOMPARE(bar->value(), bar->minimum());
+    // The line at the top of the view is the newest entry.
+    const QTextCursor top = window->log_text->cursorForPosition(QPoint(4, 4));
+    QCOMPARE(top.block().text(), QStringLiteral("Error: entry 29"));
+}
+
+void TestActivityLog::status_symbols_have_glyphs_data() {
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no internet") << "OFFLINE: Attempt 1. Waiting for internet...";
+    QTest::newRow("internet restored") << "ONLINE: Connection restored. Resuming bidding...";
+    QTest::newRow("logged in") << "Login successful!";
+    QTest::newRow("bidding") << "Refresh: Found 3 questions.";
+}
+
+void TestActivityLog::status_symbols_have_glyphs() {
+    // An installed font (with the toolkit's fallback) must draw every symbol of the status line:
+    // a glyph index of 0 is the empty box of a missing character.
+    QFETCH(QString, message);
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    window->log(message);
+    const QString text = window->login_status_label->text();
+    QTextLayout layout(text, window->login_status_label->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int glyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        for (const quint32 index : run.glyphIndexes()) {
+            QVERIFY2(index != 0, qPrintable(QStringLiteral("a character of '%1' has no glyph in %2")
+                                                .arg(text, run.rawFont().familyName())));
+            ++glyphs;
+        }
+    }
+    QVERIFY(glyphs > 0);
+}
+
+void TestActivityLog::card_is_a_framed_box_apart_from_the_entry_below() {
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+    window->tab_widget->setCurrentWidget(
+        window->tab_widget->widget(window->tab_widget->count() - 1));
+    window->log(QStringLiteral("Error: the line below the card"));
+    window->log(question_event(QStringLiteral("Bid Successful")));
+    QTRY_VERIFY(window->log_text->isVisible());
+
+    QTextDocument* document = window->log_text->document();
+    QTextTable* card = nullptr;
+    for (QTextFrame* frame : document->rootFrame()->childFrames()) {
+        if (auto* table = qobject_cast<QTextTable*>(frame)) {
+            QVERIFY2(card == nullptr, "one card, one table");
+            card = table;
+        }
+    }
+    QVERIFY2(card != nullptr, "the card is drawn as a table");
+    QCOMPARE(card->rows(), 1);
+    QCOMPARE(card->columns(), 1);
+    const QTextTableFormat format = card->format();
+    QVERIFY(format.border() >= 1);
+    QCOMPARE(format.borderStyle(), QTextFrameFormat::BorderStyle_Solid);
+    QCOMPARE(format.borderBrush().color(), QColor(QStringLiteral("#e0e0e0")));
+    QVERIFY(format.cellPadding() >= 4);
+    QVERIFY(card->cellAt(0, 0).firstCursorPosition().block().text().startsWith(
+        QStringLiteral("Question:")));
+
+    // The older line below keeps a gap from the card's frame.
+    QTextBlock below = document->findBlock(card->lastPosition() + 1);
+    while (below.isValid() && !below.text().startsWith(QStringLiteral("Error:"))) {
+        below = below.next();
+    }
+    QVERIFY(below.isValid());
+    // Below the card's last line come its padding and frame, then a gap of at least 4 px.
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    const qreal last_line_bottom =
+        layout->blockBoundingRect(document->findBlock(card->lastPosition() - 1)).bottom();
+    const qreal line_top = layout->blockBoundingRect(below).top();
+    const qreal gap = line_top - last_line_bottom - format.cellPadding() - format.border();
+    QVERIFY2(gap >= 4, qPrintable(QStringLiteral("gap %1 px").arg(gap)));
+}
+
+void TestActivityLog::card_text_contrast_data() {
+    QTest::addColumn<QString>("status_text");
+    QTest::addColumn<QString>("shown_text");  // the text whose colour is measured
+    QTest::newRow("amber status") << "Skipped (Already Bid)"
+                                  << "Skipped (Already Bid)";
+    QTest::newRow("reason") << "Skipped (Already Bid)"
+                            << "already_bid";
+    QTest::newRow("label") << "Skipped (Already Bid)"
+                           << "Client:";
+}
+
+void TestActivityLog::card_text_contrast() {
+    // The colours the document actually uses: the text's own, and the card's background.
+    QFETCH(QString, status_text);
+    QFETCH(QString, shown_text);
+    auto event = question_event(status_text);
+    event["reason"] = "already_bid";
+    QTextDocument document;
+    document.setHtml(ui::MainWindow::_format_question_log_as_html(event));
+    const QTextCursor found = document.find(shown_text);
+    QVERIFY(!found.isNull());
+    QTextCursor inside(found);
+    inside.setPosition(found.selectionEnd());
+    QTextTable* card = inside.currentTable();
+    QVERIFY2(card != nullptr, "the text stands on the card");
+    QBrush background = card->cellAt(inside).format().background();
+    if (background.style() == Qt::NoBrush) {
+        background = card->format().background();
+    }
+    QCOMPARE(background.style(), Qt::SolidPattern);
+    const QBrush foreground = inside.charFormat().foreground();
+    QVERIFY2(foreground.style() != Qt::NoBrush, "the text has a colour of its own");
+
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](qreal c) {
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+               0.0722 * channel(colour.blueF());
+    };
+    const qreal a = luminance(foreground.color());
+    const qreal b = luminance(background.color());
+    const qreal ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+    QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3 : 1")
+                                          .arg(foreground.color().name(), background.color().name())
+                                          .arg(ratio, 0, 'f', 2)));
+}
+
 void TestActivityLog::question_card_data() {
     QTest::addColumn<QString>("event_json");
     QTest::addColumn<QStringList>("contains");
@@ -169,10 +358,10 @@ void TestActivityLog::question_card_data() {
         << QStringList{"color: #28a745"} << QStringList{"color: #dc3545"};
     QTest::newRow("failed is red")
         << R"({"type":"question_event","status_text":"Bid Failed/Skipped"})"
-        << QStringList{"color: #dc3545"} << QStringList{"color: #ffc107"};
+        << QStringList{"color: #dc3545"} << QStringList{"color: #9a6700"};
     QTest::newRow("skipped is amber")
         << R"j({"type":"question_event","status_text":"Skipped (Already Bid)"})j"
-        << QStringList{"color: #ffc107"} << QStringList{"color: #28a745"};
+        << QStringList{"color: #9a6700"} << QStringList{"color: #28a745"};
     QTest::newRow("anything else grey") << R"({"type":"question_event","status_text":"Pending"})"
                                         << QStringList{"color: grey"} << QStringList{};
     QTest::newRow("absent and null read N/A")

@@ -1,0 +1,3 @@
+function (name) {
+    return this.getAttribute(name);
+}

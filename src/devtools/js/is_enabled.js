@@ -1,0 +1,3 @@
+function () {
+    return globalThis.__selectorEngine.isEnabled(this);
+}

@@ -1,0 +1,105 @@
+// The window as a tutor meets it on a real X display: at its default size every tab's title is
+// readable, with no scroll arrows. Screenshots of every tab, and of the Log tab with cards, are
+// written to the build tree for a reviewer to open; they are not compared pixel by pixel.
+
+#include <QDir>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QtTest>
+
+#include "support/window_fixture.h"
+
+using ui_test::WindowFixture;
+
+namespace {
+
+QString screenshot_path(const QString& name) {
+    const QDir dir(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots")));
+    QDir().mkpath(dir.path());
+    return dir.filePath(name + QStringLiteral(".png"));
+}
+
+void save_screenshot(QWidget* window, const QString& name) {
+    const QString path = screenshot_path(name);
+    QVERIFY2(window->grab().save(path), qPrintable(path));
+    qInfo("screenshot: %s", qPrintable(path));
+}
+
+nlohmann::ordered_json card(const char* title, const char* status, const char* reason) {
+    nlohmann::ordered_json event = nlohmann::ordered_json::object();
+    event["type"] = "question_event";
+    event["title"] = title;
+    event["url"] = "https://market.example/questions/q-1";
+    event["subject"] = "> Calculus";
+    event["amount_str"] = "$12.00";
+    event["client"] = "student42";
+    event["status_text"] = status;
+    event["reason"] = reason;
+    return event;
+}
+
+}  // namespace
+
+class TestWindowScreenshots : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+
+    void every_tab_title_fits_at_the_default_size() {
+        WindowFixture fixture;
+        fixture.screen = QRect(0, 0, 1280, 800);  // the Xvfb screen of the test command
+        auto window = fixture.make_window(QStringLiteral("Work"));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+        QCOMPARE(window->minimumSize(), QSize(700, 600));
+
+        const QTabBar* bar = window->tab_widget->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect tab = bar->tabRect(i);
+            QVERIFY2(bar->rect().contains(tab),
+                     qPrintable(QStringLiteral("tab '%1' at %2..%3 in a bar %4 wide")
+                                    .arg(bar->tabText(i))
+                                    .arg(tab.left())
+                                    .arg(tab.right())
+                                    .arg(bar->width())));
+            QVERIFY(tab.width() > bar->fontMetrics().horizontalAdvance(bar->tabText(i)));
+        }
+        for (const QToolButton* arrow : bar->findChildren<QToolButton*>()) {
+            QVERIFY2(!arrow->isVisible(), "the tab bar shows scroll arrows");
+        }
+
+        for (int i = 0; i < window->tab_widget->count(); ++i) {
+            window->tab_widget->setCurrentIndex(i);
+            QTest::qWait(0);
+            save_screenshot(
+                window.get(),
+                QStringLiteral("tab_%1_%2").arg(i).arg(bar->tabText(i).remove(QLatin1Char(' '))));
+        }
+    }
+
+    void log_tab_with_cards() {
+        WindowFixture fixture;
+        fixture.screen = QRect(0, 0, 1280, 800);
+        auto window = fixture.make_window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+        window->tab_widget->setCurrentIndex(window->tab_widget->count() - 1);
+        window->log(QStringLiteral("Starting Quillory bidding bot..."));
+        window->log(QStringLiteral("Login successful!"));
+        window->log(card("Integrals of rational functions", "Bid Successful", ""));
+        window->log(card("Essay on the causes of the war", "Skipped (Already Bid)", "already_bid"));
+        window->log(QStringLiteral("OFFLINE: Attempt 1. Waiting for internet..."));
+        window->log(card("Balance the redox equation", "Bid Failed/Skipped",
+                         "price_not_found (TimeoutError)"));
+        QTRY_VERIFY(window->log_text->isVisible());
+        QTest::qWait(0);
+        save_screenshot(window.get(), QStringLiteral("log_tab_cards"));
+    }
+};
+
+QTEST_MAIN(TestWindowScreenshots)
+#include "tst_window_screenshots.moc"
