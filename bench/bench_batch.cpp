@@ -1,8 +1,9 @@
 // Our side of the per-question engine cost: the batch processor over COUNT fresh questions of the
-// sandbox marketplace, its pauses at zero (the fake pacing: every pause, per-key typing included,
-// is one event-loop turn), in a browser the shell started and signed in. Detail checks, sponsoring
-// and messages off, as in batch_bench.mjs. Prints per question the wall time and this process's
-// CPU time (ms), and the process's peak RSS (MB); asserts nothing.
+// sandbox marketplace, its pauses at zero (every pure pause, per-key typing included, is one
+// event-loop turn; the allowances the page needs, such as the client's polls for an element, keep
+// their real length, as in the reference library), in a browser the shell started and signed in.
+// Detail checks, sponsoring and messages off, as in batch_bench.mjs. Prints per question the wall
+// time and this process's CPU time (ms), and the process's peak RSS (MB); asserts nothing.
 //
 //   bench_batch signin ENDPOINT BASE               signs the browser in as the sandbox tutor
 //   bench_batch run ENDPOINT BASE FIRST_ID COUNT   "RESULT batch_* ours VALUE" lines
@@ -88,7 +89,9 @@ QCoro::Task<void> run(QStringList args, int& status) {
         settings["enable_auto_messaging"] = false;
         browser::processed_question_store() = {};
 
-        async::FakePacing zero;
+        // Not the fake pacing: its allowances are single event-loop turns too, which turns every
+        // wait for an element into a busy poll of the browser.
+        async::ScaledPacing zero(0.0);
         const async::PacingOverride pacing(zero);
         const double cpu_before = cpu_ms();
         QElapsedTimer clock;

@@ -7,7 +7,7 @@
 #   bash scripts/bench.sh [--rounds N] [--demo-minutes M] [--skip-demo] [BUILD_DIR]
 #
 # Default: 5 rounds, the demo's memory over 10 minutes (after its first) once, BUILD_DIR
-# build/bench. BENCH_KEEP=FILE keeps the raw figures (and FILE.log, the benchmarks' own output).
+# build/bench. BENCH_JOBS=N caps the build's jobs (default: every core). BENCH_KEEP=FILE keeps the raw figures (and FILE.log, the benchmarks' own output).
 # playwright-core is installed into bench/node_modules on first use (npm). About 15 minutes.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,7 +31,7 @@ qbb_install_deps "${QBB_BENCH_PACKAGES[@]}"
 command -v npm > /dev/null || qbb_install_deps npm
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-ninja -C "$build" -j "$(nproc)" bench_devtools bench_bookkeeping bench_dashboard bench_startup \
+ninja -C "$build" -j "${BENCH_JOBS:-$(nproc)}" bench_devtools bench_bookkeeping bench_dashboard bench_startup \
     bench_batch quillory-sandbox quillory-demo > "$build/bench-build.log" || {
     tail -30 "$build/bench-build.log" >&2
     exit 1
