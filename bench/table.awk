@@ -11,11 +11,19 @@ function median(list,    a, n) {
     if (n == 0) return ""
     return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
 }
+# Three significant digits, never in exponent form (1250, not 1.25e+03).
+function num(v,    x) {
+    x = v < 0 ? -v : v
+    if (x >= 100) return sprintf("%.0f", v)
+    if (x >= 10) return sprintf("%.1f", v)
+    if (x >= 1) return sprintf("%.2f", v)
+    return sprintf("%.3g", v)
+}
 function figure(list,    a, n, m) {
     n = sort_values(list, a)
     if (n == 0) return "-"
     m = median(list)
-    return sprintf("%.3g [%.3g-%.3g]", m, a[1], a[n])
+    return num(m) " [" num(a[1]) "-" num(a[n]) "]"
 }
 function row(key, label, target, reference_key,    o, r, ratio, ref_list) {
     if (!((key, "ours") in values)) {
@@ -49,5 +57,5 @@ END {
     row("demo_rss_last", "demo RSS at the end MB", "-")
     row("demo_rss_growth", "demo RSS growth from the first minute, %", "ours <= 5")
     row("dashboard_refresh", "dashboard refresh, 50 profiles none running ms", "ours <= 50")
-    row("dashboard_hung_refresh", "dashboard refresh, 49 probes hanging ms", "< one 200 ms time-out")
+    row("dashboard_hung_refresh", "dashboard refresh, 49 probes hanging ms", "~ one 200 ms time-out, not 49")
 }
