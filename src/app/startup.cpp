@@ -20,6 +20,9 @@
 
 #if defined(__GNUC__) && !defined(_WIN32)
 #include <cxxabi.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdlib>
 #endif
@@ -455,7 +458,16 @@ void skip_unused_gl_integration() {
     }
 }
 
+void limit_malloc_arenas() {
+#if defined(__GLIBC__)
+    if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX")) {
+        mallopt(M_ARENA_MAX, 2);
+    }
+#endif
+}
+
 int run_main(int& argc, char** argv) {
+    limit_malloc_arenas();
     // Step 1 of the start-up prepares a browser-automation library's own environment (where it
     // looks for its browsers, which driver it runs). The program drives the installed browser
     // with its own DevTools client, which has no driver and no download cache, so there is
