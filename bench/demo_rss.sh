@@ -29,7 +29,7 @@ elapsed=0
 while kill -0 "$pid" 2>/dev/null && [ "$elapsed" -lt "$seconds" ]; do
     sleep 10
     elapsed=$((elapsed + 10))
-    now=$(rss)
+    now=$(rss || true)  # empty once the demo has ended by itself
     [ -z "$now" ] && break
     echo "demo RSS at ${elapsed} s: $now MB" >&2
     [ "$elapsed" = 60 ] && first=$now
