@@ -17,6 +17,10 @@ QBB_PACKAGES=(
 # The fuzz phase (scripts/fuzz.sh) installs these itself: clang 14 and its libFuzzer runtime.
 QBB_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
+# The benchmark command (scripts/bench.sh) installs these itself: the comparison script's runtime
+# and the profilers used to find where a missed target goes (npm only when no npm is on the PATH).
+QBB_BENCH_PACKAGES=(nodejs linux-perf valgrind)
+
 qbb_install_deps() {
     local missing=()
     local pkg

@@ -31,6 +31,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/startup.h"
 #include "async/cancellation.h"
 #include "async/pacing.h"
 #include "browser/errors.h"
@@ -273,10 +274,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         console = console || std::string(argv[i]) == "--console";
     }
+    // The program's own memory and start-up settings, so the demo's figures are the program's.
+    app::limit_malloc_arenas();
     std::unique_ptr<QCoreApplication> app_holder;
     if (console) {
         app_holder = std::make_unique<QCoreApplication>(argc, argv);
     } else {
+        app::skip_unused_gl_integration();
         app_holder = std::make_unique<QApplication>(argc, argv);
     }
     QCoreApplication& app = *app_holder;

@@ -20,6 +20,9 @@
 
 #if defined(__GNUC__) && !defined(_WIN32)
 #include <cxxabi.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdlib>
 #endif
@@ -473,7 +476,22 @@ int run_application(QApplication& application, const CommandLine& command_line,
     return status;
 }
 
+void skip_unused_gl_integration() {
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
+}
+
+void limit_malloc_arenas() {
+#if defined(__GLIBC__)
+    if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX")) {
+        mallopt(M_ARENA_MAX, 2);
+    }
+#endif
+}
+
 int run_main(int& argc, char** argv) {
+    limit_malloc_arenas();
     // A start-up built on a browser-automation library first prepares its environment (where it
     // looks for its browsers, which driver it runs). The program drives the installed browser
     // with its own DevTools client, which has no driver and no download cache, so there is
@@ -491,6 +509,7 @@ int run_main(int& argc, char** argv) {
         return 1;
     }
 
+    skip_unused_gl_integration();
     QApplication application(argc, argv);
     return run_application(application, command_line);
 }

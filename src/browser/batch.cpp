@@ -120,7 +120,7 @@ void record_outcome(ProcessedQuestionStore& store, const QString& id, const QStr
     store.record(id, make_processed_entry(title, url, result.bid_status_reason, iso_timestamp_now(),
                                           result.regular_bid_attempted, result.was_already_bid,
                                           result.sponsor_successful, messaging_status));
-    save_processed_question_data(store.entries,
+    save_processed_question_data(store,
                                  QDir(settings::user_data_path(settings))
                                      .filePath(QString::fromLatin1(PROCESSED_QUESTIONS_FILE)));
 }

@@ -232,7 +232,7 @@ std::vector<QuestionRecord> apply_listing_filter(const Run& run,
                                : QString();
         store.record(id,
                      make_listing_rejection_entry(title, url, verdict.reason, iso_timestamp_now()));
-        save_processed_question_data(store.entries, run.processed_file);
+        save_processed_question_data(store, run.processed_file);
     }
     record_list_stats(run, delta);
     return batch;
