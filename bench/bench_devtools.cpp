@@ -4,18 +4,22 @@
 //   bench_devtools run ENDPOINT BASE CASE COUNT   prints "ours CASE median_ms=X n=COUNT"
 //
 // CASE: evaluate (evaluate("1+1") round trips), action (wait for selector + click + fill),
-// navigate (goto with domcontentloaded). run_devtools_bench.sh drives both sides.
+// navigate (goto with domcontentloaded), idle (COUNT seconds of one pause with a page open).
+// run_devtools_bench.sh drives both sides.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
 
+#include "async/pacing.h"
 #include "devtools/browser.h"
 
 namespace {
@@ -24,6 +28,10 @@ const char* const kFormPage =
     "<!DOCTYPE html><title>form</title><input id='name' style='margin:20px'>"
     "<script>let clicks = 0; document.getElementById('name')"
     ".addEventListener('click', () => clicks++);</script>";
+// The browser's own time for the navigation that loaded the page, in ms.
+const char* const kBrowserNavigationTime =
+    "(() => { const e = performance.getEntriesByType('navigation')[0];"
+    " return e.domContentLoadedEventEnd - e.startTime; })()";
 const char* const kNavPage = "<!DOCTYPE html><title>nav</title><p>page</p>";
 
 // Answers complete requests in `buffer` (keep-alive, pipelining allowed) and drops them.
@@ -74,6 +82,14 @@ int serve(int argc, char** argv) {
     return app.exec();
 }
 
+// CPU time of this process so far, in ms.
+double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -116,14 +132,36 @@ QCoro::Task<void> run(QString endpoint, QString base, QString name, int count, i
                 }
             }
         } else if (name == QLatin1String("navigate")) {
+            // The browser's own part of each navigation, from its navigation timing (start of
+            // the navigation to the end of DOMContentLoaded), read after the clock stops; the
+            // rest is the client's.
+            const QString browser_time = QString::fromLatin1(kBrowserNavigationTime);
+            std::vector<double> overheads;
             for (int i = -5; i < count; ++i) {
                 const QString url = base + QStringLiteral("/nav?i=%1").arg(i);
                 clock.start();
                 co_await page->goto_url(url, devtools::WaitUntil::DomContentLoaded);
+                const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+                const auto own = co_await page->evaluate(browser_time);
                 if (i >= 0) {
-                    samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+                    samples.push_back(elapsed);
+                    overheads.push_back(elapsed - own.get<double>());
                 }
             }
+            std::printf("ours navoverhead median_ms=%.4f n=%d\n", median(overheads), count);
+        } else if (name == QLatin1String("idle")) {
+            // The engine between its steps: connected, a page open, waiting through one of its
+            // pauses (COUNT seconds). Reported as the share of one core.
+            co_await page->goto_url(base + QStringLiteral("/nav?idle"),
+                                    devtools::WaitUntil::DomContentLoaded);
+            const double before = cpu_ms();
+            clock.start();
+            co_await async::pacing().sleep(count);
+            const double share =
+                (cpu_ms() - before) / (static_cast<double>(clock.nsecsElapsed()) / 1e6) * 100;
+            std::printf("ours idle cpu_pct=%.4f n=%d\n", share, count);
+            std::fflush(stdout);
+            co_return;
         } else {
             std::fprintf(stderr, "unknown case %s\n", qPrintable(name));
             status = 2;

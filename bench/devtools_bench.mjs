@@ -12,6 +12,10 @@ function median(values) {
   return n === 0 ? 0 : n % 2 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
 }
 
+const browserNavigationTime =
+  "(() => { const e = performance.getEntriesByType('navigation')[0];" +
+  " return e.domContentLoadedEventEnd - e.startTime; })()";
+
 const now = () => Number(process.hrtime.bigint()) / 1e6;
 
 const browser = await chromium.connectOverCDP(endpoint);
@@ -36,11 +40,30 @@ if (name === 'evaluate') {
     if (i >= 0) samples.push(now() - start);
   }
 } else if (name === 'navigate') {
+  // The browser's own part of each navigation, from its navigation timing, read after the clock
+  // stops; the rest is the client's.
+  const overheads = [];
   for (let i = -5; i < count; ++i) {
     const start = now();
     await page.goto(base + '/nav?i=' + i, {waitUntil: 'domcontentloaded'});
-    if (i >= 0) samples.push(now() - start);
+    const elapsed = now() - start;
+    const own = await page.evaluate(browserNavigationTime);
+    if (i >= 0) {
+      samples.push(elapsed);
+      overheads.push(elapsed - own);
+    }
   }
+  console.log(`theirs navoverhead median_ms=${median(overheads).toFixed(4)} n=${count}`);
+} else if (name === 'idle') {
+  // Connected, a page open, waiting COUNT seconds: the share of one core this process used.
+  await page.goto(base + '/nav?idle', {waitUntil: 'domcontentloaded'});
+  const before = process.cpuUsage();
+  const start = now();
+  await page.waitForTimeout(count * 1000);
+  const used = process.cpuUsage(before);
+  const share = (used.user + used.system) / 1000 / (now() - start) * 100;
+  console.log(`theirs idle cpu_pct=${share.toFixed(4)} n=${count}`);
+  process.exit(0);
 } else {
   console.error('unknown case ' + name);
   process.exit(2);

@@ -4,6 +4,10 @@
 #
 #   bench/run_devtools_bench.sh [BUILD_DIR]      (default: build; ROUNDS=5 rounds)
 #
+# IDLE_SECONDS=S also measures both clients idle for S seconds with a page open (once).
+# RESULTS=FILE appends every round's figures to FILE as "RESULT devtools_CASE ours|ref MS" lines
+# (scripts/bench.sh collects them into its table).
+#
 # Build first: cmake --build BUILD_DIR --target bench_devtools. playwright-core is installed
 # into bench/node_modules on first use (npm install).
 set -euo pipefail
@@ -86,6 +90,16 @@ for round in $(seq "$rounds"); do
     done
 done
 
+# Idle: both clients at once (they only wait), IDLE_SECONDS long (0: skipped).
+idle=${IDLE_SECONDS:-0}
+if [ "$idle" != 0 ]; then
+    "$bin" run "$endpoint" "$base" idle "$idle" >> "$work/results.txt" &
+    idle_ours=$!
+    env TMPDIR="$work/tmp" node "$here/devtools_bench.mjs" "$endpoint" "$base" idle "$idle" \
+        >> "$work/results.txt"
+    wait "$idle_ours"
+fi
+
 awk -v rounds="$rounds" '
     function median(list,    n, i, j, t, a) {
         n = split(list, a, " ")
@@ -96,15 +110,24 @@ awk -v rounds="$rounds" '
         split($3, kv, "="); value[$1 "," $2] = value[$1 "," $2] " " kv[2]
     }
     END {
-        target["evaluate"] = 0.35; target["action"] = 0.5; target["navigate"] = 0.5
+        target["evaluate"] = "<= 0.35"; target["action"] = "<= 0.5"; target["navigate"] = "-"
+        target["navoverhead"] = "<= 0.5"; target["idle"] = "-"
         label["evaluate"] = "(a) 1000 x evaluate(\"1+1\")"
         label["action"] = "(b) 200 x wait for selector + click + fill"
         label["navigate"] = "(c) 50 x goto, domcontentloaded"
+        label["navoverhead"] = "(c) client time - browser time per goto"
+        label["idle"] = "idle with a page open, % of a core"
         printf "%-46s %12s %12s %8s %8s\n", "case (median of per-operation times)", "ours ms", "theirs ms", "ratio", "target"
-        split("evaluate action navigate", names, " ")
-        for (k = 1; k <= 3; k++) {
+        split("evaluate action navigate navoverhead idle", names, " ")
+        for (k = 1; k <= 5; k++) {
+            if (!(("ours," names[k]) in value)) continue
             name = names[k]
             o = median(value["ours," name]); t = median(value["theirs," name])
-            printf "%-46s %12.4f %12.4f %8.3f %8s\n", label[name], o, t, (t > 0 ? o / t : 0), "<= " target[name]
+            printf "%-46s %12.4f %12.4f %8.3f %8s\n", label[name], o, t, (t > 0 ? o / t : 0), target[name]
         }
     }' "$work/results.txt"
+
+if [ -n "${RESULTS:-}" ]; then
+    awk '{ split($3, kv, "="); print "RESULT devtools_" $2 " " ($1 == "ours" ? "ours" : "ref") " " kv[2] }' \
+        "$work/results.txt" >> "$RESULTS"
+fi

@@ -4,6 +4,8 @@ QBB_PACKAGES=(
     build-essential cmake ninja-build pkg-config clang-format
     qtbase5-dev libqt5websockets5-dev qcoro-qt5-dev nlohmann-json3-dev qtkeychain-qt5-dev
     libcpp-httplib-dev
+    # The Results tab's chart.
+    libqt5charts5-dev
     chromium xvfb xauth dbus dbus-x11 gnome-keyring
     # QtKeychain loads libsecret at run time to reach the Secret Service; nothing depends on it.
     libsecret-1-0
@@ -14,6 +16,10 @@ QBB_PACKAGES=(
 )
 # The fuzz phase (scripts/fuzz.sh) installs these itself: clang 14 and its libFuzzer runtime.
 QBB_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+
+# The benchmark command (scripts/bench.sh) installs these itself: the comparison script's runtime
+# and the profilers used to find where a missed target goes (npm only when no npm is on the PATH).
+QBB_BENCH_PACKAGES=(nodejs linux-perf valgrind)
 
 qbb_install_deps() {
     local missing=()

@@ -4,37 +4,47 @@
 // tutor would see in the activity log.
 //
 //   quillory-demo [--scenario FILE] [--duration SECONDS] [--pace FACTOR] [--hidden] [--console]
+//                 [--screenshot FILE.png]
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTime>
 #include <QTimer>
 
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 
+#include "app/startup.h"
 #include "async/cancellation.h"
 #include "async/pacing.h"
 #include "browser/errors.h"
 #include "browser/runner.h"
 #include "browser/settings.h"
 #include "browser/testing/marketplace_override.h"
+#include "platform/process.h"
 #include "platform/testing/credential_store_override.h"
 #include "sandbox/scenario.h"
 #include "sandbox/server.h"
 #include "ui/main_window.h"
 #include "ui/tabs/auto_message_tab.h"
+#include "ui/tabs/results_tab.h"
 #include "ui/tabs/sponsor_bids_tab.h"
 
 namespace {
@@ -105,11 +115,66 @@ QCoro::Task<void> run(QString username, QString password, browser::SettingsRecor
     QCoreApplication::quit();
 }
 
+// The demo's own folder, fresh and private (made by mkdtemp, so 0700 and never an existing one):
+// two demos never share one, and no other local user can prepare it. Removed at the end, once
+// the browser that used it has gone: a browser still shutting down writes into it again.
+class DemoFolder {
+  public:
+    DemoFolder()
+        : dir_(QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                   .filePath(QStringLiteral("quillory-demo-XXXXXX"))) {
+        if (!dir_.isValid()) {
+            throw std::runtime_error("cannot create the demo's folder: " +
+                                     dir_.errorString().toStdString());
+        }
+        dir_.setAutoRemove(false);
+        print(QStringLiteral("Demo folder: %1").arg(dir_.path()));
+    }
+    ~DemoFolder() {
+        // Bounded: a browser that cannot be ended leaves the folder, and the demo says so.
+        QDeadlineTimer deadline(15000);
+        while (!dir_.remove()) {
+            if (deadline.hasExpired()) {
+                print(QStringLiteral("The demo folder %1 could not be removed.").arg(dir_.path()));
+                return;
+            }
+            end_processes_using(dir_.path());
+            QThread::msleep(100);
+        }
+    }
+    DemoFolder(const DemoFolder&) = delete;
+    DemoFolder& operator=(const DemoFolder&) = delete;
+
+    QString path() const { return dir_.path(); }
+
+  private:
+    // Every process of this user that names the folder is one of the demo's own browsers.
+    static void end_processes_using(const QString& folder) {
+        const std::string needle = folder.toStdString();
+        try {
+            for (const auto& process : platform::list_processes()) {
+                if (!process.same_user || process.pid == platform::current_process_id()) {
+                    continue;
+                }
+                for (const std::string& argument : process.arguments) {
+                    if (argument.find(needle) != std::string::npos) {
+                        platform::kill_process(process.pid);
+                        break;
+                    }
+                }
+            }
+        } catch (const std::exception&) {
+            // A process that ended meanwhile: the next attempt sees the list again.
+        }
+    }
+
+    QTemporaryDir dir_;
+};
+
 // The engine alone, printing what it reports, until `duration` seconds pass or Ctrl+C.
 int run_console(QCoreApplication& app, double duration, bool hidden) {
-    const QString profile_dir = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
-                                    .filePath(QStringLiteral("quillory-demo-profile"));
-    QDir().mkpath(profile_dir);
+    const DemoFolder folder;
+    const QString profile_dir = folder.path();
 
     auto token = async::CancellationToken::create();
     QTimer watch;
@@ -148,11 +213,12 @@ void fill_in(ui::MainWindow& window, bool hidden) {
 
 // Runs the control window until it is closed: Start a moment after it shows, and after
 // `duration` seconds (or Ctrl+C) Stop and, once the run has ended, close.
-int run_window(QApplication& app, double duration, bool hidden) {
+// `screenshot`: when not empty, the Results tab is shown and the window saved there as PNG just
+// before the demo stops it.
+int run_window(QApplication& app, double duration, bool hidden, const QString& screenshot) {
     // The demo's data directory and credentials stay out of the tutor's own.
-    const QString data_home = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
-                                  .filePath(QStringLiteral("quillory-demo-data"));
-    QDir().mkpath(data_home);
+    const DemoFolder folder;
+    const QString data_home = folder.path();
     qputenv("XDG_DATA_HOME", data_home.toUtf8());
     platform::MemoryCredentialStore store;
     platform::testing::CredentialStoreOverride use_store(store);
@@ -170,6 +236,13 @@ int run_window(QApplication& app, double duration, bool hidden) {
             return;
         }
         stopping = true;
+        if (!screenshot.isEmpty()) {
+            window.tab_widget->setCurrentWidget(window.results_tab);
+            window.results_tab->refresh();
+            if (!window.grab().save(screenshot)) {
+                std::cerr << "quillory-demo: could not save " << screenshot.toStdString() << "\n";
+            }
+        }
         window.on_stop_clicked();
         auto* closer = new QTimer(&window);
         QObject::connect(closer, &QTimer::timeout, &window, [&window, closer] {
@@ -201,10 +274,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         console = console || std::string(argv[i]) == "--console";
     }
+    // The program's own memory and start-up settings, so the demo's figures are the program's.
+    app::limit_malloc_arenas();
     std::unique_ptr<QCoreApplication> app_holder;
     if (console) {
         app_holder = std::make_unique<QCoreApplication>(argc, argv);
     } else {
+        app::skip_unused_gl_integration();
         app_holder = std::make_unique<QApplication>(argc, argv);
     }
     QCoreApplication& app = *app_holder;
@@ -223,8 +299,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption hidden_option("hidden", "Keep the browser window off-screen.");
     const QCommandLineOption console_option(
         "console", "No control window: run the engine alone and print its messages.");
-    parser.addOptions(
-        {scenario_option, duration_option, pace_option, hidden_option, console_option});
+    const QCommandLineOption screenshot_option(
+        "screenshot", "Save the window with its Results tab as PNG before the demo stops.", "file");
+    parser.addOptions({scenario_option, duration_option, pace_option, hidden_option, console_option,
+                       screenshot_option});
     parser.process(app);
 
     bool number_ok = false;
@@ -259,11 +337,17 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     int exit_code = 0;
-    if (console) {
-        exit_code = run_console(app, duration, parser.isSet(hidden_option));
-    } else {
-        exit_code =
-            run_window(static_cast<QApplication&>(app), duration, parser.isSet(hidden_option));
+    try {
+        if (console) {
+            exit_code = run_console(app, duration, parser.isSet(hidden_option));
+        } else {
+            exit_code = run_window(static_cast<QApplication&>(app), duration,
+                                   parser.isSet(hidden_option), parser.value(screenshot_option));
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "quillory-demo: " << error.what() << "\n";
+        server->stop();
+        return 1;
     }
 
     const auto record = server->record();

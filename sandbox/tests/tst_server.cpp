@@ -734,6 +734,7 @@ void ServerTest::shippedScenariosLoad_data() {
     const auto files = dir.entryList({"*.json"}, QDir::Files);
     QVERIFY(files.contains("demo.json"));
     QVERIFY(files.contains("selectors.json"));
+    QVERIFY(files.contains("practice.json"));  // compiled into the rehearsal
     for (const auto& f : files) {
         QTest::newRow(f.toUtf8()) << dir.filePath(f);
     }

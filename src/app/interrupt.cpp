@@ -30,7 +30,7 @@ struct ConsoleInterrupt::Native {};
 namespace {
 // Runs on a thread the system starts for the event; the call is queued to the watcher's thread.
 BOOL WINAPI console_handler(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
         return FALSE;
     }
     ConsoleInterrupt* watcher = g_watcher.load();
@@ -39,6 +39,11 @@ BOOL WINAPI console_handler(DWORD event) {
     }
     QMetaObject::invokeMethod(
         watcher, [watcher] { watcher->deliver(); }, Qt::QueuedConnection);
+    if (event == CTRL_CLOSE_EVENT) {
+        // The system ends the process as soon as this returns (at the latest after about five
+        // seconds): give the window's close its time.
+        ::Sleep(4500);
+    }
     return TRUE;
 }
 }  // namespace
@@ -65,6 +70,7 @@ struct ConsoleInterrupt::Native {
     int pipe[2] = {-1, -1};
     struct sigaction previous_int {};
     struct sigaction previous_term {};
+    struct sigaction previous_hup {};
     QSocketNotifier* notifier = nullptr;
 };
 
@@ -105,12 +111,14 @@ ConsoleInterrupt::ConsoleInterrupt(std::function<void()> on_interrupt, QObject* 
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &native_->previous_int);
     ::sigaction(SIGTERM, &action, &native_->previous_term);
+    ::sigaction(SIGHUP, &action, &native_->previous_hup);
 }
 
 ConsoleInterrupt::~ConsoleInterrupt() {
     if (native_->pipe[1] >= 0) {
         ::sigaction(SIGINT, &native_->previous_int, nullptr);
         ::sigaction(SIGTERM, &native_->previous_term, nullptr);
+        ::sigaction(SIGHUP, &native_->previous_hup, nullptr);
         g_write_end.store(-1);
         delete native_->notifier;
         ::close(native_->pipe[0]);

@@ -1,7 +1,8 @@
 #pragma once
 
-// An interrupt from the console (Ctrl+C; on Linux also the SIGTERM that ends a program politely)
-// delivered as an ordinary call on the GUI thread, for as long as the watcher lives.
+// An interrupt from the console (Ctrl+C, a closed console window; on Linux also the SIGTERM that
+// ends a program politely and the SIGHUP of a closed terminal) delivered as an ordinary call on
+// the GUI thread, for as long as the watcher lives.
 
 #include <QObject>
 

@@ -20,6 +20,9 @@
 
 #if defined(__GNUC__) && !defined(_WIN32)
 #include <cxxabi.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdlib>
 #endif
@@ -105,7 +108,8 @@ struct Session {
     std::shared_ptr<bool> check_running = std::make_shared<bool>(false);
     bool failed = false;
 
-    // Step 10.7: the box, then the loop ends with status 1 (the clean-up still runs).
+    // A failure while the window is created and shown: the box, then the loop ends with
+    // status 1 (the clean-up still runs).
     void fail(const std::exception& error, const QString& step) {
         if (failed) {
             return;
@@ -145,7 +149,8 @@ struct RunningFlag {
     RunningFlag& operator=(const RunningFlag&) = delete;
 };
 
-// The background task of step 10.5. Nothing of it reaches the window but the channel.
+// The browser availability check, started in the background once the window is shown. Nothing
+// of it reaches the window but the channel.
 QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserProbe probe,
                                        std::shared_ptr<bool> running) {
     RunningFlag flag(std::move(running));
@@ -166,8 +171,9 @@ QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserP
     }
 }
 
-// Step 10, the first task on the loop. `application` stands for the loop as well: Qt's event
-// loop is the one loop, and QCoro's tasks run on it.
+// The first task on the loop: creates and shows the window and starts the availability check.
+// `application` stands for the loop as well: Qt's event loop is the one loop, and QCoro's tasks
+// run on it.
 QCoro::Task<void> async_main_logic(QApplication* application, Session* session,
                                    QString profile_name) {
     Q_UNUSED(application);
@@ -405,17 +411,24 @@ int run_application(QApplication& application, const CommandLine& command_line,
     const QString& profile = choice.profile;
     const QString shown = profile_display_name(profile);
 
-    if (utils::is_profile_running(lock_name(profile))) {
+    const auto already_running = [&] {
         debug_log(QStringLiteral("LOCKED: Profile '%1' is already running.").arg(shown));
         environment.prompt(
             nullptr,
             {QMessageBox::Warning, QStringLiteral("Application Already Running"),
              QStringLiteral("An instance of profile '%1' is already running.").arg(shown)});
         return 0;
+    };
+    if (utils::is_profile_running(lock_name(profile))) {
+        return already_running();
     }
 
     try {
-        utils::start_instance_server(lock_name(profile));
+        // A process started at the same instant may have passed the probe as well: the lock
+        // itself decides which of the two serves the profile.
+        if (!utils::start_instance_server(lock_name(profile))) {
+            return already_running();
+        }
     } catch (const utils::InstanceLockError& error) {
         // Without its lock the profile could be served twice: the start-up ends here.
         const QString message =
@@ -443,9 +456,15 @@ int run_application(QApplication& application, const CommandLine& command_line,
     debug_log(QStringLiteral("Starting event loop..."));
     int status = 0;
     {
-        ConsoleInterrupt interrupt([] {
+        ConsoleInterrupt interrupt([session_pointer] {
             debug_log(QStringLiteral("Loop interrupted."));
-            QCoreApplication::exit(0);
+            // Ended like closing the window: the run is stopped, the profile's browsers are
+            // cleared and the settings saved, and the close quits the loop.
+            if (session_pointer->window) {
+                session_pointer->window->close();
+            } else {
+                QCoreApplication::exit(0);
+            }
         });
         status = application.exec();
     }
@@ -457,8 +476,23 @@ int run_application(QApplication& application, const CommandLine& command_line,
     return status;
 }
 
+void skip_unused_gl_integration() {
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
+}
+
+void limit_malloc_arenas() {
+#if defined(__GLIBC__)
+    if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX")) {
+        mallopt(M_ARENA_MAX, 2);
+    }
+#endif
+}
+
 int run_main(int& argc, char** argv) {
-    // Step 1 of the start-up prepares a browser-automation library's own environment (where it
+    limit_malloc_arenas();
+    // A start-up built on a browser-automation library first prepares its environment (where it
     // looks for its browsers, which driver it runs). The program drives the installed browser
     // with its own DevTools client, which has no driver and no download cache, so there is
     // nothing to prepare.
@@ -475,6 +509,7 @@ int run_main(int& argc, char** argv) {
         return 1;
     }
 
+    skip_unused_gl_integration();
     QApplication application(argc, argv);
     return run_application(application, command_line);
 }

@@ -86,7 +86,7 @@ struct ProfileChoice {
     int exit_status = 0;
 };
 
-// Step 6: --profile, single-user mode, "Default", or the dialog.
+// Choosing the profile: --profile, single-user mode, "Default", or the dialog.
 ProfileChoice choose_profile(const std::optional<QString>& profile_option,
                              const QString& user_data_dir, const StartupEnvironment& environment);
 
@@ -94,10 +94,22 @@ ProfileChoice choose_profile(const std::optional<QString>& profile_option,
 // identifier "single_user_mode".
 QString profile_display_name(const QString& profile);
 
-// Steps 4 (after the application object exists) to 12, on `application`, which must be the
-// process's application object. Returns the exit status.
+// Everything from the application object's set-up to the clean-up after the loop, on
+// `application`, which must be the process's application object. Returns the exit status.
 int run_application(QApplication& application, const CommandLine& command_line,
                     StartupEnvironment environment = {});
+
+// Before the application object: a widgets window draws nothing through OpenGL, and loading the
+// GL stack through the X11 platform plugin costs about half the start-up time and memory, so
+// QT_XCB_GL_INTEGRATION is set to "none" unless the user set it (to anything, even empty).
+void skip_unused_gl_integration();
+
+// Before any thread starts: glibc gives every thread that allocates an arena of its own (up to
+// eight per core) and keeps the pages it touched, so a few dozen mostly idle threads (Qt's, the
+// probe pool's, the network's) grow the memory by tens of MB while the heap in use stays small.
+// Two arenas are plenty for a program whose work runs on one event loop. MALLOC_ARENA_MAX set by
+// the user wins.
+void limit_malloc_arenas();
 
 // The whole sequence of `main`.
 int run_main(int& argc, char** argv);

@@ -6,6 +6,7 @@
 #include "async/cancellation.h"
 #include "async/pacing.h"
 #include "browser/bid_placement.h"
+#include "browser/bid_stats.h"
 #include "browser/filters.h"
 #include "browser/history_files.h"
 #include "browser/log.h"
@@ -119,9 +120,35 @@ void record_outcome(ProcessedQuestionStore& store, const QString& id, const QStr
     store.record(id, make_processed_entry(title, url, result.bid_status_reason, iso_timestamp_now(),
                                           result.regular_bid_attempted, result.was_already_bid,
                                           result.sponsor_successful, messaging_status));
-    save_processed_question_data(store.entries,
+    save_processed_question_data(store,
                                  QDir(settings::user_data_path(settings))
                                      .filePath(QString::fromLatin1(PROCESSED_QUESTIONS_FILE)));
+}
+
+// One handled question in the results: opened, then bid on or the reason it was not, sponsored
+// and messaged.
+void record_question_stats(const SettingsRecord& settings, const BidResult& result,
+                           const QString& messaging_status) {
+    BidCounts delta;
+    delta.opened = 1;
+    const bool bid_placed =
+        result.regular_bid_attempted && !result.was_already_bid &&
+        result.bid_status_reason.startsWith(QLatin1String(BID_REASON_SUCCESSFUL));
+    if (bid_placed) {
+        delta.bid = 1;
+    } else {
+        delta.reasons[reason_name(result.bid_status_reason)] = 1;
+    }
+    if (result.sponsor_successful) {
+        delta.sponsored = 1;
+        delta.sponsor_spent_cents = result.sponsor_cents;
+    }
+    if (messaging_status == QLatin1String("message_sent")) {
+        delta.messaged = 1;
+    }
+    record_bid_stats(
+        QDir(settings::user_data_path(settings)).filePath(QString::fromLatin1(BID_STATS_FILE)),
+        delta, async::pacing().now());
 }
 
 // Network failures per question identifier in the current browser session.
@@ -205,6 +232,7 @@ QCoro::Task<void> _process_question_batch(devtools::Page& page,
             }
         } else {
             record_outcome(store, id, title, url, result, messaging_status, settings);
+            record_question_stats(settings, result, messaging_status);
             log_info(QStringLiteral("Processed (%1): %2 (ID: %3, Reason: %4)")
                          .arg(batch_type, title, id, result.bid_status_reason));
             if (status) {

@@ -243,7 +243,8 @@ QString confirmed_bid_reason(bool sponsor_success, const QString& sponsor_reason
     if (sponsor_success) {
         return QString::fromLatin1(BID_REASON_SUCCESSFUL_SPONSORED);
     }
-    if (sponsor_reason == QLatin1String(SPONSOR_REASON_AMOUNT_TOO_LOW)) {
+    if (sponsor_reason == QLatin1String(SPONSOR_REASON_AMOUNT_TOO_LOW) ||
+        sponsor_reason == QLatin1String(SPONSOR_REASON_DAILY_BUDGET_REACHED)) {
         return QString::fromLatin1(BID_REASON_SUCCESSFUL);
     }
     return QStringLiteral("bid_successful_sponsor_failed_(%1)").arg(sponsor_reason);
@@ -390,6 +391,7 @@ QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, 
         const SponsorResult sponsor =
             co_await _attempt_sponsor_bid(page, title, *price, bot_settings);
         result.sponsor_successful = sponsor.success;
+        result.sponsor_cents = sponsor.success ? sponsor.cents : 0;
         result.bid_status_reason = confirmed_bid_reason(sponsor.success, sponsor.reason);
         co_return result;
     } catch (const std::exception& error) {
@@ -398,6 +400,7 @@ QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, 
         result.regular_bid_attempted = false;
         result.was_already_bid = false;
         result.sponsor_successful = false;
+        result.sponsor_cents = 0;
         result.bid_status_reason = unknown_failure_reason(error);
         result.failure_text = error_text(error);
     }

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 #include <QString>
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -37,6 +38,8 @@ struct BidResult {
     bool regular_bid_attempted = false;
     bool was_already_bid = false;
     bool sponsor_successful = false;
+    // What the sponsorship cost, in cents (0 when none was bought).
+    std::int64_t sponsor_cents = 0;
     QString bid_status_reason;
     // The text of the error behind a "bid_failed_unknown (...)" reason, empty otherwise: whether
     // it was a network failure decides whether the question is tried again.
@@ -75,7 +78,7 @@ QString unknown_failure_reason(const std::exception& error);
 
 // "bid_successful", "bid_successful_sponsored" or "bid_successful_sponsor_failed_({reason})"
 // for a confirmed bid after the sponsoring attempt's result; a sponsor amount that came out too
-// low is no failure.
+// low, or a sponsorship left out for the daily budget, is no failure.
 QString confirmed_bid_reason(bool sponsor_success, const QString& sponsor_reason);
 
 // Whether a confirmed bid is sponsored: sponsoring on, a price read on the detail page that is

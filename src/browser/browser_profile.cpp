@@ -1,12 +1,15 @@
 #include "browser/browser_profile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <exception>
 
 #include "browser/log.h"
+#include "platform/atomic_file.h"
+#include "platform/json_file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -83,6 +86,58 @@ QStringList user_data_dirs(const std::vector<std::string>& arguments) {
 
 QString browser_profile_dir(const QString& profile_dir) {
     return QDir(profile_dir).filePath(QString::fromLatin1(BROWSER_PROFILE_DIR_NAME));
+}
+
+QString prepare_browser_preferences(const QString& browser_profile_path) {
+    const QString folder = QDir(browser_profile_path).filePath(QStringLiteral("Default"));
+    const QString path = QDir(folder).filePath(QStringLiteral("Preferences"));
+    const auto fail = [](const QString& message) {
+        log_error(
+            QStringLiteral("Could not turn the browser's password saving off: %1").arg(message));
+        return message;
+    };
+    if (!QDir().mkpath(folder)) {
+        return fail(QStringLiteral("cannot create '%1'").arg(folder));
+    }
+    nlohmann::ordered_json preferences = nlohmann::ordered_json::object();
+    if (QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            // Replacing a file that merely could not be opened would lose it.
+            return fail(QStringLiteral("cannot read '%1': %2").arg(path, file.errorString()));
+        }
+        const QByteArray bytes = file.readAll();
+        file.close();
+        std::optional<nlohmann::ordered_json> read =
+            platform::parse_json_bounded(std::string_view(bytes.constData(), bytes.size()));
+        if (read && read->is_object()) {
+            preferences = std::move(*read);
+        } else {
+            QString error;
+            const QString kept = platform::keep_unreadable_file_aside(path, &error);
+            if (kept.isEmpty()) {
+                return fail(
+                    QStringLiteral("cannot keep the unreadable '%1' aside: %2").arg(path, error));
+            }
+            log_warning(QStringLiteral("The browser's unreadable preferences were kept as '%1'.")
+                            .arg(kept));
+        }
+    }
+    preferences["credentials_enable_service"] = false;
+    preferences["credentials_enable_autosignin"] = false;
+    if (!preferences["profile"].is_object()) {
+        preferences["profile"] = nlohmann::ordered_json::object();
+    }
+    preferences["profile"]["password_manager_enabled"] = false;
+    preferences["profile"]["password_manager_leak_detection"] = false;
+    const std::string text =
+        preferences.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const QString error = platform::write_file_atomically(
+        path, QByteArray(text.data(), static_cast<int>(text.size())));
+    if (!error.isEmpty()) {
+        return fail(QStringLiteral("cannot write '%1': %2").arg(path, error));
+    }
+    return {};
 }
 
 void migrate_browser_profile(const QString& profile_dir) {

@@ -21,6 +21,15 @@ QString browser_profile_dir(const QString& profile_dir);
 // no cookie database yet. Failures are logged; never throws.
 void migrate_browser_profile(const QString& profile_dir);
 
+// Turns the browser's password manager and its offer to save a typed password off in the
+// browser profile at `browser_profile_path`, before the browser starts: the tutor's marketplace
+// password must not end up in the browser's own store, and the offer would cover the page. The
+// settings are merged into "Default/Preferences" (written atomically; every other key is kept).
+// A Preferences file that cannot be read as a JSON object is kept aside as
+// "Preferences.unreadable-<time>" and replaced by one holding only these settings. Returns an
+// empty text on success, else what failed (also logged); never throws.
+QString prepare_browser_preferences(const QString& browser_profile_path);
+
 // Kills this user's browser processes whose --user-data-dir is `browser_profile_path` (the same
 // folder after normalising; case-insensitively only on Windows). Browsers of other users, on
 // other folders or without one are left alone, and Edge is never touched. Never throws.

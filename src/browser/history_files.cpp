@@ -106,32 +106,94 @@ const std::string& timestamp_text(const nlohmann::ordered_json& entry) {
     return epoch;
 }
 
-// The newest `max_entries` entries, newest first; equal texts keep their order. UTF-8 byte order
-// is code-point order, so comparing the stored texts compares the time stamps as written. Only
-// the kept few are ordered, so a save costs little more than one pass over a large store.
-nlohmann::ordered_json newest_entries(const nlohmann::ordered_json& data, int max_entries) {
+// The dictionary's element at `position` (its map type hides the vector's operator[]).
+template <typename Object>
+auto& nth(Object& object, size_t position) {
+    return *(object.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+// Whether the entry at (a_stamp, a_position) goes before the one at (b_stamp, b_position) in
+// the file: the greater text first, equal texts in dictionary order. UTF-8 byte order is
+// code-point order, so comparing the stored texts compares the time stamps as written.
+bool newer(const std::string& a_stamp, size_t a_position, const std::string& b_stamp,
+           size_t b_position) {
+    const int order = a_stamp.compare(b_stamp);
+    return order != 0 ? order > 0 : a_position < b_position;
+}
+
+// The positions of the newest `max_entries` entries, newest first. Only the kept few are
+// ordered, so this costs little more than one pass over a large dictionary.
+std::vector<size_t> newest_positions(const nlohmann::ordered_json& data, int max_entries) {
     struct Candidate {
         const std::string* timestamp;
         size_t position;
-        nlohmann::ordered_json::const_iterator entry;
     };
     std::vector<Candidate> order;
     order.reserve(data.size());
     size_t position = 0;
-    for (auto it = data.begin(); it != data.end(); ++it) {
-        order.push_back({&timestamp_text(it.value()), position++, it});
+    for (const auto& entry : data) {
+        order.push_back({&timestamp_text(entry), position++});
     }
     const size_t kept_count = std::min(order.size(), static_cast<size_t>(std::max(max_entries, 0)));
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept_count),
                       order.end(), [](const Candidate& a, const Candidate& b) {
-                          const int newer = a.timestamp->compare(*b.timestamp);
-                          return newer != 0 ? newer > 0 : a.position < b.position;
+                          return newer(*a.timestamp, a.position, *b.timestamp, b.position);
                       });
-    nlohmann::ordered_json kept = nlohmann::ordered_json::object();
+    std::vector<size_t> positions;
+    positions.reserve(kept_count);
     for (size_t i = 0; i < kept_count; ++i) {
-        kept[order[i].entry.key()] = order[i].entry.value();
+        positions.push_back(order[i].position);
+    }
+    return positions;
+}
+
+// The entries at `positions` of `data`, in that order.
+nlohmann::ordered_json entries_at(const nlohmann::ordered_json& data,
+                                  const std::vector<size_t>& positions) {
+    const auto& source = data.get_ref<const nlohmann::ordered_json::object_t&>();
+    nlohmann::ordered_json kept = nlohmann::ordered_json::object();
+    auto& target = kept.get_ref<nlohmann::ordered_json::object_t&>();
+    target.reserve(positions.size());
+    // The keys are unique already, so they go straight onto the end.
+    for (const size_t position : positions) {
+        target.emplace_back(nth(source, position).first, nth(source, position).second);
     }
     return kept;
+}
+
+nlohmann::ordered_json newest_entries(const nlohmann::ordered_json& data, int max_entries) {
+    return entries_at(data, newest_positions(data, max_entries));
+}
+
+// Writes the entries to keep, with the log lines of a save; `prune` gives the newest when there
+// are more than `max_entries`.
+template <typename Prune>
+bool write_processed(const nlohmann::ordered_json& data, const QString& path, int max_entries,
+                     Prune prune) {
+    try {
+        if (!data.is_object()) {
+            throw FileError(QStringLiteral("the processed data is not an object"));
+        }
+        nlohmann::ordered_json pruned;
+        const bool over = static_cast<long long>(data.size()) > max_entries;
+        if (over) {
+            log_info(QStringLiteral("Processed data (%1) exceeds max entries (%2). Pruning...")
+                         .arg(data.size())
+                         .arg(max_entries));
+            pruned = prune();
+            log_info(QStringLiteral("Pruned processed data to %1 entries.").arg(pruned.size()));
+        }
+        const nlohmann::ordered_json& kept = over ? pruned : data;
+        write_json_file(path, kept);
+        log_info(QStringLiteral("Saved %1 processed question data entries to %2")
+                     .arg(kept.size())
+                     .arg(path));
+        return true;
+    } catch (const std::exception& error) {
+        log_error(QStringLiteral("Error saving processed question data to %1: %2")
+                      .arg(path, error_message(error)));
+        return false;
+    }
 }
 
 ProcessedQuestionStore migrate_old_format(const nlohmann::ordered_json& addresses,
@@ -149,7 +211,7 @@ ProcessedQuestionStore migrate_old_format(const nlohmann::ordered_json& addresse
         }
     }
     if (!store.seen_ids.isEmpty()) {
-        save_processed_question_data(store.entries, path);
+        save_processed_question_data(store, path);
     }
     return store;
 }
@@ -173,21 +235,112 @@ ProcessedQuestionStore store_from_object(nlohmann::ordered_json object, const QS
             store.seen_ids.insert(id);
         }
     }
+    store.reindex();
     return store;
 }
 
 }  // namespace
 
-void ProcessedQuestionStore::record(const QString& id, HistoryRecord entry) {
-    std::string key = utf8(id);
-    // Every key of the entries is in seen_ids, so an identifier not seen yet has no entry.
-    if (!id.isEmpty() && !seen_ids.contains(id) && entries.is_object()) {
-        seen_ids.insert(id);
-        entries.get_ref<HistoryRecord::object_t&>().emplace_back(std::move(key), std::move(entry));
+bool ProcessedQuestionStore::in_step() const {
+    return entries.is_object() && positions_.size() == entries.size();
+}
+
+void ProcessedQuestionStore::reindex() {
+    positions_.clear();
+    newest_.clear();
+    if (!entries.is_object()) {
         return;
     }
+    const auto& object = entries.get_ref<const HistoryRecord::object_t&>();
+    positions_.reserve(object.size());
+    for (size_t i = 0; i < object.size(); ++i) {
+        positions_.emplace(nth(object, i).first, i);
+    }
+    for (const size_t position : newest_positions(entries, MAX_PROCESSED_ENTRIES)) {
+        newest_.push_back({timestamp_text(nth(object, position).second), position});
+    }
+}
+
+void ProcessedQuestionStore::consider(std::string timestamp, size_t position) {
+    const auto place = std::find_if(newest_.begin(), newest_.end(), [&](const Recent& listed) {
+        return newer(timestamp, position, listed.timestamp, listed.position);
+    });
+    if (place == newest_.end() && newest_.size() >= static_cast<size_t>(MAX_PROCESSED_ENTRIES)) {
+        return;
+    }
+    newest_.insert(place, Recent{std::move(timestamp), position});
+    if (newest_.size() > static_cast<size_t>(MAX_PROCESSED_ENTRIES)) {
+        newest_.pop_back();
+    }
+}
+
+void ProcessedQuestionStore::record(const QString& id, HistoryRecord entry) {
     seen_ids.insert(id);
-    entries[key] = std::move(entry);
+    std::string key = utf8(id);
+    if (!entries.is_object()) {
+        entries[key] = std::move(entry);
+        return;
+    }
+    if (!in_step()) {
+        reindex();
+    }
+    auto& object = entries.get_ref<HistoryRecord::object_t&>();
+    std::string stamp = timestamp_text(entry);
+    const auto known = positions_.find(key);
+    if (known == positions_.end()) {
+        const size_t position = object.size();
+        positions_.emplace(key, position);
+        object.emplace_back(std::move(key), std::move(entry));
+        consider(std::move(stamp), position);
+        return;
+    }
+    const size_t position = known->second;
+    nth(object, position).second = std::move(entry);
+    const auto listed = std::find_if(newest_.begin(), newest_.end(), [&](const Recent& recent) {
+        return recent.position == position;
+    });
+    if (listed != newest_.end()) {
+        const bool moved_back = listed->timestamp.compare(stamp) > 0;
+        newest_.erase(listed);
+        if (moved_back) {
+            // An entry that became older may fall behind one not listed: rank them all again
+            // (rare: a replaced entry carries the time of its replacement).
+            reindex();
+            return;
+        }
+    }
+    consider(std::move(stamp), position);
+}
+
+const HistoryRecord* ProcessedQuestionStore::find(const QString& id) const {
+    if (!entries.is_object()) {
+        return nullptr;
+    }
+    const std::string key = utf8(id);
+    if (!in_step()) {
+        const auto it = entries.find(key);
+        return it == entries.end() ? nullptr : &it.value();
+    }
+    const auto known = positions_.find(key);
+    if (known == positions_.end()) {
+        return nullptr;
+    }
+    return &nth(entries.get_ref<const HistoryRecord::object_t&>(), known->second).second;
+}
+
+nlohmann::ordered_json ProcessedQuestionStore::kept_entries() const {
+    if (!entries.is_object() || entries.size() <= static_cast<size_t>(MAX_PROCESSED_ENTRIES)) {
+        return entries;
+    }
+    if (!in_step()) {
+        return newest_entries(entries, MAX_PROCESSED_ENTRIES);
+    }
+    std::vector<size_t> positions;
+    positions.reserve(newest_.size());
+    for (const Recent& recent : newest_) {
+        positions.push_back(recent.position);
+    }
+    return entries_at(entries, positions);
 }
 
 ProcessedQuestionStore& processed_question_store() {
@@ -269,30 +422,13 @@ HistoryRecord make_messaged_client_record(const QString& timestamp,
 
 bool save_processed_question_data(const nlohmann::ordered_json& data, const QString& path,
                                   int max_entries) {
-    try {
-        if (!data.is_object()) {
-            throw FileError(QStringLiteral("the processed data is not an object"));
-        }
-        nlohmann::ordered_json kept;
-        if (static_cast<long long>(data.size()) > max_entries) {
-            log_info(QStringLiteral("Processed data (%1) exceeds max entries (%2). Pruning...")
-                         .arg(data.size())
-                         .arg(max_entries));
-            kept = newest_entries(data, max_entries);
-            log_info(QStringLiteral("Pruned processed data to %1 entries.").arg(kept.size()));
-        } else {
-            kept = data;
-        }
-        write_json_file(path, kept);
-        log_info(QStringLiteral("Saved %1 processed question data entries to %2")
-                     .arg(kept.size())
-                     .arg(path));
-        return true;
-    } catch (const std::exception& error) {
-        log_error(QStringLiteral("Error saving processed question data to %1: %2")
-                      .arg(path, error_message(error)));
-        return false;
-    }
+    return write_processed(data, path, max_entries,
+                           [&] { return newest_entries(data, max_entries); });
+}
+
+bool save_processed_question_data(const ProcessedQuestionStore& store, const QString& path) {
+    return write_processed(store.entries, path, MAX_PROCESSED_ENTRIES,
+                           [&] { return store.kept_entries(); });
 }
 
 ProcessedQuestionStore load_processed_question_data(const QString& path,

@@ -20,6 +20,9 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "browser/status.h"
 
@@ -35,17 +38,40 @@ inline constexpr char NOT_ATTEMPTED_MESSAGING_STATUS[] = "not_attempted";
 // A processed-question entry or a messaged-client record: an ordered JSON object.
 using HistoryRecord = nlohmann::ordered_json;
 
-struct ProcessedQuestionStore {
+class ProcessedQuestionStore {
+  public:
     // The identifiers already handled (SEEN_QUESTION_IDS).
     QSet<QString> seen_ids;
     // Identifier -> entry, in insertion order (PROCESSED_QUESTIONS_DATA). Every key is also in
-    // seen_ids; the dictionary is not bounded, only the file is.
+    // seen_ids; the dictionary is not bounded, only the file is. Read it freely; change it only
+    // through record(), which keeps the index and the newest entries below in step (a store
+    // changed behind its back is still saved right, by a full pass).
     nlohmann::ordered_json entries = nlohmann::ordered_json::object();
 
     bool contains(const QString& id) const { return seen_ids.contains(id); }
-    // Adds the identifier and stores its entry (replacing an earlier one in its place). A new
-    // identifier costs no search of the entries, so filling a large store stays linear.
+    // Adds the identifier and stores its entry (replacing an earlier one in its place). Costs the
+    // same with ten entries as with a hundred thousand: an index finds a known identifier.
     void record(const QString& id, HistoryRecord entry);
+    // The entry stored under `id`, found through the index; nullptr when there is none.
+    const HistoryRecord* find(const QString& id) const;
+    // The entries the file keeps: all of them in dictionary order while there are at most
+    // MAX_PROCESSED_ENTRIES, otherwise the newest that many, newest first (the order
+    // save_processed_question_data writes).
+    nlohmann::ordered_json kept_entries() const;
+    // Rebuilds the index and the newest entries after `entries` was filled directly (the load).
+    void reindex();
+
+  private:
+    struct Recent {
+        std::string timestamp;
+        size_t position;
+    };
+    bool in_step() const;
+    void consider(std::string timestamp, size_t position);
+    // Key -> position in `entries`.
+    std::unordered_map<std::string, size_t> positions_;
+    // The MAX_PROCESSED_ENTRIES newest entries, newest first; equal texts by position.
+    std::vector<Recent> newest_;
 };
 
 // The engine-wide store shared by the runner and the batch processor; the runner replaces it at
@@ -81,6 +107,10 @@ HistoryRecord make_messaged_client_record(const QString& timestamp,
 bool save_processed_question_data(const nlohmann::ordered_json& data,
                                   const QString& path = PROCESSED_QUESTIONS_FILE,
                                   int max_entries = MAX_PROCESSED_ENTRIES);
+// The same for the whole store, with the default bound; the kept entries come from the store's
+// running list of the newest, so a save does not pass over every entry.
+bool save_processed_question_data(const ProcessedQuestionStore& store,
+                                  const QString& path = PROCESSED_QUESTIONS_FILE);
 
 // Reads the store back: an object file as it is, minus entries that are not objects; an old
 // array of addresses migrated to entries (and the file rewritten at once); anything else, a

@@ -2,6 +2,7 @@
 
 #include <QUrl>
 #include <optional>
+#include <stdexcept>
 
 #include "browser/test_hooks.h"
 
@@ -58,6 +59,27 @@ bool is_marketplace_address(const QString& url) {
 bool is_login_page_address(const QString& url) {
     return url.contains(QLatin1String(AUTH_WIZARD_PATH_PART)) ||
            url.contains(QLatin1String(SIGNIN_PATH_PART));
+}
+
+PracticeMarketplace::PracticeMarketplace(quint16 port) {
+    if (port == 0) {
+        throw std::invalid_argument("The practice marketplace needs the port it listens on");
+    }
+    auto& slot = detail::marketplace_override_slot();
+    if (slot) {
+        previous_.emplace(slot->base_url, slot->domain);
+    }
+    const QString host = QStringLiteral("127.0.0.1");
+    slot = detail::MarketplaceAddresses{QStringLiteral("http://%1:%2").arg(host).arg(port), host};
+}
+
+PracticeMarketplace::~PracticeMarketplace() {
+    auto& slot = detail::marketplace_override_slot();
+    if (previous_) {
+        slot = detail::MarketplaceAddresses{previous_->first, previous_->second};
+    } else {
+        slot.reset();
+    }
 }
 
 }  // namespace browser

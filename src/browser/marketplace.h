@@ -6,6 +6,9 @@
 // no other way to change it.
 
 #include <QString>
+#include <QtGlobal>
+#include <optional>
+#include <utility>
 
 namespace browser {
 
@@ -22,6 +25,23 @@ QString marketplace_url(const QString& path);
 bool is_marketplace_address(const QString& url);
 // Whether `url` is one of the marketplace's login pages (contains either login path part).
 bool is_login_page_address(const QString& url);
+
+// Points the engine at the practice marketplace that a rehearsal serves inside this process on
+// 127.0.0.1, for the lifetime of this object. It takes a port and nothing else, so only a local
+// server can stand in for the marketplace; no command line, environment or file reaches it.
+class PracticeMarketplace {
+  public:
+    // Throws std::invalid_argument for port 0.
+    explicit PracticeMarketplace(quint16 port);
+    // Restores the address in effect before.
+    ~PracticeMarketplace();
+
+    PracticeMarketplace(const PracticeMarketplace&) = delete;
+    PracticeMarketplace& operator=(const PracticeMarketplace&) = delete;
+
+  private:
+    std::optional<std::pair<QString, QString>> previous_;
+};
 
 // The home page with the open questions.
 inline constexpr char HOME_PATH[] = "/";

@@ -10,6 +10,7 @@
 #include "async/pacing.h"
 #include "async/sleep.h"
 #include "browser/batch.h"
+#include "browser/bid_stats.h"
 #include "browser/browser_profile.h"
 #include "browser/errors.h"
 #include "browser/filters.h"
@@ -197,10 +198,20 @@ std::vector<QuestionRecord> unseen(const std::vector<QuestionRecord>& questions)
     return result;
 }
 
+// The new questions of one reading of the list in the results (nothing when there were none).
+void record_list_stats(const Run& run, const BidCounts& delta) {
+    if (delta.seen == 0) {
+        return;
+    }
+    record_bid_stats(QDir(run.profile_dir).filePath(QString::fromLatin1(BID_STATS_FILE)), delta,
+                     async::pacing().now());
+}
+
 // Settles listing-filter rejections at once; returns the questions that pass.
 std::vector<QuestionRecord> apply_listing_filter(const Run& run,
                                                  const std::vector<QuestionRecord>& questions) {
     std::vector<QuestionRecord> batch;
+    BidCounts delta;
     auto& store = processed_question_store();
     for (const auto& question : questions) {
         const QString url = QString::fromStdString(question.value("url", ""));
@@ -208,18 +219,22 @@ std::vector<QuestionRecord> apply_listing_filter(const Run& run,
         if (store.contains(id)) {
             continue;
         }
+        ++delta.seen;
         const FilterVerdict verdict = meets_filter_criteria(question, run.current);
         if (verdict.passes) {
+            ++delta.passed_filters;
             batch.push_back(question);
             continue;
         }
+        ++delta.reasons[reason_name(verdict.reason)];
         const auto title = question.contains("title") && question["title"].is_string()
                                ? QString::fromStdString(question["title"].get<std::string>())
                                : QString();
         store.record(id,
                      make_listing_rejection_entry(title, url, verdict.reason, iso_timestamp_now()));
-        save_processed_question_data(store.entries, run.processed_file);
+        save_processed_question_data(store, run.processed_file);
     }
+    record_list_stats(run, delta);
     return batch;
 }
 
@@ -249,7 +264,8 @@ QCoro::Task<void> wait_for_network(Run& run, devtools::Page& page) {
     }
 }
 
-// One refresh cycle after the limit test (steps 3 to 10).
+// One refresh cycle after the failure-limit test: the latest settings, the home page, the
+// filtered batch, the pause and the occasional longer break.
 QCoro::Task<void> refresh_cycle(Run& run, devtools::Page& page, int& cycle) {
     auto& pace = async::pacing();
     run.current = run.get_latest_settings();
@@ -363,7 +379,9 @@ QCoro::Task<void> monitoring_loop(Run& run, devtools::Page& page) {
     }
 }
 
-// Steps 2 to 9 of a pass; the session it opens is handed out before anything can fail after it.
+// A pass from opening the session through login, the store, the question list and the initial
+// scan to the monitoring loop; the session it opens is handed out before anything can fail after
+// it.
 QCoro::Task<void> session_pass(Run& run, SessionPtr& session) {
     session = co_await session_opener()(run.current, run.profile_dir, run.status);
     devtools::Page& page = session->page();
@@ -375,6 +393,10 @@ QCoro::Task<void> session_pass(Run& run, SessionPtr& session) {
     co_await wait_for_question_list(run, page);
 
     auto initial = unseen(co_await get_open_questions(page));
+    // The initial scan applies no listing filter: every new question passes it.
+    BidCounts delta;
+    delta.seen = delta.passed_filters = static_cast<qint64>(initial.size());
+    record_list_stats(run, delta);
     co_await _process_question_batch(page, std::move(initial), run.down, run.pay_after, run.current,
                                      run.status, QStringLiteral("initial scan"),
                                      run.latest_settings_function());

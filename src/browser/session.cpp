@@ -90,6 +90,8 @@ QCoro::Task<SessionPtr> launch_and_connect(const QString& executable, const QStr
         QDir(profile_dir).filePath(QString::fromLatin1(CHROME_DEBUG_LOG_NAME));
     log_info(QStringLiteral("Starting independent Chrome instance on CDP port %1...").arg(port));
     QDir().mkpath(profile_dir);
+    // Not fatal: a browser that offers to save the password still bids.
+    (void)prepare_browser_preferences(user_data);
     platform::ChildProcess process = platform::ChildProcess::start(
         executable.toStdString(),
         to_std(browser_launch_arguments(port, user_data, headless, platform::running_as_root())),

@@ -144,6 +144,14 @@ QStringList custom_messages(const SettingsRecord& r) {
     return get_string_list(r, KEY_CUSTOM_MESSAGES);
 }
 
+bool enable_daily_sponsor_budget(const SettingsRecord& r) {
+    return get_bool(r, KEY_ENABLE_DAILY_SPONSOR_BUDGET, false);
+}
+
+double daily_sponsor_budget_amount(const SettingsRecord& r) {
+    return get_double(r, KEY_DAILY_SPONSOR_BUDGET_AMOUNT, 10.0);
+}
+
 std::optional<QString> chrome_channel_or_path(const SettingsRecord& r) {
     const QString channel = get_string(r, KEY_CHROME_CHANNEL_OR_PATH, QString());
     if (channel.isEmpty()) {

@@ -50,6 +50,9 @@ inline constexpr char KEY_USER_DATA_PATH[] = "user_data_path";
 inline constexpr char KEY_CHROME_CHANNEL_OR_PATH[] = "chrome_channel_or_path";
 inline constexpr char KEY_ENABLE_AUTO_MESSAGING[] = "enable_auto_messaging";
 inline constexpr char KEY_CUSTOM_MESSAGES[] = "custom_messages";
+// Sent after the 30 keys above: the daily sponsoring budget.
+inline constexpr char KEY_ENABLE_DAILY_SPONSOR_BUDGET[] = "enable_daily_sponsor_budget";
+inline constexpr char KEY_DAILY_SPONSOR_BUDGET_AMOUNT[] = "daily_sponsor_budget_amount";
 
 // Every key, in the record's order.
 inline constexpr std::array<const char*, 30> ALL_KEYS = {
@@ -134,6 +137,8 @@ bool headless_mode(const SettingsRecord& record);             // true (runner de
 QString user_data_path(const SettingsRecord& record);         // "."
 bool enable_auto_messaging(const SettingsRecord& record);     // false
 QStringList custom_messages(const SettingsRecord& record);
+bool enable_daily_sponsor_budget(const SettingsRecord& record);    // false
+double daily_sponsor_budget_amount(const SettingsRecord& record);  // 10.0 (dollars)
 
 // No fallback: a missing, empty or non-text value gives nullopt, and the caller raises
 // BrowserLaunchError(BROWSER_CHANNEL_MISSING_MESSAGE) (see browser/errors.h).

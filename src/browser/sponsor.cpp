@@ -1,11 +1,15 @@
 #include "browser/sponsor.h"
 
+#include <QDir>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "async/errors.h"
 #include "async/pacing.h"
+#include "browser/bid_stats.h"
 #include "browser/errors.h"
 #include "browser/filters.h"
 #include "browser/log.h"
@@ -339,6 +343,32 @@ QString sponsor_validation_reason(const QString& notice_text) {
     return QString::fromLatin1(SPONSOR_REASON_UNKNOWN_VALIDATION_ERROR);
 }
 
+bool within_daily_sponsor_budget(std::int64_t spent_cents, std::int64_t amount_cents,
+                                 const SettingsRecord& settings) {
+    if (!settings::enable_daily_sponsor_budget(settings)) {
+        return true;
+    }
+    const double budget = settings::daily_sponsor_budget_amount(settings);
+    if (!std::isfinite(budget)) {
+        return budget > 0;
+    }
+    const auto budget_cents = static_cast<std::int64_t>(std::llround(std::max(0.0, budget) * 100));
+    return spent_cents + amount_cents <= budget_cents;
+}
+
+namespace {
+
+std::int64_t sponsor_spent_today_cents(const SettingsRecord& settings) {
+    const QString path =
+        QDir(settings::user_data_path(settings)).filePath(QString::fromLatin1(BID_STATS_FILE));
+    const QDate today = async::pacing().now().toLocalTime().date();
+    const BidStatsDays days = load_bid_stats(path);
+    const auto it = days.find(today);
+    return it == days.end() ? 0 : it->second.sponsor_spent_cents;
+}
+
+}  // namespace
+
 QCoro::Task<SponsorResult> _attempt_sponsor_bid(devtools::Page& page, QString title, double price,
                                                 SettingsRecord settings) {
     SponsorResult result;
@@ -349,11 +379,23 @@ QCoro::Task<SponsorResult> _attempt_sponsor_bid(devtools::Page& page, QString ti
                                     "less than $0.05. Skipping sponsor for '%3'.")
                          .arg(format_money(amount.initial), amount.text(), title));
             result.reason = QString::fromLatin1(SPONSOR_REASON_AMOUNT_TOO_LOW);
+        } else if (const std::int64_t spent = settings::enable_daily_sponsor_budget(settings)
+                                                  ? sponsor_spent_today_cents(settings)
+                                                  : 0;
+                   !within_daily_sponsor_budget(spent, amount.cents, settings)) {
+            log_info(QStringLiteral("Sponsor bid skipped for '%1': daily sponsoring budget $%2 "
+                                    "reached (spent $%3 today).")
+                         .arg(title, format_money(settings::daily_sponsor_budget_amount(settings)),
+                              cents_text(spent)));
+            result.reason = QString::fromLatin1(SPONSOR_REASON_DAILY_BUDGET_REACHED);
         } else {
             log_info(QStringLiteral("Attempting to sponsor bid for '%1'. Final adjusted amount "
                                     "(multiple of $0.05): $%2")
                          .arg(title, amount.text()));
             result = co_await sponsor_flow(page, title, amount);
+            if (result.success) {
+                result.cents = amount.cents;
+            }
         }
     } catch (const std::exception& error) {
         log_error(QStringLiteral("Overall error during sponsor bid process for '%1': %2 "

@@ -20,6 +20,9 @@ inline constexpr char SPONSOR_REASON_BUTTON_NOT_FOUND[] = "sponsor_button_not_fo
 inline constexpr char SPONSOR_REASON_BUTTON_NOT_FOUND_QUERY[] = "sponsor_button_not_found_query";
 inline constexpr char SPONSOR_REASON_UNKNOWN_VALIDATION_ERROR[] =
     "sponsor_unknown_validation_error";
+// The daily sponsoring budget would be exceeded: nothing is done on the page, and like an amount
+// that came out too low it is no failure of the bid.
+inline constexpr char SPONSOR_REASON_DAILY_BUDGET_REACHED[] = "sponsor_skipped_daily_budget";
 
 // The sponsoring amount, reckoned on the exact decimal values of the settings and the price (a
 // price of 3 at 5 % is 0.15, not the binary 0.15000000000000002).
@@ -47,9 +50,19 @@ QString sponsor_validation_reason(const QString& notice_text);
 struct SponsorResult {
     bool success = false;
     QString reason;
+    // The amount bought, in cents (0 unless success).
+    std::int64_t cents = 0;
 };
 
-// Sponsors the bid just placed on the open question page. Never throws except on a Stop.
+// With the daily sponsoring budget on, whether buying `amount_cents` on top of `spent_cents`
+// (today's sponsoring so far) stays within the budget (reaching it exactly is allowed). Always
+// true with the budget off.
+bool within_daily_sponsor_budget(std::int64_t spent_cents, std::int64_t amount_cents,
+                                 const SettingsRecord& settings);
+
+// Sponsors the bid just placed on the open question page. With the daily sponsoring budget on,
+// today's spend is read from the profile's bid_stats.json (local date of the pacing clock) and a
+// sponsorship that would go past the budget is not attempted. Never throws except on a Stop.
 QCoro::Task<SponsorResult> _attempt_sponsor_bid(devtools::Page& page, QString title, double price,
                                                 SettingsRecord settings);
 

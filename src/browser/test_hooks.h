@@ -2,8 +2,9 @@
 
 // The few places where the browser-testing library (browser/testing/, a target of its own that
 // the shipped program does not link) reaches into the engine. Nothing in the shipped program sets
-// them: the marketplace stays the real one, sessions open the installed browser and log records
-// go to standard error only.
+// them but a rehearsal, which points the marketplace at the practice one it serves on 127.0.0.1
+// (browser::PracticeMarketplace); sessions open the installed browser and log records go to
+// standard error only.
 
 #include <QString>
 
@@ -20,7 +21,7 @@ struct MarketplaceAddresses {
     QString domain;
 };
 
-// Set while a testing::MarketplaceOverride lives.
+// Set while a testing::MarketplaceOverride or a PracticeMarketplace lives.
 std::optional<MarketplaceAddresses>& marketplace_override_slot();
 
 // The session opener the engine uses (by default the installed browser's).

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -117,6 +118,12 @@ QWidget* MainWindow::setup_login_tab() {
     save_credentials_check = new QCheckBox(QStringLiteral("Save credentials"), options);
     save_credentials_check->setChecked(true);
     save_row->addWidget(save_credentials_check, 0, Qt::AlignLeft);
+    desktop_notifications_check = new QCheckBox(QStringLiteral("Desktop notifications"), options);
+    desktop_notifications_check->setChecked(true);
+    desktop_notifications_check->setToolTip(
+        QStringLiteral("Shows a desktop notice for each bid placed, each message sent and each "
+                       "stop that needs you (where the desktop has a tray)."));
+    save_row->addWidget(desktop_notifications_check, 0, Qt::AlignLeft);
     save_row->addStretch();
     options_layout->addLayout(save_row);
     login_status_label->setParent(options);
@@ -142,7 +149,19 @@ QWidget* MainWindow::setup_login_tab() {
     profile_dashboard->setup_profile_management_group();
     profile_status_timer = profile_dashboard->profile_status_timer;
 
+    // A practice run of the current preferences, away from the real marketplace.
+    auto* rehearse_row = new QHBoxLayout;
+    rehearse_button =
+        new QPushButton(QStringLiteral("Rehearse on the practice marketplace..."), content);
+    rehearse_button->setToolTip(
+        QStringLiteral("Runs the bot with your current preferences on a practice marketplace on "
+                       "this computer, with its practice account, and shows what it would do."));
+    connect(rehearse_button, &QPushButton::clicked, this, [this] { on_rehearse_clicked(); });
+    rehearse_row->addWidget(rehearse_button);
+    rehearse_row->addStretch();
+
     content_layout->addWidget(credentials_group);
+    content_layout->addLayout(rehearse_row);
     content_layout->addWidget(profile_management_group);
     content_layout->addStretch();
     scroll->setWidget(content);
@@ -305,6 +324,10 @@ browser::SettingsRecord MainWindow::get_current_settings() const {
     record[s::KEY_ENABLE_AUTO_MESSAGING] =
         auto_message_tab->enable_auto_messaging_check->isChecked();
     record[s::KEY_CUSTOM_MESSAGES] = strings(auto_message_tab->custom_messages());
+    record[s::KEY_ENABLE_DAILY_SPONSOR_BUDGET] =
+        sponsor_bids_tab->enable_daily_sponsor_budget_check->isChecked();
+    record[s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT] =
+        sponsor_bids_tab->daily_sponsor_budget_amount_spin->value();
     return record;
 }
 

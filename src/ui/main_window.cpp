@@ -12,9 +12,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -27,22 +30,28 @@
 
 #include "async/cancellation.h"
 #include "async/errors.h"
+#include "browser/bid_stats.h"
 #include "browser/browser_profile.h"
 #include "browser/errors.h"
 #include "browser/runner.h"
 #include "platform/json_file.h"
 #include "platform/paths.h"
+#include "ui/rehearsal.h"
 #include "ui/settings_table.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/clients_log_tab.h"
 #include "ui/tabs/keywords_tab.h"
+#include "ui/tabs/results_tab.h"
 #include "ui/tabs/sponsor_bids_tab.h"
 #include "ui/tabs/subject_catalogue.h"
 #include "ui/tabs/subjects_tab.h"
 
 #ifndef QBB_SOURCE_RESOURCE_DIR
 #define QBB_SOURCE_RESOURCE_DIR ""
+#endif
+#ifndef QBB_BUILD_TREE_DIR
+#define QBB_BUILD_TREE_DIR ""
 #endif
 
 namespace ui {
@@ -133,13 +142,26 @@ QSize default_window_size(const QMainWindow& window, const QTabWidget& tabs,
 }  // namespace
 
 QString resource_path(const QString& relative_name) {
-    // Next to the executable when installed; the source tree's folder in a development build.
-    QString dir =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources"));
-    if (!QFileInfo(dir).isDir()) {
-        dir = QString::fromUtf8(QBB_SOURCE_RESOURCE_DIR);
+    // Next to the executable: the installed layout (bin/ and share/quillory-bidding-bot/), then
+    // a "resources" folder beside the program. The source tree's folder serves only a program
+    // that still lives in the build tree, so an installed copy never reads from a checkout.
+    const QDir program_dir(QCoreApplication::applicationDirPath());
+    const QString candidates[] = {
+        QDir::cleanPath(program_dir.filePath(QStringLiteral("../share/quillory-bidding-bot"))),
+        program_dir.filePath(QStringLiteral("resources")),
+    };
+    for (const QString& dir : candidates) {
+        if (QFileInfo(dir).isDir()) {
+            return QDir(dir).filePath(relative_name);
+        }
     }
-    return QDir(dir).filePath(relative_name);
+    const QString build_tree = QDir::cleanPath(QString::fromUtf8(QBB_BUILD_TREE_DIR));
+    const QString program = QDir::cleanPath(program_dir.absolutePath());
+    if (!build_tree.isEmpty() &&
+        (program == build_tree || program.startsWith(build_tree + QLatin1Char('/')))) {
+        return QDir(QString::fromUtf8(QBB_SOURCE_RESOURCE_DIR)).filePath(relative_name);
+    }
+    return program_dir.filePath(QStringLiteral("resources/") + relative_name);
 }
 
 MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
@@ -205,6 +227,25 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     tab_widget->addTab(auto_message_tab, QStringLiteral("Auto-Message"));
     tab_widget->addTab(clients_log_tab, QStringLiteral("Clients Log"));
     tab_widget->addTab(log_tab, QStringLiteral("Log"));
+    results_tab =
+        new ResultsTab(QDir(data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
+    tab_widget->addTab(results_tab, QStringLiteral("Results"));
+    setup_desktop_notifications();
+    // The engine's counts reach the tab as they are written, so it stays live during a run.
+    // A rehearsal's engine writes its own file, which its window follows the same way.
+    QPointer<MainWindow> window_self(this);
+    browser::set_bid_stats_listener(
+        [window_self](const QString& path, const browser::BidCounts& delta, const QDateTime&) {
+            if (!window_self) {
+                return;
+            }
+            if (path == window_self->results_tab->stats_path()) {
+                window_self->results_tab->add_to_run(delta);
+            } else if (window_self->rehearsal_window &&
+                       path == window_self->rehearsal_window->results_tab->stats_path()) {
+                window_self->rehearsal_window->results_tab->add_to_run(delta);
+            }
+        });
 
     auto* button_row = new QHBoxLayout;
     button_row->addStretch();
@@ -286,6 +327,12 @@ void MainWindow::on_start_clicked() {
         }
     }
 
+    if (rehearsal_active()) {
+        // The rehearsal's engine has the marketplace address pointed at the practice one.
+        prompt(QMessageBox::Warning, QStringLiteral("Rehearsal Running"),
+               QStringLiteral("A rehearsal is running. Stop it before starting the bot."));
+        return;
+    }
     if (username.isEmpty() || password.isEmpty()) {
         prompt(QMessageBox::Warning, QStringLiteral("Input Error"),
                QStringLiteral("Please enter both username and password."));
@@ -315,6 +362,8 @@ void MainWindow::on_start_clicked() {
     log(QStringLiteral("Starting Quillory bidding bot..."));
     log(QStringLiteral("DEBUG: Username: %1").arg(username));
 
+    results_tab->start_run();
+    desktop_notifications->run_state_changed(true);
     const browser::SettingsRecord initial_settings = get_current_settings();
     log(QStringLiteral("BOT_SETTINGS_DUMP (Initial): %1")
             .arg(QString::fromStdString(initial_settings.dump())));
@@ -366,6 +415,7 @@ QCoro::Task<void> MainWindow::_start_bot(QPointer<MainWindow> self, QString user
             self->log(QStringLiteral("LOGIN_FAILED: %1").arg(error_message));
             self->set_status_line(QStringLiteral("Status: Invalid username or password"),
                                   QString::fromLatin1(RED_STATUS_STYLE));
+            self->notify_stop(QStringLiteral("Login Failed"), error_message);
             self->prompt(QMessageBox::Warning, QStringLiteral("Login Failed"), error_message);
             break;
         case End::Cancelled:
@@ -378,6 +428,9 @@ QCoro::Task<void> MainWindow::_start_bot(QPointer<MainWindow> self, QString user
             self->set_status_line(
                 QStringLiteral("Status: Error (%1...)").arg(error_message.left(30)),
                 QString::fromLatin1(RED_STATUS_STYLE));
+            if (error_kind == QLatin1String("BrowserLaunchError")) {
+                self->notify_stop(QStringLiteral("Bot Error"), error_message);
+            }
             self->prompt(QMessageBox::Critical, QStringLiteral("Bot Error"),
                          QStringLiteral("An error occurred: %1").arg(error_message));
             break;
@@ -422,7 +475,43 @@ void MainWindow::_reset_ui_state_after_stop() {
     stop_button->setEnabled(false);
     _re_enable_all_inputs();
     is_running = false;
+    desktop_notifications->run_state_changed(false);
     log(QStringLiteral("Bot operation completed or stopped. UI controls re-enabled."));
+}
+
+bool MainWindow::rehearsal_active() const {
+    return rehearsal_window && rehearsal_window->active();
+}
+
+void MainWindow::on_rehearse_clicked() {
+    if (!rehearsal_window) {
+        QPointer<MainWindow> self(this);
+        rehearsal_window = new RehearsalWindow(
+            [self] { return self ? self->get_current_settings() : browser::SettingsRecord{}; },
+            RehearsalWindow::RunBot{env_.run_bot}, this);
+        rehearsal_window->set_start_guard([self]() -> QString {
+            if (!self) {
+                return QStringLiteral("The main window has closed.");
+            }
+            if (self->bot_task_active()) {
+                return QStringLiteral("Stop the bot before starting a rehearsal.");
+            }
+            if (self->auto_message_tab->enable_auto_messaging_check->isChecked() &&
+                self->auto_message_tab->custom_messages().isEmpty()) {
+                return QStringLiteral(
+                    "Auto-messaging is enabled, but your message list is empty: "
+                    "add a message or turn the feature off first.");
+            }
+            return {};
+        });
+        connect(rehearsal_window, &RehearsalWindow::started, this,
+                [this] { start_button->setEnabled(false); });
+        connect(rehearsal_window, &RehearsalWindow::finished, this,
+                [this] { start_button->setEnabled(!is_running && !mandatory_update_required); });
+    }
+    rehearsal_window->show();
+    rehearsal_window->raise();
+    rehearsal_window->activateWindow();
 }
 
 void MainWindow::on_stop_clicked() {
@@ -461,11 +550,71 @@ std::optional<browser::SettingsRecord> MainWindow::status_callback_handler(const
         return std::nullopt;
     }
     log(message);
+    notify_engine_message(message);
     return std::nullopt;
 }
 
 void MainWindow::status_callback_handler(const nlohmann::ordered_json& event) {
     log(event);
+    notify_engine_event(event);
+}
+
+// ---- desktop notifications --------------------------------------------------------------------
+
+void MainWindow::setup_desktop_notifications() {
+    NotificationBackend backend;
+    if (env_.notifications) {
+        backend = *env_.notifications;
+    } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_icon = new QSystemTrayIcon(this);
+        tray_icon->setIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon)
+                                                 : windowIcon());
+        auto* menu = new QMenu(this);
+        menu->addAction(QStringLiteral("Start"), this, [this] {
+            if (start_button->isEnabled()) {
+                on_start_clicked();
+            }
+        });
+        menu->addAction(QStringLiteral("Stop"), this, [this] {
+            if (stop_button->isEnabled()) {
+                on_stop_clicked();
+            }
+        });
+        menu->addAction(QStringLiteral("Show"), this, [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        });
+        tray_icon->setContextMenu(menu);
+        QPointer<QSystemTrayIcon> tray(tray_icon);
+        backend.notify = [tray](const QString& title, const QString& text) {
+            if (tray) {
+                tray->showMessage(title, text);
+            }
+        };
+        backend.set_tooltip = [tray](const QString& tooltip) {
+            if (tray) {
+                tray->setToolTip(tooltip);
+            }
+        };
+        tray_icon->show();
+    }
+    desktop_notifications = std::make_unique<DesktopNotifications>(std::move(backend));
+}
+
+void MainWindow::notify_engine_event(const nlohmann::ordered_json& event) {
+    desktop_notifications->set_enabled(desktop_notifications_check->isChecked());
+    desktop_notifications->engine_event(event);
+}
+
+void MainWindow::notify_engine_message(const QString& message) {
+    desktop_notifications->set_enabled(desktop_notifications_check->isChecked());
+    desktop_notifications->engine_message(message);
+}
+
+void MainWindow::notify_stop(const QString& title, const QString& text) {
+    desktop_notifications->set_enabled(desktop_notifications_check->isChecked());
+    desktop_notifications->stop_needing_tutor(title, text);
 }
 
 browser::StatusCallback MainWindow::status_callback() {

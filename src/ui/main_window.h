@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -20,6 +21,7 @@
 #include "browser/settings.h"
 #include "browser/status.h"
 #include "ui/dashboard/profile_dashboard.h"
+#include "ui/desktop_notifications.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,6 +32,7 @@ class QLineEdit;
 class QNetworkAccessManager;
 class QPushButton;
 class QSpinBox;
+class QSystemTrayIcon;
 class QTabWidget;
 class QTextBrowser;
 class QTimer;
@@ -42,6 +45,8 @@ class AutoMessageTab;
 class AvoidClientsTab;
 class ClientsLogTab;
 class KeywordsTab;
+class RehearsalWindow;
+class ResultsTab;
 class SponsorBidsTab;
 class SubjectsTab;
 
@@ -49,8 +54,12 @@ inline constexpr char CURRENT_APP_VERSION[] = "3.5.8";
 inline constexpr char SETTINGS_FILE_NAME[] = "settings.json";
 inline constexpr char SITE_PASSWORD_ENTRY[] = "site_password";
 inline constexpr char ANY_DEADLINE[] = "Any Deadline";
-inline constexpr char UPDATE_INFO_URL[] =
-    "https://updates.quillorybot.example/static_updates/qybot_version_info.json";
+// A build setting, the CMake cache variable QBB_UPDATE_INFO_URL (its default lives there only, so
+// the program always carries the configured address).
+#ifndef QBB_UPDATE_INFO_URL
+#error "QBB_UPDATE_INFO_URL comes from the build (the ui library's compile definitions)"
+#endif
+inline constexpr char UPDATE_INFO_URL[] = QBB_UPDATE_INFO_URL;
 
 // The ten minimum-deadline choices, in display order.
 QStringList deadline_options_list();
@@ -92,6 +101,9 @@ struct WindowEnvironment {
     QString update_info_url;        // default: UPDATE_INFO_URL
     int update_timeout_ms = 10000;  // the whole exchange
     UpdatePrompt update_prompt;     // default: QMessageBox
+    // Where desktop notices go. Default: the system tray where the desktop has one (with the
+    // Start/Stop/Show menu), else nowhere.
+    std::optional<NotificationBackend> notifications;
 };
 
 class MainWindow : public QMainWindow {
@@ -107,6 +119,9 @@ class MainWindow : public QMainWindow {
     // ---- run control ----
     void on_start_clicked();
     void on_stop_clicked();
+    // Opens the rehearsal window (made once); its Start is refused while the bot runs.
+    void on_rehearse_clicked();
+    bool rehearsal_active() const;
     // The bot settings record, built anew from the widgets.
     browser::SettingsRecord get_current_settings() const;
     // The status channel as one call: "get_settings" answers a record, "reset_ui_state" resets
@@ -205,12 +220,24 @@ class MainWindow : public QMainWindow {
     KeywordsTab* keywords_tab = nullptr;
     AutoMessageTab* auto_message_tab = nullptr;
     ClientsLogTab* clients_log_tab = nullptr;
+    ResultsTab* results_tab = nullptr;
+    // Login tab: "Desktop notifications"; the tray icon (none without a tray) and its notices.
+    QCheckBox* desktop_notifications_check = nullptr;
+    // Login tab: the rehearsal on the practice marketplace, and its window once opened.
+    QPushButton* rehearse_button = nullptr;
+    RehearsalWindow* rehearsal_window = nullptr;
+    QSystemTrayIcon* tray_icon = nullptr;
+    std::unique_ptr<DesktopNotifications> desktop_notifications;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
     QWidget* setup_log_tab();
+    void setup_desktop_notifications();
+    void notify_engine_event(const nlohmann::ordered_json& event);
+    void notify_engine_message(const QString& message);
+    void notify_stop(const QString& title, const QString& text);
     QWidget* setup_login_tab();
     QWidget* setup_filters_tab();
     void set_status_line(const QString& text, const QString& style);

@@ -332,6 +332,9 @@ std::vector<SettingRow> build_settings_table() {
                         flag(&MainWindow::clear_processed_setting)));
     table.push_back(row(s::KEY_HEADLESS_MODE, T::Boolean, FILTERS, true, ANY,
                         check_box([](const MainWindow& w) { return w.run_in_background_check; })));
+    table.push_back(
+        row("desktop_notifications", T::Boolean, FILTERS, true, ANY,
+            check_box([](const MainWindow& w) { return w.desktop_notifications_check; })));
     table.push_back(row(SETTINGS_KEY_WINDOW_POSITION, T::Position, FILTERS, nullptr, ANY,
                         {[](const MainWindow& w) {
                              Json position = Json::object();
@@ -403,6 +406,14 @@ std::vector<SettingRow> build_settings_table() {
                 return w.sponsor_bids_tab->max_sponsor_cap_amount_spin;
             }),
             [](MainWindow& w) { w.sponsor_bids_tab->_toggle_sponsor_percentage_spin_state(); }));
+    table.push_back(row(s::KEY_ENABLE_DAILY_SPONSOR_BUDGET, T::Boolean, FILTERS, false, ANY,
+                        check_box([](const MainWindow& w) {
+                            return w.sponsor_bids_tab->enable_daily_sponsor_budget_check;
+                        })));
+    table.push_back(row(s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT, T::Number, FILTERS, 10.0,
+                        SettingRange{0.05, 1000.0}, amount_box([](const MainWindow& w) {
+                            return w.sponsor_bids_tab->daily_sponsor_budget_amount_spin;
+                        })));
     table.push_back(row(s::KEY_ENABLE_AUTO_MESSAGING, T::Boolean, FILTERS, false, ANY,
                         check_box([](const MainWindow& w) {
                             return w.auto_message_tab->enable_auto_messaging_check;

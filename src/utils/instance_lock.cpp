@@ -1,22 +1,9 @@
 #include "utils/instance_lock.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -27,6 +14,7 @@
 #include <thread>
 
 #include "platform/atomic_file.h"
+#include "platform/local_port.h"
 #include "platform/paths.h"
 #include "utils/console.h"
 
@@ -34,140 +22,23 @@ namespace utils {
 
 namespace {
 
-// ---- sockets, the same few calls on both systems -------------------------------------------
-
-#ifdef _WIN32
-using Socket = SOCKET;
-constexpr Socket NO_SOCKET = INVALID_SOCKET;
-int last_socket_error() {
-    return WSAGetLastError();
-}
-std::string socket_error_text(int error) {
-    return std::system_category().message(error);
-}
-void close_socket(Socket s) {
-    ::closesocket(s);
-}
-int poll_socket(pollfd* fd, int timeout_ms) {
-    return ::WSAPoll(fd, 1, timeout_ms);
-}
-bool interrupted(int) {
-    return false;
-}
-bool would_block(int error) {
-    return error == WSAEWOULDBLOCK;
-}
-bool set_non_blocking(Socket s) {
-    u_long on = 1;
-    return ::ioctlsocket(s, FIONBIO, &on) == 0;
-}
-void start_sockets() {
-    static const bool started = [] {
-        WSADATA data;
-        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    (void)started;
-}
-#else
-using Socket = int;
-constexpr Socket NO_SOCKET = -1;
-int last_socket_error() {
-    return errno;
-}
-std::string socket_error_text(int error) {
-    return std::generic_category().message(error);
-}
-void close_socket(Socket s) {
-    ::close(s);
-}
-int poll_socket(pollfd* fd, int timeout_ms) {
-    return ::poll(fd, 1, timeout_ms);
-}
-bool interrupted(int error) {
-    return error == EINTR;
-}
-bool would_block(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK;
-}
-bool set_non_blocking(Socket s) {
-    const int flags = ::fcntl(s, F_GETFL);
-    return flags >= 0 && ::fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-void start_sockets() {}
-#endif
-
-Socket open_tcp_socket() {
-    start_sockets();
-#ifdef _WIN32
-    return ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-#else
-    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-#endif
-}
-
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-}
-
-// Whether something accepts a TCP connection on 127.0.0.1:port within the time-out. The
-// connection is closed again at once; nothing is sent.
-bool connects(std::uint16_t port, int timeout_ms) {
-    const Socket s = open_tcp_socket();
-    if (s == NO_SOCKET) {
-        return false;
-    }
-    bool connected = false;
-    if (set_non_blocking(s)) {
-        const sockaddr_in address = loopback(port);
-        if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            connected = true;
-        } else {
-            const int error = last_socket_error();
-#ifdef _WIN32
-            const bool pending = would_block(error);
-#else
-            const bool pending = error == EINPROGRESS;
-#endif
-            if (pending) {
-                pollfd wait{};
-                wait.fd = s;
-                wait.events = POLLOUT;
-                int ready = 0;
-                do {
-                    ready = poll_socket(&wait, timeout_ms);
-                } while (ready < 0 && interrupted(last_socket_error()));
-                if (ready > 0) {
-                    int result = 0;
-                    socklen_t length = sizeof result;
-                    connected = ::getsockopt(s, SOL_SOCKET, SO_ERROR,
-                                             reinterpret_cast<char*>(&result), &length) == 0 &&
-                                result == 0;
-                }
-            }
-        }
-    }
-    close_socket(s);
-    return connected;
-}
-
 // ---- the servers of this process --------------------------------------------------------------
 
-struct SocketError {
-    std::string text;
-};
+// How long a process that finds the port taken waits for the taker to name itself in the lock
+// file. The taker writes it right after binding and rewrites it within a second whenever it is
+// missing; anything that holds the port longer without naming itself is another program.
+constexpr auto OWNER_GRACE = std::chrono::milliseconds(3000);
 
 struct Server {
     QString identifier;
+    ProfileName profile_name;
     std::uint16_t port = 0;
     std::atomic<bool> stop{false};
-    // The listening socket; whoever ends it (the thread's close, the release's shutdown) holds
-    // `socket_mutex`, so the release never touches a descriptor that was closed and reused.
-    std::mutex socket_mutex;
-    Socket socket = NO_SOCKET;
+    bool released = false;  // the lock file is no longer this server's to repair
+    // The listener, once bound; the release interrupts it. `state_mutex` also orders the
+    // thread's lock-file repair against the release, so a released lock is never written back.
+    std::mutex state_mutex;
+    std::shared_ptr<platform::LoopbackListener> listener;
     std::promise<bool> bound;  // true once listening and registered, false when binding failed
     std::promise<void> finished;
 };
@@ -189,25 +60,38 @@ std::shared_ptr<Server> registered(const QString& identifier) {
     return found == active_servers().end() ? nullptr : found->second;
 }
 
-[[noreturn]] void throw_socket_error() {
-    throw SocketError{socket_error_text(last_socket_error())};
+// A live process other than this one that the lock file names.
+std::optional<platform::Pid> live_other_owner(const ProfileName& profile_name) {
+    const std::optional<platform::Pid> pid = detail::_read_pid_file(profile_name);
+    if (pid && *pid != platform::current_process_id() && detail::_is_pid_alive(*pid)) {
+        return pid;
+    }
+    return std::nullopt;
+}
+
+// The port holder names itself again when a probe of another process has just removed its
+// file (the probe saw the port closed a moment before this process bound it).
+void repair_pid_file(Server& server) {
+    std::lock_guard<std::mutex> guard(server.state_mutex);
+    if (server.released || server.stop) {
+        return;
+    }
+    const std::optional<platform::Pid> pid = detail::_read_pid_file(server.profile_name);
+    if (pid && (*pid == platform::current_process_id() || detail::_is_pid_alive(*pid))) {
+        return;
+    }
+    try {
+        detail::_write_pid_file(server.profile_name);
+    } catch (const InstanceLockError&) {
+        // Tried again at the next wake-up.
+    }
 }
 
 void serve(const std::shared_ptr<Server>& server) {
-    Socket listener = open_tcp_socket();
-    if (listener == NO_SOCKET) {
-        throw_socket_error();
-    }
+    auto listener = std::make_shared<platform::LoopbackListener>(server->port);
     {
-        std::lock_guard<std::mutex> guard(server->socket_mutex);
-        server->socket = listener;
-    }
-    const int on = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
-    const sockaddr_in address = loopback(server->port);
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, SOMAXCONN) != 0 || !set_non_blocking(listener)) {
-        throw_socket_error();
+        std::lock_guard<std::mutex> guard(server->state_mutex);
+        server->listener = listener;
     }
     {
         std::lock_guard<std::mutex> guard(registry_mutex());
@@ -216,36 +100,11 @@ void serve(const std::shared_ptr<Server>& server) {
     server->bound.set_value(true);
 
     while (!server->stop) {
-        pollfd wait{};
-        wait.fd = listener;
-        wait.events = POLLIN;
         // One second at most, so a stop request is seen even when the socket stays open.
-        const int ready = poll_socket(&wait, 1000);
-        if (ready < 0) {
-            if (interrupted(last_socket_error())) {
-                continue;
-            }
-            throw_socket_error();
+        listener->accept_and_close(1000);
+        if (!server->stop) {
+            repair_pid_file(*server);
         }
-        if (ready == 0 || server->stop) {
-            continue;
-        }
-        const Socket client = ::accept(listener, nullptr, nullptr);
-        if (client != NO_SOCKET) {
-            close_socket(client);
-            continue;
-        }
-        const int error = last_socket_error();
-        if (interrupted(error) || would_block(error)) {
-            continue;
-        }
-#ifndef _WIN32
-        // A connection that was reset before it was taken.
-        if (error == ECONNABORTED) {
-            continue;
-        }
-#endif
-        throw_socket_error();
     }
 }
 
@@ -255,11 +114,11 @@ void run_server(std::shared_ptr<Server> server) {
     try {
         serve(server);
         signalled = true;
-    } catch (const SocketError& error) {
+    } catch (const std::system_error& error) {
         if (!server->stop) {
             console_line(QStringLiteral("Instance server for port %1 encountered an OS error: %2")
                              .arg(server->port)
-                             .arg(QString::fromStdString(error.text)));
+                             .arg(QString::fromStdString(error.code().message())));
         }
     } catch (const std::exception& error) {
         console_line(QStringLiteral("Instance server for port %1 crashed: %2")
@@ -278,11 +137,8 @@ void run_server(std::shared_ptr<Server> server) {
         server->bound.set_value(false);
     }
     {
-        std::lock_guard<std::mutex> guard(server->socket_mutex);
-        if (server->socket != NO_SOCKET) {
-            close_socket(server->socket);
-            server->socket = NO_SOCKET;
-        }
+        std::lock_guard<std::mutex> guard(server->state_mutex);
+        server->listener.reset();  // closes the port
     }
     console_line(
         QStringLiteral("Instance server for profile '%1' has shut down.").arg(server->identifier));
@@ -291,33 +147,40 @@ void run_server(std::shared_ptr<Server> server) {
 
 // Asks the thread to end and waits for it; its port is closed when this returns.
 void shut_down(const std::shared_ptr<Server>& server) {
-    server->stop = true;
-    int failure = 0;
+    std::string failure;
     {
-        std::lock_guard<std::mutex> guard(server->socket_mutex);
-#ifdef _WIN32
-        // Closing the socket wakes the thread's wait; the thread then finds nothing to close.
-        if (server->socket != NO_SOCKET) {
-            if (::closesocket(server->socket) != 0) {
-                failure = last_socket_error();
-            }
-            server->socket = NO_SOCKET;
+        std::lock_guard<std::mutex> guard(server->state_mutex);
+        server->stop = true;
+        if (server->listener) {
+            failure = server->listener->interrupt();
         }
-#else
-        // Shutting a listening socket down ends its listening at once and wakes the thread's
-        // wait; the thread closes the descriptor itself.
-        if (server->socket != NO_SOCKET && ::shutdown(server->socket, SHUT_RDWR) != 0) {
-            failure = last_socket_error();
-        }
-#endif
     }
-    if (failure != 0) {
+    if (!failure.empty()) {
         console_line(QStringLiteral("Error closing socket for profile '%1': %2")
                          .arg(server->identifier)
-                         .arg(QString::fromStdString(socket_error_text(failure))));
+                         .arg(QString::fromStdString(failure)));
     }
     // Bounded: the thread looks at the stop flag at least once a second.
     server->finished.get_future().wait_for(std::chrono::seconds(3));
+}
+
+// The port is taken by someone else: the winner of a simultaneous start names itself in the
+// lock file within the grace time. Asking on the port wakes its listening thread at once.
+bool another_instance_owns(const ProfileName& profile_name, std::uint16_t port) {
+    const auto deadline = std::chrono::steady_clock::now() + OWNER_GRACE;
+    for (;;) {
+        if (live_other_owner(profile_name)) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        if (!platform::loopback_port_answers(port, 200)) {
+            // The taker let go of the port; nobody is left to name itself.
+            return live_other_owner(profile_name).has_value();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 bool plain_file_name(const QString& name) {
@@ -414,7 +277,7 @@ bool _is_pid_alive(platform::Pid pid) {
 
 bool is_profile_running(const ProfileName& profile_name) {
     const QString identifier = profile_identifier(profile_name);
-    if (!connects(get_profile_port(profile_name), 200)) {
+    if (!platform::loopback_port_answers(get_profile_port(profile_name), 200)) {
         detail::_clear_pid_file(profile_name);
         return false;
     }
@@ -436,17 +299,18 @@ bool is_profile_running(const ProfileName& profile_name) {
     return false;
 }
 
-void start_instance_server(const ProfileName& profile_name) {
+bool start_instance_server(const ProfileName& profile_name) {
     const QString identifier = profile_identifier(profile_name);
     if (registered(identifier) != nullptr) {
         console_line(QStringLiteral("Server for profile '%1' is already running.").arg(identifier));
-        return;
+        return true;
     }
     // Checked before anything listens, so a name unfit for a lock file leaves nothing behind.
     (void)detail::_get_pid_file_path(profile_name);
 
     auto server = std::make_shared<Server>();
     server->identifier = identifier;
+    server->profile_name = profile_name;
     server->port = get_profile_port(profile_name);
     std::future<bool> bound = server->bound.get_future();
     try {
@@ -454,8 +318,20 @@ void start_instance_server(const ProfileName& profile_name) {
     } catch (const std::system_error& error) {
         throw InstanceLockError(std::string("Cannot start the instance server: ") + error.what());
     }
-    // The file is written once the port is bound, so no probe in between can take it for stale.
+    // The port decides a simultaneous start: only one process can bind it, and the file is
+    // written only after binding, so no probe in between can take the winner for stale.
     const bool listening = bound.get();
+    if (!listening && another_instance_owns(profile_name, server->port)) {
+        return false;
+    }
+    // Never over the file of a live owner (one that runs on without its port, as below).
+    if (live_other_owner(profile_name)) {
+        if (listening) {
+            shut_down(server);
+        }
+        return false;
+    }
+    // Without the port (an unrelated program holds it) the process still names itself.
     try {
         detail::_write_pid_file(profile_name);
     } catch (const InstanceLockError&) {
@@ -464,12 +340,18 @@ void start_instance_server(const ProfileName& profile_name) {
         }
         throw;
     }
+    return true;
 }
 
 void stop_instance_server(const ProfileName& profile_name) {
     const QString identifier = profile_identifier(profile_name);
-    detail::_clear_pid_file(profile_name);
     const std::shared_ptr<Server> server = registered(identifier);
+    if (server != nullptr) {
+        // The listening thread repairs the file under this mutex and only while not released.
+        std::lock_guard<std::mutex> guard(server->state_mutex);
+        server->released = true;
+    }
+    detail::_clear_pid_file(profile_name);
     if (server == nullptr) {
         console_line(
             QStringLiteral("No active server found for profile '%1' to stop.").arg(identifier));

@@ -4,7 +4,8 @@
 // listens on a loopback port derived from the profile name and names itself in a lock file under
 // the data directory's "locks"; a profile counts as running only when the port answers and the
 // lock file names a live process. A probe that finds the two in disagreement removes the file, so
-// a crashed instance never blocks its profile.
+// a crashed instance never blocks its profile; the port's holder names itself again within a
+// second when a probe removed its file in the instant between its bind and its write.
 //
 // Absent (or empty) profile name: single-user mode, identifier "single_user_mode". Diagnostics
 // are console lines on standard output (console.h).
@@ -39,10 +40,15 @@ std::uint16_t get_profile_port(const ProfileName& profile_name = std::nullopt);
 bool is_profile_running(const ProfileName& profile_name = std::nullopt);
 
 // Takes the lock for this process: binds the port on a listening thread of its own, then writes
-// the lock file. Returns once the port is bound (or binding has failed, which is only a console
-// line). A second call for a profile this process already serves changes nothing. Throws
-// InstanceLockError when the lock file cannot be written; nothing is left listening then.
-void start_instance_server(const ProfileName& profile_name = std::nullopt);
+// the lock file. Of processes starting the same profile at the same moment exactly one binds the
+// port, and only it goes on. Returns true when this process serves the profile (also when it
+// already did: that call changes nothing); false when another live process serves it, which is
+// the "already running" case, and nothing of this process is left listening then. When an
+// unrelated program holds the port (nobody names itself in the lock file within a few seconds),
+// the failed bind is only a console line and the process serves the profile without its port.
+// The lock file of a live owner is never overwritten. Throws InstanceLockError when the lock
+// file cannot be written; nothing is left listening then.
+bool start_instance_server(const ProfileName& profile_name = std::nullopt);
 
 // Releases the lock: removes the lock file and stops this process's listening thread, which has
 // closed its port when this returns.

@@ -66,9 +66,10 @@ class Sandbox {
         return env;
     }
 
-    void start(QProcess& process, const QStringList& arguments) const {
+    void start(QProcess& process, const QStringList& arguments,
+               const QString& program = QStringLiteral(BOT_EXECUTABLE)) const {
         process.setProcessEnvironment(environment());
-        process.start(QStringLiteral(BOT_EXECUTABLE), arguments);
+        process.start(program, arguments);
     }
 
     QStringList log_messages() const {
@@ -249,7 +250,75 @@ class TestExecutable : public QObject {
                                   std::size_t(0), 10000);
     }
 
+    // `cmake --install` into a fresh prefix gives bin/ and share/quillory-bidding-bot/, and the
+    // installed program reads its subject catalogue from there, not from the source tree.
+    void installed_program_finds_its_catalogue() {
+        Sandbox sandbox;
+        const QString prefix = sandbox.path("prefix");
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(QBB_CMAKE_COMMAND),
+                      {"--install", QStringLiteral(QBB_BUILD_DIR), "--prefix", prefix});
+        QVERIFY(install.waitForFinished(120000));
+        QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+        const QString program = prefix + "/bin/quillory-bidding-bot";
+        const QString catalogue =
+            prefix + "/share/quillory-bidding-bot/quillory_subjects_with_urls_sorted.json";
+        QVERIFY(QFileInfo(program).isExecutable());
+        QVERIFY(QFileInfo::exists(catalogue));
+
+        const QString out = catalogue_report(sandbox, program);
+        const QRegularExpression loaded("^RAW_LOG: SUBJECTS_LOAD: Loaded \\d+ subjects from '" +
+                                            QRegularExpression::escape(catalogue) + "'\\.$",
+                                        QRegularExpression::MultilineOption);
+        QVERIFY2(loaded.match(out).hasMatch(), qPrintable(out));
+    }
+
+    // A copy of the program outside the build tree, with no catalogue beside it, never reads the
+    // source tree's: it reports the file missing where an installed program keeps it.
+    void program_outside_the_build_tree_ignores_the_source_tree() {
+        Sandbox sandbox;
+        QVERIFY(QDir().mkpath(sandbox.path("copy/bin")));
+        const QString program = sandbox.path("copy/bin/quillory-bidding-bot");
+        QVERIFY(QFile::copy(QStringLiteral(BOT_EXECUTABLE), program));
+
+        const QString out = catalogue_report(sandbox, program);
+        QVERIFY2(out.contains("Subject file '" + sandbox.path("copy/bin/resources/") +
+                              "quillory_subjects_with_urls_sorted.json' not found"),
+                 qPrintable(out));
+        QVERIFY2(!out.contains("SUBJECTS_LOAD"), qPrintable(out));
+    }
+
+    // The update server's address is a build setting: the program carries the configured one.
+    void program_carries_the_configured_update_address() {
+        QFile program(QStringLiteral(BOT_EXECUTABLE));
+        QVERIFY(program.open(QIODevice::ReadOnly));
+        QVERIFY(program.readAll().contains(QByteArray(QBB_CONFIGURED_UPDATE_INFO_URL) + '\0'));
+    }
+
   private:
+    // Starts `program`, returns its output up to the subject catalogue's report, and ends it.
+    static QString catalogue_report(const Sandbox& sandbox, const QString& program) {
+        QProcess bot;
+        sandbox.start(bot, {}, program);
+        if (!bot.waitForStarted()) {
+            return "cannot start " + program;
+        }
+        QString out;
+        const auto reported = [&] {
+            out += QString::fromLocal8Bit(bot.readAllStandardOutput());
+            return out.contains("SUBJECTS_LOAD") || out.contains("Subject file '");
+        };
+        if (!QTest::qWaitFor(reported, 60000)) {
+            out += "\n(no report of the subject catalogue)";
+        }
+        ::kill(static_cast<pid_t>(bot.processId()), SIGTERM);
+        if (!bot.waitForFinished(60000) || bot.exitCode() != 0) {
+            out += "\n(the program did not end cleanly on SIGTERM)";
+        }
+        return out;
+    }
+
     bool private_network_;
 };
 

@@ -185,6 +185,42 @@ class TestStartup : public QObject {
         QVERIFY(capture.lines().at(0).endsWith("] --- Bot Starting ---"));
     }
 
+    // ---- the GL stack ------------------------------------------------------------------------
+
+    // The program skips the GL integration it never uses, but a user's own choice stands.
+    void gl_integration_data() {
+        QTest::addColumn<bool>("preset");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("unset") << false << QByteArray() << QByteArray("none");
+        QTest::newRow("the user's choice")
+            << true << QByteArray("xcb_egl") << QByteArray("xcb_egl");
+        QTest::newRow("set empty") << true << QByteArray() << QByteArray();
+    }
+    void gl_integration() {
+        QFETCH(bool, preset);
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, after);
+        const char* name = "QT_XCB_GL_INTEGRATION";
+        const bool was_set = qEnvironmentVariableIsSet(name);
+        const QByteArray before = qgetenv(name);
+        if (preset) {
+            qputenv(name, value);
+        } else {
+            qunsetenv(name);
+        }
+        app::skip_unused_gl_integration();
+        const bool set = qEnvironmentVariableIsSet(name);
+        const QByteArray seen = qgetenv(name);
+        if (was_set) {
+            qputenv(name, before);
+        } else {
+            qunsetenv(name);
+        }
+        QVERIFY(set);
+        QCOMPARE(seen, after);
+    }
+
     // ---- the command line -------------------------------------------------------------------
 
     void command_line_data() {

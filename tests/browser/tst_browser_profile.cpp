@@ -11,6 +11,8 @@
 #include "platform/child_process.h"
 #include "platform/process.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace browser;
 
 namespace {
@@ -66,6 +68,8 @@ class TestBrowserProfile : public QObject {
     void process_cleanup_spares_other_users();
     void executable_choice();
     void launch_arguments();
+    void password_saving_off_data();
+    void password_saving_off();
 };
 
 void TestBrowserProfile::migration_data() {
@@ -292,3 +296,51 @@ void TestBrowserProfile::launch_arguments() {
 
 QTEST_GUILESS_MAIN(TestBrowserProfile)
 #include "tst_browser_profile.moc"
+
+void TestBrowserProfile::password_saving_off_data() {
+    QTest::addColumn<QByteArray>("before");  // empty: no Preferences file yet
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("no file") << QByteArray() << true;
+    QTest::newRow("the browser's own file")
+        << QByteArray(R"({"credentials_enable_service":true,"intl":{"accept_languages":"de"},)"
+                      R"("profile":{"name":"Tutor","password_manager_enabled":true}})")
+        << true;
+    QTest::newRow("cut short") << QByteArray(R"({"profile":{"name":"Tu)") << false;
+    QTest::newRow("not an object") << QByteArray("[1, 2]") << false;
+}
+
+void TestBrowserProfile::password_saving_off() {
+    QFETCH(QByteArray, before);
+    QFETCH(bool, readable);
+    QTemporaryDir dir;
+    const QString browser_profile = dir.filePath("playwright_profile");
+    const QString path = browser_profile + "/Default/Preferences";
+    if (!before.isEmpty()) {
+        write_file(path, before);
+    }
+    QCOMPARE(prepare_browser_preferences(browser_profile), QString());
+
+    const auto after = nlohmann::json::parse(read_file(path).toStdString(), nullptr, false);
+    QVERIFY(after.is_object());
+    QCOMPARE(after.value("credentials_enable_service", true), false);
+    QCOMPARE(after.value("credentials_enable_autosignin", true), false);
+    QVERIFY(after.contains("profile"));
+    QCOMPARE(after["profile"].value("password_manager_enabled", true), false);
+    QCOMPARE(after["profile"].value("password_manager_leak_detection", true), false);
+
+    const QStringList kept =
+        QDir(browser_profile + "/Default").entryList({"Preferences.unreadable-*"}, QDir::Files);
+    if (readable && !before.isEmpty()) {
+        // The browser's other settings survive the merge.
+        const auto original = nlohmann::json::parse(before.toStdString());
+        QCOMPARE(after["intl"], original["intl"]);
+        QCOMPARE(after["profile"]["name"], original["profile"]["name"]);
+    }
+    if (readable) {
+        QVERIFY(kept.isEmpty());
+    } else {
+        // The unreadable file is kept byte for byte beside the new one.
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(read_file(browser_profile + "/Default/" + kept.first()), before);
+    }
+}

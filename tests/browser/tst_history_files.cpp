@@ -111,6 +111,8 @@ class TestHistoryFiles : public QObject {
     void migration_keeps_every_address_in_memory();
     void large_file_loads_every_entry_in_order();
     void record_replaces_an_entry_in_its_place();
+    void store_keeps_the_newest_as_it_changes_data();
+    void store_keeps_the_newest_as_it_changes();
     void clear();
     void messaged_clients_data();
     void messaged_clients();
@@ -485,6 +487,92 @@ void TestHistoryFiles::record_replaces_an_entry_in_its_place() {
     QCOMPARE(store.entries["a"]["title"], Json("third"));
     QCOMPARE(store.entries[""]["title"], Json("no id again"));
     QCOMPARE(sorted(store.seen_ids), (QStringList{"", "a", "b"}));
+}
+
+void TestHistoryFiles::store_keeps_the_newest_as_it_changes_data() {
+    // On top of entries "0".."11" stamped at seconds 10..21 (the file keeps "11".."2"), steps
+    // "id@second" recorded through the store, or "!id@second" written into the dictionary
+    // behind its back; then the keys the file keeps, newest first.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("kept");
+    const auto newest_from = [](QStringList front, int top, int bottom) {
+        for (int i = top; i >= bottom; --i) {
+            front << QString::number(i);
+        }
+        return front;
+    };
+    QTest::newRow("nothing more") << QStringList{} << newest_from({}, 11, 2);
+    QTest::newRow("new entry is the newest") << QStringList{"n@30"} << newest_from({"n"}, 11, 3);
+    QTest::newRow("new entry older than all kept") << QStringList{"n@01"} << newest_from({}, 11, 2);
+    QTest::newRow("kept entry replaced by a newer one")
+        << QStringList{"5@40"} << QStringList{"5", "11", "10", "9", "8", "7", "6", "4", "3", "2"};
+    QTest::newRow("kept entry replaced by an older one lets an unkept one in")
+        << QStringList{"11@00"} << newest_from({}, 10, 1);
+    QTest::newRow("unkept entry replaced by a newer one")
+        << QStringList{"0@50"} << newest_from({"0"}, 11, 3);
+    QTest::newRow("equal time: the later key goes after")
+        << QStringList{"n@15"} << QStringList{"11", "10", "9", "8", "7", "6", "5", "n", "4", "3"};
+    QTest::newRow("equal time: the earlier key goes first")
+        << QStringList{"1@21"} << newest_from({"1"}, 11, 3);
+    QTest::newRow("several steps")
+        << QStringList{"a@35", "11@05", "b@35", "a@02", "3@36"}
+        << QStringList{"3", "b", "10", "9", "8", "7", "6", "5", "4", "2"};
+    QTest::newRow("written behind the store's back")
+        << QStringList{"!late@59"} << newest_from({"late"}, 11, 3);
+    QTest::newRow("recorded after a write behind its back")
+        << QStringList{"!late@59", "x@58"} << newest_from({"late", "x"}, 11, 4);
+}
+
+void TestHistoryFiles::store_keeps_the_newest_as_it_changes() {
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, kept);
+    const auto stamp = [](int second) {
+        return QStringLiteral("2026-01-01T12:00:%1+00:00").arg(second, 2, 10, QLatin1Char('0'));
+    };
+    for (const bool loaded : {false, true}) {
+        browser::ProcessedQuestionStore store;
+        for (int i = 0; i < 12; ++i) {
+            store.record(QString::number(i),
+                         rejection(QStringLiteral("t%1").arg(i), stamp(10 + i)));
+        }
+        if (loaded) {
+            const QString start = file("start.json");
+            write_bytes(start, QByteArray::fromStdString(store.entries.dump()));
+            store = browser::load_processed_question_data(start);
+        }
+        QHash<QString, QString> titles;
+        for (int i = 0; i < 12; ++i) {
+            titles[QString::number(i)] = QStringLiteral("t%1").arg(i);
+        }
+        for (int i = 0; i < steps.size(); ++i) {
+            QString step = steps[i];
+            const bool behind = step.startsWith('!');
+            const QStringList parts = step.mid(behind ? 1 : 0).split('@');
+            const QString title = QStringLiteral("step %1").arg(i);
+            Json entry = rejection(title, stamp(parts[1].toInt()));
+            if (behind) {
+                store.entries[parts[0].toStdString()] = entry;
+            } else {
+                store.record(parts[0], entry);
+            }
+            titles[parts[0]] = title;
+        }
+        const QString path = file("store.json");
+        QVERIFY(browser::save_processed_question_data(store, path));
+        QCOMPARE(keys(read_json(path)), kept);
+        // The same as the full pass over the dictionary writes.
+        const QString full = file("full.json");
+        QVERIFY(browser::save_processed_question_data(store.entries, full));
+        QCOMPARE(read_json(path), read_json(full));
+        // Look-ups through the index find every entry's latest version, and nothing else.
+        for (auto it = titles.cbegin(); it != titles.cend(); ++it) {
+            const Json* found = store.find(it.key());
+            QVERIFY2(found != nullptr, qPrintable(it.key()));
+            QCOMPARE((*found)["title"], Json(it.value().toStdString()));
+        }
+        QCOMPARE(store.find("absent"), nullptr);
+        QCOMPARE(store.find(""), nullptr);
+    }
 }
 
 void TestHistoryFiles::clear() {

@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -322,9 +323,6 @@ void TestSession::the_browser_dies_with_a_killed_program() {
     const QString demo_root = root_.filePath(QStringLiteral("demo run"));
     const QString home = QDir(demo_root).filePath(QStringLiteral("home"));
     QVERIFY(QDir().mkpath(home));
-    // The demo keeps its profile under the temporary folder.
-    const QString profile =
-        browser_profile_dir(QDir(demo_root).filePath(QStringLiteral("quillory-demo-profile")));
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), demo_root);
@@ -342,8 +340,14 @@ void TestSession::the_browser_dies_with_a_killed_program() {
                 QStringLiteral("0.25")});
     QVERIFY2(demo.waitForStarted(10000), qPrintable(demo.errorString()));
 
-    // In the middle of a run: signed in and bidding.
+    // In the middle of a run: signed in and bidding. The demo names its own private folder.
     QTRY_VERIFY2_WITH_TIMEOUT(output.contains("Processing batch of"), output.constData(), 180000);
+    const QRegularExpressionMatch folder = QRegularExpression(QStringLiteral("Demo folder: (.+)$"),
+                                                              QRegularExpression::MultilineOption)
+                                               .match(QString::fromLocal8Bit(output));
+    QVERIFY2(folder.hasMatch(), output.constData());
+    const QString profile = browser_profile_dir(folder.captured(1).trimmed());
+    QVERIFY2(profile.startsWith(demo_root + QLatin1Char('/')), qPrintable(profile));
     QVERIFY2(!test_common::processes_mentioning(profile).empty(), "no browser on the profile");
 
     demo.kill();  // SIGKILL: no clean-up of its own runs

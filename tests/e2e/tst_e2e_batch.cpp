@@ -9,6 +9,7 @@
 
 #include "async/pacing.h"
 #include "browser/batch.h"
+#include "browser/bid_stats.h"
 #include "browser/history_files.h"
 #include "browser/marketplace.h"
 #include "browser/question_ids.h"
@@ -88,6 +89,7 @@ class TestE2eBatch : public QObject {
     void batch_over_every_outcome();
     void file_keeps_the_ten_newest_entries();
     void record_shows_exactly_the_expected_bids();
+    void results_file_counts_every_outcome();
 
   private:
     e2e::SignedInMarketplace marketplace_;
@@ -190,6 +192,32 @@ void TestE2eBatch::record_shows_exactly_the_expected_bids() {
         {"3023", "18.00", "12.00", true},
     };
     QVERIFY(bids == expected);
+}
+
+// Today's results after the batch: every question opened, the confirmed bids counted as bids, and
+// every other outcome under its reason's name.
+void TestE2eBatch::results_file_counts_every_outcome() {
+    const browser::BidStatsDays days = browser::load_bid_stats(
+        QDir(profile_.path()).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
+    QCOMPARE(days.size(), std::size_t(1));
+    const browser::BidCounts& today = days.begin()->second;
+    QCOMPARE(today.opened, qint64(16));
+    QCOMPARE(today.bid, qint64(6));
+    QCOMPARE(today.sponsored, qint64(0));
+    QCOMPARE(today.messaged, qint64(0));
+    const std::map<QString, qint64> reasons = {
+        {"already_bid_on_page", 1},
+        {"bid_failed_form_error", 1},
+        {"bid_failed_no_submit", 1},
+        {"bid_outcome_unknown", 1},
+        {"client_on_avoid_list_detail_page", 1},
+        {"client_on_avoid_list_detail_page_fallback", 1},
+        {"filter_budget_page", 1},
+        {"filter_deadline_page", 1},
+        {"keyword_on_ignore_list", 1},
+        {"subject_on_ignore_list", 1},
+    };
+    QCOMPARE(today.reasons, reasons);
 }
 
 QTEST_GUILESS_MAIN(TestE2eBatch)

@@ -7,6 +7,7 @@
 
 #include "async/cancellation.h"
 #include "async/pacing.h"
+#include "browser/bid_stats.h"
 #include "browser/history_files.h"
 #include "browser/runner.h"
 #include "browser/session.h"
@@ -162,6 +163,20 @@ void TestE2eRefreshCycle::listing_rejections_are_stored_at_once_and_never_opened
         bids.push_back(bid.question_id);
     }
     QVERIFY(bids == std::vector<std::string>({"3301", "3304"}));
+
+    // Today's results: the four new questions seen, the two listing rejections under their
+    // reasons' names, the other two opened and bid on.
+    const browser::BidStatsDays days = browser::load_bid_stats(
+        QDir(profile_.path()).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
+    QCOMPARE(days.size(), std::size_t(1));
+    const browser::BidCounts& today = days.begin()->second;
+    QCOMPARE(today.seen, qint64(4));
+    QCOMPARE(today.passed_filters, qint64(2));
+    QCOMPARE(today.opened, qint64(2));
+    QCOMPARE(today.bid, qint64(2));
+    const std::map<QString, qint64> reasons = {{"budget_too_low_listing", 1},
+                                               {"deadline_too_soon_listing", 1}};
+    QCOMPARE(today.reasons, reasons);
 }
 
 QTEST_GUILESS_MAIN(TestE2eRefreshCycle)

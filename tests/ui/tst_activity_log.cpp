@@ -257,8 +257,11 @@ void TestActivityLog::card_is_a_framed_box_apart_from_the_entry_below() {
     auto window = fixture.make_window();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
-    window->tab_widget->setCurrentWidget(
-        window->tab_widget->widget(window->tab_widget->count() - 1));
+    for (int i = 0; i < window->tab_widget->count(); ++i) {
+        if (window->tab_widget->tabText(i) == QLatin1String("Log")) {
+            window->tab_widget->setCurrentIndex(i);
+        }
+    }
     window->log(QStringLiteral("Error: the line below the card"));
     window->log(question_event(QStringLiteral("Bid Successful")));
     QTRY_VERIFY(window->log_text->isVisible());

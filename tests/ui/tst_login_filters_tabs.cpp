@@ -61,7 +61,7 @@ void TestLoginFiltersTabs::construction() {
         captions << window->tab_widget->tabText(i);
     }
     QCOMPARE(captions, (QStringList{"Login", "Filters", "Sponsor Bids", "Avoid Clients", "Subjects",
-                                    "Keywords", "Auto-Message", "Clients Log", "Log"}));
+                                    "Keywords", "Auto-Message", "Clients Log", "Log", "Results"}));
     QCOMPARE(window->start_button->text(), QStringLiteral("Start Bot"));
     QCOMPARE(window->stop_button->text(), QStringLiteral("Stop Bot"));
     QVERIFY(window->start_button->isEnabled());

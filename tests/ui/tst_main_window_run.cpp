@@ -11,9 +11,11 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include "browser/bid_stats.h"
 #include "browser/browser_profile.h"
 #include "support/window_fixture.h"
 #include "ui/tabs/auto_message_tab.h"
+#include "ui/tabs/results_tab.h"
 #include "ui/tabs/subjects_tab.h"
 
 using ui_test::RunScript;
@@ -72,6 +74,8 @@ class TestMainWindowRun : public QObject {
     void settings_record_deadline_data();
     void settings_record_deadline();
     void settings_record_sources();
+    void results_tab_follows_the_engines_counts();
+    void desktop_notices_follow_the_run();
 };
 
 void TestMainWindowRun::start_refusals_data() {
@@ -452,7 +456,7 @@ void TestMainWindowRun::settings_record_sources() {
     auto window = fixture.make_window();
 
     browser::SettingsRecord record = window->get_current_settings();
-    // All 30 keys, in the order the window fills them.
+    // All 30 keys, in the order the window fills them, then the daily sponsoring budget's two.
     const QStringList expected_keys = {"min_deadline_text",
                                        "min_budget",
                                        "delay_refresh",
@@ -482,7 +486,9 @@ void TestMainWindowRun::settings_record_sources() {
                                        "max_sponsor_cap_amount",
                                        "chrome_channel_or_path",
                                        "enable_auto_messaging",
-                                       "custom_messages"};
+                                       "custom_messages",
+                                       "enable_daily_sponsor_budget",
+                                       "daily_sponsor_budget_amount"};
     QCOMPARE(record_keys(record), expected_keys);
     // The window's starting values where they differ from the engine's defaults.
     QCOMPARE(record["delay_refresh"].get<int>(), 10);
@@ -509,6 +515,67 @@ void TestMainWindowRun::settings_record_sources() {
              nlohmann::ordered_json::array({"history", "math/algebra"}));
     QCOMPARE(record["enable_subject_filtering"].get<bool>(), false);
     QVERIFY(!record.contains("ignored_subjects_list"));
+}
+
+// What the engine writes into this profile's bid_stats.json shows on the Results tab at once, as
+// today's and as the run's; another profile's file does not.
+void TestMainWindowRun::results_tab_follows_the_engines_counts() {
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    QCOMPARE(window->tab_widget->tabText(window->tab_widget->count() - 1),
+             QStringLiteral("Results"));
+    browser::BidCounts bid;
+    bid.opened = 1;
+    bid.bid = 1;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QVERIFY(browser::record_bid_stats(
+                QDir(window->data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)), bid,
+                now)
+                .isEmpty());
+    QCOMPARE(window->results_tab->run_counts().bid, qint64(1));
+    QCOMPARE(window->results_tab->today_counts().bid, qint64(1));
+
+    QTemporaryDir other;
+    QVERIFY(other.isValid());
+    QVERIFY(browser::record_bid_stats(
+                QDir(other.path()).filePath(QString::fromLatin1(browser::BID_STATS_FILE)), bid, now)
+                .isEmpty());
+    QCOMPARE(window->results_tab->run_counts().bid, qint64(1));
+}
+
+// The window hands the engine's events and its run's state to the desktop notices, honours the
+// Login tab's switch, and tells of rejected credentials.
+void TestMainWindowRun::desktop_notices_follow_the_run() {
+    WindowFixture fixture;
+    fixture.runner->script = RunScript::InvalidCredentials;
+    auto window = fixture.make_window();
+    QVERIFY(window->desktop_notifications_check->isChecked());
+    QCOMPARE(window->desktop_notifications_check->text(), QStringLiteral("Desktop notifications"));
+    QCOMPARE(fixture.tooltips, QStringList{"Quillory Bidding Bot: Stopped"});
+
+    const nlohmann::ordered_json placed = {{"type", "question_event"},
+                                           {"title", "Chain rule drill"},
+                                           {"url", "u"},
+                                           {"subject", "Math"},
+                                           {"amount_str", "$40.00"},
+                                           {"client", "Ann"},
+                                           {"reason", ""},
+                                           {"status_text", "Bid Successful"}};
+    const browser::StatusCallback status = window->status_callback();
+    status.send_event(placed);
+    QCOMPARE(fixture.notices, QStringList{"Bid placed | Bid placed: Chain rule drill — $40.00"});
+    window->desktop_notifications_check->setChecked(false);
+    status.send_event(placed);
+    QCOMPARE(fixture.notices.size(), 1);
+    window->desktop_notifications_check->setChecked(true);
+
+    window->username_edit->setText(QStringLiteral("alice"));
+    window->password_edit->setText(QStringLiteral("pw"));
+    window->on_start_clicked();
+    QTRY_VERIFY(!window->is_running);
+    QCOMPARE(fixture.notices.back(), QStringLiteral("Login Failed | Invalid username or password"));
+    QCOMPARE(fixture.tooltips.mid(1),
+             (QStringList{"Quillory Bidding Bot: Running", "Quillory Bidding Bot: Stopped"}));
 }
 
 QTEST_MAIN(TestMainWindowRun)

@@ -434,6 +434,7 @@ void TestSettingsFile::save_writes_the_documented_bytes() {
                                        "debug_mode",
                                        "clear_processed_on_start",
                                        "headless_mode",
+                                       "desktop_notifications",
                                        "window_position",
                                        "avoid_clients_list",
                                        "enable_avoid_clients",
@@ -448,6 +449,8 @@ void TestSettingsFile::save_writes_the_documented_bytes() {
                                        "min_question_price_for_sponsor",
                                        "enable_max_sponsor_cap",
                                        "max_sponsor_cap_amount",
+                                       "enable_daily_sponsor_budget",
+                                       "daily_sponsor_budget_amount",
                                        "enable_auto_messaging",
                                        "custom_messages",
                                        "auto_clear_interval",
@@ -627,6 +630,7 @@ void TestSettingsFile::round_trip_through_a_relaunch() {
     window->downpayment_percentage_spin->setValue(35);
     window->notify_after_bid_check->setChecked(true);
     window->run_in_background_check->setChecked(false);
+    window->desktop_notifications_check->setChecked(false);
     window->avoid_clients_tab->set_avoided_clients({QStringLiteral("mallory")});
     window->avoid_clients_tab->enable_avoid_clients_check->setChecked(false);
     window->subjects_tab->set_ignored_subjects({QStringLiteral("Physics")});
@@ -637,6 +641,8 @@ void TestSettingsFile::round_trip_through_a_relaunch() {
     window->sponsor_bids_tab->fixed_sponsor_amount_spin->setValue(1.25);
     window->sponsor_bids_tab->enable_max_sponsor_cap_check->setChecked(true);
     window->sponsor_bids_tab->max_sponsor_cap_amount_spin->setValue(3.5);
+    window->sponsor_bids_tab->enable_daily_sponsor_budget_check->setChecked(true);
+    window->sponsor_bids_tab->daily_sponsor_budget_amount_spin->setValue(2.75);
     window->auto_message_tab->set_custom_messages({QStringLiteral("Hello!")});
     window->auto_message_tab->enable_auto_messaging_check->setChecked(true);
     window->clients_log_tab->set_auto_clear_interval(QStringLiteral("3 days"));
@@ -659,6 +665,7 @@ void TestSettingsFile::round_trip_through_a_relaunch() {
              QStringLiteral("3 days"));
     QVERIFY(!relaunched->min_budget_spin->isEnabled());
     QCOMPARE(relaunched->min_budget_spin->value(), 17.25);
+    QVERIFY(!relaunched->desktop_notifications_check->isChecked());
 }
 
 void TestSettingsFile::window_placement_data() {

@@ -87,7 +87,11 @@ class TestWindowScreenshots : public QObject {
         auto window = fixture.make_window();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
-        window->tab_widget->setCurrentIndex(window->tab_widget->count() - 1);
+        for (int i = 0; i < window->tab_widget->count(); ++i) {
+            if (window->tab_widget->tabText(i) == QLatin1String("Log")) {
+                window->tab_widget->setCurrentIndex(i);
+            }
+        }
         window->log(QStringLiteral("Starting Quillory bidding bot..."));
         window->log(QStringLiteral("Login successful!"));
         window->log(card("Integrals of rational functions", "Bid Successful", ""));

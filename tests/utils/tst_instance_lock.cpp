@@ -68,9 +68,9 @@ class ForeignListener {
 // The lock holder helper as a second process.
 class Holder {
   public:
-    explicit Holder(const QString& name) {
+    explicit Holder(const QString& name, const QString& mode = QStringLiteral("hold")) {
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QStringLiteral(LOCK_HOLDER), {QStringLiteral("hold"), name});
+        process_.start(QStringLiteral(LOCK_HOLDER), {mode, name});
     }
     ~Holder() {
         if (process_.state() != QProcess::NotRunning) {
@@ -96,6 +96,22 @@ class Holder {
             }
         }
     }
+    // The first line of standard output that is one of `answers` (the lock's console lines
+    // come in between), or "no answer".
+    QString answer(const QStringList& answers) {
+        for (;;) {
+            while (process_.canReadLine()) {
+                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+                if (answers.contains(line) || line.startsWith(QLatin1String("error:"))) {
+                    return line;
+                }
+            }
+            if (!process_.waitForReadyRead(10000)) {
+                return QStringLiteral("no answer");
+            }
+        }
+    }
+    bool wait_for_started() { return process_.waitForStarted(10000); }
     void send(const QByteArray& line) {
         process_.write(line + '\n');
         process_.waitForBytesWritten();
@@ -456,6 +472,33 @@ class InstanceLockTest : public QObject {
         utils::start_instance_server(ProfileName("LockCrashed"));
         QVERIFY(utils::is_profile_running(ProfileName("LockCrashed")));
         utils::stop_instance_server(ProfileName("LockCrashed"));
+    }
+
+    // Two starts of one profile at the same instant, as two programs started together: both
+    // may pass the probe, and the lock alone must leave exactly one of them serving.
+    void simultaneous_starts_have_one_winner() {
+        const QString name = QStringLiteral("LockRace");
+        for (int round = 0; round < 20; ++round) {
+            Holder first(name, QStringLiteral("race"));
+            Holder second(name, QStringLiteral("race"));
+            QVERIFY(first.wait_for_started());
+            QVERIFY(second.wait_for_started());
+            QCOMPARE(first.answer({"ready"}), QString("ready"));
+            QCOMPARE(second.answer({"ready"}), QString("ready"));
+            first.send("go");
+            second.send("go");
+            const QStringList outcomes{"held", "already running"};
+            const QStringList answers{first.answer(outcomes), second.answer(outcomes)};
+            QVERIFY2(answers.count("held") == 1 && answers.count("already running") == 1,
+                     qPrintable(QString("round %1: %2").arg(round).arg(answers.join(", "))));
+            Holder& winner = answers.at(0) == "held" ? first : second;
+            // The winner's lock file survived the loser and names the winner.
+            QCOMPARE(file_content(lock_file(name)), QByteArray::number(qlonglong(winner.pid())));
+            QVERIFY(utils::is_profile_running(ProfileName(name)));
+            winner.send("release");
+            QVERIFY(winner.wait_for_line("released"));
+            QVERIFY(!utils::is_profile_running(ProfileName(name)));
+        }
     }
 
     void second_process_cannot_take_a_served_profile() {

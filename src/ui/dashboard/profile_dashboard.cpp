@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "async/cancellation.h"
 #include "platform/credential_store.h"
@@ -190,6 +193,21 @@ void ProfileDashboard::update_profile_statuses() {
     table->setFixedHeight(row_height * names.size() + table->horizontalHeader()->height() +
                           HEIGHT_MARGIN);
 
+    // Each probe can wait its whole connect time-out (a hung instance), so they run side by
+    // side: the window waits for the slowest one, not for their sum. The pool keeps its threads
+    // between refreshes, so a refresh of stopped profiles does not pay for starting them.
+    probe_pool_.setMaxThreadCount(std::max(probe_pool_.maxThreadCount(), names.size()));
+    std::vector<std::future<bool>> running(static_cast<size_t>(names.size()));
+    for (int row = 0; row < names.size(); ++row) {
+        const QString& name = names[row];
+        if (name == profile_name_) {
+            continue;
+        }
+        auto probe = std::make_shared<std::promise<bool>>();
+        running[static_cast<size_t>(row)] = probe->get_future();
+        probe_pool_.start([probe, name] { probe->set_value(utils::is_profile_running(name)); });
+    }
+
     for (int row = 0; row < names.size(); ++row) {
         const QString& name = names[row];
         auto* name_item = new QTableWidgetItem(name);
@@ -200,7 +218,7 @@ void ProfileDashboard::update_profile_statuses() {
         QString status;
         if (name == profile_name_) {
             status = QStringLiteral("Current Session");
-        } else if (utils::is_profile_running(name)) {
+        } else if (running[static_cast<size_t>(row)].get()) {
             status = QStringLiteral("Running");
         } else {
             status = QStringLiteral("Stopped");

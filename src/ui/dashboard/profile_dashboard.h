@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <functional>
 
 #include "platform/process.h"
@@ -84,6 +85,8 @@ class ProfileDashboard : public QObject {
     LogFunction log_;
     DashboardEnvironment env_;
     bool migrated_ = false;
+    // Runs the profile probes of a refresh side by side.
+    QThreadPool probe_pool_;
 };
 
 }  // namespace ui

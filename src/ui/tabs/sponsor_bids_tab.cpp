@@ -85,6 +85,13 @@ void SponsorBidsTab::setup_sponsor_bids_tab() {
     max_sponsor_cap_amount_spin = make_amount_spin(0.05, 200.0, 2, 1.0, 5.0);
     max_sponsor_cap_amount_spin->setPrefix(QStringLiteral("$ "));
     conditions_layout->addRow(enable_max_sponsor_cap_check, max_sponsor_cap_amount_spin);
+    enable_daily_sponsor_budget_check = new QCheckBox(QStringLiteral("Daily sponsoring budget"));
+    enable_daily_sponsor_budget_check->setToolTip(
+        QStringLiteral("If checked, no sponsor bid is attempted that would take today's "
+                       "sponsoring spend past this amount. The bids themselves are still placed."));
+    daily_sponsor_budget_amount_spin = make_amount_spin(0.05, 1000.0, 2, 1.0, 10.0);
+    daily_sponsor_budget_amount_spin->setPrefix(QStringLiteral("$ "));
+    conditions_layout->addRow(enable_daily_sponsor_budget_check, daily_sponsor_budget_amount_spin);
     config_layout->addWidget(conditions_group);
 
     auto* caution_group = new QGroupBox(QStringLiteral("Caution"));
@@ -124,6 +131,8 @@ void SponsorBidsTab::setup_sponsor_bids_tab() {
             &SponsorBidsTab::_toggle_min_price_for_sponsor_spin_state);
     connect(enable_max_sponsor_cap_check, &QCheckBox::toggled, this,
             &SponsorBidsTab::_toggle_max_sponsor_cap_spin_state);
+    connect(enable_daily_sponsor_budget_check, &QCheckBox::toggled, this,
+            &SponsorBidsTab::_toggle_daily_sponsor_budget_spin_state);
 
     _toggle_sponsor_percentage_spin_state();
 }
@@ -145,6 +154,7 @@ void SponsorBidsTab::_toggle_sponsor_percentage_spin_state() {
     enable_min_price_for_sponsor_check->setEnabled(master);
     _toggle_sponsor_input_fields();
     _toggle_min_price_for_sponsor_spin_state();
+    _toggle_daily_sponsor_budget_spin_state();
 }
 
 void SponsorBidsTab::_toggle_sponsor_input_fields() {
@@ -170,6 +180,13 @@ void SponsorBidsTab::_toggle_max_sponsor_cap_spin_state() {
     const bool cap_row_shown = !enable_max_sponsor_cap_check->isHidden();
     show_and_enable(max_sponsor_cap_amount_spin,
                     cap_row_shown && enable_max_sponsor_cap_check->isChecked());
+}
+
+void SponsorBidsTab::_toggle_daily_sponsor_budget_spin_state() {
+    const bool master = enable_sponsor_bids_check->isChecked();
+    enable_daily_sponsor_budget_check->setEnabled(master);
+    daily_sponsor_budget_amount_spin->setEnabled(master &&
+                                                 enable_daily_sponsor_budget_check->isChecked());
 }
 
 }  // namespace ui

@@ -28,6 +28,8 @@ class SponsorBidsTab : public QWidget {
     void _toggle_sponsor_input_fields();
     void _toggle_min_price_for_sponsor_spin_state();
     void _toggle_max_sponsor_cap_spin_state();
+    // The budget amount is editable when sponsoring is on and the budget is ticked.
+    void _toggle_daily_sponsor_budget_spin_state();
 
     QCheckBox* enable_sponsor_bids_check = nullptr;
     QComboBox* sponsor_bid_mode_combo = nullptr;
@@ -39,6 +41,8 @@ class SponsorBidsTab : public QWidget {
     QDoubleSpinBox* min_question_price_for_sponsor_spin = nullptr;
     QCheckBox* enable_max_sponsor_cap_check = nullptr;
     QDoubleSpinBox* max_sponsor_cap_amount_spin = nullptr;
+    QCheckBox* enable_daily_sponsor_budget_check = nullptr;
+    QDoubleSpinBox* daily_sponsor_budget_amount_spin = nullptr;
     QLabel* sponsor_caution_label = nullptr;
 
   private:

@@ -305,8 +305,10 @@ void TestProfileDashboard::profiles_are_listed_in_code_point_order() {
 }
 
 void TestProfileDashboard::a_profile_served_by_another_process_is_running_until_it_crashes() {
-    make_profile(QStringLiteral("Home"));
-    make_profile(QStringLiteral("Work"));
+    // The stopped ones on either side: each row shows its own probe's answer.
+    for (const char* name : {"Alpha", "Home", "Work", "Zulu"}) {
+        make_profile(QString::fromLatin1(name));
+    }
     QProcess other;
     other.start(QStringLiteral(DASHBOARD_INSTANCE),
                 {QStringLiteral("--profile"), QStringLiteral("Home")});
@@ -317,6 +319,8 @@ void TestProfileDashboard::a_profile_served_by_another_process_is_running_until_
     dashboard.profile_status_timer->stop();
     QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Running"));
     QCOMPARE(launch_button_of(QStringLiteral("Home")), nullptr);
+    QCOMPARE(status_of(QStringLiteral("Alpha")), QStringLiteral("Stopped"));
+    QCOMPARE(status_of(QStringLiteral("Zulu")), QStringLiteral("Stopped"));
 
     // A crash: the port closes with the process, the lock file stays behind.
     other.kill();

@@ -184,6 +184,11 @@ class WindowFixture {
         };
         env.screen_geometry = [this] { return screen; };
         env.quit_application = [this] { ++quits; };
+        env.notifications =
+            ui::NotificationBackend{[this](const QString& title, const QString& text) {
+                                        notices << title + QStringLiteral(" | ") + text;
+                                    },
+                                    [this](const QString& text) { tooltips << text; }};
         env.resource_dir = resources_.path();
         env.start_update_check = false;
         env.dashboard.prompt = [this](QWidget*, const ui::Prompt& box) {
@@ -235,6 +240,9 @@ class WindowFixture {
     bool open_url_succeeds = true;
     int beeps = 0;
     int quits = 0;
+    // Desktop notices as "title | text", and every tooltip the tray was given.
+    QStringList notices;
+    QStringList tooltips;
     QRect screen{0, 0, 1920, 1080};
 
   private:

@@ -53,6 +53,7 @@ class TestSponsorBidsTab : public QObject {
     void stored_values_are_clamped_by_the_boxes();
     void unknown_stored_mode_keeps_percentage();
     void refresh_after_programmatic_load_applies_rules();
+    void daily_budget_row_follows_master_switch_and_its_box();
 };
 
 void TestSponsorBidsTab::fresh_tab_shows_only_master_mode_and_minimum_price() {
@@ -190,6 +191,9 @@ void TestSponsorBidsTab::stored_values_are_clamped_by_the_boxes_data() {
     QTest::newRow("minimum price above range") << "min_price" << 5000.0 << 1000.0;
     QTest::newRow("cap above range") << "cap" << 250.0 << 200.0;
     QTest::newRow("cap below range") << "cap" << 0.0 << 0.05;
+    QTest::newRow("daily budget above range") << "budget" << 5000.0 << 1000.0;
+    QTest::newRow("daily budget below range") << "budget" << 0.0 << 0.05;
+    QTest::newRow("daily budget rounds to cents") << "budget" << 2.333 << 2.33;
 }
 
 void TestSponsorBidsTab::stored_values_are_clamped_by_the_boxes() {
@@ -200,6 +204,7 @@ void TestSponsorBidsTab::stored_values_are_clamped_by_the_boxes() {
     QDoubleSpinBox* spin = box == "percentage" ? tab.sponsor_bid_percentage_spin
                            : box == "fixed"    ? tab.fixed_sponsor_amount_spin
                            : box == "cap"      ? tab.max_sponsor_cap_amount_spin
+                           : box == "budget"   ? tab.daily_sponsor_budget_amount_spin
                                                : tab.min_question_price_for_sponsor_spin;
     spin->setValue(stored);
     QCOMPARE(spin->value(), shown);
@@ -236,6 +241,33 @@ void TestSponsorBidsTab::refresh_after_programmatic_load_applies_rules() {
     QVERIFY(tab.max_sponsor_cap_amount_spin->isVisible());
     QCOMPARE(tab.max_sponsor_cap_amount_spin->value(), 2.5);
     QCOMPARE(tab.sponsor_bid_percentage_spin->value(), 3.0);
+}
+
+void TestSponsorBidsTab::daily_budget_row_follows_master_switch_and_its_box() {
+    SponsorBidsTab tab;
+    tab.show();
+    // Unticked at $10.00, on screen in both modes, editable only with sponsoring on and ticked.
+    QVERIFY(!tab.enable_daily_sponsor_budget_check->isChecked());
+    QCOMPARE(tab.daily_sponsor_budget_amount_spin->value(), 10.0);
+    QCOMPARE(tab.daily_sponsor_budget_amount_spin->decimals(), 2);
+    QCOMPARE(tab.enable_daily_sponsor_budget_check->text(),
+             QStringLiteral("Daily sponsoring budget"));
+    QCOMPARE(state_of(tab.enable_daily_sponsor_budget_check), (State{true, false}));
+    QCOMPARE(state_of(tab.daily_sponsor_budget_amount_spin), (State{true, false}));
+
+    tick(tab.enable_sponsor_bids_check, true);
+    QCOMPARE(state_of(tab.enable_daily_sponsor_budget_check), (State{true, true}));
+    QCOMPARE(state_of(tab.daily_sponsor_budget_amount_spin), (State{true, false}));
+    tick(tab.enable_daily_sponsor_budget_check, true);
+    QCOMPARE(state_of(tab.daily_sponsor_budget_amount_spin), (State{true, true}));
+    QVERIFY(tab.set_sponsor_bid_mode(FIXED));
+    QCOMPARE(state_of(tab.daily_sponsor_budget_amount_spin), (State{true, true}));
+
+    tab.daily_sponsor_budget_amount_spin->setValue(4.5);
+    tick(tab.enable_sponsor_bids_check, false);
+    QCOMPARE(state_of(tab.daily_sponsor_budget_amount_spin), (State{true, false}));
+    QVERIFY(tab.enable_daily_sponsor_budget_check->isChecked());
+    QCOMPARE(tab.daily_sponsor_budget_amount_spin->value(), 4.5);
 }
 
 QTEST_MAIN(TestSponsorBidsTab)

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Every benchmark, one table: builds the benchmarks (release), runs each in alternating rounds
+# and prints metric, ours, reference, ratio and target, each figure the median of its rounds with
+# the min-max beside it. Asserts nothing: it prints what it measured. Not part of the test
+# command or CI.
+#
+#   bash scripts/bench.sh [--rounds N] [--demo-minutes M] [--skip-demo] [BUILD_DIR]
+#
+# Default: 5 rounds, the demo's memory over 10 minutes (after its first) once, BUILD_DIR
+# build/bench. BENCH_JOBS=N caps the build's jobs (default: every core). BENCH_KEEP=FILE keeps the raw figures (and FILE.log, the benchmarks' own output).
+# playwright-core is installed into bench/node_modules on first use (npm). About 15 minutes.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=deps.sh
+source "$root/scripts/deps.sh"
+
+rounds=5
+demo_minutes=10
+build=$root/build/bench
+while [ $# -gt 0 ]; do
+    case $1 in
+        --rounds) rounds=$2; shift 2 ;;
+        --demo-minutes) demo_minutes=$2; shift 2 ;;
+        --skip-demo) demo_minutes=0; shift ;;
+        -*) echo "unknown option $1" >&2; exit 2 ;;
+        *) build=$1; shift ;;
+    esac
+done
+
+qbb_install_deps "${QBB_BENCH_PACKAGES[@]}"
+command -v npm > /dev/null || qbb_install_deps npm
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+ninja -C "$build" -j "${BENCH_JOBS:-$(nproc)}" bench_devtools bench_bookkeeping bench_dashboard bench_startup \
+    bench_batch quillory-sandbox quillory-demo > "$build/bench-build.log" || {
+    tail -30 "$build/bench-build.log" >&2
+    exit 1
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+results=$work/results.txt
+: > "$results"
+started=$SECONDS
+echo "Machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+
+# Each benchmark appends "RESULT metric ours|ref value" lines; its own chatter goes to a log.
+on_display() {
+    xvfb-run -a -s "-screen 0 1280x800x24" "$@"
+}
+
+echo "-- DevTools client ($rounds rounds), then both clients idle for 60 s"
+RESULTS=$results ROUNDS=$rounds IDLE_SECONDS=60 bash "$root/bench/run_devtools_bench.sh" "$build" \
+    > "$work/devtools.txt" 2>> "$work/bench.log"
+
+echo "-- per-question engine cost ($rounds rounds of 20 questions per side, alternating)"
+ROUNDS=$rounds bash "$root/bench/run_batch_bench.sh" "$build" >> "$results" 2>> "$work/bench.log"
+
+echo "-- bookkeeping growth and dashboard refresh ($rounds rounds)"
+for _ in $(seq "$rounds"); do
+    "$build/bench/bench_bookkeeping" >> "$results" 2>> "$work/bench.log"
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_dashboard" >> "$results" 2>> "$work/bench.log"
+done
+
+echo "-- start-up: 10 cold starts per side, alternating; then the idle window for 60 s"
+on_display "$build/bench/bench_startup" 10 >> "$results" 2>> "$work/bench.log"
+on_display "$build/bench/bench_startup" idle 60 >> "$results" 2>> "$work/bench.log"
+
+if [ "$demo_minutes" != 0 ]; then
+    echo "-- the demo's memory over $demo_minutes minutes (once)"
+    on_display bash "$root/bench/demo_rss.sh" "$build/sandbox/quillory-demo" \
+        "$((demo_minutes * 60 + 60))" >> "$results" 2>> "$work/bench.log"
+fi
+
+echo "Finished in $((SECONDS - started)) s; load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
+echo
+awk -f "$root/bench/table.awk" "$results"
+echo
+echo "Per-case detail of the DevTools rounds:"
+cat "$work/devtools.txt"
+if [ -n "${BENCH_KEEP:-}" ]; then
+    cp "$results" "$BENCH_KEEP"
+    cp "$work/bench.log" "$BENCH_KEEP.log"
+fi

@@ -1,0 +1,207 @@
+#include "ui/tabs/results_tab.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+using namespace QtCharts;
+
+const QStringList FUNNEL_ROWS = {
+    QStringLiteral("Seen"),      QStringLiteral("Passed listing filters"),
+    QStringLiteral("Opened"),    QStringLiteral("Bid"),
+    QStringLiteral("Sponsored"), QStringLiteral("Messaged")};
+
+QString money(qint64 cents) {
+    return QStringLiteral("$%1.%2").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
+}
+
+QStringList funnel_texts(const browser::BidCounts& counts) {
+    return {QString::number(counts.seen),
+            QString::number(counts.passed_filters),
+            QString::number(counts.opened),
+            QString::number(counts.bid),
+            QStringLiteral("%1 (%2)").arg(counts.sponsored).arg(money(counts.sponsor_spent_cents)),
+            QString::number(counts.messaged)};
+}
+
+QTableWidget* make_table(int rows, const QStringList& columns) {
+    auto* table = new QTableWidget(rows, columns.size());
+    table->setHorizontalHeaderLabels(columns);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    return table;
+}
+
+void set_text(QTableWidget* table, int row, int column, const QString& text) {
+    auto* item = table->item(row, column);
+    if (item == nullptr) {
+        item = new QTableWidgetItem;
+        table->setItem(row, column, item);
+    }
+    item->setText(text);
+}
+
+// Sizes a table without scroll bars to show every row and column whole.
+void fit_to_contents(QTableWidget* table) {
+    table->resizeColumnsToContents();
+    table->resizeRowsToContents();
+    int width = table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth();
+    for (int column = 0; column < table->columnCount(); ++column) {
+        width += table->columnWidth(column);
+    }
+    int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        height += table->rowHeight(row);
+    }
+    table->setFixedSize(width, height);
+}
+
+void fill_reasons(QTableWidget* table, const browser::BidCounts& counts) {
+    const auto top = counts.top_reasons(5);
+    table->setRowCount(static_cast<int>(top.size()));
+    for (int row = 0; row < static_cast<int>(top.size()); ++row) {
+        set_text(table, row, 0, top[static_cast<std::size_t>(row)].first);
+        set_text(table, row, 1, QString::number(top[static_cast<std::size_t>(row)].second));
+    }
+}
+
+}  // namespace
+
+ResultsTab::ResultsTab(QString stats_path, Clock clock, QWidget* parent)
+    : QWidget(parent), stats_path_(std::move(stats_path)), clock_(std::move(clock)) {
+    auto* layout = new QVBoxLayout(this);
+
+    auto* funnel_group = new QGroupBox(QStringLiteral("Funnel"));
+    auto* funnel_layout = new QVBoxLayout(funnel_group);
+    funnel_table =
+        make_table(FUNNEL_ROWS.size(), {QStringLiteral("Today"), QStringLiteral("This run")});
+    funnel_table->setVerticalHeaderLabels(FUNNEL_ROWS);
+    // Six short rows: the whole funnel shows at once, with no scroll bar and no cut-off figure.
+    funnel_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    funnel_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    funnel_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    funnel_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    funnel_layout->addWidget(funnel_table);
+
+    auto* reasons_group = new QGroupBox(QStringLiteral("Most frequent reasons for not bidding"));
+    auto* reasons_layout = new QHBoxLayout(reasons_group);
+    today_reasons_table =
+        make_table(0, {QStringLiteral("Reason (today)"), QStringLiteral("Count")});
+    run_reasons_table =
+        make_table(0, {QStringLiteral("Reason (this run)"), QStringLiteral("Count")});
+    for (QTableWidget* table : {today_reasons_table, run_reasons_table}) {
+        table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        table->verticalHeader()->setVisible(false);
+    }
+    reasons_layout->addWidget(today_reasons_table);
+    reasons_layout->addWidget(run_reasons_table);
+
+    auto* top_row = new QHBoxLayout;
+    top_row->addWidget(funnel_group);
+    top_row->addWidget(reasons_group, 1);
+    layout->addLayout(top_row);
+
+    bids_bar_set = new QBarSet(QStringLiteral("Bids"));
+    auto* series = new QBarSeries;
+    series->append(bids_bar_set);
+    auto* chart = new QChart;
+    chart->addSeries(series);
+    chart->setTitle(QStringLiteral("Bids per hour, last 24 hours"));
+    chart->legend()->hide();
+    hours_axis = new QBarCategoryAxis;
+    // 24 labels side by side would not fit a normal window's width.
+    hours_axis->setLabelsAngle(-90);
+    count_axis_ = new QValueAxis;
+    count_axis_->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(hours_axis, Qt::AlignBottom);
+    chart->addAxis(count_axis_, Qt::AlignLeft);
+    series->attachAxis(hours_axis);
+    series->attachAxis(count_axis_);
+    bids_chart_view = new QChartView(chart);
+    bids_chart_view->setMinimumHeight(220);
+    layout->addWidget(bids_chart_view, 1);
+
+    updated_label = new QLabel;
+    updated_label->setStyleSheet(QStringLiteral("color: #555555;"));
+    layout->addWidget(updated_label);
+
+    // The chart's hours move on even when nothing is bid.
+    minute_timer_ = new QTimer(this);
+    minute_timer_->setInterval(60 * 1000);
+    connect(minute_timer_, &QTimer::timeout, this, &ResultsTab::refresh);
+    minute_timer_->start();
+
+    refresh();
+}
+
+QDateTime ResultsTab::now() const {
+    return clock_ ? clock_() : QDateTime::currentDateTimeUtc();
+}
+
+void ResultsTab::refresh() {
+    // Reading only: an unreadable file is kept aside by the engine's next write, not here.
+    days_ = browser::read_bid_stats(stats_path_);
+    const QDateTime moment = now().toLocalTime();
+    const auto it = days_.find(moment.date());
+    today_ = it == days_.end() ? browser::BidCounts{} : it->second;
+    show_counts();
+}
+
+void ResultsTab::start_run() {
+    run_ = browser::BidCounts{};
+    refresh();
+}
+
+void ResultsTab::add_to_run(const browser::BidCounts& delta) {
+    run_.add(delta);
+    refresh();
+}
+
+void ResultsTab::show_counts() {
+    const QStringList today = funnel_texts(today_);
+    const QStringList run = funnel_texts(run_);
+    for (int row = 0; row < today.size(); ++row) {
+        set_text(funnel_table, row, 0, today[row]);
+        set_text(funnel_table, row, 1, run[row]);
+    }
+    fit_to_contents(funnel_table);
+    fill_reasons(today_reasons_table, today_);
+    fill_reasons(run_reasons_table, run_);
+
+    const QDateTime moment = now().toLocalTime();
+    const auto hours = browser::bids_last_24_hours(days_, moment);
+    QStringList categories;
+    for (int back = 23; back >= 0; --back) {
+        categories << moment.addSecs(-3600LL * back).toString(QStringLiteral("HH:00"));
+    }
+    hours_axis->setCategories(categories);
+    bids_bar_set->remove(0, bids_bar_set->count());
+    qint64 highest = 0;
+    for (const qint64 count : hours) {
+        bids_bar_set->append(static_cast<qreal>(count));
+        highest = std::max(highest, count);
+    }
+    count_axis_->setRange(0, static_cast<qreal>(std::max<qint64>(highest, 1)));
+    count_axis_->setTickCount(static_cast<int>(std::min<qint64>(highest, 5)) + 1);
+    updated_label->setText(
+        QStringLiteral("Updated %1").arg(moment.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+}
+
+}  // namespace ui

@@ -1,0 +1,76 @@
+#pragma once
+
+// "Results": what bidding came to, today and in the current run. The funnel of questions seen on
+// the list, passed the listing filters, opened, bid on, sponsored (with the money spent) and
+// messaged; the five most frequent reasons for not bidding; and a chart of the bids of each hour
+// over the last 24 hours. Today's figures come from the profile's bid_stats.json, the run's from
+// the changes the engine reports while it runs.
+
+#include <QDateTime>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+#include "browser/bid_stats.h"
+
+class QLabel;
+class QTableWidget;
+class QTimer;
+
+namespace QtCharts {
+class QBarSet;
+class QBarCategoryAxis;
+class QChartView;
+class QValueAxis;
+}  // namespace QtCharts
+
+namespace ui {
+
+class ResultsTab : public QWidget {
+    Q_OBJECT
+
+  public:
+    using Clock = std::function<QDateTime()>;
+
+    // `stats_path`: the profile's bid_stats.json. `clock`: the current moment (the system's when
+    // empty); tests pass their own.
+    explicit ResultsTab(QString stats_path, Clock clock = {}, QWidget* parent = nullptr);
+
+    // Reads the file again: today's funnel and reasons, and the chart.
+    void refresh();
+    // A new run starts from nothing.
+    void start_run();
+    // One change the engine reported during the run; refreshes the whole tab.
+    void add_to_run(const browser::BidCounts& delta);
+
+    const QString& stats_path() const { return stats_path_; }
+    const browser::BidCounts& today_counts() const { return today_; }
+    const browser::BidCounts& run_counts() const { return run_; }
+
+    // Rows "Seen", "Passed listing filters", "Opened", "Bid", "Sponsored", "Messaged"; columns
+    // "Today", "This run". The sponsored row reads "2 ($0.80)".
+    QTableWidget* funnel_table = nullptr;
+    // The five most frequent reasons for not bidding, with their counts.
+    QTableWidget* today_reasons_table = nullptr;
+    QTableWidget* run_reasons_table = nullptr;
+    QtCharts::QChartView* bids_chart_view = nullptr;
+    // The chart's bars, oldest hour first; the categories are the hours ("14:00").
+    QtCharts::QBarSet* bids_bar_set = nullptr;
+    QtCharts::QBarCategoryAxis* hours_axis = nullptr;
+    QLabel* updated_label = nullptr;
+
+  private:
+    QDateTime now() const;
+    void show_counts();
+
+    QString stats_path_;
+    Clock clock_;
+    browser::BidStatsDays days_;
+    browser::BidCounts today_;
+    browser::BidCounts run_;
+    QtCharts::QValueAxis* count_axis_ = nullptr;
+    QTimer* minute_timer_ = nullptr;
+};
+
+}  // namespace ui

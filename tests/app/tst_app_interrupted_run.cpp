@@ -1,0 +1,139 @@
+// A console signal during a real run (the local marketplace, the installed Chromium): the run ends
+// as closing the window ends it, so no browser of the profile is left and what the tutor typed
+// is in settings.json.
+
+#include <signal.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "app/startup.h"
+#include "browser/browser_profile.h"
+#include "browser/testing/marketplace_override.h"
+#include "common/processes.h"
+#include "sandbox/scenario.h"
+#include "sandbox/server.h"
+#include "support/startup_fixture.h"
+
+namespace {
+
+// Runs `action` once `condition` holds, checking on every turn of the loop.
+void when(std::function<bool()> condition, std::function<void()> action) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, condition, action] {
+        if (condition()) {
+            timer->stop();
+            timer->deleteLater();
+            action();
+        }
+    });
+    timer->start();
+}
+
+nlohmann::json read_json(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return nullptr;
+    }
+    return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+}
+
+QCoro::Task<QString> installed_chrome(QString, int) {
+    co_return QStringLiteral("test");
+}
+
+}  // namespace
+
+class TestInterruptedRun : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void signal_ends_the_run_like_closing_the_window_data() {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("Ctrl+C") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("closed terminal") << SIGHUP;
+    }
+
+    void signal_ends_the_run_like_closing_the_window() {
+        QFETCH(int, signal_number);
+        sandbox::Server server(sandbox::Scenario::from_file(QBB_DEMO_SCENARIO));
+        server.start();
+        browser::testing::MarketplaceOverride marketplace(QString::fromStdString(server.address()));
+
+        app_test::StartupFixture fixture;
+        app::StartupEnvironment env;
+        env.prompt = fixture.prompt();
+        env.probe_browser = installed_chrome;
+        ui::MainWindow* window = nullptr;
+        env.make_window = [&fixture, &window](const QString& channel, const QString& profile) {
+            ui::WindowEnvironment window_env = fixture.window_environment();
+            window_env.cleanup_browsers = nullptr;  // the real clean-up of the profile's browsers
+            auto made = std::make_unique<ui::MainWindow>(channel, profile, window_env);
+            window = made.get();
+            return made;
+        };
+        const QString browser_profile = browser::browser_profile_dir(fixture.data_dir());
+        bool signalled = false;
+        when([&] { return window != nullptr && window->isVisible(); },
+             [&] {
+                 window->username_edit->setText("demo-tutor");
+                 window->password_edit->setText("demo-pass");
+                 window->run_in_background_check->setChecked(true);
+                 window->on_start_clicked();
+             });
+        // The signal comes while the run's browser works on the marketplace, after an edit that
+        // the start of the run did not save.
+        when(
+            [&] {
+                return !server.record().page_views.empty() &&
+                       !test_common::processes_mentioning(browser_profile).empty();
+            },
+            [&] {
+                window->min_budget_spin->setValue(17.0);
+                signalled = true;
+                std::raise(signal_number);
+            });
+        QTimer hang_guard;
+        hang_guard.setSingleShot(true);
+        QObject::connect(&hang_guard, &QTimer::timeout, [] {
+            std::fprintf(stderr, "the run did not end\n");
+            std::abort();
+        });
+        hang_guard.start(180000);
+
+        const int status = app::run_application(*qApp, app::CommandLine{}, env);
+
+        QVERIFY(signalled);
+        QCOMPARE(status, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(test_common::processes_mentioning(browser_profile).size(),
+                                  std::size_t(0), 15000);
+        const nlohmann::json settings = read_json(fixture.data_dir() + "/settings.json");
+        QVERIFY2(settings.is_object(), "settings.json was not written");
+        QCOMPARE(settings.value("username", std::string()), std::string("demo-tutor"));
+        QCOMPARE(settings.value("min_budget", 0.0), 17.0);
+        const QStringList log = fixture.log_messages();
+        QCOMPARE(log.mid(log.size() - 3),
+                 QStringList({"Loop interrupted.", "Cleaning up...", "--- Bot Terminated ---"}));
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    TestInterruptedRun test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_app_interrupted_run.moc"
