@@ -56,8 +56,10 @@ QCoro::Task<void> run(QStringList args, int& status) {
         const QString base = args[2];
         auto browser = co_await devtools::connect_over_cdp(endpoint, 10000);
         auto pages = browser->default_context().pages();
-        devtools::PagePtr page =
-            pages.empty() ? co_await browser->default_context().new_page() : pages.front();
+        devtools::PagePtr page = pages.empty() ? nullptr : pages.front();
+        if (!page) {
+            page = co_await browser->default_context().new_page();
+        }
         if (mode == QLatin1String("signin")) {
             co_await page->goto_url(base + QStringLiteral("/"), devtools::WaitUntil::Load, 15000);
             const devtools::Json account = {{"username", "tutor"}, {"password", "secret"}};

@@ -16,17 +16,24 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 status=0
+# `code_only` blanks string literals first, so a "?" or "&&" inside a text is not an operator.
 check() {
-    local what=$1 pattern=$2 exempt=${3:-^$} hits
+    local what=$1 pattern=$2 exempt=${3:-^$} code_only=${4:-} hits
     if hits=$(grep -rnE "$pattern" --include='*.cpp' --include='*.h' src tests sandbox bench 2>/dev/null |
-              grep -vE '^[^:]+:[0-9]+:[[:space:]]*//' | grep -vE "$exempt"); then
+              grep -vE '^[^:]+:[0-9]+:[[:space:]]*//' | grep -vE "$exempt" |
+              if [ -n "$code_only" ]; then
+                  sed -E 's/"([^"\\]|\\.)*"/""/g' | grep -E "$pattern"
+              else
+                  cat
+              fi); then
         echo "$what (see $0 for why):"
         echo "$hits"
         status=1
     fi
 }
 check "co_await inside a condition" \
-    '(\b(if|while|switch)[[:space:]]*\([^;]*co_await)|(([?!]|&&|\|\|)[[:space:]]*co_await)|(co_await[^;]*(&&|\|\||[?]))'
+    '(\b(if|while|switch)[[:space:]]*\([^;]*co_await)|(([?!]|&&|\|\|)[[:space:]]*co_await)|(co_await[^;]*(&&|\|\||[?]))' \
+    '^$' code_only
 check "co_return of a data member (moved from by QCoro)" \
     '\bco_return[[:space:]]+(this->[A-Za-z_][A-Za-z0-9_]*|[A-Za-z_][A-Za-z0-9_]*_)[[:space:]]*;'
 # Any qcoro header but the task's: qcoro/qcoroX.h or <QCoroX> where X is not "task"/"Task".
