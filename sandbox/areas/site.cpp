@@ -23,8 +23,13 @@ Reply shell_page(Context& ctx, const httplib::Request& req, const std::string& k
     r.headers.emplace("Cache-Control", "no-store");
     if (market.take_refused_visit(req.path)) {
         r.status = 302;
-        r.headers.emplace("Location", std::string("http://") + HOST + ":" +
-                                          std::to_string(ctx.refusing_port()) + req.path);
+        // Built by appending: g++ 12 reports a false -Warray-bounds on a chain of + here.
+        std::string location = "http://";
+        location += HOST;
+        location += ':';
+        location += std::to_string(ctx.refusing_port());
+        location += req.path;
+        r.headers.emplace("Location", location);
         return r;
     }
     const int ray = market.verification_for(req.path, Market::Clock::now());
