@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds twice (warnings as errors; then ASan+UBSan) and runs every
+# Installs what is missing, builds twice (warnings as errors; then ASan+UBSan, beside the first
+# build's tests) and runs every
 # test through CTest in both builds. Exits non-zero on any failure.
 #
 #   bash scripts/test.sh            every phase
@@ -32,14 +33,16 @@ qbb_install_deps
 
 # nproc honours the CPU affinity, so `taskset -c 0,1 bash scripts/test.sh` builds and tests on two.
 jobs=$(nproc)
-build_and_test() {
+build() {
     local dir=$1
     shift
     local started=$SECONDS
     cmake -S "$root" -B "$dir" -G Ninja "$@"
     ninja -C "$dir" -j "$jobs"
     echo "-- built in $((SECONDS - started)) s"
-    started=$SECONDS
+}
+run_tests() {
+    local dir=$1 started=$SECONDS
     # One virtual display for the tests that need a windowed browser. The tests mostly wait on
     # the browser, so a few more run side by side than there are cores.
     (cd "$dir" && xvfb-run -a -s "-screen 0 1280x800x24" \
@@ -47,30 +50,57 @@ build_and_test() {
     echo "-- tested in $((SECONDS - started)) s"
 }
 
-release_phase() {
-    echo "== Release build with warnings as errors =="
-    # Line tables are all a failure's stack trace needs, and build faster than full debug info.
-    build_and_test "$root/build/ci-release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQBB_WERROR=ON \
-        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+release_dir="$root/build/ci-release"
+# Line tables are all a failure's stack trace needs, and build faster than full debug info.
+release_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQBB_WERROR=ON
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+asan_dir="$root/build/ci-asan"
+asan_args=(-DCMAKE_BUILD_TYPE=Debug -DQBB_SANITIZE=ON -DQBB_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+asan_log="$root/build/ci-asan-build.log"
+asan_build_pid=""
+stop_asan_build() {
+    if [ -n "$asan_build_pid" ]; then
+        kill "$asan_build_pid" 2>/dev/null || true
+        pkill -f -- "-C $asan_dir" 2>/dev/null || true
+    fi
 }
+trap stop_asan_build EXIT
 
-asan_phase() {
+if wanted release; then
+    echo "== Release build with warnings as errors =="
+    build "$release_dir" "${release_args[@]}"
+    if wanted asan; then
+        # The release tests mostly wait on browsers, so the sanitizer build takes that time
+        # instead of coming after them (tests that pass beside a build are what a busy machine
+        # needs anyway). Its output is printed once the tests are done, not interleaved.
+        build "$asan_dir" "${asan_args[@]}" >"$asan_log" 2>&1 &
+        asan_build_pid=$!
+    fi
+    run_tests "$release_dir"
+fi
+if wanted asan; then
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
+    if [ -n "$asan_build_pid" ]; then
+        built=0
+        wait "$asan_build_pid" || built=$?
+        asan_build_pid=""
+        cat "$asan_log"
+        if [ $built -ne 0 ]; then
+            echo "the sanitizer build failed (exit $built)" >&2
+            exit $built
+        fi
+    else
+        build "$asan_dir" "${asan_args[@]}"
+    fi
     (
         export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
         export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
-        build_and_test "$root/build/ci-asan" -DCMAKE_BUILD_TYPE=Debug -DQBB_SANITIZE=ON \
-            -DQBB_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1
+        run_tests "$asan_dir"
     )
-}
-
-fuzz_phase() {
+fi
+if wanted fuzz; then
     echo "== Fuzzing: every parser of outside data, 20 s each (clang 14, libFuzzer) =="
     bash "$root/scripts/fuzz.sh" 20
-}
-
-if wanted release; then release_phase; fi
-if wanted asan; then asan_phase; fi
-if wanted fuzz; then fuzz_phase; fi
+fi
 echo "All tests passed (${phases[*]})."
