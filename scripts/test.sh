@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds twice (warnings as errors; then ASan+UBSan, beside the first
-# build's tests) and runs every
-# test through CTest in both builds. Exits non-zero on any failure.
+# build's tests) and runs every test through CTest in both builds. Exits non-zero on any failure.
 #
 #   bash scripts/test.sh            every phase
 #   bash scripts/test.sh release    only the named phases (release, asan, fuzz), in that order
