@@ -189,7 +189,9 @@ class TestExecutable : public QObject {
 
         ::kill(static_cast<pid_t>(bot.processId()), SIGTERM);
         QVERIFY(bot.waitForFinished(60000));
-        QCOMPARE(bot.exitStatus(), QProcess::NormalExit);
+        // A crash on the way out names itself on standard error (a sanitizer's report).
+        QVERIFY2(bot.exitStatus() == QProcess::NormalExit,
+                 qPrintable(QString::fromLocal8Bit(bot.readAllStandardError().right(6000))));
         QCOMPARE(bot.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(sandbox.lock_file("single_user_mode")));
         QVERIFY(!utils::is_profile_running(std::nullopt));
