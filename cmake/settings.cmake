@@ -56,6 +56,10 @@ function(qbb_add_test)
         else()
             target_precompile_headers(${T_NAME} REUSE_FROM qbb_test_pch)
         endif()
+        # A test's moc file is nearly always empty (its classes' moc output is included by the
+        # test source): loading the header image would cost it about 2 s instead of nothing.
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
