@@ -31,10 +31,10 @@ qbb_install_deps "${QBB_FUZZ_PACKAGES[@]}"
 build="$root/build/fuzz"
 jobs=${QBB_FUZZ_JOBS:-$(nproc)}
 if [ "$steps" != run ]; then
-    # Line tables are all a report's stack needs.
+    # Line tables are all a report's stack needs; the libraries are built a few sources at a time.
     CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQBB_FUZZ=ON -DQBB_WERROR=ON \
-        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQBB_LINKER=lld
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQBB_LINKER=lld -DCMAKE_UNITY_BUILD=ON
     ninja -C "$build" -j "$jobs" fuzzers
 fi
 [ "$steps" = build ] && exit 0
