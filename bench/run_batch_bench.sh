@@ -11,7 +11,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 rounds=${ROUNDS:-5}
 questions=${QUESTIONS:-20}
-chromium_bin=${CHROMIUM:-chromium}
 bin=$build/bench/bench_batch
 sandbox=$build/sandbox/quillory-sandbox
 for binary in "$bin" "$sandbox"; do
@@ -20,25 +19,8 @@ for binary in "$bin" "$sandbox"; do
         exit 1
     fi
 done
-if [ ! -d "$here/node_modules/playwright-core" ]; then
-    (cd "$here" && npm install --no-audit --no-fund --loglevel=error)
-fi
-
-work=$(mktemp -d)
-chrome_pid=
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    if [ -n "$chrome_pid" ]; then
-        kill -- "-$chrome_pid" 2>/dev/null || kill "$chrome_pid" 2>/dev/null || true
-        wait "$chrome_pid" 2>/dev/null || true
-    fi
-    for _ in 1 2 3 4 5; do
-        rm -rf "$work" 2>/dev/null && break
-        sleep 0.2
-    done
-}
-trap cleanup EXIT
+# shellcheck source=browser_start.sh
+. "$here/browser_start.sh"
 
 # Enough plain questions (a $40 budget, three days) that every batch gets fresh ones.
 total=$((rounds * 2 * questions + 5))
@@ -52,10 +34,7 @@ awk -v total="$total" 'BEGIN {
 
 "$sandbox" --scenario "$work/scenario.json" > "$work/sandbox.txt" 2>&1 &
 server_pid=$!
-for _ in $(seq 200); do
-    grep -q 'listening on' "$work/sandbox.txt" 2>/dev/null && break
-    sleep 0.05
-done
+wait_for_line "$work/sandbox.txt" 'listening on' || true
 base=$(sed -n 's/.*listening on \(http[^ ]*\).*/\1/p' "$work/sandbox.txt" | head -n 1)
 if [ -z "$base" ]; then
     echo "the sandbox did not start:" >&2
@@ -63,22 +42,7 @@ if [ -z "$base" ]; then
     exit 1
 fi
 
-flags=(--headless=new --no-first-run --no-default-browser-check --disable-background-networking
-       --disable-component-update --disable-sync --remote-debugging-port=0
-       "--user-data-dir=$work/profile")
-if [ "$(id -u)" = 0 ]; then
-    flags+=(--no-sandbox)
-fi
-mkdir -p "$work/home" "$work/tmp"
-HOME=$work/home TMPDIR=$work/tmp XDG_CONFIG_HOME=$work/home/.config \
-    XDG_CACHE_HOME=$work/home/.cache setsid "$chromium_bin" "${flags[@]}" about:blank \
-    > "$work/chromium.log" 2>&1 &
-chrome_pid=$!
-for _ in $(seq 400); do
-    [ -s "$work/profile/DevToolsActivePort" ] && break
-    sleep 0.05
-done
-endpoint=http://127.0.0.1:$(head -n 1 "$work/profile/DevToolsActivePort")
+start_chromium
 
 "$bin" signin "$endpoint" "$base"
 next=7000

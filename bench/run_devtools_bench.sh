@@ -16,57 +16,22 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 bin=$build/bench/bench_devtools
 rounds=${ROUNDS:-5}
-chromium_bin=${CHROMIUM:-chromium}
 
 if [ ! -x "$bin" ]; then
     echo "missing $bin: cmake --build $build --target bench_devtools" >&2
     exit 1
 fi
-if [ ! -d "$here/node_modules/playwright-core" ]; then
-    (cd "$here" && npm install --no-audit --no-fund --loglevel=error)
-fi
-
-work=$(mktemp -d)
-chrome_pid=
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    if [ -n "$chrome_pid" ]; then
-        # The whole process group: the browser's helpers too.
-        kill -- "-$chrome_pid" 2>/dev/null || kill "$chrome_pid" 2>/dev/null || true
-        wait "$chrome_pid" 2>/dev/null || true
-    fi
-    for _ in 1 2 3 4 5; do
-        rm -rf "$work" 2>/dev/null && break
-        sleep 0.2
-    done
-}
-trap cleanup EXIT
-
-flags=(--headless=new --no-first-run --no-default-browser-check --disable-background-networking
-       --disable-component-update --disable-sync --remote-debugging-port=0
-       "--user-data-dir=$work/profile")
-if [ "$(id -u)" = 0 ]; then
-    flags+=(--no-sandbox)
-fi
-mkdir -p "$work/home" "$work/tmp"
-HOME=$work/home TMPDIR=$work/tmp XDG_CONFIG_HOME=$work/home/.config \
-    XDG_CACHE_HOME=$work/home/.cache setsid "$chromium_bin" "${flags[@]}" about:blank \
-    > "$work/chromium.log" 2>&1 &
-chrome_pid=$!
-for _ in $(seq 200); do
-    [ -s "$work/profile/DevToolsActivePort" ] && break
-    sleep 0.05
-done
-port=$(head -n 1 "$work/profile/DevToolsActivePort")
-endpoint=http://127.0.0.1:$port
+# shellcheck source=browser_start.sh
+. "$here/browser_start.sh"
+start_chromium
 
 "$bin" serve > "$work/server.txt" &
 server_pid=$!
-for _ in $(seq 100); do
-    grep -q '^port ' "$work/server.txt" 2>/dev/null && break
-    sleep 0.05
-done
+if ! wait_for_line "$work/server.txt" '^port '; then
+    echo "the page server did not start:" >&2
+    cat "$work/server.txt" >&2
+    exit 1
+fi
 base=http://127.0.0.1:$(awk '/^port /{print $2}' "$work/server.txt")
 
 version=$( (command -v curl > /dev/null && curl -s "$endpoint/json/version") | sed -n 's/.*"Browser": *"\([^"]*\)".*/\1/p' || true)

@@ -9,13 +9,9 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "app/startup.h"
@@ -24,23 +20,10 @@
 #include "common/processes.h"
 #include "sandbox/scenario.h"
 #include "sandbox/server.h"
+#include "support/loop_steps.h"
 #include "support/startup_fixture.h"
 
 namespace {
-
-// Runs `action` once `condition` holds, checking on every turn of the loop.
-void when(std::function<bool()> condition, std::function<void()> action) {
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, condition, action] {
-        if (condition()) {
-            timer->stop();
-            timer->deleteLater();
-            action();
-        }
-    });
-    timer->start();
-}
 
 nlohmann::json read_json(const QString& path) {
     QFile file(path);
@@ -87,16 +70,19 @@ class TestInterruptedRun : public QObject {
         };
         const QString browser_profile = browser::browser_profile_dir(fixture.data_dir());
         bool signalled = false;
-        when([&] { return window != nullptr && window->isVisible(); },
-             [&] {
-                 window->username_edit->setText("demo-tutor");
-                 window->password_edit->setText("demo-pass");
-                 window->run_in_background_check->setChecked(true);
-                 window->on_start_clicked();
-             });
+        // The second condition reads the process table: every 20 ms is soon enough.
+        const std::chrono::milliseconds every(20);
+        app_test::when([&] { return window != nullptr && window->isVisible(); },
+                       [&] {
+                           window->username_edit->setText("demo-tutor");
+                           window->password_edit->setText("demo-pass");
+                           window->run_in_background_check->setChecked(true);
+                           window->on_start_clicked();
+                       },
+                       every);
         // The signal comes while the run's browser works on the marketplace, after an edit that
         // the start of the run did not save.
-        when(
+        app_test::when(
             [&] {
                 return !server.record().page_views.empty() &&
                        !test_common::processes_mentioning(browser_profile).empty();
@@ -105,14 +91,9 @@ class TestInterruptedRun : public QObject {
                 window->min_budget_spin->setValue(17.0);
                 signalled = true;
                 std::raise(signal_number);
-            });
-        QTimer hang_guard;
-        hang_guard.setSingleShot(true);
-        QObject::connect(&hang_guard, &QTimer::timeout, [] {
-            std::fprintf(stderr, "the run did not end\n");
-            std::abort();
-        });
-        hang_guard.start(180000);
+            },
+            every);
+        const app_test::HangGuard guard("the run", std::chrono::minutes(3));
 
         const int status = app::run_application(*qApp, app::CommandLine{}, env);
 

@@ -7,13 +7,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -24,6 +20,7 @@
 #include "common/private_network.h"
 #include "platform/process.h"
 #include "profile_manager/profile_manager.h"
+#include "support/loop_steps.h"
 #include "support/startup_fixture.h"
 #include "ui/main_window.h"
 #include "utils/instance_lock.h"
@@ -31,37 +28,13 @@
 
 using app_test::Box;
 using app_test::StartupFixture;
+using app_test::when;
 
 namespace {
 
-// Runs `action` once `condition` holds, checking on every turn of the loop that runs.
-void when(std::function<bool()> condition, std::function<void()> action) {
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, condition, action] {
-        if (condition()) {
-            timer->stop();
-            timer->deleteLater();
-            action();
-        }
-    });
-    timer->start();
-}
-
-// A run that never ends is a fault of the code under test: abort instead of hanging.
-class HangGuard {
-  public:
-    HangGuard() {
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, [] {
-            std::fprintf(stderr, "the start-up's loop did not end\n");
-            std::abort();
-        });
-        timer_.start(120000);
-    }
-
-  private:
-    QTimer timer_;
+// The start-up's loop ends within this, or the binary aborts.
+struct HangGuard : app_test::HangGuard {
+    HangGuard() : app_test::HangGuard("the start-up's loop", std::chrono::minutes(2)) {}
 };
 
 // A launcher that answers per channel: a version text, or "fail", or "hang" (never answers;

@@ -3,24 +3,19 @@
 // store, and the bids the marketplace recorded.
 #include <QtTest>
 
-#include <memory>
 #include <tuple>
 #include <vector>
 
-#include "async/pacing.h"
-#include "browser/batch.h"
+#include "batch_scenario.h"
 #include "browser/bid_stats.h"
 #include "browser/history_files.h"
-#include "browser/marketplace.h"
 #include "browser/question_ids.h"
 #include "browser/question_list.h"
 #include "browser/settings.h"
 #include "browser/testing/recording_status.h"
 #include "marketplace.h"
-#include "run.h"
 
 using Json = nlohmann::ordered_json;
-using devtools_test::await;
 
 namespace {
 
@@ -92,47 +87,31 @@ class TestE2eBatch : public QObject {
     void results_file_counts_every_outcome();
 
   private:
-    e2e::SignedInMarketplace marketplace_;
-    QTemporaryDir profile_;
-    async::ScaledPacing fast_{0.5};
-    std::unique_ptr<async::PacingOverride> pacing_;
-    browser::testing::RecordingStatus status_;
+    e2e::BatchScenario scenario_;
 };
 
 void TestE2eBatch::initTestCase() {
-    QVERIFY(profile_.isValid());
-    const QString error = marketplace_.start(E2E_SCENARIO_DIR "/bid_outcomes.json");
+    const QString error = scenario_.start(E2E_SCENARIO_DIR "/bid_outcomes.json");
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    pacing_ = std::make_unique<async::PacingOverride>(fast_);
-    browser::processed_question_store() = {};
 }
 
 void TestE2eBatch::cleanupTestCase() {
-    pacing_.reset();
-    marketplace_.stop();
+    scenario_.stop();
 }
 
 void TestE2eBatch::batch_over_every_outcome() {
-    auto& page = marketplace_.page();
-    await(page.goto_url(browser::marketplace_url(QStringLiteral("/")), devtools::WaitUntil::Load,
-                        15000));
-    await(page.wait_for_load_state(devtools::WaitUntil::NetworkIdle, 10000));
-    const std::vector<browser::QuestionRecord> questions = await(browser::get_open_questions(page));
+    const std::vector<browser::QuestionRecord> questions = scenario_.open_questions();
     QCOMPARE(questions.size(), expectations().size());
 
     Json settings = e2e::detail_check_settings();
-    settings["user_data_path"] = profile_.path().toStdString();
-    await(
-        browser::_process_question_batch(page, questions, 0, 0, settings, status_.callback(),
-                                         QStringLiteral("initial scan"), [&] { return settings; }),
-        600000);
+    scenario_.process_batch(questions, settings, 600000);
 
-    const QStringList messages = status_.messages();
+    const QStringList messages = scenario_.status().messages();
     QCOMPARE(messages.first(), QStringLiteral("Processing batch of 16 new questions from initial "
                                               "scan..."));
     QCOMPARE(messages.last(), QStringLiteral("Finished processing batch from initial scan."));
 
-    const std::vector<Json> events = status_.events();
+    const std::vector<Json> events = scenario_.status().events();
     QCOMPARE(events.size(), expectations().size());
     for (std::size_t i = 0; i < events.size(); ++i) {
         const Expected& e = expectations()[i];
@@ -164,8 +143,9 @@ void TestE2eBatch::batch_over_every_outcome() {
 }
 
 void TestE2eBatch::file_keeps_the_ten_newest_entries() {
-    const Json file = e2e::read_json_file(
-        QDir(profile_.path()).filePath(QString::fromLatin1(browser::PROCESSED_QUESTIONS_FILE)));
+    const Json file =
+        e2e::read_json_file(QDir(scenario_.profile_path())
+                                .filePath(QString::fromLatin1(browser::PROCESSED_QUESTIONS_FILE)));
     QVERIFY(file.is_object());
     // The last ten questions handled, newest first, each as the store holds it.
     std::vector<std::string> expected_ids;
@@ -184,7 +164,7 @@ void TestE2eBatch::file_keeps_the_ten_newest_entries() {
 
 void TestE2eBatch::record_shows_exactly_the_expected_bids() {
     using e2e::BidTexts;
-    const std::vector<BidTexts> bids = e2e::recorded_bids(marketplace_.server());
+    const std::vector<BidTexts> bids = e2e::recorded_bids(scenario_.marketplace().server());
     const std::vector<BidTexts> expected = {
         {"3010", "24.00", "16.00", true}, {"3011", "24.00", "16.00", true},
         {"3012", "24.00", "16.00", true}, {"3013", "24.00", "16.00", true},
@@ -198,7 +178,7 @@ void TestE2eBatch::record_shows_exactly_the_expected_bids() {
 // every other outcome under its reason's name.
 void TestE2eBatch::results_file_counts_every_outcome() {
     const browser::BidStatsDays days = browser::load_bid_stats(
-        QDir(profile_.path()).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
+        QDir(scenario_.profile_path()).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
     QCOMPARE(days.size(), std::size_t(1));
     const browser::BidCounts& today = days.begin()->second;
     QCOMPARE(today.opened, qint64(16));

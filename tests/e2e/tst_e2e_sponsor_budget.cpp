@@ -4,23 +4,18 @@
 // its bid still goes through, and the results file holds what was bought.
 #include <QtTest>
 
-#include <memory>
 #include <vector>
 
-#include "async/pacing.h"
-#include "browser/batch.h"
+#include "batch_scenario.h"
 #include "browser/bid_stats.h"
 #include "browser/history_files.h"
-#include "browser/marketplace.h"
 #include "browser/question_list.h"
 #include "browser/settings.h"
 #include "browser/testing/log_capture.h"
 #include "browser/testing/recording_status.h"
 #include "marketplace.h"
-#include "run.h"
 
 using Json = nlohmann::ordered_json;
-using devtools_test::await;
 
 class TestE2eSponsorBudget : public QObject {
     Q_OBJECT
@@ -32,32 +27,20 @@ class TestE2eSponsorBudget : public QObject {
     void budget_leaves_out_the_sponsorship_that_would_pass_it();
 
   private:
-    e2e::SignedInMarketplace marketplace_;
-    QTemporaryDir profile_;
-    async::ScaledPacing fast_{0.5};
-    std::unique_ptr<async::PacingOverride> pacing_;
-    browser::testing::RecordingStatus status_;
+    e2e::BatchScenario scenario_;
 };
 
 void TestE2eSponsorBudget::initTestCase() {
-    QVERIFY(profile_.isValid());
-    const QString error = marketplace_.start(E2E_SCENARIO_DIR "/sponsor_budget.json");
+    const QString error = scenario_.start(E2E_SCENARIO_DIR "/sponsor_budget.json");
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    pacing_ = std::make_unique<async::PacingOverride>(fast_);
-    browser::processed_question_store() = {};
 }
 
 void TestE2eSponsorBudget::cleanupTestCase() {
-    pacing_.reset();
-    marketplace_.stop();
+    scenario_.stop();
 }
 
 void TestE2eSponsorBudget::budget_leaves_out_the_sponsorship_that_would_pass_it() {
-    auto& page = marketplace_.page();
-    await(page.goto_url(browser::marketplace_url(QStringLiteral("/")), devtools::WaitUntil::Load,
-                        15000));
-    await(page.wait_for_load_state(devtools::WaitUntil::NetworkIdle, 10000));
-    const std::vector<browser::QuestionRecord> questions = await(browser::get_open_questions(page));
+    const std::vector<browser::QuestionRecord> questions = scenario_.open_questions();
     QCOMPARE(questions.size(), std::size_t(3));
 
     Json settings = e2e::detail_check_settings();
@@ -65,7 +48,6 @@ void TestE2eSponsorBudget::budget_leaves_out_the_sponsorship_that_would_pass_it(
     settings["enable_subject_filtering"] = false;
     settings["enable_avoid_clients"] = false;
     settings["ignore_deadline_filter"] = true;
-    settings["user_data_path"] = profile_.path().toStdString();
     settings["enable_sponsor_bids"] = true;
     settings["sponsor_bid_mode"] = "Fixed Sponsor Amount";
     settings["fixed_sponsor_amount"] = 0.40;
@@ -73,13 +55,10 @@ void TestE2eSponsorBudget::budget_leaves_out_the_sponsorship_that_would_pass_it(
     settings["daily_sponsor_budget_amount"] = 1.00;
 
     browser::testing::LogCapture log;
-    await(
-        browser::_process_question_batch(page, questions, 0, 0, settings, status_.callback(),
-                                         QStringLiteral("initial scan"), [&] { return settings; }),
-        300000);
+    scenario_.process_batch(questions, settings, 300000);
 
     // All three bids are placed; the reasons stay those of a plain successful bid.
-    const std::vector<Json> events = status_.events();
+    const std::vector<Json> events = scenario_.status().events();
     QCOMPARE(events.size(), std::size_t(3));
     const auto& entries = browser::processed_question_store().entries;
     const std::vector<std::pair<std::string, std::string>> expected_reasons = {
@@ -90,7 +69,7 @@ void TestE2eSponsorBudget::budget_leaves_out_the_sponsorship_that_would_pass_it(
         QVERIFY2(entries.contains(id), id.c_str());
         QCOMPARE(entries.at(id).at("status_reason").get<std::string>(), reason);
     }
-    const auto bids = e2e::recorded_bids(marketplace_.server());
+    const auto bids = e2e::recorded_bids(scenario_.marketplace().server());
     QCOMPARE(bids.size(), std::size_t(3));
     for (const auto& bid : bids) {
         QVERIFY(std::get<3>(bid));
@@ -100,7 +79,7 @@ void TestE2eSponsorBudget::budget_leaves_out_the_sponsorship_that_would_pass_it(
     // once the engine has moved on, so its request may still be under way.
     const auto sponsorships = [&] {
         QStringList seen;
-        for (const auto& s : marketplace_.server().record().sponsorships) {
+        for (const auto& s : scenario_.marketplace().server().record().sponsorships) {
             seen << QString::fromStdString(s.question_id + " " + s.amount + " " + s.status);
         }
         return seen.join(QLatin1String(", "));
@@ -114,7 +93,7 @@ void TestE2eSponsorBudget::budget_leaves_out_the_sponsorship_that_would_pass_it(
 
     // Today's results: three opened and bid on, two sponsored for $0.80 in all.
     const browser::BidStatsDays days = browser::load_bid_stats(
-        QDir(profile_.path()).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
+        QDir(scenario_.profile_path()).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
     QCOMPARE(days.size(), std::size_t(1));
     const browser::BidCounts& today = days.begin()->second;
     QCOMPARE(today.opened, qint64(3));

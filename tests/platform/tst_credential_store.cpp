@@ -1,18 +1,13 @@
 // The credential store. One binary, four runs (chosen by QBB_CREDENTIAL_BUS, see CMakeLists.txt):
 // unset: the in-memory store and the override; "secret-service": the system store against a
-// private gnome-keyring (with_secret_service.sh); "no-bus": a session bus address whose socket
-// does not exist; "silent-bus": a socket that accepts and never answers.
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+// private gnome-keyring (tests/common/with_secret_service.sh); "no-bus": a session bus address
+// whose socket does not exist; "silent-bus": a socket that accepts and never answers.
 
 #include <QDirIterator>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <cstring>
 
+#include "common/secret_service.h"
 #include "platform/credential_store.h"
 #include "platform/credential_store_system.h"
 #include "platform/testing/credential_store_override.h"
@@ -117,8 +112,7 @@ class SecretServiceTest : public QObject {
   private Q_SLOTS:
     void initTestCase() {
         // The wrapper points these at a temporary folder; never run this against a real keyring.
-        QVERIFY2(qEnvironmentVariable("XDG_DATA_HOME").contains("qbb-keyring."),
-                 "run through tests/platform/with_secret_service.sh");
+        QVERIFY2(test_common::in_private_keyring(), test_common::PRIVATE_KEYRING_HINT);
     }
 
     void round_trip_data() {
@@ -248,24 +242,10 @@ class NoBusTest : public QObject {
 class SilentBusTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir folder_;
-    int listener_ = -1;
+    test_common::SilentBus bus_;
 
   private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(folder_.isValid());
-        const QByteArray path = QFile::encodeName(folder_.filePath("bus"));
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        QVERIFY(listener_ >= 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        QVERIFY(static_cast<std::size_t>(path.size()) < sizeof(address.sun_path));
-        std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-        QCOMPARE(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        QCOMPARE(::listen(listener_, 16), 0);
-        // Read lazily by the bus libraries at their first connection, i.e. after this.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
-    }
+    void initTestCase() { QCOMPARE(bus_.listen(), QString()); }
 
     void calls_end_after_the_bounded_wait() {
         SystemCredentialStore store(std::chrono::milliseconds(300));
@@ -302,35 +282,16 @@ class SilentBusTest : public QObject {
         QVERIFY2(error.contains("did not answer"), qPrintable(error));
         QCOMPARE(gone_answers, 0);
     }
-
-    void cleanupTestCase() {
-        if (listener_ >= 0) {
-            ::close(listener_);
-        }
-    }
 };
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QString bus = qEnvironmentVariable("QBB_CREDENTIAL_BUS");
-    if (bus.isEmpty()) {
-        MemoryStoreTest test;
-        return QTest::qExec(&test, argc, argv);
-    }
-    if (bus == "secret-service") {
-        SecretServiceTest test;
-        return QTest::qExec(&test, argc, argv);
-    }
-    if (bus == "no-bus") {
-        NoBusTest test;
-        return QTest::qExec(&test, argc, argv);
-    }
-    if (bus == "silent-bus") {
-        SilentBusTest test;
-        return QTest::qExec(&test, argc, argv);
-    }
-    qCritical("QBB_CREDENTIAL_BUS: unknown value %s", qPrintable(bus));
-    return 2;
+    using test_common::exec_test;
+    return test_common::exec_for_credential_bus(argc, argv,
+                                                {{"", exec_test<MemoryStoreTest>},
+                                                 {"secret-service", exec_test<SecretServiceTest>},
+                                                 {"no-bus", exec_test<NoBusTest>},
+                                                 {"silent-bus", exec_test<SilentBusTest>}});
 }
 
 #include "tst_credential_store.moc"

@@ -1,14 +1,10 @@
 // The window against the real credential store: the saved password is read and written without
 // holding up the window. One binary, four runs (chosen by QBB_CREDENTIAL_BUS, see
-// CMakeLists.txt): "secret-service": a private gnome-keyring (with_secret_service.sh), also
-// paused mid-way so that it answers late or not at all; "locked-keyring": the same keyring,
+// CMakeLists.txt): "secret-service": a private gnome-keyring (tests/common/with_secret_service.sh),
+// also paused mid-way so that it answers late or not at all; "locked-keyring": the same keyring,
 // locked, so that it refuses every write; "no-bus": a session bus address whose socket does not
 // exist, so the store fails at once; "silent-bus": a bus that takes the connection and never
 // answers, so the store answers only when its bounded wait ends.
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <csignal>
 
@@ -26,9 +22,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
 
+#include "common/secret_service.h"
 #include "platform/credential_store_system.h"
 #include "support/window_fixture.h"
 #include "ui/dashboard/profile_dashboard.h"
@@ -144,8 +140,7 @@ class KeyringTest : public QObject {
   private Q_SLOTS:
     void initTestCase() {
         // The wrapper points this at a temporary folder; never run this against a real keyring.
-        QVERIFY2(qEnvironmentVariable("XDG_DATA_HOME").contains("qbb-keyring."),
-                 "run through tests/platform/with_secret_service.sh");
+        QVERIFY2(test_common::in_private_keyring(), test_common::PRIVATE_KEYRING_HINT);
     }
 
     // Start hands the typed password to the store; the next window of the profile gets it back
@@ -275,8 +270,7 @@ class LockedKeyringTest : public QObject {
 
   private Q_SLOTS:
     void initTestCase() {
-        QVERIFY2(qEnvironmentVariable("XDG_DATA_HOME").contains("qbb-keyring."),
-                 "run through tests/platform/with_secret_service.sh");
+        QVERIFY2(test_common::in_private_keyring(), test_common::PRIVATE_KEYRING_HINT);
         QCOMPARE(lock_default_collection(), QString());
     }
 
@@ -368,24 +362,10 @@ class NoBusTest : public QObject {
 class SilentBusTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir folder_;
-    int listener_ = -1;
+    test_common::SilentBus bus_;
 
   private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(folder_.isValid());
-        const QByteArray path = QFile::encodeName(folder_.filePath("bus"));
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        QVERIFY(listener_ >= 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        QVERIFY(static_cast<std::size_t>(path.size()) < sizeof(address.sun_path));
-        std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-        QCOMPARE(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        QCOMPARE(::listen(listener_, 16), 0);
-        // Read lazily by the bus libraries at their first connection, i.e. after this.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
-    }
+    void initTestCase() { QCOMPARE(bus_.listen(), QString()); }
 
     // While the store keeps silent the window is built, takes typed input, starts the run and
     // answers Stop; the event loop keeps turning all along. The give-up then reaches the Log tab.
@@ -447,35 +427,16 @@ class SilentBusTest : public QObject {
         QVERIFY(fixture.read_settings().contains("\"password\""));
         QCOMPARE(window->password_edit->text(), QStringLiteral("Old pw"));
     }
-
-    void cleanupTestCase() {
-        if (listener_ >= 0) {
-            ::close(listener_);
-        }
-    }
 };
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const QString bus = qEnvironmentVariable("QBB_CREDENTIAL_BUS");
-    if (bus == "secret-service") {
-        KeyringTest test;
-        return QTest::qExec(&test, argc, argv);
-    }
-    if (bus == "locked-keyring") {
-        LockedKeyringTest test;
-        return QTest::qExec(&test, argc, argv);
-    }
-    if (bus == "no-bus") {
-        NoBusTest test;
-        return QTest::qExec(&test, argc, argv);
-    }
-    if (bus == "silent-bus") {
-        SilentBusTest test;
-        return QTest::qExec(&test, argc, argv);
-    }
-    qCritical("QBB_CREDENTIAL_BUS: unset or unknown value '%s'", qPrintable(bus));
-    return 2;
+    using test_common::exec_test;
+    return test_common::exec_for_credential_bus(argc, argv,
+                                                {{"secret-service", exec_test<KeyringTest>},
+                                                 {"locked-keyring", exec_test<LockedKeyringTest>},
+                                                 {"no-bus", exec_test<NoBusTest>},
+                                                 {"silent-bus", exec_test<SilentBusTest>}});
 }
 
 #include "tst_window_credential_store.moc"
