@@ -219,35 +219,46 @@ void ProfileDashboard::update_profile_statuses() {
         show_status(row, name, running ? QStringLiteral("Running") : QStringLiteral("Stopped"));
 
         if (in_flight_.contains(name)) {
+            // Probed once more when this probe answers, however many refreshes come meanwhile.
+            probe_again_.insert(name);
             continue;
         }
-        in_flight_.insert(name);
-        // `this` stays valid for the task: the destructor waits for every probe.
-        probe_pool_.start([this, name] {
-            const bool answer = env_.probe(name);
-            QMetaObject::invokeMethod(
-                this, [this, name, answer] { on_probe_answered(name, answer); },
-                Qt::QueuedConnection);
-        });
+        start_probe(name);
     }
     if (in_flight_.isEmpty()) {
         Q_EMIT probes_answered();
     }
 }
 
+void ProfileDashboard::start_probe(const QString& name) {
+    in_flight_.insert(name);
+    // `this` stays valid for the task: the destructor waits for every probe.
+    probe_pool_.start([this, name] {
+        const bool answer = env_.probe(name);
+        QMetaObject::invokeMethod(
+            this, [this, name, answer] { on_probe_answered(name, answer); }, Qt::QueuedConnection);
+    });
+}
+
 void ProfileDashboard::on_probe_answered(const QString& name, bool running) {
     in_flight_.remove(name);
     // The table may have been rebuilt since the probe started: the answer goes to the row that
-    // now shows the profile, if any (none once the table has gone with its group).
+    // now shows the profile, if any (none once the table has gone with its group). A lock file
+    // that names no live process by now overrules an older "Running" (the instance has ended).
     QTableWidget* table = group_.isNull() ? nullptr : profile_status_table;
     const int rows = table == nullptr || name == profile_name_ ? 0 : table->rowCount();
     for (int row = 0; row < rows; ++row) {
         const QTableWidgetItem* name_item = table->item(row, 0);
         if (name_item != nullptr && name_item->text() == name) {
+            running = running && utils::lock_names_live_process(name);
             show_status(row, name, running ? QStringLiteral("Running") : QStringLiteral("Stopped"));
+            if (probe_again_.remove(name)) {
+                start_probe(name);
+            }
             break;
         }
     }
+    probe_again_.remove(name);
     if (in_flight_.isEmpty()) {
         Q_EMIT probes_answered();
     }

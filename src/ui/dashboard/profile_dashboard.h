@@ -64,7 +64,8 @@ class ProfileDashboard : public QObject {
     // Rebuilds the table from the profile folders and probes every profile but this window's own.
     // Returns without waiting for a probe: each row shows at once what its lock file tells
     // ("Running" while it names a live process, else "Stopped"), and the probe's answer when it
-    // comes. A profile whose probe is still out is not probed again.
+    // comes. A profile whose probe is still out is probed once more when it answers, however
+    // many refreshes came meanwhile.
     void update_profile_statuses();
     // Probes started and not yet answered.
     int probes_in_flight() const { return in_flight_.size(); }
@@ -95,6 +96,7 @@ class ProfileDashboard : public QObject {
     // Shows `status` in `row` ("Running", "Stopped" or "Current Session"), with a Launch button
     // for a stopped profile only.
     void show_status(int row, const QString& name, const QString& status);
+    void start_probe(const QString& name);
     void on_probe_answered(const QString& name, bool running);
     bool ask(QMessageBox::Icon icon, const QString& title, const QString& text,
              QMessageBox::StandardButton default_button = QMessageBox::NoButton);
@@ -105,8 +107,9 @@ class ProfileDashboard : public QObject {
     LogFunction log_;
     DashboardEnvironment env_;
     bool migrated_ = false;
-    // The profiles being probed; window thread only.
+    // The profiles being probed, and those a refresh asked for meanwhile; window thread only.
     QSet<QString> in_flight_;
+    QSet<QString> probe_again_;
     // Runs the probes side by side, off the window's thread; it keeps its threads between
     // refreshes, so a refresh of stopped profiles does not pay for starting them.
     QThreadPool probe_pool_;

@@ -370,6 +370,7 @@ void TestProfileDashboard::a_profile_served_by_another_process_is_running_until_
 
     ProfileDashboard& dashboard = make_dashboard(QStringLiteral("Work"));
     dashboard.profile_status_timer->stop();
+    QVERIFY(wait_for_probes(dashboard));
     QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Running"));
     QCOMPARE(launch_button_of(QStringLiteral("Home")), nullptr);
     QCOMPARE(status_of(QStringLiteral("Alpha")), QStringLiteral("Stopped"));
@@ -432,7 +433,8 @@ void TestProfileDashboard::a_refresh_never_waits_for_a_hung_probe() {
 }
 
 void TestProfileDashboard::the_window_runs_while_probes_are_out() {
-    // Alpha: no lock file, but its probe answers "Running" (its instance took the lock since).
+    // Alpha: no lock file at first, then its instance takes the lock; its probe answers
+    // "Running".
     // Beta: a live process named in its lock file, but its probe answers "Stopped".
     for (const char* name : {"Alpha", "Beta", "Gone", "Work"}) {
         make_profile(QString::fromLatin1(name));
@@ -464,9 +466,10 @@ void TestProfileDashboard::the_window_runs_while_probes_are_out() {
     QCOMPARE(starts_[0].arguments, (QStringList{"--profile", "Alpha"}));
     QCOMPARE(boxes_.size(), size_t(1));
     QCOMPARE(boxes_[0].title, QStringLiteral("Launch Error"));
+    write_live_lock(QStringLiteral("Alpha"));
 
-    // Refreshes while they are out start no second probe of a profile; a profile removed
-    // meanwhile loses its row, and its late answer goes nowhere.
+    // Refreshes while they are out start no second probe of a profile meanwhile; a profile
+    // removed meanwhile loses its row, and its late answer goes nowhere.
     QVERIFY(QDir(profile_path(QStringLiteral("Gone"))).removeRecursively());
     dashboard.update_profile_statuses();
     QCoreApplication::processEvents();
@@ -477,10 +480,11 @@ void TestProfileDashboard::the_window_runs_while_probes_are_out() {
     QTRY_COMPARE(held_probes_->calls(), once);
     QCOMPARE(answered.count(), 0);
 
+    // Released, each listed profile is probed once more for the refreshes it missed.
     held_probes_->release();
     QVERIFY(answered.wait(15000));
     QCOMPARE(dashboard.probes_in_flight(), 0);
-    QCOMPARE(held_probes_->calls(), once);
+    QCOMPARE(held_probes_->calls(), (QHash<QString, int>{{"Alpha", 2}, {"Beta", 2}, {"Gone", 1}}));
     QCOMPARE(status_of(QStringLiteral("Alpha")), QStringLiteral("Running"));
     QCOMPARE(launch_button_of(QStringLiteral("Alpha")), nullptr);
     QCOMPARE(status_of(QStringLiteral("Beta")), QStringLiteral("Stopped"));
@@ -491,7 +495,7 @@ void TestProfileDashboard::the_window_runs_while_probes_are_out() {
     // Once answered, the next refresh probes each profile again, once.
     dashboard.update_profile_statuses();
     QVERIFY(wait_for_probes(dashboard));
-    QCOMPARE(held_probes_->calls(), (QHash<QString, int>{{"Alpha", 2}, {"Beta", 2}, {"Gone", 1}}));
+    QCOMPARE(held_probes_->calls(), (QHash<QString, int>{{"Alpha", 3}, {"Beta", 3}, {"Gone", 1}}));
 }
 
 void TestProfileDashboard::closing_while_probes_hang() {
