@@ -1,26 +1,27 @@
 // One refresh of the profile dashboard with 50 profiles, none running (every probe meets a closed
-// loopback port), and the same with every probe meeting a port that never answers (a listener
-// whose accept queue is full, as a hung instance leaves it): how long the window's thread is held.
+// loopback port): the time until every row shows its probe's answer. Then the same with every
+// probe meeting a port that never answers (a listener whose accept queue is full, as a hung
+// instance leaves it): the longest the window's event loop is held between two of its ticks
+// while the refresh runs, and the time until the rows are final (one probe time-out).
 // Prints "RESULT name ours value" lines (milliseconds); asserts nothing.
 //
 //   QT_QPA_PLATFORM=offscreen bench_dashboard [REFRESHES]      (default 20; median reported)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
+#include "common/hung_port.h"
 #include "ui/dashboard/profile_dashboard.h"
 #include "utils/instance_lock.h"
 
@@ -34,34 +35,49 @@ double median(std::vector<double> values) {
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// A loopback listener on `port` that accepts nothing, its one-place queue taken: a further
-// connect is never answered. Returns the descriptors to close, empty when the port is taken.
-std::vector<int> hang_port(std::uint16_t port) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 0) != 0) {
-        ::close(listener);
-        return {};
-    }
-    std::vector<int> sockets{listener};
-    for (int i = 0; i < 2; ++i) {
-        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        sockets.push_back(filler);
-    }
-    ::usleep(20000);
-    return sockets;
+double ms(qint64 nanoseconds) {
+    return static_cast<double>(nanoseconds) / 1e6;
 }
 
-double timed_refresh(ui::ProfileDashboard& dashboard) {
+struct Refresh {
+    double answered_ms = 0;  // from the call until every probe has answered
+    double held_ms = 0;      // the longest gap between two event-loop ticks meanwhile
+};
+
+// One refresh started from inside the event loop, which a zero timer ticks on every pass.
+Refresh timed_refresh(ui::ProfileDashboard& dashboard) {
+    QEventLoop loop;
     QElapsedTimer clock;
-    clock.start();
-    dashboard.update_profile_statuses();
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    qint64 last_tick = 0;
+    qint64 longest_gap = 0;
+    QTimer ticks;
+    ticks.setInterval(0);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest_gap = std::max(longest_gap, now - last_tick);
+        last_tick = now;
+    });
+    Refresh result;
+    bool answered = false;
+    const auto done = QObject::connect(&dashboard, &ui::ProfileDashboard::probes_answered, [&] {
+        result.answered_ms = ms(clock.nsecsElapsed());
+        answered = true;
+        loop.quit();
+    });
+    QTimer::singleShot(0, &loop, [&] {
+        clock.start();
+        dashboard.update_profile_statuses();
+        ticks.start();
+    });
+    loop.exec();
+    QObject::disconnect(done);
+    if (!answered) {
+        std::fprintf(stderr, "the refresh ended without its answers\n");
+    }
+    // The gap that ends with the answers counts as well.
+    longest_gap = std::max(longest_gap, clock.nsecsElapsed() - last_tick);
+    result.held_ms = ms(longest_gap);
+    return result;
 }
 
 }  // namespace
@@ -89,28 +105,26 @@ int main(int argc, char** argv) {
         dashboard.profile_status_timer->stop();
     }
     window.show();
-    QCoreApplication::processEvents();
+    // The set-up's own refresh is not measured.
+    while (dashboard.probes_in_flight() > 0) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 
     std::vector<double> stopped;
     for (int i = 0; i < refreshes; ++i) {
-        stopped.push_back(timed_refresh(dashboard));
-        QCoreApplication::processEvents();
+        stopped.push_back(timed_refresh(dashboard).answered_ms);
     }
     std::printf("RESULT dashboard_refresh ours %.3f\n", median(stopped));
 
-    std::vector<std::vector<int>> hung;
+    std::vector<std::unique_ptr<test_common::HungPort>> hung;
     int hanging = 0;
     for (int i = 1; i < PROFILES; ++i) {
-        hung.push_back(hang_port(utils::get_profile_port(names[i])));
-        hanging += hung.back().empty() ? 0 : 1;
+        hung.push_back(std::make_unique<test_common::HungPort>(utils::get_profile_port(names[i])));
+        hanging += hung.back()->held() ? 1 : 0;
     }
-    const double held = timed_refresh(dashboard);
-    std::printf("RESULT dashboard_hung_refresh ours %.3f\n", held);
+    const Refresh held = timed_refresh(dashboard);
+    std::printf("RESULT dashboard_hung_refresh ours %.3f\n", held.held_ms);
+    std::printf("RESULT dashboard_hung_answers ours %.3f\n", held.answered_ms);
     std::fprintf(stderr, "%d of %d probed ports made to hang\n", hanging, PROFILES - 1);
-    for (const auto& sockets : hung) {
-        for (const int fd : sockets) {
-            ::close(fd);
-        }
-    }
     return 0;
 }

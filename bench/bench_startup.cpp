@@ -7,6 +7,10 @@
 //   bench_startup [STARTS]      (default 10; needs a display: run under xvfb-run)
 //   bench_startup idle SECONDS  one start, then the window's CPU share over SECONDS left alone
 //
+// The driver and its children run in a network namespace of their own where it may make one
+// (root): on a shared machine another process's instance on the single-user lock port would
+// otherwise make each start wait for that port's owner to name itself.
+//
 // "ours" is the program as shipped; "ref" the same start with the GL integration Qt loads by
 // default (QT_XCB_GL_INTEGRATION set empty, which the program leaves alone): the start before the
 // program skipped it. The child finds no browser on its PATH, so the background browser check
@@ -28,6 +32,7 @@
 #include <ctime>
 
 #include "app/startup.h"
+#include "common/private_network.h"
 
 namespace {
 
@@ -163,6 +168,9 @@ bool start_once(const QString& self, bool gl, quint16 closed_port, int idle_seco
 int main(int argc, char** argv) {
     if (child_mode()) {
         return app::run_main(argc, argv);
+    }
+    if (!app_test::enter_private_network()) {
+        std::fprintf(stderr, "no network namespace of its own: starts share the machine's ports\n");
     }
     QCoreApplication app(argc, argv);
     // "idle S": one start of the program as shipped, then S seconds of its window left alone.

@@ -57,5 +57,6 @@ END {
     row("demo_rss_last", "demo RSS at the end MB", "-")
     row("demo_rss_growth", "demo RSS growth from the first minute, %", "ours <= 5")
     row("dashboard_refresh", "dashboard refresh, 50 profiles none running ms", "ours <= 50")
-    row("dashboard_hung_refresh", "dashboard refresh, 49 probes hanging ms", "~ one 200 ms time-out, not 49")
+    row("dashboard_hung_refresh", "dashboard, 49 probes hanging: window held ms", "ours <= 50")
+    row("dashboard_hung_answers", "dashboard, 49 probes hanging: rows final ms", "~ one 200 ms time-out")
 }

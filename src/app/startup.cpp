@@ -36,6 +36,7 @@
 #include "app/browser_check.h"
 #include "app/interrupt.h"
 #include "async/cancellation.h"
+#include "async/pending.h"
 #include "platform/paths.h"
 #include "profile_manager/profile_manager.h"
 #include "ui/main_window.h"
@@ -149,6 +150,45 @@ struct RunningFlag {
     RunningFlag& operator=(const RunningFlag&) = delete;
 };
 
+// How long the check's first browser start waits for the window's first paint at most (a
+// window that is never drawn, e.g. minimised at once, must not hold the check back for long).
+constexpr int FIRST_PAINT_WAIT_MS = 1000;
+
+// Settles once a widget of `window` has been painted, on the loop turn after that paint.
+class FirstPaintWatch : public QObject {
+  public:
+    FirstPaintWatch(QWidget* window, async::Pending<> painted)
+        : window_(window), painted_(std::move(painted)) {}
+
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !seen_) {
+            auto* widget = qobject_cast<QWidget*>(target);
+            if (widget != nullptr && widget->window() == window_) {
+                seen_ = true;
+                QTimer::singleShot(0, this, [painted = painted_] { painted.resolve(); });
+            }
+        }
+        return false;
+    }
+
+  private:
+    QPointer<QWidget> window_;
+    async::Pending<> painted_;
+    bool seen_ = false;
+};
+
+// Returns once the window has painted for the first time, or after `limit_ms`.
+QCoro::Task<void> first_paint_of(QPointer<ui::MainWindow> window, int limit_ms) {
+    if (!window) {
+        co_return;
+    }
+    async::Pending<> painted;
+    auto watch = std::make_unique<FirstPaintWatch>(window.data(), painted);
+    qApp->installEventFilter(watch.get());
+    QTimer::singleShot(limit_ms, watch.get(), [painted] { painted.resolve(); });
+    co_await painted;
+}
+
 // The browser availability check, started in the background once the window is shown. Nothing
 // of it reaches the window but the channel.
 QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserProbe probe,
@@ -156,6 +196,10 @@ QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserP
     RunningFlag flag(std::move(running));
     debug_log(QStringLiteral("Starting background Chrome check..."));
     try {
+        // A browser's start is a process of its own that keeps the machine busy for a while: it
+        // waits until the window has been drawn, so the tutor sees the window first.
+        auto painted = first_paint_of(window, FIRST_PAINT_WAIT_MS);
+        co_await painted;
         auto check = check_system_chrome_available(4, 3, std::move(probe));
         const std::optional<QString> channel = co_await check;
         if (channel) {

@@ -299,6 +299,11 @@ bool is_profile_running(const ProfileName& profile_name) {
     return false;
 }
 
+bool lock_names_live_process(const ProfileName& profile_name) {
+    const std::optional<platform::Pid> pid = detail::_read_pid_file(profile_name);
+    return pid && detail::_is_pid_alive(*pid);
+}
+
 bool start_instance_server(const ProfileName& profile_name) {
     const QString identifier = profile_identifier(profile_name);
     if (registered(identifier) != nullptr) {

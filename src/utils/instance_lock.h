@@ -39,6 +39,12 @@ std::uint16_t get_profile_port(const ProfileName& profile_name = std::nullopt);
 // a stale lock file. Never throws.
 bool is_profile_running(const ProfileName& profile_name = std::nullopt);
 
+// What the lock file alone says, without touching the port: it names a live process. False
+// settles the probe's answer (the probe would answer false as well); true leaves it to the port.
+// Reads a file and the process table only, so a window may ask it for many profiles at once.
+// Removes nothing. Never throws.
+bool lock_names_live_process(const ProfileName& profile_name = std::nullopt);
+
 // Takes the lock for this process: binds the port on a listening thread of its own, then writes
 // the lock file. Of processes starting the same profile at the same moment exactly one binds the
 // port, and only it goes on. Returns true when this process serves the profile (also when it

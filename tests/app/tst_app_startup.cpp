@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "app/startup.h"
@@ -39,15 +41,36 @@ struct HangGuard : app_test::HangGuard {
 
 // A launcher that answers per channel: a version text, or "fail", or "hang" (never answers;
 // notes its cancellation).
+// Whether a main window has been painted yet.
+class PaintSeen : public QObject {
+  public:
+    PaintSeen() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* target, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (event->type() == QEvent::Paint && widget != nullptr &&
+            qobject_cast<QMainWindow*>(widget->window()) != nullptr) {
+            seen = true;
+        }
+        return false;
+    }
+    bool seen = false;
+};
+
 struct Launcher {
     QString chrome = "156.0.8078.149";
     QString edge = "fail";
     QStringList calls;
     bool cancelled = false;
     bool finished = false;
+    // Set: whether the window had been painted when the first browser start was asked for.
+    const PaintSeen* paint = nullptr;
+    std::optional<bool> painted_at_first_call;
 
     app::BrowserProbe probe() {
         return [this](QString channel, int) -> QCoro::Task<QString> {
+            if (paint != nullptr && !painted_at_first_call) {
+                painted_at_first_call = paint->seen;
+            }
             calls << channel;
             return answer(this, channel == QLatin1String("chrome") ? chrome : edge);
         };
@@ -422,7 +445,9 @@ class TestStartup : public QObject {
     // runs and released after it, the window made with "chrome" and shown before the check ends.
     void run_in_single_user_mode_until_the_window_closes() {
         StartupFixture fixture;
+        PaintSeen paint;
         Launcher launcher;
+        launcher.paint = &paint;
         app::StartupEnvironment env;
         env.prompt = fixture.prompt();
         env.make_window = fixture.window_factory();
@@ -451,6 +476,8 @@ class TestStartup : public QObject {
         QCOMPARE(status, 0);
         QCOMPARE(fixture.window_requests, QStringList{"chrome|"});
         QVERIFY(shown_while_checking);
+        // The browser's start waited for the window to be drawn.
+        QCOMPARE(launcher.painted_at_first_call, std::optional<bool>(true));
         QCOMPARE(lock_during_run, own_pid());
         QVERIFY(running_during_run);
         QVERIFY(!QFileInfo::exists(fixture.lock_file("single_user_mode")));

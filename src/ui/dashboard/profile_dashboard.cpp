@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -113,6 +112,14 @@ ProfileDashboard::ProfileDashboard(QGroupBox* group, QString profile_name, QStri
     if (!env_.prompt) {
         env_.prompt = show_message_box;
     }
+    if (!env_.probe) {
+        env_.probe = [](const QString& name) { return utils::is_profile_running(name); };
+    }
+}
+
+ProfileDashboard::~ProfileDashboard() {
+    // The answers posted meanwhile are dropped with this object's pending events.
+    probe_pool_.waitForDone();
 }
 
 QWidget* ProfileDashboard::parent_widget() const {
@@ -193,21 +200,7 @@ void ProfileDashboard::update_profile_statuses() {
     table->setFixedHeight(row_height * names.size() + table->horizontalHeader()->height() +
                           HEIGHT_MARGIN);
 
-    // Each probe can wait its whole connect time-out (a hung instance), so they run side by
-    // side: the window waits for the slowest one, not for their sum. The pool keeps its threads
-    // between refreshes, so a refresh of stopped profiles does not pay for starting them.
     probe_pool_.setMaxThreadCount(std::max(probe_pool_.maxThreadCount(), names.size()));
-    std::vector<std::future<bool>> running(static_cast<size_t>(names.size()));
-    for (int row = 0; row < names.size(); ++row) {
-        const QString& name = names[row];
-        if (name == profile_name_) {
-            continue;
-        }
-        auto probe = std::make_shared<std::promise<bool>>();
-        running[static_cast<size_t>(row)] = probe->get_future();
-        probe_pool_.start([probe, name] { probe->set_value(utils::is_profile_running(name)); });
-    }
-
     for (int row = 0; row < names.size(); ++row) {
         const QString& name = names[row];
         auto* name_item = new QTableWidgetItem(name);
@@ -215,36 +208,98 @@ void ProfileDashboard::update_profile_statuses() {
         name_item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         table->setItem(row, 0, name_item);
 
-        QString status;
         if (name == profile_name_) {
-            status = QStringLiteral("Current Session");
-        } else if (running[static_cast<size_t>(row)].get()) {
-            status = QStringLiteral("Running");
-        } else {
-            status = QStringLiteral("Stopped");
+            show_status(row, name, QStringLiteral("Current Session"));
+            continue;
         }
-        auto* status_item = new QTableWidgetItem(status);
-        status_item->setFlags(Qt::ItemIsEnabled);
-        status_item->setTextAlignment(Qt::AlignCenter);
-        table->setItem(row, 1, status_item);
+        // A probe can wait its whole connect time-out (a hung instance), so the window never
+        // waits for one: the lock file settles a stopped profile at once, and a profile whose
+        // lock names a live process shows "Running" until its probe answers.
+        const bool running = utils::lock_names_live_process(name);
+        show_status(row, name, running ? QStringLiteral("Running") : QStringLiteral("Stopped"));
 
+        if (in_flight_.contains(name)) {
+            // Probed once more when this probe answers, however many refreshes come meanwhile.
+            probe_again_.insert(name);
+            continue;
+        }
+        start_probe(name);
+    }
+    if (in_flight_.isEmpty()) {
+        Q_EMIT probes_answered();
+    }
+}
+
+void ProfileDashboard::start_probe(const QString& name) {
+    in_flight_.insert(name);
+    // `this` stays valid for the task: the destructor waits for every probe.
+    probe_pool_.start([this, name] {
+        const bool answer = env_.probe(name);
+        QMetaObject::invokeMethod(
+            this, [this, name, answer] { on_probe_answered(name, answer); }, Qt::QueuedConnection);
+    });
+}
+
+void ProfileDashboard::on_probe_answered(const QString& name, bool running) {
+    in_flight_.remove(name);
+    // The table may have been rebuilt since the probe started: the answer goes to the row that
+    // now shows the profile, if any (none once the table has gone with its group). A lock file
+    // that names no live process by now overrules an older "Running" (the instance has ended).
+    QTableWidget* table = group_.isNull() ? nullptr : profile_status_table;
+    const int rows = table == nullptr || name == profile_name_ ? 0 : table->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        const QTableWidgetItem* name_item = table->item(row, 0);
+        if (name_item != nullptr && name_item->text() == name) {
+            running = running && utils::lock_names_live_process(name);
+            show_status(row, name, running ? QStringLiteral("Running") : QStringLiteral("Stopped"));
+            if (probe_again_.remove(name)) {
+                start_probe(name);
+            }
+            break;
+        }
+    }
+    probe_again_.remove(name);
+    if (in_flight_.isEmpty()) {
+        Q_EMIT probes_answered();
+    }
+}
+
+void ProfileDashboard::show_status(int row, const QString& name, const QString& status) {
+    QTableWidget* table = profile_status_table;
+    const QTableWidgetItem* shown = table->item(row, 1);
+    const bool stopped = status == QLatin1String("Stopped");
+    if (shown != nullptr && shown->text() == status &&
+        (table->cellWidget(row, 2) != nullptr) == stopped) {
+        return;
+    }
+    auto* status_item = new QTableWidgetItem(status);
+    status_item->setFlags(Qt::ItemIsEnabled);
+    status_item->setTextAlignment(Qt::AlignCenter);
+    table->setItem(row, 1, status_item);
+
+    if (table->item(row, 2) == nullptr) {
         auto* action_item = new QTableWidgetItem();
         action_item->setFlags(Qt::ItemIsEnabled);
         table->setItem(row, 2, action_item);
-        if (status == QLatin1String("Stopped")) {
-            auto* cell = new QWidget();
-            auto* cell_layout = new QHBoxLayout(cell);
-            cell_layout->setContentsMargins(0, 0, 0, 0);
-            cell_layout->setAlignment(Qt::AlignCenter);
-            auto* launch_button = new QPushButton(QStringLiteral("Launch"), cell);
-            launch_button->setToolTip(
-                QStringLiteral("Launch a new bot instance for the '%1' profile.").arg(name));
-            connect(launch_button, &QPushButton::clicked, this,
-                    [this, name] { on_launch_profile_clicked(name); });
-            cell_layout->addWidget(launch_button);
-            table->setCellWidget(row, 2, cell);
-        }
     }
+    if (!stopped) {
+        table->removeCellWidget(row, 2);
+        return;
+    }
+    if (table->cellWidget(row, 2) != nullptr) {
+        return;
+    }
+    auto* cell = new QWidget();
+    auto* cell_layout = new QHBoxLayout(cell);
+    cell_layout->setContentsMargins(0, 0, 0, 0);
+    cell_layout->setAlignment(Qt::AlignCenter);
+    auto* launch_button = new QPushButton(QStringLiteral("Launch"), cell);
+    launch_button->setToolTip(
+        QStringLiteral("Launch a new bot instance for the '%1' profile.").arg(name));
+    connect(launch_button, &QPushButton::clicked, this,
+            [this, name] { on_launch_profile_clicked(name); });
+    cell_layout->addWidget(launch_button);
+    table->setCellWidget(row, 2, cell);
 }
 
 void ProfileDashboard::on_launch_profile_clicked(const QString& profile_name) {

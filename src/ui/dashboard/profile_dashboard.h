@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -40,6 +41,9 @@ struct DashboardEnvironment {
     // Saves what the window shows (settings file and password) before the move takes the files
     // away; false when that failed. Default: nothing to save.
     std::function<bool()> save_window_state;
+    // Whether another process serves the profile; called on a pool thread, several at once.
+    // Default: utils::is_profile_running.
+    std::function<bool(const QString& profile_name)> probe;
 };
 
 class ProfileDashboard : public QObject {
@@ -50,12 +54,21 @@ class ProfileDashboard : public QObject {
     // with it (give the window as parent).
     ProfileDashboard(QGroupBox* group, QString profile_name, QString user_data_dir, LogFunction log,
                      DashboardEnvironment environment = {}, QObject* parent = nullptr);
+    // Waits for the probes still out (each ends within its connect time-out), so none outlives
+    // the dashboard; their answers are dropped.
+    ~ProfileDashboard() override;
 
     // Builds the table and the buttons into the group; in profile mode fills the table and
     // starts profile_status_timer.
     void setup_profile_management_group();
-    // Rebuilds the table from the profile folders, probing every profile but this window's own.
+    // Rebuilds the table from the profile folders and probes every profile but this window's own.
+    // Returns without waiting for a probe: each row shows at once what its lock file tells
+    // ("Running" while it names a live process, else "Stopped"), and the probe's answer when it
+    // comes. A profile whose probe is still out is probed once more when it answers, however
+    // many refreshes came meanwhile.
     void update_profile_statuses();
+    // Probes started and not yet answered.
+    int probes_in_flight() const { return in_flight_.size(); }
     void on_launch_profile_clicked(const QString& profile_name);
     void open_profile_manager();
     void add_another_account();
@@ -74,8 +87,17 @@ class ProfileDashboard : public QObject {
     // Every 5 s in profile mode; none in single-user mode. The window's close handling stops it.
     QPointer<QTimer> profile_status_timer;
 
+  Q_SIGNALS:
+    // Every probe started so far has answered and the rows show the answers.
+    void probes_answered();
+
   private:
     QWidget* parent_widget() const;
+    // Shows `status` in `row` ("Running", "Stopped" or "Current Session"), with a Launch button
+    // for a stopped profile only.
+    void show_status(int row, const QString& name, const QString& status);
+    void start_probe(const QString& name);
+    void on_probe_answered(const QString& name, bool running);
     bool ask(QMessageBox::Icon icon, const QString& title, const QString& text,
              QMessageBox::StandardButton default_button = QMessageBox::NoButton);
 
@@ -85,7 +107,11 @@ class ProfileDashboard : public QObject {
     LogFunction log_;
     DashboardEnvironment env_;
     bool migrated_ = false;
-    // Runs the profile probes of a refresh side by side.
+    // The profiles being probed, and those a refresh asked for meanwhile; window thread only.
+    QSet<QString> in_flight_;
+    QSet<QString> probe_again_;
+    // Runs the probes side by side, off the window's thread; it keeps its threads between
+    // refreshes, so a refresh of stopped profiles does not pay for starting them.
     QThreadPool probe_pool_;
 };
 

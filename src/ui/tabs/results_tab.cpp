@@ -22,6 +22,8 @@ namespace {
 
 using namespace QtCharts;
 
+constexpr int CHART_MIN_HEIGHT = 220;
+
 const QStringList FUNNEL_ROWS = {
     QStringLiteral("Seen"),      QStringLiteral("Passed listing filters"),
     QStringLiteral("Opened"),    QStringLiteral("Bid"),
@@ -118,6 +120,36 @@ ResultsTab::ResultsTab(QString stats_path, Clock clock, QWidget* parent)
     top_row->addWidget(reasons_group, 1);
     layout->addLayout(top_row);
 
+    // The chart is built when the tab is first shown: the window's first paint does not wait
+    // for the chart's scene, and a tutor who never opens the tab never pays for it.
+    chart_area_ = new QWidget;
+    chart_area_->setMinimumHeight(CHART_MIN_HEIGHT);
+    auto* chart_layout = new QVBoxLayout(chart_area_);
+    chart_layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(chart_area_, 1);
+
+    updated_label = new QLabel;
+    updated_label->setStyleSheet(QStringLiteral("color: #555555;"));
+    layout->addWidget(updated_label);
+
+    // The chart's hours move on even when nothing is bid.
+    minute_timer_ = new QTimer(this);
+    minute_timer_->setInterval(60 * 1000);
+    connect(minute_timer_, &QTimer::timeout, this, &ResultsTab::refresh);
+    minute_timer_->start();
+
+    refresh();
+}
+
+void ResultsTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    ensure_chart();
+}
+
+void ResultsTab::ensure_chart() {
+    if (bids_chart_view != nullptr) {
+        return;
+    }
     bids_bar_set = new QBarSet(QStringLiteral("Bids"));
     auto* series = new QBarSeries;
     series->append(bids_bar_set);
@@ -134,21 +166,10 @@ ResultsTab::ResultsTab(QString stats_path, Clock clock, QWidget* parent)
     chart->addAxis(count_axis_, Qt::AlignLeft);
     series->attachAxis(hours_axis);
     series->attachAxis(count_axis_);
-    bids_chart_view = new QChartView(chart);
-    bids_chart_view->setMinimumHeight(220);
-    layout->addWidget(bids_chart_view, 1);
-
-    updated_label = new QLabel;
-    updated_label->setStyleSheet(QStringLiteral("color: #555555;"));
-    layout->addWidget(updated_label);
-
-    // The chart's hours move on even when nothing is bid.
-    minute_timer_ = new QTimer(this);
-    minute_timer_->setInterval(60 * 1000);
-    connect(minute_timer_, &QTimer::timeout, this, &ResultsTab::refresh);
-    minute_timer_->start();
-
-    refresh();
+    bids_chart_view = new QChartView(chart, chart_area_);
+    bids_chart_view->setMinimumHeight(CHART_MIN_HEIGHT);
+    chart_area_->layout()->addWidget(bids_chart_view);
+    show_chart();
 }
 
 QDateTime ResultsTab::now() const {
@@ -184,7 +205,16 @@ void ResultsTab::show_counts() {
     fit_to_contents(funnel_table);
     fill_reasons(today_reasons_table, today_);
     fill_reasons(run_reasons_table, run_);
+    show_chart();
+    updated_label->setText(
+        QStringLiteral("Updated %1")
+            .arg(now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+}
 
+void ResultsTab::show_chart() {
+    if (bids_chart_view == nullptr) {
+        return;
+    }
     const QDateTime moment = now().toLocalTime();
     const auto hours = browser::bids_last_24_hours(days_, moment);
     QStringList categories;
@@ -200,8 +230,6 @@ void ResultsTab::show_counts() {
     }
     count_axis_->setRange(0, static_cast<qreal>(std::max<qint64>(highest, 1)));
     count_axis_->setTickCount(static_cast<int>(std::min<qint64>(highest, 5)) + 1);
-    updated_label->setText(
-        QStringLiteral("Updated %1").arg(moment.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
 }
 
 }  // namespace ui

@@ -44,6 +44,9 @@ class ResultsTab : public QWidget {
     // One change the engine reported during the run; refreshes the whole tab.
     void add_to_run(const browser::BidCounts& delta);
 
+    // Builds the chart now if the tab has not been shown yet (showing it builds the chart).
+    void ensure_chart();
+
     const QString& stats_path() const { return stats_path_; }
     const browser::BidCounts& today_counts() const { return today_; }
     const browser::BidCounts& run_counts() const { return run_; }
@@ -54,21 +57,27 @@ class ResultsTab : public QWidget {
     // The five most frequent reasons for not bidding, with their counts.
     QTableWidget* today_reasons_table = nullptr;
     QTableWidget* run_reasons_table = nullptr;
+    // Null until the tab is first shown (or ensure_chart is called).
     QtCharts::QChartView* bids_chart_view = nullptr;
     // The chart's bars, oldest hour first; the categories are the hours ("14:00").
     QtCharts::QBarSet* bids_bar_set = nullptr;
     QtCharts::QBarCategoryAxis* hours_axis = nullptr;
     QLabel* updated_label = nullptr;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     QDateTime now() const;
     void show_counts();
+    void show_chart();
 
     QString stats_path_;
     Clock clock_;
     browser::BidStatsDays days_;
     browser::BidCounts today_;
     browser::BidCounts run_;
+    QWidget* chart_area_ = nullptr;  // holds the chart once it is built
     QtCharts::QValueAxis* count_axis_ = nullptr;
     QTimer* minute_timer_ = nullptr;
 };

@@ -13,11 +13,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 
+#include "common/hung_port.h"
 #include "common/prompt_recorder.h"
+#include "common/wait_for.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/testing/credential_store_override.h"
@@ -54,6 +58,38 @@ QByteArray read_file(const QString& path) {
     return file.readAll();
 }
 
+// Probes that answer only when the test lets them, counting the calls per profile. Called on
+// the dashboard's pool threads.
+class HeldProbes {
+  public:
+    explicit HeldProbes(QHash<QString, bool> answers) : answers_(std::move(answers)) {}
+
+    bool probe(const QString& name) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++calls_[name];
+        released_.wait(lock, [this] { return open_; });
+        return answers_.value(name, false);
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            open_ = true;
+        }
+        released_.notify_all();
+    }
+    QHash<QString, int> calls() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return calls_;
+    }
+
+  private:
+    const QHash<QString, bool> answers_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = false;
+    QHash<QString, int> calls_;
+};
+
 }  // namespace
 
 class TestProfileDashboard : public QObject {
@@ -67,6 +103,9 @@ class TestProfileDashboard : public QObject {
     void profile_window_lists_every_profile_with_its_status();
     void profiles_are_listed_in_code_point_order();
     void a_profile_served_by_another_process_is_running_until_it_crashes();
+    void a_refresh_never_waits_for_a_hung_probe();
+    void the_window_runs_while_probes_are_out();
+    void closing_while_probes_hang();
     void launch_starts_the_program_for_the_profile_and_refreshes_later();
     void launch_failure_is_reported();
     void a_refresh_while_the_launch_error_box_is_open();
@@ -95,6 +134,14 @@ class TestProfileDashboard : public QObject {
     int row_of(const QString& name) const;
     QString status_of(const QString& name) const;
     QPushButton* launch_button_of(const QString& name) const;
+    // A lock file naming this test process: alive, but it serves no profile.
+    void write_live_lock(const QString& name) {
+        QVERIFY(QDir().mkpath(QFileInfo(lock_file(name)).path()));
+        write_file(lock_file(name), QByteArray::number(QCoreApplication::applicationPid()));
+    }
+    bool wait_for_probes(ProfileDashboard& dashboard) {
+        return test_common::wait_for([&] { return dashboard.probes_in_flight() == 0; }, 15000);
+    }
 
     std::unique_ptr<QTemporaryDir> data_home_;
     QString data_dir_;
@@ -115,6 +162,7 @@ class TestProfileDashboard : public QObject {
     QString username_;
     QList<platform::Pid> started_pids_;
     std::function<void()>& during_box_ = boxes_recorder_.while_shown;
+    std::shared_ptr<HeldProbes> held_probes_;
 };
 
 void TestProfileDashboard::init() {
@@ -149,6 +197,10 @@ void TestProfileDashboard::init() {
 }
 
 void TestProfileDashboard::cleanup() {
+    // A probe still held would keep the dashboard's destructor waiting.
+    if (held_probes_) {
+        held_probes_->release();
+    }
     for (const platform::Pid pid : started_pids_) {
         try {
             platform::kill_process(pid);
@@ -159,6 +211,7 @@ void TestProfileDashboard::cleanup() {
     dashboard_ = nullptr;
     group_ = nullptr;
     window_.reset();
+    held_probes_.reset();
     use_store_.reset();
     store_.reset();
     data_home_.reset();
@@ -317,6 +370,7 @@ void TestProfileDashboard::a_profile_served_by_another_process_is_running_until_
 
     ProfileDashboard& dashboard = make_dashboard(QStringLiteral("Work"));
     dashboard.profile_status_timer->stop();
+    QVERIFY(wait_for_probes(dashboard));
     QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Running"));
     QCOMPARE(launch_button_of(QStringLiteral("Home")), nullptr);
     QCOMPARE(status_of(QStringLiteral("Alpha")), QStringLiteral("Stopped"));
@@ -328,9 +382,140 @@ void TestProfileDashboard::a_profile_served_by_another_process_is_running_until_
     QVERIFY(QFileInfo::exists(lock_file(QStringLiteral("Home"))));
 
     dashboard.update_profile_statuses();
+    QVERIFY(wait_for_probes(dashboard));
     QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Stopped"));
     QVERIFY(launch_button_of(QStringLiteral("Home")) != nullptr);
     QVERIFY(!QFileInfo::exists(lock_file(QStringLiteral("Home"))));
+}
+
+void TestProfileDashboard::a_refresh_never_waits_for_a_hung_probe() {
+    // Hung: a live process named in its lock file, its port never answering (a hung instance).
+    // Quiet: the same port, no lock file. Home: served by a real second process.
+    for (const char* name : {"Home", "Hung", "Quiet", "Work"}) {
+        make_profile(QString::fromLatin1(name));
+    }
+    test_common::HungPort hung(utils::get_profile_port(QStringLiteral("Hung")));
+    test_common::HungPort quiet(utils::get_profile_port(QStringLiteral("Quiet")));
+    QVERIFY(hung.held() && quiet.held());
+    write_live_lock(QStringLiteral("Hung"));
+    QProcess other;
+    other.start(QStringLiteral(DASHBOARD_INSTANCE),
+                {QStringLiteral("--profile"), QStringLiteral("Home")});
+    QVERIFY(other.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(utils::lock_names_live_process(QStringLiteral("Home")), 10000);
+
+    // The set-up's refresh came back with every probe still out (their answers can only arrive
+    // through the event loop), the rows showing what the lock files tell.
+    ProfileDashboard& dashboard = make_dashboard(QStringLiteral("Work"));
+    dashboard.profile_status_timer->stop();
+    QSignalSpy answered(&dashboard, &ProfileDashboard::probes_answered);
+    QCOMPARE(dashboard.probes_in_flight(), 3);
+    QCOMPARE(status_of(QStringLiteral("Hung")), QStringLiteral("Running"));
+    QCOMPARE(launch_button_of(QStringLiteral("Hung")), nullptr);
+    QCOMPARE(status_of(QStringLiteral("Quiet")), QStringLiteral("Stopped"));
+    QVERIFY(launch_button_of(QStringLiteral("Quiet")) != nullptr);
+    QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Running"));
+    QCOMPARE(status_of(QStringLiteral("Work")), QStringLiteral("Current Session"));
+
+    // Each row ends with its own probe's answer; the hung one's lock file is cleared.
+    QVERIFY(answered.wait(15000));
+    QCOMPARE(answered.count(), 1);
+    QCOMPARE(dashboard.probes_in_flight(), 0);
+    QCOMPARE(status_of(QStringLiteral("Hung")), QStringLiteral("Stopped"));
+    QVERIFY(launch_button_of(QStringLiteral("Hung")) != nullptr);
+    QVERIFY(!QFileInfo::exists(lock_file(QStringLiteral("Hung"))));
+    QCOMPARE(status_of(QStringLiteral("Quiet")), QStringLiteral("Stopped"));
+    QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Running"));
+    QCOMPARE(launch_button_of(QStringLiteral("Home")), nullptr);
+    QVERIFY(QFileInfo::exists(lock_file(QStringLiteral("Home"))));
+    other.kill();
+    QVERIFY(other.waitForFinished());
+}
+
+void TestProfileDashboard::the_window_runs_while_probes_are_out() {
+    // Alpha: no lock file at first, then its instance takes the lock; its probe answers
+    // "Running".
+    // Beta: a live process named in its lock file, but its probe answers "Stopped".
+    for (const char* name : {"Alpha", "Beta", "Gone", "Work"}) {
+        make_profile(QString::fromLatin1(name));
+    }
+    write_live_lock(QStringLiteral("Beta"));
+    held_probes_ = std::make_shared<HeldProbes>(
+        QHash<QString, bool>{{"Alpha", true}, {"Beta", false}, {"Gone", true}});
+    env_.probe = [probes = held_probes_](const QString& name) { return probes->probe(name); };
+    // A launch that fails schedules no refresh of its own, which would probe once more.
+    env_.start_detached = [this](const QString& program,
+                                 const QStringList& arguments) -> platform::Pid {
+        starts_.push_back({program, arguments});
+        throw std::runtime_error("Permission denied");
+    };
+    ProfileDashboard& dashboard = make_dashboard(QStringLiteral("Work"));
+    dashboard.profile_status_timer->stop();
+    QSignalSpy answered(&dashboard, &ProfileDashboard::probes_answered);
+    QCOMPARE(status_of(QStringLiteral("Alpha")), QStringLiteral("Stopped"));
+    QCOMPARE(status_of(QStringLiteral("Beta")), QStringLiteral("Running"));
+
+    // With every probe held, the event loop runs: a zero timer fires, and a row's Launch
+    // button works.
+    bool ticked = false;
+    QTimer::singleShot(0, this, [&ticked] { ticked = true; });
+    QVERIFY(test_common::wait_for([&ticked] { return ticked; }, 15000));
+    QCOMPARE(dashboard.probes_in_flight(), 3);
+    QTest::mouseClick(launch_button_of(QStringLiteral("Alpha")), Qt::LeftButton);
+    QCOMPARE(starts_.size(), size_t(1));
+    QCOMPARE(starts_[0].arguments, (QStringList{"--profile", "Alpha"}));
+    QCOMPARE(boxes_.size(), size_t(1));
+    QCOMPARE(boxes_[0].title, QStringLiteral("Launch Error"));
+    write_live_lock(QStringLiteral("Alpha"));
+
+    // Refreshes while they are out start no second probe of a profile meanwhile; a profile
+    // removed meanwhile loses its row, and its late answer goes nowhere.
+    QVERIFY(QDir(profile_path(QStringLiteral("Gone"))).removeRecursively());
+    dashboard.update_profile_statuses();
+    QCoreApplication::processEvents();
+    dashboard.update_profile_statuses();
+    QCOMPARE(dashboard.profile_status_table->rowCount(), 3);
+    QCOMPARE(dashboard.probes_in_flight(), 3);
+    const QHash<QString, int> once{{"Alpha", 1}, {"Beta", 1}, {"Gone", 1}};
+    QTRY_COMPARE(held_probes_->calls(), once);
+    QCOMPARE(answered.count(), 0);
+
+    // Released, each listed profile is probed once more for the refreshes it missed.
+    held_probes_->release();
+    QVERIFY(answered.wait(15000));
+    QCOMPARE(dashboard.probes_in_flight(), 0);
+    QCOMPARE(held_probes_->calls(), (QHash<QString, int>{{"Alpha", 2}, {"Beta", 2}, {"Gone", 1}}));
+    QCOMPARE(status_of(QStringLiteral("Alpha")), QStringLiteral("Running"));
+    QCOMPARE(launch_button_of(QStringLiteral("Alpha")), nullptr);
+    QCOMPARE(status_of(QStringLiteral("Beta")), QStringLiteral("Stopped"));
+    QVERIFY(launch_button_of(QStringLiteral("Beta")) != nullptr);
+    QCOMPARE(status_of(QStringLiteral("Gone")), QStringLiteral("<no row>"));
+    QCOMPARE(status_of(QStringLiteral("Work")), QStringLiteral("Current Session"));
+
+    // Once answered, the next refresh probes each profile again, once.
+    dashboard.update_profile_statuses();
+    QVERIFY(wait_for_probes(dashboard));
+    QCOMPARE(held_probes_->calls(), (QHash<QString, int>{{"Alpha", 3}, {"Beta", 3}, {"Gone", 1}}));
+}
+
+void TestProfileDashboard::closing_while_probes_hang() {
+    for (const char* name : {"Hung", "Work"}) {
+        make_profile(QString::fromLatin1(name));
+    }
+    test_common::HungPort hung(utils::get_profile_port(QStringLiteral("Hung")));
+    QVERIFY(hung.held());
+    write_live_lock(QStringLiteral("Hung"));
+    make_dashboard(QStringLiteral("Work"));
+    QCOMPARE(dashboard_->probes_in_flight(), 1);
+
+    // The window goes with the probe still out: the dashboard waits for it (the probe has done
+    // its work, clearing the stale lock file, when the window is gone) and drops its answer.
+    dashboard_ = nullptr;
+    group_ = nullptr;
+    window_.reset();
+    QVERIFY(!QFileInfo::exists(lock_file(QStringLiteral("Hung"))));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 // ---- launch ----

@@ -142,6 +142,10 @@ void TestResultsTab::chart_shows_the_bids_of_the_last_24_hours() {
     QVERIFY(
         browser::record_bid_stats(path(), delta(0, 0, 1, 1, 0, 0, 0), local(20, 14, 0)).isEmpty());
     ResultsTab tab(path(), [this] { return clock_; });
+    // Built when the tab is first shown, from what was read before.
+    QCOMPARE(tab.bids_chart_view, nullptr);
+    tab.show();
+    QVERIFY(tab.bids_chart_view != nullptr);
 
     std::vector<qreal> expected(24, 0);
     expected[0] = 1;   // yesterday 15:00
@@ -157,6 +161,7 @@ void TestResultsTab::a_new_day_starts_at_local_midnight() {
     clock_ = local(21, 23, 58);
     QVERIFY(browser::record_bid_stats(path(), delta(4, 3, 2, 1, 0, 0, 0), clock_).isEmpty());
     ResultsTab tab(path(), [this] { return clock_; });
+    tab.show();
     tab.start_run();
     tab.add_to_run(delta(4, 3, 2, 1, 0, 0, 0));
     QCOMPARE(column(tab.funnel_table, 0).at(0), QStringLiteral("4"));
