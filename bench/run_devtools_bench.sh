@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Side-by-side benchmark of our DevTools client against playwright-core on one headless
-# Chromium, alternating the two clients; prints the medians and the ratio ours/theirs.
+# Chromium, alternating the two clients; prints the medians and the ratio ours/theirs. The
+# navigation case also runs a minimal hand-written client (devtools_floor.mjs) in turn with them:
+# what it measures beyond the browser's navigation timing is the browser's own work outside that
+# timing, which both clients pay as well.
 #
 #   bench/run_devtools_bench.sh [BUILD_DIR]      (default: build; ROUNDS=5 rounds)
 #
@@ -45,7 +48,21 @@ for round in $(seq "$rounds"); do
         theirs=(env TMPDIR="$work/tmp" node "$here/devtools_bench.mjs" "$endpoint" "$base" "$name"
                 "${counts[$name]}")
         # Alternate who goes first, so neither side always meets a freshly used tab.
-        if [ $((round % 2)) = 1 ]; then
+        if [ "$name" = navigate ]; then
+            floor=(node "$here/devtools_floor.mjs" "$endpoint" "$base" "$name" "${counts[$name]}")
+            case $((round % 3)) in
+                1) order=(ours theirs floor) ;;
+                2) order=(theirs floor ours) ;;
+                *) order=(floor ours theirs) ;;
+            esac
+            for side in "${order[@]}"; do
+                case $side in
+                    ours) "${ours[@]}" >> "$work/results.txt" ;;
+                    theirs) "${theirs[@]}" >> "$work/results.txt" ;;
+                    floor) "${floor[@]}" >> "$work/results.txt" ;;
+                esac
+            done
+        elif [ $((round % 2)) = 1 ]; then
             "${ours[@]}" >> "$work/results.txt"
             "${theirs[@]}" >> "$work/results.txt"
         else
@@ -73,6 +90,14 @@ awk -v rounds="$rounds" '
     }
     {
         split($3, kv, "="); value[$1 "," $2] = value[$1 "," $2] " " kv[2]
+        # The n-th round of each side, to subtract the floor of the same round.
+        round_value[$1 "," $2 "," ++seen[$1 "," $2]] = kv[2]
+    }
+    # Each round of `side` minus the floor of the same round.
+    function beyond_floor(side,    n, i, list) {
+        n = seen[side ",navoverhead"] < seen["floor,navoverhead"] ? seen[side ",navoverhead"] : seen["floor,navoverhead"]
+        for (i = 1; i <= n; i++) list = list " " (round_value[side ",navoverhead," i] - round_value["floor,navoverhead," i])
+        return list
     }
     END {
         target["evaluate"] = "<= 0.35"; target["action"] = "<= 0.5"; target["navigate"] = "-"
@@ -90,9 +115,30 @@ awk -v rounds="$rounds" '
             o = median(value["ours," name]); t = median(value["theirs," name])
             printf "%-46s %12.4f %12.4f %8.3f %8s\n", label[name], o, t, (t > 0 ? o / t : 0), target[name]
         }
+        if (("floor,navoverhead") in value) {
+            f = median(value["floor,navoverhead"])
+            printf "%-46s %12.4f %12s %8s %8s\n", "(c) a minimal client: its time - browser time", f, "-", "-", "-"
+            o = median(beyond_floor("ours")); t = median(beyond_floor("theirs"))
+            printf "%-46s %12.4f %12.4f %8s %8s\n", "(c) client time - the minimal client, per round", o, t, "-", "-"
+        }
     }' "$work/results.txt"
 
 if [ -n "${RESULTS:-}" ]; then
-    awk '{ split($3, kv, "="); print "RESULT devtools_" $2 " " ($1 == "ours" ? "ours" : "ref") " " kv[2] }' \
-        "$work/results.txt" >> "$RESULTS"
+    awk '{
+            split($3, kv, "=")
+            if ($1 == "floor") {
+                floor[$2, ++floors[$2]] = kv[2]
+                print "RESULT devtools_" $2 "_floor ours " kv[2]
+            } else {
+                side = $1 == "ours" ? "ours" : "ref"
+                print "RESULT devtools_" $2 " " side " " kv[2]
+                client[side, $2, ++clients[side, $2]] = kv[2]
+            }
+        }
+        END {
+            for (i = 1; (("ours", "navoverhead", i) in client) && (("navoverhead", i) in floor); i++)
+                print "RESULT devtools_navoverhead_beyond_floor ours " client["ours", "navoverhead", i] - floor["navoverhead", i]
+            for (i = 1; (("ref", "navoverhead", i) in client) && (("navoverhead", i) in floor); i++)
+                print "RESULT devtools_navoverhead_beyond_floor ref " client["ref", "navoverhead", i] - floor["navoverhead", i]
+        }' "$work/results.txt" >> "$RESULTS"
 fi
