@@ -50,9 +50,7 @@ const char* const kClickPage = R"(<!DOCTYPE html>
   #covered { position: absolute; left: 40px; top: 120px; width: 120px; height: 40px; }
   #overlay { position: absolute; left: 0; top: 100px; width: 400px; height: 100px;
              background: rgba(0,0,0,0.3); }
-  @keyframes slide { from { left: 0; } to { left: 600px; } }
-  #moving { position: absolute; top: 250px; width: 60px; height: 30px;
-            animation: slide 20s linear infinite; }
+  #moving { position: absolute; top: 250px; width: 60px; height: 30px; }
   .check { position: absolute; left: 40px; top: 320px; width: 40px; height: 40px; }
   .check input { margin: 0; width: 20px; height: 20px; }
   .check span { position: absolute; inset: 0; background: #ccc; }
@@ -71,6 +69,12 @@ const char* const kClickPage = R"(<!DOCTYPE html>
     clicks.push(e.target.id || e.target.localName);
     if (e.target.id === 'target') at = [e.clientX, e.clientY];
   });
+  // The moving button moves in every animation frame, however far apart a loaded machine puts
+  // the frames (a timed animation can show the same box in two frames that come close together).
+  (function slide(x) {
+    document.getElementById('moving').style.left = x + 'px';
+    requestAnimationFrame(() => slide((x + 7) % 600));
+  })(0);
 </script>
 )";
 
