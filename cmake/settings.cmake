@@ -42,12 +42,34 @@ if(QBB_FUZZ)
     target_link_options(qbb_settings INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Faster builds for the test command (both off for a developer's build by default):
+# - QBB_LINKER picks the linker (e.g. lld: a test binary links in about a third of ld's time);
+# - CMAKE_UNITY_BUILD compiles a library's sources a few at a time in one unit; g++ then takes
+#   every included source for a header and warns about its anonymous-namespace types in
+#   coroutine frames, a warning that holds only for real headers;
+# - QBB_TEST_FLAGS are extra compile flags for test code only (e.g. -O1: the test sources do
+#   not need the product's optimisation, and compile a fifth faster without it).
+set(QBB_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+if(QBB_LINKER)
+    target_link_options(qbb_settings INTERFACE -fuse-ld=${QBB_LINKER})
+endif()
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(qbb_settings INTERFACE -Wno-subobject-linkage)
+endif()
+set(QBB_TEST_FLAGS "" CACHE STRING "Extra compile flags for test code")
+separate_arguments(qbb_test_flags NATIVE_COMMAND "${QBB_TEST_FLAGS}")
+# qbb_test_code(target): marks a target as test code (QBB_TEST_FLAGS).
+function(qbb_test_code target)
+    target_compile_options(${target} PRIVATE ${qbb_test_flags})
+endfunction()
+
 # qbb_add_test(NAME name SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...] [TIMEOUT s])
 # QtTest executables run by CTest; widget tests use the offscreen platform.
 function(qbb_add_test)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE qbb_settings Qt5::Test ${T_LIBS})
+    qbb_test_code(${T_NAME})
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     if(QBB_PCH)
         qbb_links_widgets(widgets ${T_LIBS})
@@ -99,11 +121,13 @@ if(QBB_PCH)
     target_link_libraries(qbb_test_pch
         PRIVATE qbb_settings Qt5::Core QCoro5::Core nlohmann_json::nlohmann_json)
     target_precompile_headers(qbb_test_pch PRIVATE ${qbb_test_headers})
+    qbb_test_code(qbb_test_pch)
     add_library(qbb_test_pch_widgets STATIC ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
     target_link_libraries(qbb_test_pch_widgets
         PRIVATE qbb_settings Qt5::Widgets QCoro5::Core nlohmann_json::nlohmann_json)
     target_precompile_headers(qbb_test_pch_widgets PRIVATE ${qbb_test_headers}
         <QtWidgets/QtWidgets>)
+    qbb_test_code(qbb_test_pch_widgets)
 endif()
 
 # Sets `out` to TRUE when any of the targets links Qt Widgets, directly or through its libraries.

@@ -2,6 +2,8 @@
 # Sourced by the other scripts; runs as root (or through sudo when available).
 QBB_PACKAGES=(
     build-essential cmake ninja-build pkg-config clang-format
+    # The test command links with lld (about a third of ld's time per test binary).
+    lld
     qtbase5-dev libqt5websockets5-dev qcoro-qt5-dev nlohmann-json3-dev qtkeychain-qt5-dev
     libcpp-httplib-dev
     # The Results tab's chart.

@@ -8,12 +8,19 @@
 #   scripts/fuzz.sh            20 s per target (the test command's fuzz phase)
 #   scripts/fuzz.sh 600        10 minutes per target
 #   scripts/fuzz.sh 60 version settings_file     only the named targets
+#   scripts/fuzz.sh --build-only               build the targets, run nothing
+#   scripts/fuzz.sh --no-build 20              run the targets built before
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+steps=all
+case ${1:-} in
+    --build-only) steps=build && shift ;;
+    --no-build) steps=run && shift ;;
+esac
 seconds=${1:-20}
 shift || true
 if ! [[ $seconds =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
-    echo "usage: $0 [seconds] [target ...]" >&2
+    echo "usage: $0 [--build-only|--no-build] [seconds] [target ...]" >&2
     exit 2
 fi
 
@@ -23,9 +30,14 @@ qbb_install_deps "${QBB_FUZZ_PACKAGES[@]}"
 
 build="$root/build/fuzz"
 jobs=${QBB_FUZZ_JOBS:-$(nproc)}
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQBB_FUZZ=ON -DQBB_WERROR=ON
-ninja -C "$build" -j "$jobs" fuzzers
+if [ "$steps" != run ]; then
+    # Line tables are all a report's stack needs.
+    CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQBB_FUZZ=ON -DQBB_WERROR=ON \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQBB_LINKER=lld
+    ninja -C "$build" -j "$jobs" fuzzers
+fi
+[ "$steps" = build ] && exit 0
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds twice (warnings as errors; then ASan+UBSan, beside the first
-# build's tests) and runs every test through CTest in both builds. Exits non-zero on any failure.
+# build's tests) and runs every test through CTest in both builds, then fuzzes every parser of
+# outside data (its targets built beside the second build's tests). Exits non-zero on any failure.
 #
 #   bash scripts/test.sh            every phase
 #   bash scripts/test.sh release    only the named phases (release, asan, fuzz), in that order
@@ -50,20 +51,31 @@ run_tests() {
 }
 
 release_dir="$root/build/ci-release"
-# Line tables are all a failure's stack trace needs, and build faster than full debug info.
+# Line tables are all a failure's stack trace needs, and build faster than full debug info. Both
+# builds compile each library a few sources at a time (unity) and link with lld; the test code
+# itself is built at -O1 in the release build (the product's libraries keep -O2).
+fast_build=(-DCMAKE_UNITY_BUILD=ON -DQBB_LINKER=lld)
 release_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQBB_WERROR=ON
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQBB_TEST_FLAGS=-O1 "${fast_build[@]}")
 asan_dir="$root/build/ci-asan"
-asan_args=(-DCMAKE_BUILD_TYPE=Debug -DQBB_SANITIZE=ON -DQBB_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+# No test runs the benchmarks, and the source checks have run in the release build.
+asan_args=(-DCMAKE_BUILD_TYPE=Debug -DQBB_SANITIZE=ON -DQBB_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1
+    -DQBB_BENCH=OFF -DQBB_SOURCE_CHECKS=OFF "${fast_build[@]}")
 asan_log="$root/build/ci-asan-build.log"
 asan_build_pid=""
-stop_asan_build() {
+fuzz_log="$root/build/ci-fuzz-build.log"
+fuzz_build_pid=""
+stop_background_builds() {
     if [ -n "$asan_build_pid" ]; then
         kill "$asan_build_pid" 2>/dev/null || true
         pkill -f -- "-C $asan_dir" 2>/dev/null || true
     fi
+    if [ -n "$fuzz_build_pid" ]; then
+        kill "$fuzz_build_pid" 2>/dev/null || true
+        pkill -f -- "-C $root/build/fuzz" 2>/dev/null || true
+    fi
 }
-trap stop_asan_build EXIT
+trap stop_background_builds EXIT
 
 if wanted release; then
     echo "== Release build with warnings as errors =="
@@ -91,6 +103,11 @@ if wanted asan; then
     else
         build "$asan_dir" "${asan_args[@]}"
     fi
+    if wanted fuzz; then
+        # Likewise the fuzz targets' build takes the time these tests wait on their browsers.
+        bash "$root/scripts/fuzz.sh" --build-only >"$fuzz_log" 2>&1 &
+        fuzz_build_pid=$!
+    fi
     (
         export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -100,6 +117,18 @@ if wanted asan; then
 fi
 if wanted fuzz; then
     echo "== Fuzzing: every parser of outside data, 20 s each (clang 14, libFuzzer) =="
-    bash "$root/scripts/fuzz.sh" 20
+    if [ -n "$fuzz_build_pid" ]; then
+        built=0
+        wait "$fuzz_build_pid" || built=$?
+        fuzz_build_pid=""
+        cat "$fuzz_log"
+        if [ $built -ne 0 ]; then
+            echo "the fuzz targets' build failed (exit $built)" >&2
+            exit $built
+        fi
+        bash "$root/scripts/fuzz.sh" --no-build 20
+    else
+        bash "$root/scripts/fuzz.sh" 20
+    fi
 fi
 echo "All tests passed (${phases[*]})."

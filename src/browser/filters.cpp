@@ -17,7 +17,7 @@ QString text_field(const QuestionRecord& question, const char* key) {
                                                    : QString();
 }
 
-QString question_title(const QuestionRecord& question) {
+QString listed_title(const QuestionRecord& question) {
     if (question.is_object()) {
         const auto it = question.find("title");
         if (it != question.end() && it->is_string()) {
@@ -64,7 +64,7 @@ bool is_avoided_client(const QString& client_name, const QStringList& avoid_list
 
 FilterVerdict meets_filter_criteria(const QuestionRecord& question,
                                     const SettingsRecord& settings) {
-    const QString title = question_title(question);
+    const QString title = listed_title(question);
 
     const QString client_name = text_field(question, "client_name");
     if (settings::enable_avoid_clients(settings) && !client_name.isEmpty() &&
