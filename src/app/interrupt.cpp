@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -24,6 +25,9 @@ std::atomic<ConsoleInterrupt*> g_watcher{nullptr};
 }
 
 #ifdef _WIN32
+
+// The console handler comes with the watcher: an event before it keeps its default effect.
+void catch_console_interrupts() {}
 
 struct ConsoleInterrupt::Native {};
 
@@ -65,16 +69,14 @@ ConsoleInterrupt::~ConsoleInterrupt() {
 #else
 
 // A signal handler may do next to nothing: it writes one byte into a pipe whose other end the
-// event loop watches (the self-pipe pattern).
+// event loop watches (the self-pipe pattern). Pipe and handlers stay for the process's life, so
+// no handler ever writes into a descriptor that has been closed and handed out again.
 struct ConsoleInterrupt::Native {
-    int pipe[2] = {-1, -1};
-    struct sigaction previous_int {};
-    struct sigaction previous_term {};
-    struct sigaction previous_hup {};
     QSocketNotifier* notifier = nullptr;
 };
 
 namespace {
+std::atomic<int> g_read_end{-1};
 std::atomic<int> g_write_end{-1};
 
 void on_signal(int) {
@@ -89,6 +91,26 @@ void on_signal(int) {
 }
 }  // namespace
 
+void catch_console_interrupts() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+            // Without a pipe the signals keep their default effect; the program still runs.
+            return;
+        }
+        g_read_end.store(ends[0]);
+        g_write_end.store(ends[1]);
+        struct sigaction action {};
+        action.sa_handler = on_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &action, nullptr);
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGHUP, &action, nullptr);
+    });
+}
+
 ConsoleInterrupt::ConsoleInterrupt(std::function<void()> on_interrupt, QObject* parent)
     : QObject(parent), on_interrupt_(std::move(on_interrupt)), native_(new Native) {
     ConsoleInterrupt* expected = nullptr;
@@ -96,33 +118,23 @@ ConsoleInterrupt::ConsoleInterrupt(std::function<void()> on_interrupt, QObject* 
         delete native_;
         throw std::logic_error("only one console interrupt watcher at a time");
     }
-    if (::pipe2(native_->pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        // Without a pipe the signals keep their default effect; the program still runs.
-        native_->pipe[0] = native_->pipe[1] = -1;
+    catch_console_interrupts();
+    const int read_end = g_read_end.load();
+    if (read_end < 0) {
         return;
     }
-    g_write_end.store(native_->pipe[1]);
-    native_->notifier = new QSocketNotifier(native_->pipe[0], QSocketNotifier::Read, this);
+    // A byte already in the pipe (an interrupt caught before now) wakes it on the first turn.
+    native_->notifier = new QSocketNotifier(read_end, QSocketNotifier::Read, this);
     connect(native_->notifier, &QSocketNotifier::activated, this, [this] { deliver(); });
-
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, &native_->previous_int);
-    ::sigaction(SIGTERM, &action, &native_->previous_term);
-    ::sigaction(SIGHUP, &action, &native_->previous_hup);
 }
 
 ConsoleInterrupt::~ConsoleInterrupt() {
-    if (native_->pipe[1] >= 0) {
-        ::sigaction(SIGINT, &native_->previous_int, nullptr);
-        ::sigaction(SIGTERM, &native_->previous_term, nullptr);
-        ::sigaction(SIGHUP, &native_->previous_hup, nullptr);
-        g_write_end.store(-1);
-        delete native_->notifier;
-        ::close(native_->pipe[0]);
-        ::close(native_->pipe[1]);
+    // The handlers stay: what arrives from now on waits in the pipe unheeded. What arrived
+    // before is this watcher's, handled or moot now.
+    delete native_->notifier;
+    char bytes[64];
+    const int read_end = g_read_end.load();
+    while (read_end >= 0 && ::read(read_end, bytes, sizeof bytes) > 0) {
     }
     delete native_;
     g_watcher.store(nullptr);
@@ -134,7 +146,8 @@ void ConsoleInterrupt::deliver() {
 #ifndef _WIN32
     // Empty the pipe: interrupts that arrived together are delivered once.
     char bytes[64];
-    while (native_->pipe[0] >= 0 && ::read(native_->pipe[0], bytes, sizeof bytes) > 0) {
+    const int read_end = g_read_end.load();
+    while (read_end >= 0 && ::read(read_end, bytes, sizeof bytes) > 0) {
     }
 #endif
     if (on_interrupt_) {

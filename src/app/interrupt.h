@@ -10,12 +10,19 @@
 
 namespace app {
 
+// Takes over the interrupts for the rest of the process's life, before anything can be left
+// behind (a lock file, a browser): one arriving before a watcher exists waits for it instead of
+// ending the process, and one arriving after the watcher has gone (during the clean-up) no longer
+// cuts the clean-up short. Call it first thing; calling it again does nothing.
+void catch_console_interrupts();
+
 class ConsoleInterrupt : public QObject {
     Q_OBJECT
 
   public:
     // One watcher at a time. `on_interrupt` runs on the thread that created the watcher, from
-    // its event loop, when an interrupt has arrived (several arriving together count as one).
+    // its event loop, when an interrupt has arrived (several arriving together count as one),
+    // also one caught before the watcher existed.
     explicit ConsoleInterrupt(std::function<void()> on_interrupt, QObject* parent = nullptr);
     ~ConsoleInterrupt() override;
     ConsoleInterrupt(const ConsoleInterrupt&) = delete;

@@ -108,6 +108,9 @@ struct Session {
     async::TokenPtr check_token;
     std::shared_ptr<bool> check_running = std::make_shared<bool>(false);
     bool failed = false;
+    // An interrupt has ended the loop or is ending it: nothing is shown or started from then on
+    // (the loop may turn again in the clean-up, or inside the window's construction).
+    bool interrupted = false;
 
     // A failure while the window is created and shown: the box, then the loop ends with
     // status 1 (the clean-up still runs).
@@ -228,10 +231,16 @@ QCoro::Task<void> async_main_logic(QApplication* application, Session* session,
         step = QStringLiteral("creating the main window");
         session->window = session->environment.make_window(
             QString::fromLatin1(DEFAULT_BROWSER_CHANNEL), profile_name);
+        if (session->interrupted) {
+            co_return;  // it came while the window was being made: the loop is ending
+        }
 
         step = QStringLiteral("scheduling the show step");
         QPointer<ui::MainWindow> window = session->window.get();
         QTimer::singleShot(0, window.data(), [session, window] {
+            if (session->interrupted) {
+                return;
+            }
             try {
                 debug_log(QStringLiteral("Showing MainWindow..."));
                 window->show();
@@ -435,6 +444,24 @@ int run_application(QApplication& application, const CommandLine& command_line,
 #endif
     QApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
 
+    // Interrupts count from here on, through every box, the profile dialog and the loop: before
+    // the window exists one ends whatever loop runs (the dialog's then ends as if closed, and a
+    // loop yet to come at its first turn), and the clean-up still releases what was taken.
+    Session session;
+    Session* session_pointer = &session;
+    std::optional<ConsoleInterrupt> interrupt;
+    interrupt.emplace([session_pointer] {
+        debug_log(QStringLiteral("Loop interrupted."));
+        session_pointer->interrupted = true;
+        // Ended like closing the window: the run is stopped, the profile's browsers are
+        // cleared and the settings saved, and the close quits the loop.
+        if (session_pointer->window) {
+            session_pointer->window->close();
+        } else {
+            QCoreApplication::exit(0);
+        }
+    });
+
     QString user_data_dir;
     try {
         user_data_dir = QString::fromStdString(platform::user_data_directory());
@@ -486,11 +513,9 @@ int run_application(QApplication& application, const CommandLine& command_line,
     debug_log(QStringLiteral("Instance server started."));
 
     // Qt's event loop is the one loop: the window's events and every QCoro task run on it.
-    Session session;
     session.environment = environment;
     session.profile = profile;
     QApplication* app_pointer = &application;
-    Session* session_pointer = &session;
     QTimer::singleShot(0, &application, [app_pointer, session_pointer, profile] {
         session_pointer->main_task.emplace(
             async::spawn(nullptr, [app_pointer, session_pointer, profile] {
@@ -498,20 +523,8 @@ int run_application(QApplication& application, const CommandLine& command_line,
             }));
     });
     debug_log(QStringLiteral("Starting event loop..."));
-    int status = 0;
-    {
-        ConsoleInterrupt interrupt([session_pointer] {
-            debug_log(QStringLiteral("Loop interrupted."));
-            // Ended like closing the window: the run is stopped, the profile's browsers are
-            // cleared and the settings saved, and the close quits the loop.
-            if (session_pointer->window) {
-                session_pointer->window->close();
-            } else {
-                QCoreApplication::exit(0);
-            }
-        });
-        status = application.exec();
-    }
+    const int status = application.exec();
+    interrupt.reset();
 
     debug_log(QStringLiteral("Cleaning up..."));
     utils::stop_instance_server(lock_name(profile));
@@ -535,6 +548,7 @@ void limit_malloc_arenas() {
 }
 
 int run_main(int& argc, char** argv) {
+    catch_console_interrupts();
     limit_malloc_arenas();
     // A start-up built on a browser-automation library first prepares its environment (where it
     // looks for its browsers, which driver it runs). The program drives the installed browser

@@ -295,6 +295,8 @@ MainWindow::~MainWindow() {
     if (bot_token_) {
         bot_token_->cancel();
     }
+    closing_ = true;
+    end_update_check();
 }
 
 // ---- run control ------------------------------------------------------------------------------
@@ -524,6 +526,10 @@ void MainWindow::on_stop_clicked() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Before anything below turns the loop (the credential store's wait): the update check's
+    // timer may fire in there.
+    closing_ = true;
+    end_update_check();
     if (bot_task_active()) {
         log(QStringLiteral("Bot task is active, attempting to cancel before closing..."));
         bot_token_->cancel();

@@ -30,6 +30,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QNetworkAccessManager;
+class QNetworkReply;
 class QPushButton;
 class QSpinBox;
 class QSystemTrayIcon;
@@ -160,8 +161,13 @@ class MainWindow : public QMainWindow {
     bool _keep_unreadable_settings_file_aside();
 
     // ---- update check ----
+    // Does nothing once the window is closing: a check started then could only prompt over a
+    // window that is going away, and its request would outlive the window.
     void _launch_update_check_task();
     QCoro::Task<void> async_check_for_updates();
+    // Ends a check still waiting for its answer, at once: its request is dropped and the task
+    // returns, so no task waits on a reply the window's destruction would take away.
+    void end_update_check();
     // Judges one update-info document as served (body and Content-Type): logs, prompts, and
     // disables Start for a mandatory update. Throws std::exception for a document it cannot use;
     // the check logs that as an error.
@@ -264,6 +270,8 @@ class MainWindow : public QMainWindow {
     std::optional<QCoro::Task<void>> monitor_task_;
     std::optional<QCoro::Task<void>> update_task_;
     QNetworkAccessManager* network_ = nullptr;
+    QPointer<QNetworkReply> update_reply_;  // the check's request while it waits for the answer
+    bool closing_ = false;                  // set by the close handling, never cleared
     // The saved password has been asked for and not come back: until it does, an empty password
     // field says nothing about the stored entry.
     bool password_read_pending_ = false;

@@ -1,7 +1,6 @@
 // The update check: once per launch, the update-info document decides between "up to date", an
 // optional update and a mandatory one. Every line goes to standard output only.
 
-#include <qcoro/qcorosignal.h>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -14,6 +13,7 @@
 
 #include "async/cancellation.h"
 #include "async/errors.h"
+#include "async/pending.h"
 #include "platform/json_file.h"
 #include "ui/main_window.h"
 #include "ui/version.h"
@@ -45,9 +45,17 @@ QString text_field(const Json& info, const char* key) {
 }  // namespace
 
 void MainWindow::_launch_update_check_task() {
+    if (closing_) {
+        return;
+    }
     log(QStringLiteral("ASYNC_LAUNCH: Starting the update check."));
     update_task_.reset();
     update_task_.emplace(async::spawn(nullptr, [this] { return async_check_for_updates(); }));
+}
+
+void MainWindow::end_update_check() {
+    // Destroying the reply wakes the waiting check at once, which then returns.
+    delete update_reply_.data();
 }
 
 QCoro::Task<void> MainWindow::async_check_for_updates() {
@@ -74,12 +82,21 @@ QCoro::Task<void> MainWindow::_check_for_updates(QPointer<MainWindow> self) {
     });
     limit.start(self->env_.update_timeout_ms);
     if (!reply->isFinished()) {
-        co_await qCoro(reply.data(), &QNetworkReply::finished);
+        // Not qCoro(signal): its resumption is queued on the reply, so a reply destroyed with the
+        // window would leave this task waiting for good.
+        self->update_reply_ = reply;
+        auto finished = async::Pending<>::next_signal(reply.data(), &QNetworkReply::finished);
+        try {
+            co_await finished;
+        } catch (const std::runtime_error&) {
+            co_return;  // the reply went with the closing window (end_update_check)
+        }
     }
     limit.stop();
-    if (!self || !reply) {
+    if (!self || !reply || self->closing_) {
         co_return;
     }
+    self->update_reply_ = nullptr;
     reply->deleteLater();
 
     if (timed_out) {

@@ -218,6 +218,70 @@ class TestExecutable : public QObject {
                                   std::size_t(0), 10000);
     }
 
+    void sigterm_during_start_up_data() {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<bool>("dialog");  // two profiles: the profile dialog is shown
+        QTest::newRow("first console line") << "console" << false;
+        QTest::newRow("lock file written") << "lock" << false;
+        QTest::newRow("event loop starting") << "loop" << false;
+        QTest::newRow("profile dialog open") << "Handling profile selection..." << true;
+    }
+
+    // SIGTERM at any moment once the program runs its own code ends it like closing the window:
+    // the start-up goes on to the loop, which ends at its first turn, and the clean-up releases
+    // the lock; the profile dialog ends as if closed. (Before its first console line the process
+    // is still being loaded: there the signal's default ends it, with nothing taken yet.)
+    void sigterm_during_start_up() {
+        QFETCH(QString, moment);
+        QFETCH(bool, dialog);
+        Sandbox sandbox;
+        if (dialog) {
+            QVERIFY(QDir().mkpath(sandbox.data_dir() + "/profiles/Work"));
+            QVERIFY(QDir().mkpath(sandbox.data_dir() + "/profiles/Home"));
+        }
+        QProcess bot;
+        sandbox.start(bot, {});
+        QVERIFY(bot.waitForStarted());
+        QByteArray out;
+        const auto reached = [&] {
+            out += bot.readAllStandardOutput();
+            if (moment == "console") {
+                return out.contains("--- Bot Starting ---");
+            }
+            if (moment == "lock") {
+                return QFileInfo::exists(sandbox.lock_file("single_user_mode"));
+            }
+            if (moment == "loop") {
+                return sandbox.log_messages().contains("Starting event loop...");
+            }
+            return sandbox.log_messages().contains(moment);
+        };
+        QVERIFY(QTest::qWaitFor(reached, 60000));
+        ::kill(static_cast<pid_t>(bot.processId()), SIGTERM);
+
+        QVERIFY(bot.waitForFinished(60000));
+        QVERIFY2(bot.exitStatus() == QProcess::NormalExit,
+                 qPrintable(QString::fromLocal8Bit(bot.readAllStandardError().right(6000))));
+        QCOMPARE(bot.exitCode(), 0);
+        const QStringList log = sandbox.log_messages();
+        QVERIFY2(log.contains("Loop interrupted."), qPrintable(log.join('\n')));
+        if (dialog) {
+            QCOMPARE(log.constLast(), QString("Profile manager closed by user."));
+            // The dialog looks at the profiles' locks; none is taken.
+            QVERIFY(QDir(sandbox.data_dir() + "/locks").entryList(QDir::Files).isEmpty());
+        } else {
+            QVERIFY(!QFileInfo::exists(sandbox.lock_file("single_user_mode")));
+            // Nothing is shown once the interrupt has come, not even by the clean-up's turns.
+            const auto interrupted = log.indexOf("Loop interrupted.");
+            QVERIFY2(!log.mid(interrupted).contains("Showing MainWindow..."),
+                     qPrintable(log.join('\n')));
+            QCOMPARE(log.mid(log.size() - 2),
+                     QStringList({"Cleaning up...", "--- Bot Terminated ---"}));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(test_common::processes_mentioning(sandbox.path("tmp")).size(),
+                                  std::size_t(0), 10000);
+    }
+
     // The second process for a profile stops at the "already running" warning; the first keeps
     // running with its lock, and its clean-up releases the lock when it is ended.
     void same_profile_twice() {

@@ -115,6 +115,9 @@ class TestUpdateCheck : public QObject {
     void server_that_never_answers();
     void mandatory_notice_outlasts_a_run_end();
     void launch_from_the_timer_hook();
+    void window_going_ends_a_waiting_check_data();
+    void window_going_ends_a_waiting_check();
+    void closing_window_starts_no_check();
     void version_order_data();
     void version_order();
     void version_normal_form_data();
@@ -350,6 +353,61 @@ void TestUpdateCheck::launch_from_the_timer_hook() {
     QTRY_VERIFY(
         out.logged().contains(QStringLiteral("UPDATE_CHECK: Application is up to date (v3.5.8).")));
     QVERIFY(!w.window->log_text->toPlainText().contains(QStringLiteral("ASYNC_LAUNCH")));
+}
+
+// A check still waiting for its answer when the window closes or is destroyed returns there and
+// then: a task left waiting on a reply that the window takes with it never ends (its frame is
+// lost for good), and a late answer would prompt over a closing window.
+void TestUpdateCheck::window_going_ends_a_waiting_check_data() {
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("window closed") << false;
+    QTest::newRow("window destroyed without a close") << true;
+}
+
+void TestUpdateCheck::window_going_ends_a_waiting_check() {
+    QFETCH(bool, destroy);
+    WindowFixture fixture;
+    UpdateServer server;  // accepts, reads, never writes
+    StdoutCapture out;
+    UpdateWindow w(fixture, server.url());
+    bool done = false;
+    auto waiter = [](QCoro::Task<void> check, bool& finished) -> QCoro::Task<void> {
+        co_await check;
+        finished = true;
+    };
+    auto task = waiter(w.window->async_check_for_updates(), done);
+    QTRY_VERIFY_WITH_TIMEOUT(server.request().contains("\r\n\r\n"), 30000);
+    QVERIFY(!done);
+
+    if (destroy) {
+        w.window.reset();
+    } else {
+        w.window->close();
+    }
+    QVERIFY(done);  // at once, without another turn of the loop
+    QVERIFY(task.isReady());
+    QVERIFY2(line_starting(out.logged(), "UPDATE_CHECK: Connection error").isEmpty() &&
+                 line_starting(out.logged(), "UPDATE_CHECK: Timeout").isEmpty(),
+             qPrintable(out.logged().join('\n')));
+    QVERIFY(w.prompts.empty());
+}
+
+// The launch timer may fire while the close handling turns the loop (the credential store's
+// wait): a check started then could only outlive the window, so none starts.
+void TestUpdateCheck::closing_window_starts_no_check() {
+    WindowFixture fixture;
+    UpdateServer server;
+    server.answer(http_response(200, "application/json",
+                                R"({"version": "9.0.0", "download_url": "https://d.example/"})"));
+    StdoutCapture out;
+    UpdateWindow w(fixture, server.url());
+    w.window->show();
+    QVERIFY(w.window->close());
+    w.window->_launch_update_check_task();  // what the timer does
+    QVERIFY2(line_starting(out.logged(), "ASYNC_LAUNCH:").isEmpty() &&
+                 line_starting(out.logged(), "UPDATE_CHECK:").isEmpty(),
+             qPrintable(out.logged().join('\n')));
+    QVERIFY(w.prompts.empty());
 }
 
 void TestUpdateCheck::version_order_data() {
