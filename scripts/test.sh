@@ -76,6 +76,17 @@ stop_background_builds() {
     fi
 }
 trap stop_background_builds EXIT
+# finish_background PID LOG WHAT: waits for a build started in the background, prints its output
+# and ends the command with its status when it failed.
+finish_background() {
+    local status=0
+    wait "$1" || status=$?
+    cat "$2"
+    if [ $status -ne 0 ]; then
+        echo "$3 failed (exit $status)" >&2
+        exit $status
+    fi
+}
 
 if wanted release; then
     echo "== Release build with warnings as errors =="
@@ -92,14 +103,8 @@ fi
 if wanted asan; then
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
     if [ -n "$asan_build_pid" ]; then
-        built=0
-        wait "$asan_build_pid" || built=$?
+        finish_background "$asan_build_pid" "$asan_log" "the sanitizer build"
         asan_build_pid=""
-        cat "$asan_log"
-        if [ $built -ne 0 ]; then
-            echo "the sanitizer build failed (exit $built)" >&2
-            exit $built
-        fi
     else
         build "$asan_dir" "${asan_args[@]}"
     fi
@@ -118,14 +123,8 @@ fi
 if wanted fuzz; then
     echo "== Fuzzing: every parser of outside data, 20 s each (clang 14, libFuzzer) =="
     if [ -n "$fuzz_build_pid" ]; then
-        built=0
-        wait "$fuzz_build_pid" || built=$?
+        finish_background "$fuzz_build_pid" "$fuzz_log" "the fuzz targets' build"
         fuzz_build_pid=""
-        cat "$fuzz_log"
-        if [ $built -ne 0 ]; then
-            echo "the fuzz targets' build failed (exit $built)" >&2
-            exit $built
-        fi
         bash "$root/scripts/fuzz.sh" --no-build 20
     else
         bash "$root/scripts/fuzz.sh" 20
