@@ -32,7 +32,8 @@ function row(key, label, target, reference_key,    o, r, ratio, ref_list) {
     }
     ref_list = reference_key != "" ? values[reference_key, "ours"] : values[key, "ref"]
     o = median(values[key, "ours"]); r = median(ref_list)
-    ratio = (r != "" && r + 0 != 0) ? sprintf("%.3f", o / r) : "-"
+    # A ratio of differences that may fall below zero (a client beside the floor) means nothing.
+    ratio = (r != "" && r + 0 > 0 && o + 0 >= 0) ? sprintf("%.3f", o / r) : "-"
     printf "%-52s %-24s %-24s %7s  %s\n", label, figure(values[key, "ours"]), figure(ref_list), ratio, target
 }
 $1 == "RESULT" { values[$2, $3] = values[$2, $3] " " $4 }
