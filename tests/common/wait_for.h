@@ -7,18 +7,27 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 namespace test_common {
 
-// True once `done()` holds; false when `budget_ms` ran out first.
+// How often a wait looks at its condition when no event comes: for conditions that no event of
+// this thread announces (a file written by a child, a flag set by another thread).
+inline constexpr int WAIT_TICK_MS = 10;
+
+// True once `done()` holds; false when `budget_ms` ran out first. The loop sleeps until an event
+// or the next tick: a wait that polled without sleeping kept a whole core busy for as long as
+// the browser took, which a 2-core machine running a build beside the tests cannot spare.
 template <typename Done>
 bool wait_for(Done&& done, int budget_ms) {
     QDeadlineTimer deadline(budget_ms);
+    QTimer tick;
+    tick.start(WAIT_TICK_MS);
     while (!done()) {
         if (deadline.hasExpired()) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -124,11 +123,7 @@ EngineRun::EngineRun(QString username, QString password, browser::SettingsRecord
 EngineRun::~EngineRun() {
     if (task_ && !outcome_.done) {
         token_->cancel();
-        QElapsedTimer clock;
-        clock.start();
-        while (!outcome_.done && clock.elapsed() < 30000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+        test_common::wait_for([this] { return outcome_.done; }, 30000);
     }
 }
 
