@@ -63,25 +63,71 @@ function(qbb_test_code target)
     target_compile_options(${target} PRIVATE ${qbb_test_flags})
 endfunction()
 
-# qbb_add_test(NAME name SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...] [TIMEOUT s])
-# QtTest executables run by CTest; widget tests use the offscreen platform.
+# qbb_add_test(NAME name SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...] [TIMEOUT s]
+#               [DEFINITIONS d ...] [DEPENDS target ...])
+# QtTest executables run by CTest; widget tests use the offscreen platform. DEFINITIONS are compile
+# definitions of the test's code, DEPENDS targets it starts and so needs built first.
+#
+# In a folder that calls qbb_test_group(<name>) first, the tests go into group binaries instead of
+# one binary each: the files (which use QBB_TEST_MAIN and friends from common/test_main.h) are
+# compiled a few to a unit and linked once, and each CTest entry still runs one file's tests in a
+# process of its own under the test's old name. A folder's tests split into several groups by what
+# changes a whole process: entering a private network or mount namespace before main, and the Qt
+# modules that pick QTEST_MAIN's application class.
+macro(qbb_test_group name)
+    set(QBB_TEST_GROUP ${name})
+endmacro()
+# Files per unit in a group binary: enough to share the template instantiations they all repeat,
+# few enough that a two-core machine keeps both cores busy to the end.
+set(QBB_TEST_UNITY_BATCH 3 CACHE STRING "Test files per compile unit in a group test binary")
 function(qbb_add_test)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
-    add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE qbb_settings Qt5::Test ${T_LIBS})
-    qbb_test_code(${T_NAME})
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-    if(QBB_PCH)
-        qbb_links_widgets(widgets ${T_LIBS})
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;DEFINITIONS;DEPENDS" ${ARGN})
+    qbb_links(widgets Qt5::Widgets ${T_LIBS})
+    if(QBB_TEST_GROUP)
+        qbb_links(gui Qt5::Gui ${T_LIBS})
+        set(target test_${QBB_TEST_GROUP})
+        foreach(lib IN ITEMS qbb_private_network qbb_private_mounts)
+            if(lib IN_LIST T_LIBS)
+                string(REPLACE qbb_private "" suffix ${lib})
+                string(APPEND target ${suffix})
+            endif()
+        endforeach()
         if(widgets)
-            target_precompile_headers(${T_NAME} REUSE_FROM qbb_test_pch_widgets)
-        else()
-            target_precompile_headers(${T_NAME} REUSE_FROM qbb_test_pch)
+            string(APPEND target _widgets)
+        elseif(gui)
+            string(APPEND target _gui)
         endif()
-        # A test's moc file is nearly always empty (its classes' moc output is included by the
-        # test source): loading the header image would cost it about 2 s instead of nothing.
-        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp
-            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        if(NOT TARGET ${target})
+            add_executable(${target} ${PROJECT_SOURCE_DIR}/tests/common/test_main.cpp)
+            target_link_libraries(${target} PRIVATE qbb_settings Qt5::Test qbb_test_common)
+            target_compile_definitions(${target} PRIVATE QBB_TEST_GROUP)
+            set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${QBB_TEST_UNITY_BATCH})
+            qbb_test_code(${target})
+            qbb_test_pch(${target} ${widgets})
+        endif()
+        set(entry)
+        foreach(source IN LISTS T_SOURCES)
+            if(source MATCHES "\\.cpp$")
+                get_filename_component(entry ${source} NAME_WE)
+                break()
+            endif()
+        endforeach()
+        target_sources(${target} PRIVATE ${T_SOURCES})
+        add_test(NAME ${T_NAME} COMMAND ${target} ${entry} ${T_NAME})
+    else()
+        set(target ${T_NAME})
+        add_executable(${target} ${T_SOURCES})
+        target_link_libraries(${target} PRIVATE qbb_settings Qt5::Test qbb_test_common)
+        qbb_test_code(${target})
+        qbb_test_pch(${target} ${widgets})
+        add_test(NAME ${T_NAME} COMMAND ${target})
+    endif()
+    target_link_libraries(${target} PRIVATE ${T_LIBS})
+    if(T_DEFINITIONS)
+        target_compile_definitions(${target} PRIVATE ${T_DEFINITIONS})
+    endif()
+    if(T_DEPENDS)
+        add_dependencies(${target} ${T_DEPENDS})
     endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
@@ -91,6 +137,22 @@ function(qbb_add_test)
     if(T_LABELS)
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
     endif()
+endfunction()
+
+# qbb_test_pch(target widgets): the shared precompiled test header, with Qt Widgets or without.
+function(qbb_test_pch target widgets)
+    if(NOT QBB_PCH)
+        return()
+    endif()
+    if(widgets)
+        target_precompile_headers(${target} REUSE_FROM qbb_test_pch_widgets)
+    else()
+        target_precompile_headers(${target} REUSE_FROM qbb_test_pch)
+    endif()
+    # A test's moc file is nearly always empty (its classes' moc output is included by the test
+    # source): loading the header image would cost it about 2 s instead of nothing.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # Precompiled third-party headers for the libraries with many sources: Qt, nlohmann::json and QCoro
@@ -130,14 +192,15 @@ if(QBB_PCH)
     qbb_test_code(qbb_test_pch_widgets)
 endif()
 
-# Sets `out` to TRUE when any of the targets links Qt Widgets, directly or through its libraries.
-function(qbb_links_widgets out)
+# qbb_links(out wanted targets...): sets `out` to TRUE when any of the targets links `wanted`,
+# directly or through its libraries.
+function(qbb_links out wanted)
     set(pending ${ARGN})
     set(seen)
     while(pending)
         list(POP_FRONT pending lib)
         string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
-        if(lib STREQUAL "Qt5::Widgets")
+        if(lib STREQUAL wanted)
             set(${out} TRUE PARENT_SCOPE)
             return()
         endif()

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include "async/pacing.h"
 #include "browser/batch.h"
 #include "browser/history_files.h"
@@ -19,10 +21,11 @@ using browser::testing::run;
 
 namespace {
 
-const QString QUESTION_URL = QStringLiteral("https://www.quillory.com/questions/lab-report-42");
+const QString BATCH_QUESTION_URL =
+    QStringLiteral("https://www.quillory.com/questions/lab-report-42");
 
-Json question() {
-    return Json{{"title", "Lab report"}, {"url", QUESTION_URL.toStdString()},
+Json batch_question() {
+    return Json{{"title", "Lab report"}, {"url", BATCH_QUESTION_URL.toStdString()},
                 {"bid_count", "0"},      {"timestamp", "3 days"},
                 {"field", ""},           {"price", 40},
                 {"deadline", "3 days"},  {"client_name", nullptr}};
@@ -50,8 +53,8 @@ struct Fixture {
                     throw devtools::Error(std::string("Target page crashed"));
             }
         };
-        run(browser::_process_question_batch(page, {question()}, 0, 0, settings, status.callback(),
-                                             QStringLiteral("refresh cycle"),
+        run(browser::_process_question_batch(page, {batch_question()}, 0, 0, settings,
+                                             status.callback(), QStringLiteral("refresh cycle"),
                                              [this] { return settings; }));
     }
 
@@ -132,5 +135,5 @@ void TestBatch::network_attempts_start_again_in_a_new_session() {
     QCOMPARE(browser::network_failures_of("42"), browser::MAX_NETWORK_ATTEMPTS_PER_SESSION);
 }
 
-QTEST_GUILESS_MAIN(TestBatch)
+QBB_TEST_GUILESS_MAIN(TestBatch)
 #include "tst_batch.moc"

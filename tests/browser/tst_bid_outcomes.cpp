@@ -4,6 +4,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/metatypes.h"
+#include "common/test_main.h"
+
 #include <optional>
 
 #include "async/pacing.h"
@@ -21,17 +24,16 @@ using browser::SELECTORS;
 using browser::testing::ScriptedPage;
 using Json = nlohmann::ordered_json;
 
-Q_DECLARE_METATYPE(nlohmann::ordered_json)
-
 using browser::testing::run;
 
 namespace {
 
-const QString QUESTION_URL = QStringLiteral("https://www.quillory.com/questions/essay-help-7");
+const QString OUTCOME_QUESTION_URL =
+    QStringLiteral("https://www.quillory.com/questions/essay-help-7");
 const QString BID_PAGE_URL = QStringLiteral("https://www.quillory.com/tutor/bids/7");
 
-Json question(const Json& listed_price) {
-    return Json{{"title", "Essay help"}, {"url", QUESTION_URL.toStdString()},
+Json outcome_question(const Json& listed_price) {
+    return Json{{"title", "Essay help"}, {"url", OUTCOME_QUESTION_URL.toStdString()},
                 {"bid_count", "0"},      {"timestamp", ""},
                 {"field", ""},           {"price", listed_price},
                 {"deadline", ""},        {"client_name", nullptr}};
@@ -166,8 +168,8 @@ void TestBidOutcomes::bid_amounts() {
         place_bid_clicks += selector == SELECTORS["detail_place_bid_button"];
         submit_landing(selector);
     };
-    const browser::BidResult result = run(
-        browser::place_bid(page, question(listed), fallback, fallback, bid_settings(min_budget)));
+    const browser::BidResult result = run(browser::place_bid(
+        page, outcome_question(listed), fallback, fallback, bid_settings(min_budget)));
     QCOMPARE(result.bid_status_reason, reason);
     QCOMPARE(result.detail_page_data["price"].dump(), detail_price.dump());
     QCOMPARE(page.element(SELECTORS["bid_pay_now_input"])->value, pay_now);
@@ -224,7 +226,7 @@ void TestBidOutcomes::submit_landing_cases() {
         return ++landing_title_reads > 1 ? QStringLiteral("Just a moment...") : QString();
     };
     const browser::BidResult result =
-        run(browser::place_bid(page, question(nullptr), 0, 0, bid_settings(10)));
+        run(browser::place_bid(page, outcome_question(nullptr), 0, 0, bid_settings(10)));
     QCOMPARE(result.bid_status_reason, reason);
     QCOMPARE(result.regular_bid_attempted, attempted);
     QCOMPARE(result.was_already_bid, false);
@@ -281,7 +283,7 @@ void TestBidOutcomes::honesty_box_is_ticked_not_toggled() {
     QFETCH(int, box_clicks);
 
     ScriptedPage page;
-    page.current_url = QUESTION_URL;
+    page.current_url = OUTCOME_QUESTION_URL;
     for (const char* key : {"message_goto_bid_button", "message_honesty_checkbox",
                             "message_textarea", "message_send_button"}) {
         page.set_present(SELECTORS[key], true);
@@ -309,7 +311,7 @@ void TestBidOutcomes::honesty_box_is_ticked_not_toggled() {
                            {"user_data_path", profile.path().toStdString()}};
     browser::MessageDetails details;
     details.title = QStringLiteral("Essay help");
-    details.url = QUESTION_URL;
+    details.url = OUTCOME_QUESTION_URL;
 
     QCOMPARE(run(browser::send_custom_message(page, settings, details)), status);
     QCOMPARE(clicks, box_clicks);
@@ -338,13 +340,14 @@ void TestBidOutcomes::messaging_failures() {
     QFETCH(QString, status);
 
     ScriptedPage page;
-    page.current_url = QUESTION_URL;
+    page.current_url = OUTCOME_QUESTION_URL;
     page.set_present(SELECTORS["message_goto_bid_button"], true);
     int backs = 0;
     page.on_go_back = [&] {
         ++backs;
         if (failure == QLatin1String("back")) {
-            throw devtools::Error("net::ERR_CONNECTION_REFUSED at " + QUESTION_URL.toStdString());
+            throw devtools::Error("net::ERR_CONNECTION_REFUSED at " +
+                                  OUTCOME_QUESTION_URL.toStdString());
         }
     };
     page.on_click = [&](const QString& selector) {
@@ -366,7 +369,7 @@ void TestBidOutcomes::messaging_failures() {
 
 void TestBidOutcomes::sponsor_button_gone_at_its_lookup() {
     ScriptedPage page;
-    page.current_url = QUESTION_URL;
+    page.current_url = OUTCOME_QUESTION_URL;
     page.set_present(SELECTORS["sponsor_button"], true);
     // The button is seen by the wait and gone by the time it is looked up to be clicked (the
     // question was assigned in between).
@@ -382,5 +385,5 @@ void TestBidOutcomes::sponsor_button_gone_at_its_lookup() {
     QCOMPARE(page.reload_count, 1);
 }
 
-QTEST_GUILESS_MAIN(TestBidOutcomes)
+QBB_TEST_GUILESS_MAIN(TestBidOutcomes)
 #include "tst_bid_outcomes.moc"

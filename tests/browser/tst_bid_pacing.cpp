@@ -2,6 +2,8 @@
 // both on a scripted page under the recording pacing and compare every pause they make.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <vector>
 
 #include "async/pacing.h"
@@ -23,11 +25,12 @@ using browser::testing::run;
 
 namespace {
 
-const QString QUESTION_URL = QStringLiteral("https://www.quillory.com/questions/essay-help-7");
+const QString PACED_QUESTION_URL =
+    QStringLiteral("https://www.quillory.com/questions/essay-help-7");
 
 // Listed at $30; the detail page shows no price, so the listed one serves.
-Json question() {
-    return Json{{"title", "Essay help"}, {"url", QUESTION_URL.toStdString()},
+Json paced_question() {
+    return Json{{"title", "Essay help"}, {"url", PACED_QUESTION_URL.toStdString()},
                 {"bid_count", "0"},      {"timestamp", ""},
                 {"field", ""},           {"price", 30.0},
                 {"deadline", ""},        {"client_name", nullptr}};
@@ -81,7 +84,7 @@ void TestBidPacing::place_bid_pauses() {
     script_bid_form(page);
 
     const browser::BidResult result =
-        run(browser::place_bid(page, question(), 0, 0, Json{{"enable_sponsor_bids", false}}));
+        run(browser::place_bid(page, paced_question(), 0, 0, Json{{"enable_sponsor_bids", false}}));
     QCOMPARE(result.bid_status_reason, QStringLiteral("bid_successful"));
     QCOMPARE(page.element(SELECTORS["bid_pay_now_input"])->value, QStringLiteral("15.00"));
     QCOMPARE(page.element(SELECTORS["bid_pay_later_input"])->value, QStringLiteral("15.00"));
@@ -109,7 +112,7 @@ void TestBidPacing::message_pauses() {
                            {"user_data_path", profile.path().toStdString()}};
     browser::MessageDetails details;
     details.title = QStringLiteral("Essay help");
-    details.url = QUESTION_URL;
+    details.url = PACED_QUESTION_URL;
 
     QCOMPARE(run(browser::send_custom_message(page, settings, details)),
              QStringLiteral("message_sent"));
@@ -119,5 +122,5 @@ void TestBidPacing::message_pauses() {
     QCOMPARE(pacing.sleeps(), (std::vector<double>{0.5, 0.5, 2.0}));
 }
 
-QTEST_GUILESS_MAIN(TestBidPacing)
+QBB_TEST_GUILESS_MAIN(TestBidPacing)
 #include "tst_bid_pacing.moc"

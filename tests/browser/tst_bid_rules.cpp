@@ -1,5 +1,8 @@
 #include <QtTest>
 
+#include "common/metatypes.h"
+#include "common/test_main.h"
+
 #include <optional>
 #include <stdexcept>
 
@@ -12,8 +15,6 @@
 using browser::SponsorDecision;
 using Json = nlohmann::ordered_json;
 
-Q_DECLARE_METATYPE(std::optional<double>)
-Q_DECLARE_METATYPE(nlohmann::ordered_json)
 Q_DECLARE_METATYPE(browser::SponsorDecision)
 
 // The pure rules of bid placement, sponsoring and client messaging: what the page's texts and
@@ -267,5 +268,5 @@ void TestBidRules::message_record_and_event() {
     QCOMPARE(bare.dump(), expected_bare.dump());
 }
 
-QTEST_GUILESS_MAIN(TestBidRules)
+QBB_TEST_GUILESS_MAIN(TestBidRules)
 #include "tst_bid_rules.moc"

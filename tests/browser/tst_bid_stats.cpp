@@ -4,6 +4,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/file_bytes.h"
+#include "common/test_main.h"
+
 #include "browser/bid_stats.h"
 #include "browser/settings.h"
 #include "browser/sponsor.h"
@@ -13,18 +16,10 @@ using browser::BidCounts;
 using browser::BidStatsDays;
 using Json = nlohmann::ordered_json;
 
+using app_test::read_bytes;
+using app_test::write_bytes;
+
 namespace {
-
-QByteArray read_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_bytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
 
 // A local wall-clock moment, as the engine's clock gives it (UTC).
 QDateTime local(int y, int mo, int d, int h, int mi) {
@@ -298,5 +293,5 @@ void TestBidStats::daily_sponsor_budget() {
     QTEST(browser::within_daily_sponsor_budget(spent, amount, settings), "within");
 }
 
-QTEST_GUILESS_MAIN(TestBidStats)
+QBB_TEST_GUILESS_MAIN(TestBidStats)
 #include "tst_bid_stats.moc"

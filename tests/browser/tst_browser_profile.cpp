@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <chrono>
 #include <thread>
 
@@ -294,7 +296,7 @@ void TestBrowserProfile::launch_arguments() {
              (common + QStringList{"--start-maximized", "--no-sandbox"}));
 }
 
-QTEST_GUILESS_MAIN(TestBrowserProfile)
+QBB_TEST_GUILESS_MAIN(TestBrowserProfile)
 #include "tst_browser_profile.moc"
 
 void TestBrowserProfile::password_saving_off_data() {

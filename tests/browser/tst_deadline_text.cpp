@@ -1,26 +1,26 @@
 #include <QtTest>
+
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include "common/test_main.h"
+#include "support/dates.h"
 
 #include "async/pacing.h"
 #include "browser/deadline_text.h"
 
 using browser::DeadlineContext;
 using browser::DeadlineHours;
-using Outcome = browser::DeadlineHours::Outcome;
+using HoursOutcome = browser::DeadlineHours::Outcome;
 
 Q_DECLARE_METATYPE(browser::DeadlineContext)
 Q_DECLARE_METATYPE(browser::DeadlineHours::Outcome)
 
+using browser::testing::new_year_noon;
+
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
-
-// 2026-01-01 12:00 UTC: the same year locally and in UTC.
-QDateTime new_year_noon() {
-    return QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
-}
 
 // Hours from `now` to 16:00 UTC of a date, computed through Qt's calendar.
 double hours_to_four_pm(const QDateTime& now, int year, int month, int day) {
@@ -64,104 +64,106 @@ void TestDeadlineText::initTestCase() {
 void TestDeadlineText::deadline_rules_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<DeadlineContext>("context");
-    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<HoursOutcome>("outcome");
     QTest::addColumn<double>("hours");
     const auto listing = DeadlineContext::Listing;
     const auto detail = DeadlineContext::Detail;
     const QDateTime now = new_year_noon();
 
     // Durations: the first "<n> hour|day|week" counts; words around it do not.
-    QTest::newRow("3 days") << "3 days" << listing << Outcome::Hours << 72.0;
-    QTest::newRow("in 2 weeks") << "in 2 weeks" << listing << Outcome::Hours << 336.0;
-    QTest::newRow("5 hours ago") << "5 hours ago" << listing << Outcome::Hours << 5.0;
-    QTest::newRow("1 hour") << "Due in 1 hour" << listing << Outcome::Hours << 1.0;
-    QTest::newRow("capitals") << "2 DAYS" << listing << Outcome::Hours << 48.0;
+    QTest::newRow("3 days") << "3 days" << listing << HoursOutcome::Hours << 72.0;
+    QTest::newRow("in 2 weeks") << "in 2 weeks" << listing << HoursOutcome::Hours << 336.0;
+    QTest::newRow("5 hours ago") << "5 hours ago" << listing << HoursOutcome::Hours << 5.0;
+    QTest::newRow("1 hour") << "Due in 1 hour" << listing << HoursOutcome::Hours << 1.0;
+    QTest::newRow("capitals") << "2 DAYS" << listing << HoursOutcome::Hours << 48.0;
     // Any capital T makes the text a date and time.
-    QTest::newRow("capital T elsewhere") << "2 DAYS LEFT" << listing << Outcome::Error << 0.0;
-    QTest::newRow("1.5 days is 5 days") << "1.5 days" << listing << Outcome::Hours << 120.0;
-    QTest::newRow("first match") << "3 hours or 2 days" << listing << Outcome::Hours << 3.0;
-    QTest::newRow("line break") << "4\nweeks" << listing << Outcome::Hours << 672.0;
-    QTest::newRow("30 minutes") << "30 minutes" << listing << Outcome::Unreadable << 0.0;
-    QTest::newRow("2 hrs") << "2 hrs" << listing << Outcome::Unreadable << 0.0;
-    QTest::newRow("a day") << "a day" << listing << Outcome::Unreadable << 0.0;
-    QTest::newRow("no space") << "12hours" << listing << Outcome::Unreadable << 0.0;
-    QTest::newRow("empty") << "" << listing << Outcome::Unreadable << 0.0;
-    QTest::newRow("four dotted pieces") << "1.2.3.4" << listing << Outcome::Unreadable << 0.0;
+    QTest::newRow("capital T elsewhere") << "2 DAYS LEFT" << listing << HoursOutcome::Error << 0.0;
+    QTest::newRow("1.5 days is 5 days") << "1.5 days" << listing << HoursOutcome::Hours << 120.0;
+    QTest::newRow("first match") << "3 hours or 2 days" << listing << HoursOutcome::Hours << 3.0;
+    QTest::newRow("line break") << "4\nweeks" << listing << HoursOutcome::Hours << 672.0;
+    QTest::newRow("30 minutes") << "30 minutes" << listing << HoursOutcome::Unreadable << 0.0;
+    QTest::newRow("2 hrs") << "2 hrs" << listing << HoursOutcome::Unreadable << 0.0;
+    QTest::newRow("a day") << "a day" << listing << HoursOutcome::Unreadable << 0.0;
+    QTest::newRow("no space") << "12hours" << listing << HoursOutcome::Unreadable << 0.0;
+    QTest::newRow("empty") << "" << listing << HoursOutcome::Unreadable << 0.0;
+    QTest::newRow("four dotted pieces") << "1.2.3.4" << listing << HoursOutcome::Unreadable << 0.0;
 
     // ISO 8601 date and time; no offset means UTC.
-    QTest::newRow("Z") << "2026-01-02T12:00:00Z" << listing << Outcome::Hours << 24.0;
-    QTest::newRow("no offset") << "2026-01-02T12:00:00" << listing << Outcome::Hours << 24.0;
-    QTest::newRow("no seconds") << "2026-01-02T12:00" << listing << Outcome::Hours << 24.0;
-    QTest::newRow("fraction") << "2026-01-02T12:00:01.800000Z" << listing << Outcome::Hours
+    QTest::newRow("Z") << "2026-01-02T12:00:00Z" << listing << HoursOutcome::Hours << 24.0;
+    QTest::newRow("no offset") << "2026-01-02T12:00:00" << listing << HoursOutcome::Hours << 24.0;
+    QTest::newRow("no seconds") << "2026-01-02T12:00" << listing << HoursOutcome::Hours << 24.0;
+    QTest::newRow("fraction") << "2026-01-02T12:00:01.800000Z" << listing << HoursOutcome::Hours
                               << 24.0 + 1.8 / 3600;
     QTest::newRow("long fraction")
-        << "2026-01-01T12:00:00.0000019Z" << listing << Outcome::Hours << 0.000001 / 3600;
+        << "2026-01-01T12:00:00.0000019Z" << listing << HoursOutcome::Hours << 0.000001 / 3600;
     QTest::newRow("positive offset")
-        << "2026-01-02T14:00:00+02:00" << listing << Outcome::Hours << 24.0;
+        << "2026-01-02T14:00:00+02:00" << listing << HoursOutcome::Hours << 24.0;
     QTest::newRow("negative offset")
-        << "2026-01-01T06:00:00-05:30" << listing << Outcome::Hours << -0.5;
-    QTest::newRow("past") << "2026-01-01T11:00:00.000Z" << listing << Outcome::Hours << -1.0;
-    QTest::newRow("basic form") << "20260102T120000+0000" << listing << Outcome::Hours << 24.0;
-    QTest::newRow("Tomorrow") << "Tomorrow" << listing << Outcome::Error << 0.0;
-    QTest::newRow("Today 5 PM") << "Today 5 PM" << listing << Outcome::Error << 0.0;
-    QTest::newRow("date without time") << "2026-01-02T" << listing << Outcome::Error << 0.0;
-    QTest::newRow("30 February") << "2026-02-30T10:00:00Z" << listing << Outcome::Error << 0.0;
-    QTest::newRow("hour 24") << "2026-01-02T24:00:00Z" << listing << Outcome::Error << 0.0;
+        << "2026-01-01T06:00:00-05:30" << listing << HoursOutcome::Hours << -0.5;
+    QTest::newRow("past") << "2026-01-01T11:00:00.000Z" << listing << HoursOutcome::Hours << -1.0;
+    QTest::newRow("basic form") << "20260102T120000+0000" << listing << HoursOutcome::Hours << 24.0;
+    QTest::newRow("Tomorrow") << "Tomorrow" << listing << HoursOutcome::Error << 0.0;
+    QTest::newRow("Today 5 PM") << "Today 5 PM" << listing << HoursOutcome::Error << 0.0;
+    QTest::newRow("date without time") << "2026-01-02T" << listing << HoursOutcome::Error << 0.0;
+    QTest::newRow("30 February") << "2026-02-30T10:00:00Z" << listing << HoursOutcome::Error << 0.0;
+    QTest::newRow("hour 24") << "2026-01-02T24:00:00Z" << listing << HoursOutcome::Error << 0.0;
     QTest::newRow("offset of a day")
-        << "2026-01-02T10:00+24:00" << listing << Outcome::Error << 0.0;
+        << "2026-01-02T10:00+24:00" << listing << HoursOutcome::Error << 0.0;
     QTest::newRow("trailing text")
-        << "2026-01-02T10:00:00Z soon" << listing << Outcome::Error << 0.0;
+        << "2026-01-02T10:00:00Z soon" << listing << HoursOutcome::Error << 0.0;
 
     // Dotted dates: 16:00 UTC; on the listing only from last year to five years ahead.
     QTest::newRow("12.06 this year")
-        << "12.06.2026" << listing << Outcome::Hours << hours_to_four_pm(now, 2026, 6, 12);
+        << "12.06.2026" << listing << HoursOutcome::Hours << hours_to_four_pm(now, 2026, 6, 12);
     QTest::newRow("blanks around parts")
-        << " 1. 3 .2026" << listing << Outcome::Hours << hours_to_four_pm(now, 2026, 3, 1);
-    QTest::newRow("last year") << "12.06.2025" << listing << Outcome::Hours
+        << " 1. 3 .2026" << listing << HoursOutcome::Hours << hours_to_four_pm(now, 2026, 3, 1);
+    QTest::newRow("last year") << "12.06.2025" << listing << HoursOutcome::Hours
                                << hours_to_four_pm(now, 2025, 6, 12);
     QTest::newRow("five years ahead")
-        << "29.02.2028" << listing << Outcome::Hours << hours_to_four_pm(now, 2028, 2, 29);
-    QTest::newRow("ten years ahead") << "12.06.2036" << listing << Outcome::Hours << INF;
-    QTest::newRow("six years ahead") << "12.06.2032" << listing << Outcome::Hours << INF;
-    QTest::newRow("two years back") << "12.06.2024" << listing << Outcome::Hours << INF;
-    QTest::newRow("far year, no such date") << "31.02.2040" << listing << Outcome::Hours << INF;
-    QTest::newRow("31.02") << "31.02.2026" << listing << Outcome::Error << 0.0;
-    QTest::newRow("29.02 of a common year") << "29.02.2027" << listing << Outcome::Error << 0.0;
-    QTest::newRow("month 13") << "01.13.2026" << listing << Outcome::Error << 0.0;
-    QTest::newRow("not a number") << "Due 12.06.2026" << listing << Outcome::Error << 0.0;
-    QTest::newRow("empty part") << "12..2026" << listing << Outcome::Error << 0.0;
+        << "29.02.2028" << listing << HoursOutcome::Hours << hours_to_four_pm(now, 2028, 2, 29);
+    QTest::newRow("ten years ahead") << "12.06.2036" << listing << HoursOutcome::Hours << INF;
+    QTest::newRow("six years ahead") << "12.06.2032" << listing << HoursOutcome::Hours << INF;
+    QTest::newRow("two years back") << "12.06.2024" << listing << HoursOutcome::Hours << INF;
+    QTest::newRow("far year, no such date")
+        << "31.02.2040" << listing << HoursOutcome::Hours << INF;
+    QTest::newRow("31.02") << "31.02.2026" << listing << HoursOutcome::Error << 0.0;
+    QTest::newRow("29.02 of a common year")
+        << "29.02.2027" << listing << HoursOutcome::Error << 0.0;
+    QTest::newRow("month 13") << "01.13.2026" << listing << HoursOutcome::Error << 0.0;
+    QTest::newRow("not a number") << "Due 12.06.2026" << listing << HoursOutcome::Error << 0.0;
+    QTest::newRow("empty part") << "12..2026" << listing << HoursOutcome::Error << 0.0;
 
     // The detail page: no year window, and an unreadable text is an error.
     QTest::newRow("detail ten years ahead")
-        << "12.06.2036" << detail << Outcome::Hours << hours_to_four_pm(now, 2036, 6, 12);
-    QTest::newRow("detail 31.02") << "31.02.2036" << detail << Outcome::Error << 0.0;
-    QTest::newRow("detail year 10000") << "01.01.10000" << detail << Outcome::Error << 0.0;
-    QTest::newRow("detail 20 hours") << "in 20 hours" << detail << Outcome::Hours << 20.0;
-    QTest::newRow("detail ISO") << "2026-01-04T12:00:00Z" << detail << Outcome::Hours << 72.0;
-    QTest::newRow("detail unreadable") << "soon" << detail << Outcome::Error << 0.0;
+        << "12.06.2036" << detail << HoursOutcome::Hours << hours_to_four_pm(now, 2036, 6, 12);
+    QTest::newRow("detail 31.02") << "31.02.2036" << detail << HoursOutcome::Error << 0.0;
+    QTest::newRow("detail year 10000") << "01.01.10000" << detail << HoursOutcome::Error << 0.0;
+    QTest::newRow("detail 20 hours") << "in 20 hours" << detail << HoursOutcome::Hours << 20.0;
+    QTest::newRow("detail ISO") << "2026-01-04T12:00:00Z" << detail << HoursOutcome::Hours << 72.0;
+    QTest::newRow("detail unreadable") << "soon" << detail << HoursOutcome::Error << 0.0;
     // Leap years by the Gregorian rule: every fourth year, but not whole centuries unless they
     // divide by 400.
     QTest::newRow("detail 29.02.2024")
-        << "29.02.2024" << detail << Outcome::Hours << hours_to_four_pm(now, 2024, 2, 29);
+        << "29.02.2024" << detail << HoursOutcome::Hours << hours_to_four_pm(now, 2024, 2, 29);
     QTest::newRow("detail 29.2.2000")
-        << "29.2.2000" << detail << Outcome::Hours << hours_to_four_pm(now, 2000, 2, 29);
-    QTest::newRow("detail 29.02.2100") << "29.02.2100" << detail << Outcome::Error << 0.0;
-    QTest::newRow("detail 29.02.1900") << "29.02.1900" << detail << Outcome::Error << 0.0;
+        << "29.2.2000" << detail << HoursOutcome::Hours << hours_to_four_pm(now, 2000, 2, 29);
+    QTest::newRow("detail 29.02.2100") << "29.02.2100" << detail << HoursOutcome::Error << 0.0;
+    QTest::newRow("detail 29.02.1900") << "29.02.1900" << detail << HoursOutcome::Error << 0.0;
     QTest::newRow("detail 31.12.9999")
-        << "31.12.9999" << detail << Outcome::Hours << hours_to_four_pm(now, 9999, 12, 31);
-    QTest::newRow("detail year 0") << "01.01.0" << detail << Outcome::Error << 0.0;
+        << "31.12.9999" << detail << HoursOutcome::Hours << hours_to_four_pm(now, 9999, 12, 31);
+    QTest::newRow("detail year 0") << "01.01.0" << detail << HoursOutcome::Error << 0.0;
 }
 
 void TestDeadlineText::deadline_rules() {
     QFETCH(QString, text);
     QFETCH(DeadlineContext, context);
-    QFETCH(Outcome, outcome);
+    QFETCH(HoursOutcome, outcome);
     QFETCH(double, hours);
     const DeadlineHours result = browser::read_deadline_hours(text, context, new_year_noon());
     QCOMPARE(result.outcome, outcome);
-    if (outcome == Outcome::Hours) {
+    if (outcome == HoursOutcome::Hours) {
         QCOMPARE(result.hours, hours);
-    } else if (outcome == Outcome::Error) {
+    } else if (outcome == HoursOutcome::Error) {
         QVERIFY(!result.error.isEmpty());
     }
     if (context == DeadlineContext::Detail && text == QLatin1String("soon")) {
@@ -182,7 +184,7 @@ void TestDeadlineText::year_window_follows_the_local_calendar() {
     QFETCH(bool, limited);
     const QDateTime now(QDate(2025, 12, 31), QTime(20, 0), Qt::UTC);
     const auto result = browser::read_deadline_hours(text, DeadlineContext::Listing, now);
-    QCOMPARE(result.outcome, Outcome::Hours);
+    QCOMPARE(result.outcome, HoursOutcome::Hours);
     QCOMPARE(std::isfinite(result.hours), limited);
 }
 
@@ -320,5 +322,5 @@ void TestDeadlineText::calendar_dates() {
     QCOMPARE(browser::check_calendar_date(year, month, day).value_or(QString()), error);
 }
 
-QTEST_GUILESS_MAIN(TestDeadlineText)
+QBB_TEST_GUILESS_MAIN(TestDeadlineText)
 #include "tst_deadline_text.moc"

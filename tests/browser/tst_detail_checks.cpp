@@ -1,15 +1,16 @@
 #include <QtTest>
 
+#include "common/metatypes.h"
+#include "common/test_main.h"
+
 #include <optional>
 
 #include "browser/detail_checks.h"
 
 using browser::DetailDeadlineVerdict;
-using Outcome = browser::DetailDeadlineVerdict::Outcome;
+using VerdictOutcome = browser::DetailDeadlineVerdict::Outcome;
 using Json = nlohmann::ordered_json;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(nlohmann::ordered_json)
 Q_DECLARE_METATYPE(browser::DetailDeadlineVerdict::Outcome)
 
 namespace {
@@ -183,46 +184,47 @@ void TestDetailChecks::ignored_fragment_matches_whole_fragments_only() {
 void TestDetailChecks::deadline_verdict_data() {
     QTest::addColumn<Json>("settings");
     QTest::addColumn<std::optional<QString>>("deadline");
-    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<VerdictOutcome>("outcome");
     QTest::addColumn<QString>("text");
 
     using Text = std::optional<QString>;
     const Json min24 = deadline_settings(24);
-    QTest::newRow("3 days passes 24 h") << min24 << Text("3 days") << Outcome::Passed << "";
-    QTest::newRow("20 hours fails 24 h") << min24 << Text("in 20 hours") << Outcome::Rejected
+    QTest::newRow("3 days passes 24 h") << min24 << Text("3 days") << VerdictOutcome::Passed << "";
+    QTest::newRow("20 hours fails 24 h") << min24 << Text("in 20 hours") << VerdictOutcome::Rejected
                                          << "filter_deadline_page (20.0h < 24h)";
     QTest::newRow("exactly the minimum passes")
-        << min24 << Text("24 hours") << Outcome::Passed << "";
-    QTest::newRow("ISO in the past") << min24 << Text("2026-01-01T09:30:00Z") << Outcome::Rejected
-                                     << "filter_deadline_page (-2.5h < 24h)";
+        << min24 << Text("24 hours") << VerdictOutcome::Passed << "";
+    QTest::newRow("ISO in the past")
+        << min24 << Text("2026-01-01T09:30:00Z") << VerdictOutcome::Rejected
+        << "filter_deadline_page (-2.5h < 24h)";
     QTest::newRow("minimum written as the record holds it")
-        << Json{{"min_deadline_hours_for_bot", 12.5}} << Text("2 hours") << Outcome::Rejected
+        << Json{{"min_deadline_hours_for_bot", 12.5}} << Text("2 hours") << VerdictOutcome::Rejected
         << "filter_deadline_page (2.0h < 12.5h)";
     // The listing waves far-off dotted dates through; the detail page tests them.
     QTest::newRow("dotted date ten years ahead is tested")
-        << deadline_settings(1000000) << Text("01.01.2036") << Outcome::Rejected
+        << deadline_settings(1000000) << Text("01.01.2036") << VerdictOutcome::Rejected
         << "filter_deadline_page (87652.0h < 1000000h)";
     QTest::newRow("dotted date two years back is tested")
-        << min24 << Text("01.01.2024") << Outcome::Rejected
+        << min24 << Text("01.01.2024") << VerdictOutcome::Rejected
         << "filter_deadline_page (-17540.0h < 24h)";
     QTest::newRow("unreadable text is an error")
-        << min24 << Text("30 minutes") << Outcome::Error
+        << min24 << Text("30 minutes") << VerdictOutcome::Error
         << "Unparseable deadline string on detail page: 30 minutes";
     QTest::newRow("date that does not exist is an error")
-        << min24 << Text("31.02.2026") << Outcome::Error << "*";
-    QTest::newRow("no deadline on the page") << min24 << Text() << Outcome::Absent << "";
-    QTest::newRow("empty deadline text") << min24 << Text("") << Outcome::Absent << "";
+        << min24 << Text("31.02.2026") << VerdictOutcome::Error << "*";
+    QTest::newRow("no deadline on the page") << min24 << Text() << VerdictOutcome::Absent << "";
+    QTest::newRow("empty deadline text") << min24 << Text("") << VerdictOutcome::Absent << "";
     QTest::newRow("filter off reads nothing")
         << Json{{"ignore_deadline_filter", true}, {"min_deadline_hours_for_bot", 24}}
-        << Text("in 1 hour") << Outcome::Ignored << "";
+        << Text("in 1 hour") << VerdictOutcome::Ignored << "";
     QTest::newRow("fallback: no minimum")
-        << Json::object() << Text("in 1 hour") << Outcome::Passed << "";
+        << Json::object() << Text("in 1 hour") << VerdictOutcome::Passed << "";
 }
 
 void TestDetailChecks::deadline_verdict() {
     QFETCH(Json, settings);
     QFETCH(std::optional<QString>, deadline);
-    QFETCH(Outcome, outcome);
+    QFETCH(VerdictOutcome, outcome);
     QFETCH(QString, text);
     const DetailDeadlineVerdict verdict =
         browser::judge_detail_deadline(deadline, settings, noon());
@@ -244,5 +246,5 @@ void TestDetailChecks::rejection_reasons() {
              "client_on_avoid_list_detail_page_fallback (JANE DOE)");
 }
 
-QTEST_GUILESS_MAIN(TestDetailChecks)
+QBB_TEST_GUILESS_MAIN(TestDetailChecks)
 #include "tst_detail_checks.moc"

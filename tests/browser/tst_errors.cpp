@@ -1,5 +1,7 @@
 #include <QtTest>
+
 #include <functional>
+#include "common/test_main.h"
 
 #include "browser/errors.h"
 
@@ -102,5 +104,5 @@ void TestErrors::default_texts() {
     QCOMPARE(browser::error_text(browser::BrowserLaunchError(text)), text);
 }
 
-QTEST_GUILESS_MAIN(TestErrors)
+QBB_TEST_GUILESS_MAIN(TestErrors)
 #include "tst_errors.moc"

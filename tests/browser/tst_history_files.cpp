@@ -3,8 +3,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
 #include <algorithm>
 #include <chrono>
+#include "common/file_bytes.h"
+#include "common/metatypes.h"
+#include "common/test_main.h"
 
 #include "async/pacing.h"
 #include "browser/history_files.h"
@@ -15,24 +19,14 @@
 using Json = nlohmann::ordered_json;
 using browser::testing::LogCapture;
 
-Q_DECLARE_METATYPE(nlohmann::ordered_json)
+using app_test::read_bytes;
+using app_test::write_bytes;
 
 namespace {
 
 // The fake clock's moment as the files write it.
 const char NOW[] = "2026-01-01T12:00:00+00:00";
 const QString BASE = QStringLiteral("https://www.quillory.com");
-
-QByteArray read_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_bytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
 
 Json read_json(const QString& path) {
     const QByteArray bytes = read_bytes(path);
@@ -812,5 +806,5 @@ void TestHistoryFiles::killed_writer_leaves_a_parsable_file() {
     qInfo("%d different file contents seen after 20 kills", contents.size());
 }
 
-QTEST_GUILESS_MAIN(TestHistoryFiles)
+QBB_TEST_GUILESS_MAIN(TestHistoryFiles)
 #include "tst_history_files.moc"

@@ -2,6 +2,8 @@
 #include <unistd.h>
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include "browser/log.h"
 #include "browser/testing/log_capture.h"
 
@@ -131,5 +133,5 @@ void TestLog::set_logging_level_cases() {
             capture.contains(QStringLiteral("outer only")));
 }
 
-QTEST_GUILESS_MAIN(TestLog)
+QBB_TEST_GUILESS_MAIN(TestLog)
 #include "tst_log.moc"

@@ -1,7 +1,9 @@
 #include <QUrl>
 #include <QtTest>
+
 #include <optional>
 #include <stdexcept>
+#include "common/test_main.h"
 
 #include "browser/marketplace.h"
 #include "browser/testing/marketplace_override.h"
@@ -130,5 +132,5 @@ void TestMarketplace::marketplace_address() {
     QCOMPARE(browser::is_marketplace_address(url), on_marketplace);
 }
 
-QTEST_GUILESS_MAIN(TestMarketplace)
+QBB_TEST_GUILESS_MAIN(TestMarketplace)
 #include "tst_marketplace.moc"

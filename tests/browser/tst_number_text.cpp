@@ -1,13 +1,14 @@
 #include <QtTest>
+
 #include <cmath>
 #include <limits>
+#include "common/metatypes.h"
+#include "common/test_main.h"
 
 #include "browser/filters.h"
 #include "browser/number_text.h"
 
 using Json = nlohmann::ordered_json;
-
-Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
 class TestNumberText : public QObject {
     Q_OBJECT
@@ -112,5 +113,5 @@ void TestNumberText::shortest_texts() {
     QCOMPARE(browser::settings_number_text(settings, "min_deadline_hours_for_bot", "?"), expected);
 }
 
-QTEST_GUILESS_MAIN(TestNumberText)
+QBB_TEST_GUILESS_MAIN(TestNumberText)
 #include "tst_number_text.moc"

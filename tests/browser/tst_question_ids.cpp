@@ -1,5 +1,8 @@
 #include <QtTest>
+
 #include <optional>
+#include "common/metatypes.h"
+#include "common/test_main.h"
 
 #include "browser/listing_text.h"
 #include "browser/marketplace.h"
@@ -11,8 +14,6 @@ using browser::testing::MarketplaceOverride;
 // A missing value in the tables below.
 using OptionalText = std::optional<QString>;
 using OptionalNumber = std::optional<double>;
-Q_DECLARE_METATYPE(OptionalText)
-Q_DECLARE_METATYPE(OptionalNumber)
 
 namespace QTest {
 template <>
@@ -237,5 +238,5 @@ void TestQuestionIds::question_record_has_its_eight_keys_in_order() {
                        "\"price\":20.0,\"deadline\":\"2 days\",\"client_name\":null}"));
 }
 
-QTEST_GUILESS_MAIN(TestQuestionIds)
+QBB_TEST_GUILESS_MAIN(TestQuestionIds)
 #include "tst_question_ids.moc"

@@ -1,6 +1,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <deque>
 #include <stdexcept>
 
@@ -532,5 +534,5 @@ void TestRunner::unreadable_processed_file_is_kept_aside_and_named_on_the_status
              named + 1);
 }
 
-QTEST_GUILESS_MAIN(TestRunner)
+QBB_TEST_GUILESS_MAIN(TestRunner)
 #include "tst_runner.moc"

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <chrono>
 #include <optional>
 #include <system_error>
@@ -367,5 +369,5 @@ void TestSession::the_browser_dies_with_a_killed_program() {
     QVERIFY2(gone, "browser processes outlived the killed program");
 }
 
-QTEST_GUILESS_MAIN(TestSession)
+QBB_TEST_GUILESS_MAIN(TestSession)
 #include "tst_session.moc"

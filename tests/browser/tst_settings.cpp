@@ -1,6 +1,9 @@
 #include <QtTest>
+
 #include <functional>
 #include <limits>
+#include "common/metatypes.h"
+#include "common/test_main.h"
 
 #include "browser/settings.h"
 
@@ -10,7 +13,6 @@ namespace settings = browser::settings;
 // A named reader, with its result as JSON so every reader fits one table (nullopt -> null).
 using Reader = std::function<nlohmann::ordered_json(const SettingsRecord&)>;
 Q_DECLARE_METATYPE(Reader)
-Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
 namespace {
 
@@ -37,7 +39,7 @@ Reader reader() {
     return [](const SettingsRecord& r) { return to_json(Fn(r)); };
 }
 
-const double INF = std::numeric_limits<double>::infinity();
+const double INFINITE_AMOUNT = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
@@ -126,7 +128,7 @@ void TestSettings::readers_data() {
     row(KEY_MIN_QUESTION_PRICE_FOR_SPONSOR, reader<min_question_price_for_sponsor>(), 0.0, 20.0,
         "20");
     row(KEY_ENABLE_MAX_SPONSOR_CAP, reader<enable_max_sponsor_cap>(), false, true, 1);
-    row(KEY_MAX_SPONSOR_CAP_AMOUNT, reader<max_sponsor_cap_amount>(), INF, 5.0, "5");
+    row(KEY_MAX_SPONSOR_CAP_AMOUNT, reader<max_sponsor_cap_amount>(), INFINITE_AMOUNT, 5.0, "5");
     row(KEY_HEADLESS_MODE, reader<headless_mode>(), true, false, 0);
     row(KEY_USER_DATA_PATH, reader<user_data_path>(), ".", "/profiles/Default", J::array());
     row(KEY_CHROME_CHANNEL_OR_PATH, reader<chrome_channel_or_path>(), J(), "msedge", true);
@@ -185,5 +187,5 @@ void TestSettings::typed_getter_rules() {
     QCOMPARE(settings::get_string(record, "unicode", {}), QString::fromUtf8("Grüße ✓"));
 }
 
-QTEST_GUILESS_MAIN(TestSettings)
+QBB_TEST_GUILESS_MAIN(TestSettings)
 #include "tst_settings.moc"

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include "browser/status.h"
 #include "browser/testing/recording_status.h"
 
@@ -107,5 +109,5 @@ void TestStatus::handlers_are_independent() {
     QCOMPARE(settings_only.request_settings()->dump(), std::string(R"({"k":1})"));
 }
 
-QTEST_GUILESS_MAIN(TestStatus)
+QBB_TEST_GUILESS_MAIN(TestStatus)
 #include "tst_status.moc"

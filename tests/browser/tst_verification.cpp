@@ -3,6 +3,8 @@
 // or client whose words contain a phrase does not turn an ordinary page into an interstitial.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include "async/pacing.h"
 #include "browser/selectors.h"
 #include "browser/verification.h"
@@ -128,5 +130,5 @@ void TestVerification::phrase_counts_when_the_page_cannot_be_queried() {
     QCOMPARE(run(browser::is_security_verification_page(page)), true);
 }
 
-QTEST_GUILESS_MAIN(TestVerification)
+QBB_TEST_GUILESS_MAIN(TestVerification)
 #include "tst_verification.moc"
