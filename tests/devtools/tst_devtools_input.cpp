@@ -1,6 +1,8 @@
 // Focus, fill, clear, typing, key chords and clicks against a real headless Chromium.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <memory>
 
 #include "async/pacing.h"
@@ -393,5 +395,5 @@ void TestDevtoolsInput::click_failures() {
     QVERIFY2(detached.error.contains(QLatin1String("not attached")), qPrintable(detached.error));
 }
 
-QTEST_GUILESS_MAIN(TestDevtoolsInput)
+QBB_TEST_GUILESS_MAIN(TestDevtoolsInput)
 #include "tst_devtools_input.moc"

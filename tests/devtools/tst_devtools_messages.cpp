@@ -7,6 +7,8 @@
 #include <QWebSocketServer>
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <deque>
 #include <memory>
 #include <string>
@@ -332,5 +334,5 @@ void TestDevtoolsMessages::a_malformed_reply_fails_only_its_operation() {
     QCOMPARE(devtools_test::await(page->title()), QStringLiteral("Fake title"));
 }
 
-QTEST_GUILESS_MAIN(TestDevtoolsMessages)
+QBB_TEST_GUILESS_MAIN(TestDevtoolsMessages)
 #include "tst_devtools_messages.moc"

@@ -2,6 +2,8 @@
 // Chromium serving pages from a local fixture server.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <memory>
 
 #include "chromium.h"
@@ -319,5 +321,5 @@ void TestDevtoolsNavigation::wait_for_url() {
     QCOMPARE(never.kind, QStringLiteral("TimeoutError"));
 }
 
-QTEST_GUILESS_MAIN(TestDevtoolsNavigation)
+QBB_TEST_GUILESS_MAIN(TestDevtoolsNavigation)
 #include "tst_devtools_navigation.moc"

@@ -2,6 +2,8 @@
 // real headless Chromium.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <memory>
 
 #include "chromium.h"
@@ -372,5 +374,5 @@ void TestDevtoolsSelectors::handles_die_with_their_document() {
     QCOMPARE(await(fresh->inner_text()), QStringLiteral("Sign In"));
 }
 
-QTEST_GUILESS_MAIN(TestDevtoolsSelectors)
+QBB_TEST_GUILESS_MAIN(TestDevtoolsSelectors)
 #include "tst_devtools_selectors.moc"

@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <memory>
 
 #include "async/cancellation.h"
@@ -355,5 +357,5 @@ void TestDevtoolsSession::cancellation_ends_a_wait() {
     QCOMPARE(await(page_->evaluate(QStringLiteral("'still here'"))), Json("still here"));
 }
 
-QTEST_GUILESS_MAIN(TestDevtoolsSession)
+QBB_TEST_GUILESS_MAIN(TestDevtoolsSession)
 #include "tst_devtools_session.moc"

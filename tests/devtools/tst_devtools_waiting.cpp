@@ -2,6 +2,8 @@
 // and the retry loop with its pauses.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -256,5 +258,5 @@ void TestDevtoolsWaiting::retry_stops_at_a_cancellation_or_an_error() {
     QCOMPARE(pacing.allowed, (std::vector<double>{0.02, 0.02}));
 }
 
-QTEST_GUILESS_MAIN(TestDevtoolsWaiting)
+QBB_TEST_GUILESS_MAIN(TestDevtoolsWaiting)
 #include "tst_devtools_waiting.moc"
