@@ -17,8 +17,10 @@
 #include <QTextTable>
 
 #include <QtTest>
+
 #include <algorithm>
 #include <cmath>
+#include "common/test_main.h"
 
 #include "support/window_fixture.h"
 #include "ui/tabs/clients_log_tab.h"
@@ -478,5 +480,5 @@ void TestActivityLog::log_links_open_only_web_addresses() {
     QCOMPARE(out.count(QStringLiteral("DEBUG: Log link clicked: file:///etc/passwd")), 1);
 }
 
-QTEST_MAIN(TestActivityLog)
+QBB_TEST_MAIN(TestActivityLog)
 #include "tst_activity_log.moc"

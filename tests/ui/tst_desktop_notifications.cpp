@@ -2,11 +2,12 @@
 // and with what text, the switch, and a desktop without a tray.
 #include <QtTest>
 
+#include "common/metatypes.h"
+#include "common/test_main.h"
+
 #include "ui/desktop_notifications.h"
 
 using Json = nlohmann::ordered_json;
-
-Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
 namespace {
 
@@ -123,5 +124,5 @@ void TestDesktopNotifications::without_a_tray_nothing_happens() {
     QVERIFY(notifications.enabled());
 }
 
-QTEST_GUILESS_MAIN(TestDesktopNotifications)
+QBB_TEST_GUILESS_MAIN(TestDesktopNotifications)
 #include "tst_desktop_notifications.moc"

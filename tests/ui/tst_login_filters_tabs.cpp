@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include "support/window_fixture.h"
 #include "ui/tabs/subjects_tab.h"
 
@@ -205,5 +207,5 @@ void TestLoginFiltersTabs::deadline_hours() {
     QCOMPARE(ui::deadline_hours(choice), hours);
 }
 
-QTEST_MAIN(TestLoginFiltersTabs)
+QBB_TEST_MAIN(TestLoginFiltersTabs)
 #include "tst_login_filters_tabs.moc"

@@ -11,6 +11,8 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include "browser/bid_stats.h"
 #include "browser/browser_profile.h"
 #include "support/window_fixture.h"
@@ -578,5 +580,5 @@ void TestMainWindowRun::desktop_notices_follow_the_run() {
              (QStringList{"Quillory Bidding Bot: Running", "Quillory Bidding Bot: Stopped"}));
 }
 
-QTEST_MAIN(TestMainWindowRun)
+QBB_TEST_MAIN(TestMainWindowRun)
 #include "tst_main_window_run.moc"

@@ -3,6 +3,8 @@
 // and after, and the starts it refuses.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -109,5 +111,5 @@ void TestRehearsal::refused_while_the_bot_runs_and_with_no_message() {
     QCOMPARE(fixture.runner->calls, 1);
 }
 
-QTEST_MAIN(TestRehearsal)
+QBB_TEST_MAIN(TestRehearsal)
 #include "tst_rehearsal.moc"

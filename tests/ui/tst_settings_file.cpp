@@ -12,6 +12,8 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <system_error>
 
 #include "common/private_mounts.h"
@@ -763,5 +765,5 @@ void TestSettingsFile::numbers_load_within_the_table_range() {
     QCOMPARE(setting.get(*window).get<double>(), end);
 }
 
-QTEST_MAIN(TestSettingsFile)
+QBB_TEST_MAIN(TestSettingsFile)
 #include "tst_settings_file.moc"

@@ -7,6 +7,8 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include "support/window_fixture.h"
 #include "ui/version.h"
 
@@ -489,5 +491,5 @@ void TestUpdateCheck::version_outside_the_scheme() {
     QVERIFY_EXCEPTION_THROWN(ui::Version::parse(text), ui::VersionError);
 }
 
-QTEST_MAIN(TestUpdateCheck)
+QBB_TEST_MAIN(TestUpdateCheck)
 #include "tst_update_check.moc"

@@ -4,6 +4,8 @@
 // single-user names.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -205,5 +207,5 @@ void TestWindowDashboard::move_waits_for_a_save_that_can_be_made() {
              std::optional<QString>(QStringLiteral("Typed pw 9")));
 }
 
-QTEST_MAIN(TestWindowDashboard)
+QBB_TEST_MAIN(TestWindowDashboard)
 #include "tst_window_dashboard.moc"

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "common/prompt_recorder.h"
+#include "common/test_main.h"
 #include "ui/tabs/auto_message_tab.h"
 
 using ui::AutoMessageTab;
@@ -220,5 +221,5 @@ void TestAutoMessageTab::switch_with_empty_list_is_allowed() {
     QVERIFY(prompts_.prompts.empty());
 }
 
-QTEST_MAIN(TestAutoMessageTab)
+QBB_TEST_MAIN(TestAutoMessageTab)
 #include "tst_auto_message_tab.moc"

@@ -16,6 +16,7 @@
 
 #include "async/pacing.h"
 #include "common/prompt_recorder.h"
+#include "common/test_main.h"
 #include "platform/testing/atomic_file_fault.h"
 #include "ui/tabs/clients_log_tab.h"
 
@@ -683,5 +684,5 @@ void TestClientsLogTab::clear_failure_to_delete_is_logged() {
     QVERIFY(QFileInfo(file_path()).isDir());
 }
 
-QTEST_MAIN(TestClientsLogTab)
+QBB_TEST_MAIN(TestClientsLogTab)
 #include "tst_clients_log_tab.moc"

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "async/cancellation.h"
+#include "common/test_main.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/prompt.h"
 
@@ -104,5 +105,5 @@ void TestMessageBoxPrompt::tabs_answer_with_the_real_box_by_default() {
     QCOMPARE(seen_parent_window, static_cast<QWidget*>(&tab));
 }
 
-QTEST_MAIN(TestMessageBoxPrompt)
+QBB_TEST_MAIN(TestMessageBoxPrompt)
 #include "tst_message_box_prompt.moc"

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "browser/bid_stats.h"
+#include "common/test_main.h"
 #include "ui/tabs/results_tab.h"
 
 using browser::BidCounts;
@@ -210,5 +211,5 @@ void TestResultsTab::tab_is_drawn_offscreen() {
     QVERIFY(varied);
 }
 
-QTEST_MAIN(TestResultsTab)
+QBB_TEST_MAIN(TestResultsTab)
 #include "tst_results_tab.moc"

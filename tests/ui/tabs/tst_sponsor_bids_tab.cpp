@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "common/test_main.h"
 #include "ui/tabs/sponsor_bids_tab.h"
 
 using ui::SponsorBidsTab;
@@ -270,5 +271,5 @@ void TestSponsorBidsTab::daily_budget_row_follows_master_switch_and_its_box() {
     QCOMPARE(tab.daily_sponsor_budget_amount_spin->value(), 4.5);
 }
 
-QTEST_MAIN(TestSponsorBidsTab)
+QBB_TEST_MAIN(TestSponsorBidsTab)
 #include "tst_sponsor_bids_tab.moc"

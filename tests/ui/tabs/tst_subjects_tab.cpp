@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "common/prompt_recorder.h"
+#include "common/test_main.h"
 #include "ui/tabs/subject_catalogue.h"
 #include "ui/tabs/subjects_tab.h"
 
@@ -374,5 +375,5 @@ void TestSubjectsTab::remove_selected_and_refusal() {
     QCOMPARE(prompts.prompts.size(), std::size_t(1));
 }
 
-QTEST_MAIN(TestSubjectsTab)
+QBB_TEST_MAIN(TestSubjectsTab)
 #include "tst_subjects_tab.moc"

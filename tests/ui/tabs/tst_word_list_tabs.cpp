@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/prompt_recorder.h"
+#include "common/test_main.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/keywords_tab.h"
 
@@ -264,5 +265,5 @@ void TestWordListTabs::stored_rows_are_trimmed_and_blanks_skipped() {
     QCOMPARE(keywords.ignored_keywords(), QStringList{"Essay"});
 }
 
-QTEST_MAIN(TestWordListTabs)
+QBB_TEST_MAIN(TestWordListTabs)
 #include "tst_word_list_tabs.moc"
