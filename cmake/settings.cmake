@@ -64,16 +64,18 @@ function(qbb_test_code target)
 endfunction()
 
 # qbb_add_test(NAME name SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...] [TIMEOUT s]
-#               [DEFINITIONS d ...] [DEPENDS target ...])
-# QtTest executables run by CTest; widget tests use the offscreen platform. DEFINITIONS are compile
-# definitions of the test's code, DEPENDS targets it starts and so needs built first.
+#               [DEFINITIONS d ...] [INCLUDES dir ...] [DEPENDS target ...] [OWN_BINARY])
+# QtTest executables run by CTest; widget tests use the offscreen platform. DEFINITIONS and
+# INCLUDES are compile definitions and include folders of the test's code, DEPENDS targets it
+# starts and so needs built first.
 #
 # In a folder that calls qbb_test_group(<name>) first, the tests go into group binaries instead of
 # one binary each: the files (which use QBB_TEST_MAIN and friends from common/test_main.h) are
 # compiled a few to a unit and linked once, and each CTest entry still runs one file's tests in a
 # process of its own under the test's old name. A folder's tests split into several groups by what
 # changes a whole process: entering a private network or mount namespace before main, and the Qt
-# modules that pick QTEST_MAIN's application class.
+# modules that pick QTEST_MAIN's application class. OWN_BINARY keeps a test out of the groups (a
+# binary that other tests start by its target name).
 macro(qbb_test_group name)
     set(QBB_TEST_GROUP ${name})
 endmacro()
@@ -81,9 +83,9 @@ endmacro()
 # few enough that a two-core machine keeps both cores busy to the end.
 set(QBB_TEST_UNITY_BATCH 3 CACHE STRING "Test files per compile unit in a group test binary")
 function(qbb_add_test)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;DEFINITIONS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(T "OWN_BINARY" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;DEFINITIONS;INCLUDES;DEPENDS" ${ARGN})
     qbb_links(widgets Qt5::Widgets ${T_LIBS})
-    if(QBB_TEST_GROUP)
+    if(QBB_TEST_GROUP AND NOT T_OWN_BINARY)
         qbb_links(gui Qt5::Gui ${T_LIBS})
         set(target test_${QBB_TEST_GROUP})
         foreach(lib IN ITEMS qbb_private_network qbb_private_mounts)
@@ -125,6 +127,9 @@ function(qbb_add_test)
     target_link_libraries(${target} PRIVATE ${T_LIBS})
     if(T_DEFINITIONS)
         target_compile_definitions(${target} PRIVATE ${T_DEFINITIONS})
+    endif()
+    if(T_INCLUDES)
+        target_include_directories(${target} PRIVATE ${T_INCLUDES})
     endif()
     if(T_DEPENDS)
         add_dependencies(${target} ${T_DEPENDS})

@@ -3,6 +3,8 @@
 // store, and the bids the marketplace recorded.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <tuple>
 #include <vector>
 
@@ -200,5 +202,5 @@ void TestE2eBatch::results_file_counts_every_outcome() {
     QCOMPARE(today.reasons, reasons);
 }
 
-QTEST_GUILESS_MAIN(TestE2eBatch)
+QBB_TEST_GUILESS_MAIN(TestE2eBatch)
 #include "tst_e2e_batch.moc"

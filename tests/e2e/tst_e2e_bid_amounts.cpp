@@ -5,6 +5,9 @@
 // in what the marketplace recorded.
 #include <QtTest>
 
+#include "common/metatypes.h"
+#include "common/test_main.h"
+
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -20,8 +23,6 @@
 
 using Json = nlohmann::ordered_json;
 using devtools_test::await;
-
-Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
 using e2e::BidTexts;
 using e2e::recorded_bids;
@@ -139,5 +140,5 @@ void TestE2eBidAmounts::record_shows_exactly_the_expected_bids() {
     QVERIFY(recorded_bids(marketplace_.server()) == expected);
 }
 
-QTEST_GUILESS_MAIN(TestE2eBidAmounts)
+QBB_TEST_GUILESS_MAIN(TestE2eBidAmounts)
 #include "tst_e2e_bid_amounts.moc"

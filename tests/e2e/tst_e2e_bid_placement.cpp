@@ -3,6 +3,9 @@
 // confirmed bids), checked in the result and in what the marketplace recorded.
 #include <QtTest>
 
+#include "common/metatypes.h"
+#include "common/test_main.h"
+
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -15,8 +18,6 @@
 
 using Json = nlohmann::ordered_json;
 using devtools_test::await;
-
-Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
 using e2e::BidTexts;
 using e2e::recorded_bids;
@@ -175,5 +176,5 @@ void TestE2eBidPlacement::record_shows_exactly_the_expected_bids() {
     QVERIFY(recorded_bids(marketplace_.server()) == expected);
 }
 
-QTEST_GUILESS_MAIN(TestE2eBidPlacement)
+QBB_TEST_GUILESS_MAIN(TestE2eBidPlacement)
 #include "tst_e2e_bid_placement.moc"

@@ -3,6 +3,8 @@
 // opened; the question that passes is opened and bid on.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <memory>
 
 #include "async/cancellation.h"
@@ -179,5 +181,5 @@ void TestE2eRefreshCycle::listing_rejections_are_stored_at_once_and_never_opened
     QCOMPARE(today.reasons, reasons);
 }
 
-QTEST_GUILESS_MAIN(TestE2eRefreshCycle)
+QBB_TEST_GUILESS_MAIN(TestE2eRefreshCycle)
 #include "tst_e2e_refresh_cycle.moc"

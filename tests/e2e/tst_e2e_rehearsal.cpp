@@ -5,6 +5,8 @@
 // leaves every file of the tutor's data directory as it was.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,7 +40,7 @@ namespace {
 
 const QString TUTOR_USERNAME = QStringLiteral("real-tutor");
 const QString TUTOR_PASSWORD = QStringLiteral("Juniper^Falcon-60913");
-const QString MESSAGE = QStringLiteral("Hello, I can help with this one today.");
+const QString REHEARSAL_MESSAGE = QStringLiteral("Hello, I can help with this one today.");
 
 // Every file below `root` by its relative path, with a digest of its content and its time of
 // last change.
@@ -148,7 +150,7 @@ void TestE2eRehearsal::rehearsal_bids_on_the_practice_marketplace_and_leaves_the
     w.downpayment_percentage_spin->setValue(60);
     w.run_in_background_check->setChecked(true);
     w.sponsor_bids_tab->enable_sponsor_bids_check->setChecked(true);
-    w.auto_message_tab->set_custom_messages({MESSAGE});
+    w.auto_message_tab->set_custom_messages({REHEARSAL_MESSAGE});
     w.auto_message_tab->enable_auto_messaging_check->setChecked(true);
     w.save_settings();
     const QString data_root = QDir(env_->path()).filePath("xdg-data");
@@ -183,7 +185,7 @@ void TestE2eRehearsal::rehearsal_bids_on_the_practice_marketplace_and_leaves_the
     QVERIFY(std::any_of(record.sponsorships.begin(), record.sponsorships.end(),
                         [](const auto& s) { return s.status == "confirmed"; }));
     QVERIFY(std::any_of(record.messages.begin(), record.messages.end(),
-                        [](const auto& m) { return m.text == MESSAGE.toStdString(); }));
+                        [](const auto& m) { return m.text == REHEARSAL_MESSAGE.toStdString(); }));
     // Signed in with the practice account; the tutor's name and password never left the window.
     const auto practice = sandbox::Scenario::from_json(
         nlohmann::json::parse(ui::practice_scenario_json().toStdString()));
@@ -223,5 +225,5 @@ void TestE2eRehearsal::rehearsal_bids_on_the_practice_marketplace_and_leaves_the
     QVERIFY(e2e::files_containing(env_->path(), TUTOR_PASSWORD).isEmpty());
 }
 
-QTEST_MAIN(TestE2eRehearsal)
+QBB_TEST_MAIN(TestE2eRehearsal)
 #include "tst_e2e_rehearsal.moc"

@@ -4,6 +4,8 @@
 // general error notice lead to a new session.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <optional>
 
 #include "browser/browser_profile.h"
@@ -181,5 +183,5 @@ void TestE2eRunnerLogin::password_appears_in_nothing_the_runs_write() {
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
 }
 
-QTEST_GUILESS_MAIN(TestE2eRunnerLogin)
+QBB_TEST_GUILESS_MAIN(TestE2eRunnerLogin)
 #include "tst_e2e_runner_login.moc"

@@ -3,6 +3,8 @@
 // a question page that refuses the connection for one cycle.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include "browser/browser_profile.h"
 #include "browser/history_files.h"
 #include "runner_fixture.h"
@@ -171,5 +173,5 @@ void TestE2eRunnerRecovery::password_appears_in_nothing_the_runs_write() {
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
 }
 
-QTEST_GUILESS_MAIN(TestE2eRunnerRecovery)
+QBB_TEST_GUILESS_MAIN(TestE2eRunnerRecovery)
 #include "tst_e2e_runner_recovery.moc"

@@ -4,6 +4,8 @@
 // question whose words carry verification phrases is no verification page.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include "runner_fixture.h"
 
 using namespace e2e;
@@ -148,5 +150,5 @@ void TestE2eRunnerSession::password_appears_in_nothing_the_runs_write() {
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
 }
 
-QTEST_GUILESS_MAIN(TestE2eRunnerSession)
+QBB_TEST_GUILESS_MAIN(TestE2eRunnerSession)
 #include "tst_e2e_runner_session.moc"

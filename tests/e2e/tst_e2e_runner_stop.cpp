@@ -2,6 +2,8 @@
 // several moments leaves no browser process behind, and a browser that cannot be had.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include "browser/browser_profile.h"
 #include "runner_fixture.h"
 
@@ -139,5 +141,5 @@ void TestE2eRunnerStop::password_appears_in_nothing_the_runs_write() {
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
 }
 
-QTEST_GUILESS_MAIN(TestE2eRunnerStop)
+QBB_TEST_GUILESS_MAIN(TestE2eRunnerStop)
 #include "tst_e2e_runner_stop.moc"

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <memory>
 
 #include "async/sleep.h"
@@ -130,5 +132,5 @@ void TestSelectorTable::every_selector_finds_its_element() {
                                    .arg(text(entry.key), text(entry.selector), text(entry.path))));
 }
 
-QTEST_GUILESS_MAIN(TestSelectorTable)
+QBB_TEST_GUILESS_MAIN(TestSelectorTable)
 #include "tst_e2e_selector_table.moc"

@@ -4,6 +4,8 @@
 // its bid still goes through, and the results file holds what was bought.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <vector>
 
 #include "batch_scenario.h"
@@ -103,5 +105,5 @@ void TestE2eSponsorBudget::budget_leaves_out_the_sponsorship_that_would_pass_it(
     QVERIFY(today.reasons.empty());
 }
 
-QTEST_GUILESS_MAIN(TestE2eSponsorBudget)
+QBB_TEST_GUILESS_MAIN(TestE2eSponsorBudget)
 #include "tst_e2e_sponsor_budget.moc"

@@ -4,6 +4,9 @@
 // messaged_client_event.
 #include <QtTest>
 
+#include "common/metatypes.h"
+#include "common/test_main.h"
+
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -20,8 +23,6 @@
 
 using Json = nlohmann::ordered_json;
 using devtools_test::await;
-
-Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
 namespace {
 
@@ -377,5 +378,5 @@ void TestE2eSponsorMessage::unreadable_clients_file_is_kept_and_new_records_are_
     QCOMPARE(messages_of(marketplace_.server(), id).size(), std::size_t(1));
 }
 
-QTEST_GUILESS_MAIN(TestE2eSponsorMessage)
+QBB_TEST_GUILESS_MAIN(TestE2eSponsorMessage)
 #include "tst_e2e_sponsor_message.moc"

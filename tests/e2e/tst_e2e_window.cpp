@@ -5,6 +5,8 @@
 // settings file and the credential store afterwards; the password in nothing the run wrote.
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,7 +33,7 @@ using namespace e2e;
 namespace {
 
 const QString PROFILE = QStringLiteral("Work");
-const QString MESSAGE = QStringLiteral("Hello, I can help with this one today.");
+const QString WINDOW_MESSAGE = QStringLiteral("Hello, I can help with this one today.");
 
 }  // namespace
 
@@ -101,7 +103,7 @@ void TestE2eWindow::start_bids_through_the_window_and_stop_leaves_nothing() {
     w.ignore_min_budget_check->setChecked(true);
     w.downpayment_percentage_spin->setValue(60);  // pay after finish follows: 40
     w.auto_message_tab->enable_auto_messaging_check->setChecked(true);
-    w.auto_message_tab->set_custom_messages({MESSAGE});
+    w.auto_message_tab->set_custom_messages({WINDOW_MESSAGE});
 
     QTest::mouseClick(w.start_button, Qt::LeftButton);
     QVERIFY2(prompts_.empty(), prompts_.empty() ? "" : qPrintable(prompts_.front().text));
@@ -124,7 +126,7 @@ void TestE2eWindow::start_bids_through_the_window_and_stop_leaves_nothing() {
     QTRY_COMPARE_WITH_TIMEOUT(w.clients_log_tab->messaged_clients_table->rowCount(), 1, 30000);
     QVERIFY(w.log_text->toPlainText().contains(QStringLiteral("Login successful!")));
     QTRY_VERIFY_WITH_TIMEOUT(!f.server().record().messages.empty(), 30000);
-    QCOMPARE(QString::fromStdString(f.server().record().messages.front().text), MESSAGE);
+    QCOMPARE(QString::fromStdString(f.server().record().messages.front().text), WINDOW_MESSAGE);
 
     const QString user_data = browser::browser_profile_dir(w.data_path);
     QVERIFY(browser_main_process(user_data).has_value());
@@ -162,5 +164,5 @@ void TestE2eWindow::settings_and_password_after_the_run() {
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
 }
 
-QTEST_MAIN(TestE2eWindow)
+QBB_TEST_MAIN(TestE2eWindow)
 #include "tst_e2e_window.moc"
