@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -215,5 +217,5 @@ void TestAtomicFile::missing_folder_is_an_error() {
     QCOMPARE(write_file_atomically(QString(), "x").isEmpty(), false);
 }
 
-QTEST_GUILESS_MAIN(TestAtomicFile)
+QBB_TEST_GUILESS_MAIN(TestAtomicFile)
 #include "tst_atomic_file.moc"

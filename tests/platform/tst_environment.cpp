@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include "platform/paths.h"
 #include "platform/ports.h"
 
@@ -118,5 +120,5 @@ void EnvironmentTest::browser_candidates_are_the_first_executables_on_path() {
     }
 }
 
-QTEST_GUILESS_MAIN(EnvironmentTest)
+QBB_TEST_GUILESS_MAIN(EnvironmentTest)
 #include "tst_environment.moc"

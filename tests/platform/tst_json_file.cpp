@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/test_main.h"
+
 #include <string>
 
 #include "platform/json_file.h"
@@ -198,5 +200,5 @@ void TestJsonFile::missing_file_is_not_kept() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestJsonFile)
+QBB_TEST_GUILESS_MAIN(TestJsonFile)
 #include "tst_json_file.moc"

@@ -7,8 +7,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
 #include <cstring>
 #include <system_error>
+#include "common/test_main.h"
 
 #include "platform/child_process.h"
 #include "platform/process.h"
@@ -253,5 +255,5 @@ void ProcessStartTest::unstartable_programs_give_the_systems_error() {
     }
 }
 
-QTEST_GUILESS_MAIN(ProcessStartTest)
+QBB_TEST_GUILESS_MAIN(ProcessStartTest)
 #include "tst_process_start.moc"

@@ -8,10 +8,12 @@
 #include <QProcess>
 #include <QUuid>
 #include <QtTest>
+
 #include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
+#include "common/test_main.h"
 
 #include "platform/process.h"
 
@@ -251,5 +253,5 @@ void ProcessTableTest::tells_our_processes_from_other_users() {
     other.waitForFinished(10000);
 }
 
-QTEST_GUILESS_MAIN(ProcessTableTest)
+QBB_TEST_GUILESS_MAIN(ProcessTableTest)
 #include "tst_process_table.moc"
