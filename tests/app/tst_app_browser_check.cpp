@@ -19,6 +19,7 @@
 #include "browser/browser_profile.h"
 #include "common/private_network.h"
 #include "common/processes.h"
+#include "common/test_main.h"
 #include "platform/process.h"
 #include "support/await_task.h"
 #include "utils/testing/console_capture.h"
@@ -283,7 +284,7 @@ class TestBrowserCheck : public QObject {
     bool private_network_;
 };
 
-int main(int argc, char** argv) {
+QBB_TEST_ENTRY_MAIN(browser_check_main, argc, argv) {
     // Before any thread exists.
     const bool private_network = app_test::enter_private_network();
     QCoreApplication application(argc, argv);

@@ -14,6 +14,7 @@
 
 #include "common/private_network.h"
 #include "common/processes.h"
+#include "common/test_main.h"
 #include "platform/process.h"
 #include "utils/instance_lock.h"
 
@@ -388,7 +389,7 @@ class TestExecutable : public QObject {
     bool private_network_;
 };
 
-int main(int argc, char** argv) {
+QBB_TEST_ENTRY_MAIN(executable_main, argc, argv) {
     // Before any thread exists; the programs started here inherit the namespace.
     const bool private_network = app_test::enter_private_network();
     QCoreApplication application(argc, argv);

@@ -18,6 +18,7 @@
 #include "browser/browser_profile.h"
 #include "browser/testing/marketplace_override.h"
 #include "common/processes.h"
+#include "common/test_main.h"
 #include "sandbox/scenario.h"
 #include "sandbox/server.h"
 #include "support/loop_steps.h"
@@ -111,7 +112,7 @@ class TestInterruptedRun : public QObject {
     }
 };
 
-int main(int argc, char** argv) {
+QBB_TEST_ENTRY_MAIN(interrupted_run_main, argc, argv) {
     QApplication application(argc, argv);
     TestInterruptedRun test;
     return QTest::qExec(&test, argc, argv);

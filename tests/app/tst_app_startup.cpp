@@ -20,6 +20,7 @@
 #include "async/pacing.h"
 #include "async/sleep.h"
 #include "common/private_network.h"
+#include "common/test_main.h"
 #include "platform/process.h"
 #include "profile_manager/profile_manager.h"
 #include "support/loop_steps.h"
@@ -799,7 +800,7 @@ class TestStartup : public QObject {
     }
 };
 
-int main(int argc, char** argv) {
+QBB_TEST_ENTRY_MAIN(startup_main, argc, argv) {
     // Before any thread exists. The lock ports of the profile names used here are the same for
     // every test binary; a loopback of its own keeps other binaries' locks out of these runs.
     app_test::enter_private_network();
