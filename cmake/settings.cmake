@@ -32,6 +32,10 @@ if(QBB_SANITIZE)
     target_compile_options(qbb_settings INTERFACE
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(qbb_settings INTERFACE -fsanitize=address,undefined)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        # clang 14 reports false function-type mismatches in coroutine frames.
+        target_compile_options(qbb_settings INTERFACE -fno-sanitize=function)
+    endif()
 endif()
 if(QBB_FUZZ)
     # Coverage for libFuzzer in every library; the fuzz targets add the fuzzer's main. clang 14

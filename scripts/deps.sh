@@ -16,8 +16,9 @@ QBB_PACKAGES=(
     # The compile check of the Win32 files of platform/ (scripts/check_win32.sh).
     g++-mingw-w64-x86-64
 )
-# The fuzz phase (scripts/fuzz.sh) installs these itself: clang 14 and its libFuzzer runtime.
-QBB_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+# The sanitizer build and the fuzz phase install these themselves: clang 14 and its sanitizer and
+# libFuzzer runtimes.
+QBB_CLANG_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 # The benchmark command (scripts/bench.sh) installs these itself: the comparison script's runtime
 # and the profilers used to find where a missed target goes (npm only when no npm is on the PATH).

@@ -26,7 +26,7 @@ fi
 
 # shellcheck source=deps.sh
 source "$root/scripts/deps.sh"
-qbb_install_deps "${QBB_FUZZ_PACKAGES[@]}"
+qbb_install_deps "${QBB_CLANG_PACKAGES[@]}"
 
 build="$root/build/fuzz"
 jobs=${QBB_FUZZ_JOBS:-$(nproc)}

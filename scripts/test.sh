@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds twice (warnings as errors; then ASan+UBSan, beside the first
-# build's tests) and runs every test through CTest in both builds, then fuzzes every parser of
-# outside data (its targets built beside the second build's tests). Exits non-zero on any failure.
+# Installs what is missing, builds twice (warnings as errors with g++; then ASan+UBSan with clang,
+# beside the first build's tests) and runs every test through CTest in both builds, then fuzzes
+# every parser of outside data (its targets built beside the second build's tests). Exits non-zero
+# on any failure.
 #
 #   bash scripts/test.sh            every phase
 #   bash scripts/test.sh release    only the named phases (release, asan, fuzz), in that order
@@ -29,7 +30,11 @@ wanted() {
     return 1
 }
 
-qbb_install_deps
+if wanted asan || wanted fuzz; then
+    qbb_install_deps "${QBB_CLANG_PACKAGES[@]}"
+else
+    qbb_install_deps
+fi
 
 # nproc honours the CPU affinity, so `taskset -c 0,1 bash scripts/test.sh` builds and tests on two.
 jobs=$(nproc)
@@ -58,8 +63,11 @@ fast_build=(-DCMAKE_UNITY_BUILD=ON -DQBB_LINKER=lld)
 release_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQBB_WERROR=ON
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQBB_TEST_FLAGS=-O1 "${fast_build[@]}")
 asan_dir="$root/build/ci-asan"
-# No test runs the benchmarks, and the source checks have run in the release build.
-asan_args=(-DCMAKE_BUILD_TYPE=Debug -DQBB_SANITIZE=ON -DQBB_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1
+# clang 14 builds the sanitizer build in less than half of g++'s CPU time (635 s against 1432 s
+# here), and a second compiler's warnings come with it; the release build stays with g++. No test
+# runs the benchmarks, and the source checks have run in the release build.
+asan_args=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+    -DCMAKE_BUILD_TYPE=Debug -DQBB_SANITIZE=ON -DQBB_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1
     -DQBB_BENCH=OFF -DQBB_SOURCE_CHECKS=OFF "${fast_build[@]}")
 asan_log="$root/build/ci-asan-build.log"
 asan_build_pid=""
@@ -95,7 +103,11 @@ if wanted release; then
         # The release tests mostly wait on browsers, so the sanitizer build takes that time
         # instead of coming after them (tests that pass beside a build are what a busy machine
         # needs anyway). Its output is printed once the tests are done, not interleaved.
-        build "$asan_dir" "${asan_args[@]}" >"$asan_log" 2>&1 &
+        # It runs niced: the tests come first when both want a core.
+        (
+            renice -n 10 -p "$BASHPID" >/dev/null
+            build "$asan_dir" "${asan_args[@]}"
+        ) >"$asan_log" 2>&1 &
         asan_build_pid=$!
     fi
     run_tests "$release_dir"
@@ -110,7 +122,7 @@ if wanted asan; then
     fi
     if wanted fuzz; then
         # Likewise the fuzz targets' build takes the time these tests wait on their browsers.
-        bash "$root/scripts/fuzz.sh" --build-only >"$fuzz_log" 2>&1 &
+        nice -n 10 bash "$root/scripts/fuzz.sh" --build-only >"$fuzz_log" 2>&1 &
         fuzz_build_pid=$!
     fi
     (
