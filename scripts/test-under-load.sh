@@ -4,10 +4,12 @@
 # cores with taskset. Prints each run's result, wall time and slowest tests. Never called by
 # scripts/test.sh.
 #
-#   bash scripts/test-under-load.sh [--fresh] [--only stress|2cores] [--] [test.sh phases...]
+#   bash scripts/test-under-load.sh [--fresh] [--only stress|2cores] [--cores A,B] [--]
+#                                   [test.sh phases...]
 #
 #   --fresh        run in a fresh clone of HEAD (in a temporary folder) instead of this tree
 #   --only WHICH   one of the two runs
+#   --cores A,B    the two cores of the 2-core run (default 0,1), e.g. for two runs side by side
 #   phases         passed to scripts/test.sh, e.g. "release" for its release phase only
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,6 +18,7 @@ source "$root/scripts/deps.sh"
 
 fresh=0
 runs=(stress 2cores)
+cores=0,1
 phases=()
 while [ $# -gt 0 ]; do
     case $1 in
@@ -29,6 +32,14 @@ while [ $# -gt 0 ]; do
                     exit 2
                     ;;
             esac
+            ;;
+        --cores)
+            shift
+            if ! [[ ${1:-} =~ ^[0-9]+,[0-9]+$ ]]; then
+                echo "--cores takes two core numbers, e.g. 2,3" >&2
+                exit 2
+            fi
+            cores=$1
             ;;
         --) ;;
         -*)
@@ -95,7 +106,7 @@ for run in "${runs[@]}"; do
     rm -rf "$tree/build/ci-release" "$tree/build/ci-asan"
     case $run in
         stress) run_one stress bash "$tree/scripts/test.sh" "${phases[@]}" || overall=1 ;;
-        2cores) run_one 2cores taskset -c 0,1 bash "$tree/scripts/test.sh" "${phases[@]}" || overall=1 ;;
+        2cores) run_one 2cores taskset -c "$cores" bash "$tree/scripts/test.sh" "${phases[@]}" || overall=1 ;;
     esac
 done
 echo "== Summary =="
