@@ -103,11 +103,7 @@ if wanted release; then
         # The release tests mostly wait on browsers, so the sanitizer build takes that time
         # instead of coming after them (tests that pass beside a build are what a busy machine
         # needs anyway). Its output is printed once the tests are done, not interleaved.
-        # It runs niced: the tests come first when both want a core.
-        (
-            renice -n 10 -p "$BASHPID" >/dev/null
-            build "$asan_dir" "${asan_args[@]}"
-        ) >"$asan_log" 2>&1 &
+        build "$asan_dir" "${asan_args[@]}" >"$asan_log" 2>&1 &
         asan_build_pid=$!
     fi
     run_tests "$release_dir"
@@ -122,7 +118,7 @@ if wanted asan; then
     fi
     if wanted fuzz; then
         # Likewise the fuzz targets' build takes the time these tests wait on their browsers.
-        nice -n 10 bash "$root/scripts/fuzz.sh" --build-only >"$fuzz_log" 2>&1 &
+        bash "$root/scripts/fuzz.sh" --build-only >"$fuzz_log" 2>&1 &
         fuzz_build_pid=$!
     fi
     (
