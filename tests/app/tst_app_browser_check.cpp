@@ -250,15 +250,26 @@ class TestBrowserCheck : public QObject {
         }
         const QString throwaway_folders =
             QDir::tempPath() + "/" + QCoreApplication::applicationName() + "-";
+        // Only the probe's own folder counts: one left by a run that was killed, or made by
+        // another run of this test at the same time, says nothing about this probe.
+        const auto throwaway_dirs = [] {
+            return QDir(QDir::tempPath())
+                .entryList({QCoreApplication::applicationName() + "-*"},
+                           QDir::Dirs | QDir::NoDotAndDotDot);
+        };
+        const QStringList before = throwaway_dirs();
         const ProbeOutcome outcome = run_probe("chrome", 10000);
         QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
         QVERIFY2(QRegularExpression("^\\d+(\\.\\d+)+$").match(outcome.version).hasMatch(),
                  qPrintable(outcome.version));
         // Its browser and its throw-away profile are gone.
         QTRY_COMPARE(test_common::processes_mentioning(throwaway_folders).size(), std::size_t(0));
-        const QStringList left = QDir(QDir::tempPath())
-                                     .entryList({QCoreApplication::applicationName() + "-*"},
-                                                QDir::Dirs | QDir::NoDotAndDotDot);
+        QStringList left;
+        for (const QString& name : throwaway_dirs()) {
+            if (!before.contains(name)) {
+                left << name;
+            }
+        }
         QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
     }
 
