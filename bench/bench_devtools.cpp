@@ -96,7 +96,7 @@ double median(std::vector<double> values) {
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-QCoro::Task<void> run(QString endpoint, QString base, QString name, int count, int& status) {
+async::Task<void> run(QString endpoint, QString base, QString name, int count, int& status) {
     try {
         auto browser = co_await devtools::connect_over_cdp(endpoint, 10000);
         auto pages = browser->default_context().pages();
@@ -188,12 +188,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int status = 0;
     bool finished = false;
-    auto task = [&]() -> QCoro::Task<void> {
+    auto body = [&]() -> async::Task<void> {
         co_await run(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                      QString::fromLocal8Bit(argv[4]), std::atoi(argv[5]), status);
         finished = true;
         QMetaObject::invokeMethod(
             &app, [&] { app.exit(status); }, Qt::QueuedConnection);
-    }();
+    };
+    auto task = async::spawn(nullptr, body);
     return finished && status != 0 ? status : app.exec();
 }

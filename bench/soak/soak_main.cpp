@@ -249,7 +249,7 @@ class Soak {
     }
 
   private:
-    QCoro::Task<void> engine() {
+    async::Task<void> engine() {
         browser::StatusCallback::Handlers handlers;
         handlers.on_message = [this](const QString& message) { on_message(message); };
         handlers.on_event = [this](const nlohmann::ordered_json& event) { on_event(event); };

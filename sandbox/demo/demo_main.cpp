@@ -86,7 +86,7 @@ browser::SettingsRecord demo_settings(const QString& profile_dir, bool hidden) {
     return record;
 }
 
-QCoro::Task<void> run(QString username, QString password, browser::SettingsRecord settings,
+async::Task<void> run(QString username, QString password, browser::SettingsRecord settings,
                       int& exit_code) {
     browser::StatusCallback::Handlers handlers;
     handlers.on_message = [](const QString& message) { print(message); };

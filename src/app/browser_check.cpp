@@ -66,7 +66,7 @@ QString last_output_line(const QString& path) {
 // The browser's helper processes outlive its main process for a moment and keep writing into
 // the profile: end every process that names `user_data` on its command line, and wait (bounded)
 // until none is left, so that the throw-away folder can be removed.
-QCoro::Task<void> end_processes_on(QString user_data) {
+async::Task<void> end_processes_on(QString user_data) {
     const std::string needle = user_data.toStdString();
     for (int turn = 0; turn < 100; ++turn) {
         bool any = false;
@@ -97,7 +97,7 @@ QCoro::Task<void> end_processes_on(QString user_data) {
 
 // Starts the browser, waits for its endpoint and reads the version. The child process and the
 // connection end with this frame, whichever way it is left.
-QCoro::Task<QString> launch_and_read_version(QString executable, QString folder) {
+async::Task<QString> launch_and_read_version(QString executable, QString folder) {
     const QString user_data = QDir(folder).filePath(QStringLiteral("profile"));
     const QString output = QDir(folder).filePath(QStringLiteral("browser_output.log"));
     const quint16 port = platform::find_free_loopback_port();
@@ -141,7 +141,7 @@ QCoro::Task<QString> launch_and_read_version(QString executable, QString folder)
 
 }  // namespace
 
-QCoro::Task<QString> probe_installed_browser(QString channel, int launch_timeout_ms) {
+async::Task<QString> probe_installed_browser(QString channel, int launch_timeout_ms) {
     // A throw-away profile: the check must not touch any profile's own browser folder.
     auto folder = std::make_unique<QTemporaryDir>();
     if (!folder->isValid()) {
@@ -166,7 +166,7 @@ QCoro::Task<QString> probe_installed_browser(QString channel, int launch_timeout
     co_return version;
 }
 
-QCoro::Task<std::optional<QString>> check_system_chrome_available(int max_retries, double delay,
+async::Task<std::optional<QString>> check_system_chrome_available(int max_retries, double delay,
                                                                   BrowserProbe probe) {
     if (!probe) {
         probe = probe_installed_browser;

@@ -103,8 +103,8 @@ struct Session {
     StartupEnvironment environment;
     QString profile;
     std::unique_ptr<ui::MainWindow> window;
-    std::optional<QCoro::Task<void>> main_task;
-    std::optional<QCoro::Task<void>> check_task;
+    std::optional<async::Task<void>> main_task;
+    std::optional<async::Task<void>> check_task;
     async::TokenPtr check_token;
     std::shared_ptr<bool> check_running = std::make_shared<bool>(false);
     bool failed = false;
@@ -181,7 +181,7 @@ class FirstPaintWatch : public QObject {
 };
 
 // Returns once the window has painted for the first time, or after `limit_ms`.
-QCoro::Task<void> first_paint_of(QPointer<ui::MainWindow> window, int limit_ms) {
+async::Task<void> first_paint_of(QPointer<ui::MainWindow> window, int limit_ms) {
     if (!window) {
         co_return;
     }
@@ -194,7 +194,7 @@ QCoro::Task<void> first_paint_of(QPointer<ui::MainWindow> window, int limit_ms) 
 
 // The browser availability check, started in the background once the window is shown. Nothing
 // of it reaches the window but the channel.
-QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserProbe probe,
+async::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserProbe probe,
                                        std::shared_ptr<bool> running) {
     RunningFlag flag(std::move(running));
     debug_log(QStringLiteral("Starting background Chrome check..."));
@@ -219,9 +219,9 @@ QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserP
 }
 
 // The first task on the loop: creates and shows the window and starts the availability check.
-// `application` stands for the loop as well: Qt's event loop is the one loop, and QCoro's tasks
+// `application` stands for the loop as well: Qt's event loop is the one loop, and our tasks
 // run on it.
-QCoro::Task<void> async_main_logic(QApplication* application, Session* session,
+async::Task<void> async_main_logic(QApplication* application, Session* session,
                                    QString profile_name) {
     Q_UNUSED(application);
     QString step = QStringLiteral("logging the start of initialization");
@@ -376,12 +376,6 @@ StartupEnvironment with_defaults(StartupEnvironment environment) {
     if (!environment.prompt) {
         environment.prompt = ui::show_message_box;
     }
-    // A box's nested event loop must not hand the token of the task that opened it to whatever
-    // starts inside it.
-    environment.prompt = [show = std::move(environment.prompt)](QWidget* parent,
-                                                                const ui::Prompt& box) {
-        return async::outside_tasks([&] { return show(parent, box); });
-    };
     if (!environment.choose_profile) {
         environment.choose_profile = run_profile_dialog;
     }
@@ -512,7 +506,7 @@ int run_application(QApplication& application, const CommandLine& command_line,
     }
     debug_log(QStringLiteral("Instance server started."));
 
-    // Qt's event loop is the one loop: the window's events and every QCoro task run on it.
+    // Qt's event loop is the one loop: the window's events and every task run on it.
     session.environment = environment;
     session.profile = profile;
     QApplication* app_pointer = &application;

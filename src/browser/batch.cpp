@@ -171,7 +171,7 @@ void reset_network_failures() {
     network_failures().clear();
 }
 
-QCoro::Task<void> _process_question_batch(devtools::Page& page,
+async::Task<void> _process_question_batch(devtools::Page& page,
                                           std::vector<QuestionRecord> questions_to_process,
                                           double down, double pay_after,
                                           SettingsRecord /*bot_settings*/, StatusCallback status,

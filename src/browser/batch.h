@@ -1,7 +1,7 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
 #include <QString>
+#include "async/task.h"
 
 #include <functional>
 #include <vector>
@@ -29,7 +29,7 @@ void reset_network_failures();
 // store, one question_event each (a question left for a retry gets a status message instead).
 // Question failures become outcome reasons; only a Stop (and what the stages let through) leaves
 // early.
-QCoro::Task<void> _process_question_batch(devtools::Page& page,
+async::Task<void> _process_question_batch(devtools::Page& page,
                                           std::vector<QuestionRecord> questions_to_process,
                                           double down, double pay_after,
                                           SettingsRecord bot_settings, StatusCallback status,

@@ -59,7 +59,7 @@ double random_pause(int low_ms, int high_ms) {
     return async::pacing().randint(low_ms, high_ms) / 1000.0;
 }
 
-QCoro::Task<std::optional<double>> read_detail_price(devtools::Page& page) {
+async::Task<std::optional<double>> read_detail_price(devtools::Page& page) {
     log_info(QStringLiteral("Extracting price from question page"));
     std::optional<double> price;
     bool read_failed = false;
@@ -91,7 +91,7 @@ QCoro::Task<std::optional<double>> read_detail_price(devtools::Page& page) {
 }
 
 // Clears the field the way a tutor would (select all, delete) and types the amount key by key.
-QCoro::Task<QString> type_amount(devtools::ElementHandle& field, QString amount) {
+async::Task<QString> type_amount(devtools::ElementHandle& field, QString amount) {
     co_await field.click();
     co_await field.press(devtools::select_all_chord());
     co_await field.press(QStringLiteral("Backspace"));
@@ -101,7 +101,7 @@ QCoro::Task<QString> type_amount(devtools::ElementHandle& field, QString amount)
 
 enum class FormOutcome { Submitted, NoSubmit, Error };
 
-QCoro::Task<FormOutcome> fill_and_submit(devtools::Page& page, bool price_known, double down,
+async::Task<FormOutcome> fill_and_submit(devtools::Page& page, bool price_known, double down,
                                          double pay_after) {
     try {
         co_await page.wait_for_selector(SELECTORS["bid_form"], 5000);
@@ -150,7 +150,7 @@ QCoro::Task<FormOutcome> fill_and_submit(devtools::Page& page, bool price_known,
 
 enum class Confirmation { Success, Unknown, ErrorOnSite, NavigatedAway };
 
-QCoro::Task<Confirmation> confirm_bid(devtools::Page& page) {
+async::Task<Confirmation> confirm_bid(devtools::Page& page) {
     try {
         co_await page.wait_for_load_state(WaitUntil::NetworkIdle, 10000);
         co_await async::pacing().sleep(1.0);
@@ -262,7 +262,7 @@ SponsorDecision sponsor_decision(std::optional<double> detail_price,
     return SponsorDecision::Attempt;
 }
 
-QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, double down,
+async::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, double down,
                                  double pay_after, SettingsRecord bot_settings) {
     BidResult result;
     const QString title = text_value(question, "title", QStringLiteral("Unknown Title"));

@@ -6,8 +6,8 @@
 // pay-when-done shares of the price, decides whether the bid went through and, when configured,
 // sponsors it. Every failure becomes an outcome reason in the result; only a Stop passes through.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
+#include "async/task.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -91,7 +91,7 @@ SponsorDecision sponsor_decision(std::optional<double> detail_price,
 // Places a bid on `question` (a question record). Without a price on the detail page the listed
 // price serves; without either, `down` and `pay_after` are typed, unless both are 0
 // ("bid_failed_no_price"). Never throws except on a Stop.
-QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, double down,
+async::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, double down,
                                  double pay_after, SettingsRecord bot_settings);
 
 }  // namespace browser

@@ -34,12 +34,12 @@ bool is_login_outcome_address(const QString& url) {
            (url.contains(QLatin1String(DASHBOARD_PATH_PART)) || !is_login_page_address(url));
 }
 
-QCoro::Task<bool> has_element(devtools::Page& page, QString selector) {
+async::Task<bool> has_element(devtools::Page& page, QString selector) {
     co_return (co_await page.query_selector(selector)) != nullptr;
 }
 
 // After the hand-off: a verification page still showing blocks the login for good.
-QCoro::Task<void> hand_off_or_raise(devtools::Page& page, const StatusCallback& status) {
+async::Task<void> hand_off_or_raise(devtools::Page& page, const StatusCallback& status) {
     co_await handle_security_verification(page, status);
     const bool still_blocked = co_await is_security_verification_page(page);
     if (still_blocked) {
@@ -50,7 +50,7 @@ QCoro::Task<void> hand_off_or_raise(devtools::Page& page, const StatusCallback& 
 
 // Steps up to the outcome of the click, time-out branch included. Ordinary failures leave as
 // errors for the caller's last check.
-QCoro::Task<bool> login_flow(devtools::Page& page, const QString& username, const QString& password,
+async::Task<bool> login_flow(devtools::Page& page, const QString& username, const QString& password,
                              const StatusCallback& status) {
     auto& pace = async::pacing();
     log_info(QStringLiteral("Navigating to login page..."));
@@ -181,7 +181,7 @@ QCoro::Task<bool> login_flow(devtools::Page& page, const QString& username, cons
 
 // The last check after an unexpected failure: a rejection notice still counts as rejected
 // credentials; everything else is an ordinary failed attempt.
-QCoro::Task<bool> last_chance_check(devtools::Page& page, const StatusCallback& status) {
+async::Task<bool> last_chance_check(devtools::Page& page, const StatusCallback& status) {
     bool rejected = false;
     try {
         co_await page.wait_for_load_state(WaitUntil::DomContentLoaded);
@@ -206,7 +206,7 @@ QCoro::Task<bool> last_chance_check(devtools::Page& page, const StatusCallback& 
 
 }  // namespace
 
-QCoro::Task<bool> check_if_logged_in(devtools::Page& page, StatusCallback status) {
+async::Task<bool> check_if_logged_in(devtools::Page& page, StatusCallback status) {
     log_info(QStringLiteral("Checking for existing login session..."));
     try {
         co_await page.goto_url(marketplace_url(QString::fromLatin1(HOME_PATH)),
@@ -231,7 +231,7 @@ QCoro::Task<bool> check_if_logged_in(devtools::Page& page, StatusCallback status
     co_return false;
 }
 
-QCoro::Task<bool> _fill_input_field_reliably(devtools::Page& page, QString selector, QString value,
+async::Task<bool> _fill_input_field_reliably(devtools::Page& page, QString selector, QString value,
                                              QString field_name, int attempts) {
     auto& pace = async::pacing();
     const bool secret = field_name.contains(QLatin1String("password"), Qt::CaseInsensitive);
@@ -293,7 +293,7 @@ QCoro::Task<bool> _fill_input_field_reliably(devtools::Page& page, QString selec
     co_return false;
 }
 
-QCoro::Task<bool> login(devtools::Page& page, QString username, QString password,
+async::Task<bool> login(devtools::Page& page, QString username, QString password,
                         StatusCallback status) {
     std::optional<bool> outcome;
     QString unexpected;

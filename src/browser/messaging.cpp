@@ -27,7 +27,7 @@ enum class Step { Done, TimedOut };
 
 // Opens the tutor's bid page from the question page. A time-out means the question page offers
 // no way there; any other failure is the caller's to report.
-QCoro::Task<Step> open_bid_page(devtools::Page& page) {
+async::Task<Step> open_bid_page(devtools::Page& page) {
     bool timed_out = false;
     try {
         auto button = co_await page.wait_for_selector(SELECTORS["message_goto_bid_button"], 7000);
@@ -52,14 +52,14 @@ struct FormStep {
 
 const QString IS_CHECKED = QStringLiteral("(el) => el.checked === true");
 
-QCoro::Task<bool> is_checked(devtools::ElementHandle& box) {
+async::Task<bool> is_checked(devtools::ElementHandle& box) {
     const devtools::Json checked = co_await box.evaluate(IS_CHECKED);
     co_return checked.is_boolean() && checked.get<bool>();
 }
 
 // Ticks the honesty box, puts the message in and sends it. The box comes first: without it the
 // form is not the one the message is meant for, and nothing is typed.
-QCoro::Task<FormStep> fill_and_send(devtools::Page& page, QString message) {
+async::Task<FormStep> fill_and_send(devtools::Page& page, QString message) {
     FormStep result;
     try {
         auto honesty = co_await page.wait_for_selector(SELECTORS["message_honesty_checkbox"], 5000);
@@ -104,7 +104,7 @@ QCoro::Task<FormStep> fill_and_send(devtools::Page& page, QString message) {
     co_return result;
 }
 
-QCoro::Task<QString> judge_result(devtools::Page& page, SettingsRecord settings,
+async::Task<QString> judge_result(devtools::Page& page, SettingsRecord settings,
                                   MessageDetails details, StatusCallback status_channel) {
     auto confirmed = co_await page.query_selector(SELECTORS["message_success_confirm_1"]);
     if (!confirmed) {
@@ -133,7 +133,7 @@ QCoro::Task<QString> judge_result(devtools::Page& page, SettingsRecord settings,
     co_return status(MESSAGE_STATUS_OUTCOME_UNKNOWN);
 }
 
-QCoro::Task<QString> message_flow(devtools::Page& page, SettingsRecord settings,
+async::Task<QString> message_flow(devtools::Page& page, SettingsRecord settings,
                                   MessageDetails details, StatusCallback status_channel) {
     if (!settings::enable_auto_messaging(settings)) {
         co_return status(MESSAGE_STATUS_DISABLED);
@@ -213,7 +213,7 @@ nlohmann::ordered_json make_messaged_client_event(const HistoryRecord& record) {
     return event;
 }
 
-QCoro::Task<QString> send_custom_message(devtools::Page& page, SettingsRecord bot_settings,
+async::Task<QString> send_custom_message(devtools::Page& page, SettingsRecord bot_settings,
                                          MessageDetails details, StatusCallback status_channel) {
     QString result;
     try {

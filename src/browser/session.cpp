@@ -35,7 +35,7 @@ class ChromeSession : public BrowserSession {
 
     devtools::Page& page() override { return *page_; }
 
-    QCoro::Task<void> close() override {
+    async::Task<void> close() override {
         try {
             if (connection_ && connection_->is_connected()) {
                 connection_->close();
@@ -81,7 +81,7 @@ std::vector<std::string> to_std(const QStringList& list) {
 
 // Steps from the free port to the page. Errors of the DevTools client become BrowserLaunchError
 // in the caller; the child process dies with `process` when anything fails.
-QCoro::Task<SessionPtr> launch_and_connect(const QString& executable, const QString& profile_dir,
+async::Task<SessionPtr> launch_and_connect(const QString& executable, const QString& profile_dir,
                                            bool headless) {
     auto& pace = async::pacing();
     const quint16 port = platform::find_free_loopback_port();
@@ -147,7 +147,7 @@ QCoro::Task<SessionPtr> launch_and_connect(const QString& executable, const QStr
                                               std::move(page));
 }
 
-QCoro::Task<SessionPtr> open_chrome_session(SettingsRecord settings, QString profile_dir,
+async::Task<SessionPtr> open_chrome_session(SettingsRecord settings, QString profile_dir,
                                             StatusCallback status) {
     if (status) {
         status.report(QStringLiteral("Launching new browser session..."));
@@ -191,9 +191,9 @@ const SessionOpener& session_opener() {
     return detail::session_opener_slot();
 }
 
-QCoro::Task<void> close_browser_session(SessionPtr& session, StatusCallback status) {
+async::Task<void> close_browser_session(SessionPtr& session, StatusCallback status) {
     // Closing must finish even when a Stop ended the session.
-    co_await async::shielded([&]() -> QCoro::Task<void> {
+    co_await async::shielded([&]() -> async::Task<void> {
         if (status) {
             status.report(QStringLiteral("SESSION: Closing the current browser instance..."));
         }

@@ -178,7 +178,7 @@ double random_pause(int low_ms, int high_ms) {
 }
 
 // The marketplace's pop-over flow once the amount is known.
-QCoro::Task<SponsorResult> sponsor_flow(devtools::Page& page, QString title, SponsorAmount amount) {
+async::Task<SponsorResult> sponsor_flow(devtools::Page& page, QString title, SponsorAmount amount) {
     auto& pace = async::pacing();
     co_await page.reload(WaitUntil::DomContentLoaded, 15000);
     co_await handle_security_verification(page);
@@ -369,7 +369,7 @@ std::int64_t sponsor_spent_today_cents(const SettingsRecord& settings) {
 
 }  // namespace
 
-QCoro::Task<SponsorResult> _attempt_sponsor_bid(devtools::Page& page, QString title, double price,
+async::Task<SponsorResult> _attempt_sponsor_bid(devtools::Page& page, QString title, double price,
                                                 SettingsRecord settings) {
     SponsorResult result;
     try {

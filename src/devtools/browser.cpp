@@ -34,7 +34,7 @@ struct ReplyCleanup {
     }
 };
 
-QCoro::Task<Json> get_json(QUrl url) {
+async::Task<Json> get_json(QUrl url) {
     auto* manager = new QNetworkAccessManager();
     manager->setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(url);
@@ -68,7 +68,7 @@ std::shared_ptr<detail::CdpPage> make_page(const std::shared_ptr<detail::Connect
     return page;
 }
 
-QCoro::Task<std::shared_ptr<detail::CdpPage>> attach_page(
+async::Task<std::shared_ptr<detail::CdpPage>> attach_page(
     std::shared_ptr<detail::Connection> connection, std::string target_id) {
     Json params = Json::object();
     params["targetId"] = target_id;
@@ -104,7 +104,7 @@ std::vector<PagePtr> BrowserContext::pages() const {
     return open;
 }
 
-QCoro::Task<PagePtr> BrowserContext::new_page() {
+async::Task<PagePtr> BrowserContext::new_page() {
     auto connection = browser_.connection_;
     Json params = Json::object();
     params["url"] = "about:blank";
@@ -147,7 +147,7 @@ void Browser::handle_event(const std::string& method, const Json& params) {
     }
 }
 
-QCoro::Task<std::unique_ptr<Browser>> Browser::connect(QString endpoint) {
+async::Task<std::unique_ptr<Browser>> Browser::connect(QString endpoint) {
     while (endpoint.endsWith(QLatin1Char('/'))) {
         endpoint.chop(1);
     }
@@ -180,13 +180,15 @@ QCoro::Task<std::unique_ptr<Browser>> Browser::connect(QString endpoint) {
         }
         other_contexts.insert(id.get<std::string>());
     }
-    std::vector<QCoro::Task<std::shared_ptr<detail::CdpPage>>> attaching;
+    // The tabs attach side by side, under this task's token.
+    const async::TokenPtr token = co_await async::own_token;
+    std::vector<async::Task<std::shared_ptr<detail::CdpPage>>> attaching;
     for (const Json& target : detail::reply_array(targets, "targetInfos", "Target.getTargets")) {
         // Only tabs: the browser also lists its own UI pop-ups, workers and extensions.
         const auto target_id = detail::string_member(target, "targetId");
         if (target_id && detail::text_or(target, "type") == "page" &&
             !other_contexts.count(detail::text_or(target, "browserContextId"))) {
-            attaching.push_back(attach_page(browser->connection_, *target_id));
+            attaching.push_back(async::spawn(token, attach_page(browser->connection_, *target_id)));
         }
     }
     for (auto& task : attaching) {
@@ -203,7 +205,7 @@ QCoro::Task<std::unique_ptr<Browser>> Browser::connect(QString endpoint) {
     co_return browser;
 }
 
-QCoro::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint, int timeout_ms) {
+async::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint, int timeout_ms) {
     auto task = timed(timeout_ms, [endpoint] { return Browser::connect(endpoint); });
     co_return co_await std::move(task);
 }
@@ -218,7 +220,7 @@ namespace {
 
 // Waits for an operation of the page; it may fail only as the client's own error.
 template <typename T>
-QCoro::Task<void> expect_client_error(QCoro::Task<T> operation) {
+async::Task<void> expect_client_error(async::Task<T> operation) {
     try {
         co_await std::move(operation);
     } catch (const Error&) {
@@ -245,9 +247,10 @@ void handle_message_for_fuzzing(std::string_view text) {
 
     // Ids 1 to 4, in this order.
     auto bare = connection->send("Browser.getVersion");
-    auto title = expect_client_error(page->title());
-    auto query = expect_client_error(page->query_selector(QStringLiteral("p")));
-    auto back = expect_client_error(page->go_back(WaitUntil::Load, 0));
+    auto title = async::spawn(nullptr, expect_client_error(page->title()));
+    auto query =
+        async::spawn(nullptr, expect_client_error(page->query_selector(QStringLiteral("p"))));
+    auto back = async::spawn(nullptr, expect_client_error(page->go_back(WaitUntil::Load, 0)));
 
     connection->receive(text);
 

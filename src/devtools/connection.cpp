@@ -77,7 +77,7 @@ Connection::~Connection() {
     }
 }
 
-QCoro::Task<std::shared_ptr<Connection>> Connection::open(QUrl url) {
+async::Task<std::shared_ptr<Connection>> Connection::open(QUrl url) {
     std::shared_ptr<Connection> connection(new Connection());
     // No Origin header: the browser refuses origins it was not told to allow.
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, nullptr);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include "async/task.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +34,7 @@ using EventHandler = std::function<void(const std::string& method, const Json& p
 class Connection : public QObject, public std::enable_shared_from_this<Connection> {
   public:
     // Opens the WebSocket (no Origin header). Honours the calling task's cancellation.
-    static QCoro::Task<std::shared_ptr<Connection>> open(QUrl url);
+    static async::Task<std::shared_ptr<Connection>> open(QUrl url);
     ~Connection() override;
 
     // Sends a command at once and returns its reply to await later, so independent commands can

@@ -53,7 +53,7 @@ void throw_if_exception(const Json& reply) {
     }
 }
 
-QCoro::Task<int> CdpPage::utility_context() {
+async::Task<int> CdpPage::utility_context() {
     for (const auto& [id, context] : contexts_) {
         if (context.frame_id == main_frame_id_ && context.name == kWorldName) {
             co_return id;
@@ -75,11 +75,11 @@ QCoro::Task<int> CdpPage::utility_context() {
     co_return id;
 }
 
-QCoro::Task<Json> CdpPage::call_engine(const char* function, Json arguments, bool by_value) {
+async::Task<Json> CdpPage::call_engine(const char* function, Json arguments, bool by_value) {
     Json reply;
     std::exception_ptr lost;
     auto calling = retry_with_pauses(
-        {.pauses_ms = {}, .max_attempts = kEngineAttempts}, [&](int) -> QCoro::Task<bool> {
+        {.pauses_ms = {}, .max_attempts = kEngineAttempts}, [&](int) -> async::Task<bool> {
             check_open();
             const int context = co_await utility_context();
             Json params = Json::object();
@@ -117,7 +117,7 @@ ElementPtr CdpPage::make_handle(const Json& reply) {
     return std::make_shared<CdpElementHandle>(shared_self(), std::move(*object_id));
 }
 
-QCoro::Task<ElementPtr> CdpPage::query_first(std::string root, QString selector) {
+async::Task<ElementPtr> CdpPage::query_first(std::string root, QString selector) {
     auto self = shared_self();
     Json arguments = call_args({str(selector)});
     if (root.empty()) {
@@ -130,7 +130,7 @@ QCoro::Task<ElementPtr> CdpPage::query_first(std::string root, QString selector)
     co_return make_handle(co_await send("Runtime.callFunctionOn", params));
 }
 
-QCoro::Task<std::vector<ElementPtr>> CdpPage::query_all(std::string root, QString selector) {
+async::Task<std::vector<ElementPtr>> CdpPage::query_all(std::string root, QString selector) {
     auto self = shared_self();
     Json reply;
     Json arguments = call_args({str(selector)});
@@ -176,20 +176,20 @@ QCoro::Task<std::vector<ElementPtr>> CdpPage::query_all(std::string root, QStrin
     co_return handles;
 }
 
-QCoro::Task<ElementPtr> CdpPage::query_selector(QString selector) {
+async::Task<ElementPtr> CdpPage::query_selector(QString selector) {
     auto self = shared_from_this();
     co_return co_await query_first(std::string(), selector);
 }
 
-QCoro::Task<std::vector<ElementPtr>> CdpPage::query_selector_all(QString selector) {
+async::Task<std::vector<ElementPtr>> CdpPage::query_selector_all(QString selector) {
     auto self = shared_from_this();
     co_return co_await query_all(std::string(), selector);
 }
 
-QCoro::Task<ElementPtr> CdpPage::find_visible(QString selector, std::shared_ptr<QString> problem) {
+async::Task<ElementPtr> CdpPage::find_visible(QString selector, std::shared_ptr<QString> problem) {
     const Json arguments = call_args({str(selector)});
     ElementPtr found;
-    auto polling = retry_with_pauses({.pauses_ms = kPollPauses}, [&](int) -> QCoro::Task<bool> {
+    auto polling = retry_with_pauses({.pauses_ms = kPollPauses}, [&](int) -> async::Task<bool> {
         bool navigating = false;
         Json reply;
         try {
@@ -246,7 +246,7 @@ Json CdpPage::value_of(const Json& reply) {
     return Json();  // undefined, functions, symbols
 }
 
-QCoro::Task<Json> CdpPage::evaluate(QString script, std::optional<Json> arg) {
+async::Task<Json> CdpPage::evaluate(QString script, std::optional<Json> arg) {
     auto self = shared_from_this();
     check_open();
     Json params = Json::object();
@@ -265,7 +265,7 @@ QCoro::Task<Json> CdpPage::evaluate(QString script, std::optional<Json> arg) {
     co_return value_of(co_await send("Runtime.evaluate", params));
 }
 
-QCoro::Task<QString> CdpPage::title() {
+async::Task<QString> CdpPage::title() {
     auto self = shared_from_this();
     Json params = Json::object();
     params["expression"] = "document.title";
@@ -273,7 +273,7 @@ QCoro::Task<QString> CdpPage::title() {
     co_return qstr(value_of(co_await send("Runtime.evaluate", params)));
 }
 
-QCoro::Task<QString> CdpPage::content() {
+async::Task<QString> CdpPage::content() {
     auto self = shared_from_this();
     Json params = Json::object();
     params["expression"] = static_cast<const char*>(kContent);
@@ -281,7 +281,7 @@ QCoro::Task<QString> CdpPage::content() {
     co_return qstr(value_of(co_await send("Runtime.evaluate", params)));
 }
 
-QCoro::Task<void> CdpPage::bring_to_front() {
+async::Task<void> CdpPage::bring_to_front() {
     auto self = shared_from_this();
     co_await send("Page.bringToFront");
 }

@@ -6,13 +6,13 @@
 
 namespace devtools::detail {
 
-QCoro::Task<void> wait_until(ChangeSignal& changed, std::function<bool()> ready) {
+async::Task<void> wait_until(ChangeSignal& changed, std::function<bool()> ready) {
     while (!ready()) {
         co_await changed.next();
     }
 }
 
-QCoro::Task<bool> retry_with_pauses(RetryPlan plan, std::function<QCoro::Task<bool>(int)> attempt) {
+async::Task<bool> retry_with_pauses(RetryPlan plan, std::function<async::Task<bool>(int)> attempt) {
     for (int n = 0; plan.max_attempts <= 0 || n < plan.max_attempts; ++n) {
         if (n > 0 && !plan.pauses_ms.empty()) {
             const std::size_t index =

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
+#include "async/task.h"
 
 #include <functional>
 #include <span>
@@ -35,7 +35,7 @@ class ChangeSignal {
 // checked at once and again after every notify() of `changed`. `ready` ends the wait with an
 // error by throwing (a failed navigation, a closed page); the calling task's cancellation or
 // time-out ends it with theirs.
-QCoro::Task<void> wait_until(ChangeSignal& changed, std::function<bool()> ready);
+async::Task<void> wait_until(ChangeSignal& changed, std::function<bool()> ready);
 
 // The one loop for operations the page may not allow yet (an element still moving, a document
 // being replaced). `attempt(n)` (n from 0) answers true when done; before attempt n > 0 the loop
@@ -49,6 +49,6 @@ struct RetryPlan {
 
 // True when an attempt succeeded, false when `max_attempts` of them did not. An attempt that
 // throws ends the loop with its error; a cancellation lands in the attempt or the pause.
-QCoro::Task<bool> retry_with_pauses(RetryPlan plan, std::function<QCoro::Task<bool>(int)> attempt);
+async::Task<bool> retry_with_pauses(RetryPlan plan, std::function<async::Task<bool>(int)> attempt);
 
 }  // namespace devtools::detail

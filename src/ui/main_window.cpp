@@ -302,11 +302,11 @@ MainWindow::~MainWindow() {
 // ---- run control ------------------------------------------------------------------------------
 
 bool MainWindow::bot_task_active() const {
-    return bot_task_.has_value() && !bot_task_->isReady();
+    return bot_task_.has_value() && !bot_task_->is_ready();
 }
 
 void MainWindow::prompt(QMessageBox::Icon icon, const QString& title, const QString& text) {
-    async::outside_tasks([&] { env_.prompt(this, {icon, title, text}); });
+    env_.prompt(this, {icon, title, text});
 }
 
 void MainWindow::cleanup_browser_processes() {
@@ -380,7 +380,7 @@ void MainWindow::on_start_clicked() {
     monitor_task_.emplace(async::spawn(nullptr, [self] { return monitor_bot_task(self); }));
 }
 
-QCoro::Task<void> MainWindow::_start_bot(QPointer<MainWindow> self, QString username,
+async::Task<void> MainWindow::_start_bot(QPointer<MainWindow> self, QString username,
                                          QString password, double down, double pay_after,
                                          browser::SettingsRecord initial_settings) {
     self->set_status_line(QStringLiteral("Status: Running..."),
@@ -393,7 +393,7 @@ QCoro::Task<void> MainWindow::_start_bot(QPointer<MainWindow> self, QString user
     QString error_message;
     QString error_kind;
     try {
-        QCoro::Task<void> runner =
+        async::Task<void> runner =
             run(std::move(username), std::move(password), down, pay_after, status,
                 std::optional<browser::SettingsRecord>(std::move(initial_settings)));
         co_await runner;
@@ -443,11 +443,11 @@ QCoro::Task<void> MainWindow::_start_bot(QPointer<MainWindow> self, QString user
     }
 }
 
-QCoro::Task<void> MainWindow::monitor_bot_task(QPointer<MainWindow> self) {
+async::Task<void> MainWindow::monitor_bot_task(QPointer<MainWindow> self) {
     QString error_message;
     bool failed = false;
     try {
-        const QCoro::Task<void>& runner = *self->bot_task_;
+        const async::Task<void>& runner = *self->bot_task_;
         co_await runner;
     } catch (const std::exception& e) {
         failed = true;

@@ -225,13 +225,13 @@ void RehearsalWindow::stop() {
     run_token_->cancel();
 }
 
-QCoro::Task<void> RehearsalWindow::run(QPointer<RehearsalWindow> self, RunBot run_bot,
+async::Task<void> RehearsalWindow::run(QPointer<RehearsalWindow> self, RunBot run_bot,
                                        QString username, QString password,
                                        browser::SettingsRecord settings,
                                        browser::StatusCallback status) {
     QString end;
     try {
-        QCoro::Task<void> runner = run_bot(std::move(username), std::move(password), 0, 0, status,
+        async::Task<void> runner = run_bot(std::move(username), std::move(password), 0, 0, status,
                                            std::optional<browser::SettingsRecord>(settings));
         co_await runner;
         end = QStringLiteral("The rehearsal ended.");

@@ -6,7 +6,6 @@
 // reason), sponsored and messaged. The tutor's password is never used, and every file the engine
 // writes goes to a temporary folder of the rehearsal's own, so the profile stays untouched.
 
-#include <qcoro/qcorotask.h>
 #include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
@@ -14,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include "async/task.h"
 
 #include "async/cancellation.h"
 #include "browser/settings.h"
@@ -46,7 +46,7 @@ class RehearsalWindow : public QWidget {
 
   public:
     using SettingsSource = std::function<browser::SettingsRecord()>;
-    using RunBot = std::function<QCoro::Task<void>(
+    using RunBot = std::function<async::Task<void>(
         QString username, QString password, double down, double pay_after,
         browser::StatusCallback status, std::optional<browser::SettingsRecord> bot_settings)>;
 
@@ -98,7 +98,7 @@ class RehearsalWindow : public QWidget {
     void add_question_event(const nlohmann::ordered_json& event);
     void show_summary();
     void finish(const QString& text);
-    static QCoro::Task<void> run(QPointer<RehearsalWindow> self, RunBot run_bot, QString username,
+    static async::Task<void> run(QPointer<RehearsalWindow> self, RunBot run_bot, QString username,
                                  QString password, browser::SettingsRecord settings,
                                  browser::StatusCallback status);
 
@@ -109,7 +109,7 @@ class RehearsalWindow : public QWidget {
     std::unique_ptr<sandbox::Server> server_;
     std::unique_ptr<browser::PracticeMarketplace> marketplace_;
     async::TokenPtr run_token_;
-    std::optional<QCoro::Task<void>> run_task_;
+    std::optional<async::Task<void>> run_task_;
     // The chosen length is the tutor's wall-clock time, not one of the engine's pauses.
     QTimer* limit_timer_ = nullptr;
     bool active_ = false;

@@ -58,11 +58,11 @@ void MainWindow::end_update_check() {
     delete update_reply_.data();
 }
 
-QCoro::Task<void> MainWindow::async_check_for_updates() {
+async::Task<void> MainWindow::async_check_for_updates() {
     return _check_for_updates(QPointer<MainWindow>(this));
 }
 
-QCoro::Task<void> MainWindow::_check_for_updates(QPointer<MainWindow> self) {
+async::Task<void> MainWindow::_check_for_updates(QPointer<MainWindow> self) {
     self->log(QStringLiteral("UPDATE_CHECK: Checking for application updates..."));
     if (self->network_ == nullptr) {
         self->network_ = new QNetworkAccessManager(self);
@@ -179,10 +179,8 @@ void MainWindow::_handle_update_info(const QByteArray& body, const QByteArray& c
                     "continue.<br><br>The latest version is <b>%2</b>.<br><br><b>Release "
                     "Notes:</b><br>%3<br><br>The application will be disabled until you update.")
                     .arg(current.normal_form(), latest.normal_form(), notes_html);
-            const bool download = async::outside_tasks([&] {
-                return env_.update_prompt(this, true, QStringLiteral("Mandatory Update Required"),
-                                          text);
-            });
+            const bool download =
+                env_.update_prompt(this, true, QStringLiteral("Mandatory Update Required"), text);
             if (download && !env_.open_url(QUrl(download_url))) {
                 throw std::runtime_error("could not open the download page in the web browser");
             }
@@ -199,9 +197,8 @@ void MainWindow::_handle_update_info(const QByteArray& body, const QByteArray& c
                 "now?<br><br><b>Release Notes:</b><br>%2<br><br>Would you like to go to the "
                 "download page?")
                 .arg(latest.normal_form(), notes_html);
-        const bool download = async::outside_tasks([&] {
-            return env_.update_prompt(this, false, QStringLiteral("Update Available"), text);
-        });
+        const bool download =
+            env_.update_prompt(this, false, QStringLiteral("Update Available"), text);
         if (download && !env_.open_url(QUrl(download_url))) {
             throw std::runtime_error("could not open the download page in the web browser");
         }

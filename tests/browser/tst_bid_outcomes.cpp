@@ -17,14 +17,14 @@
 #include "browser/messaging.h"
 #include "browser/selectors.h"
 #include "browser/sponsor.h"
-#include "support/run_task.h"
+#include "common/run_task.h"
 #include "support/scripted_page.h"
 
 using browser::SELECTORS;
 using browser::testing::ScriptedPage;
 using Json = nlohmann::ordered_json;
 
-using browser::testing::run;
+using test_common::run_task;
 
 namespace {
 
@@ -168,7 +168,7 @@ void TestBidOutcomes::bid_amounts() {
         place_bid_clicks += selector == SELECTORS["detail_place_bid_button"];
         submit_landing(selector);
     };
-    const browser::BidResult result = run(browser::place_bid(
+    const browser::BidResult result = run_task(browser::place_bid(
         page, outcome_question(listed), fallback, fallback, bid_settings(min_budget)));
     QCOMPARE(result.bid_status_reason, reason);
     QCOMPARE(result.detail_page_data["price"].dump(), detail_price.dump());
@@ -226,7 +226,7 @@ void TestBidOutcomes::submit_landing_cases() {
         return ++landing_title_reads > 1 ? QStringLiteral("Just a moment...") : QString();
     };
     const browser::BidResult result =
-        run(browser::place_bid(page, outcome_question(nullptr), 0, 0, bid_settings(10)));
+        run_task(browser::place_bid(page, outcome_question(nullptr), 0, 0, bid_settings(10)));
     QCOMPARE(result.bid_status_reason, reason);
     QCOMPARE(result.regular_bid_attempted, attempted);
     QCOMPARE(result.was_already_bid, false);
@@ -259,7 +259,8 @@ void TestBidOutcomes::login_succeeds_only_on_the_marketplace() {
             page.current_url = landing;
         }
     };
-    QCOMPARE(run(browser::login(page, QStringLiteral("tutor"), QStringLiteral("secret"))), success);
+    QCOMPARE(run_task(browser::login(page, QStringLiteral("tutor"), QStringLiteral("secret"))),
+             success);
     QCOMPARE(page.element(SELECTORS["login_username"])->value, QStringLiteral("tutor"));
 }
 
@@ -313,7 +314,7 @@ void TestBidOutcomes::honesty_box_is_ticked_not_toggled() {
     details.title = QStringLiteral("Essay help");
     details.url = OUTCOME_QUESTION_URL;
 
-    QCOMPARE(run(browser::send_custom_message(page, settings, details)), status);
+    QCOMPARE(run_task(browser::send_custom_message(page, settings, details)), status);
     QCOMPARE(clicks, box_clicks);
     const bool sent = status == QLatin1String("message_sent");
     QCOMPARE(box->checked.value_or(false), takes_the_tick);
@@ -361,7 +362,7 @@ void TestBidOutcomes::messaging_failures() {
                            {"user_data_path", profile.path().toStdString()}};
     browser::MessageDetails details;
     details.title = QStringLiteral("Essay help");
-    QCOMPARE(run(browser::send_custom_message(page, settings, details)), status);
+    QCOMPARE(run_task(browser::send_custom_message(page, settings, details)), status);
     QCOMPARE(backs, failure == QLatin1String("click") ? 0 : 1);
     QVERIFY(!QFileInfo::exists(
         QDir(profile.path()).filePath(QString::fromLatin1(browser::MESSAGED_CLIENTS_FILE))));
@@ -378,8 +379,8 @@ void TestBidOutcomes::sponsor_button_gone_at_its_lookup() {
             page.set_present(selector, false);
         }
     };
-    const browser::SponsorResult result =
-        run(browser::_attempt_sponsor_bid(page, QStringLiteral("Essay help"), 100, Json::object()));
+    const browser::SponsorResult result = run_task(
+        browser::_attempt_sponsor_bid(page, QStringLiteral("Essay help"), 100, Json::object()));
     QCOMPARE(result.success, false);
     QCOMPARE(result.reason, QStringLiteral("sponsor_button_not_found_query"));
     QCOMPARE(page.reload_count, 1);

@@ -302,7 +302,7 @@ void TestDevtoolsMessages::a_real_connection_survives_malformed_messages_data() 
 void TestDevtoolsMessages::a_real_connection_survives_malformed_messages() {
     QFETCH(QString, message);
     FakeBrowser fake;
-    auto browser = devtools_test::await(devtools::connect_over_cdp(fake.endpoint(), 30000));
+    auto browser = test_common::run_task(devtools::connect_over_cdp(fake.endpoint(), 30000));
     const auto pages = browser->default_context().pages();
     QCOMPARE(pages.size(), std::size_t(1));
     const devtools::PagePtr page = pages.front();
@@ -315,12 +315,12 @@ void TestDevtoolsMessages::a_real_connection_survives_malformed_messages() {
     QVERIFY2(!debug_lines_.filter("Dropped a malformed DevTools message").isEmpty(),
              qPrintable(debug_lines_.join('\n')));
     QVERIFY(browser->is_connected());
-    QCOMPARE(devtools_test::await(page->title()), QStringLiteral("Fake title"));
+    QCOMPARE(test_common::run_task(page->title()), QStringLiteral("Fake title"));
 }
 
 void TestDevtoolsMessages::a_malformed_reply_fails_only_its_operation() {
     FakeBrowser fake;
-    auto browser = devtools_test::await(devtools::connect_over_cdp(fake.endpoint(), 30000));
+    auto browser = test_common::run_task(devtools::connect_over_cdp(fake.endpoint(), 30000));
     const devtools::PagePtr page = browser->default_context().pages().at(0);
 
     fake.answer_next_title_with(QStringLiteral("5"));
@@ -331,7 +331,7 @@ void TestDevtoolsMessages::a_malformed_reply_fails_only_its_operation() {
                  "Malformed DevTools reply to Runtime.evaluate: a result that is not an object"));
     // The connection and the page go on.
     QVERIFY(browser->is_connected());
-    QCOMPARE(devtools_test::await(page->title()), QStringLiteral("Fake title"));
+    QCOMPARE(test_common::run_task(page->title()), QStringLiteral("Fake title"));
 }
 
 QBB_TEST_GUILESS_MAIN(TestDevtoolsMessages)

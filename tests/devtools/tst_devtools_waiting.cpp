@@ -27,7 +27,7 @@ namespace {
 // Tells the pauses that must stay whole (allow) from the ones a scaled pacing shortens (sleep).
 class SplitPacing : public async::FakePacing {
   public:
-    QCoro::Task<void> allow(double seconds) override {
+    async::Task<void> allow(double seconds) override {
         allowed.push_back(seconds);
         if (on_allow) {
             on_allow(allowed.size());
@@ -69,12 +69,12 @@ void TestDevtoolsWaiting::wait_until_ends_on_the_change_that_makes_it_true() {
     int changes = 0;
     int checks = 0;
     Outcome outcome;
-    auto task = record(outcome, [&] {
-        return devtools::detail::wait_until(changed, [&] {
-            ++checks;
-            return changes >= ready_after;
-        });
-    });
+    auto task = async::spawn(nullptr, record(outcome, [&] {
+                                 return devtools::detail::wait_until(changed, [&] {
+                                     ++checks;
+                                     return changes >= ready_after;
+                                 });
+                             }));
     for (int i = 0; i < ready_after; ++i) {
         QVERIFY2(!outcome.done, qPrintable(QStringLiteral("ended after %1 changes").arg(i)));
         ++changes;
@@ -181,8 +181,8 @@ void TestDevtoolsWaiting::retry_pauses_between_attempts_and_gives_up_after_the_l
     async::PacingOverride installed(pacing);
     const std::vector<int> schedule(pauses.begin(), pauses.end());
     std::vector<int> tried;
-    const bool result = devtools_test::await(devtools::detail::retry_with_pauses(
-        RetryPlan{schedule, max_attempts}, [&](int n) -> QCoro::Task<bool> {
+    const bool result = test_common::run_task(devtools::detail::retry_with_pauses(
+        RetryPlan{schedule, max_attempts}, [&](int n) -> async::Task<bool> {
             tried.push_back(n);
             co_return n == succeeds_at;
         }));
@@ -233,9 +233,9 @@ void TestDevtoolsWaiting::retry_stops_at_a_cancellation_or_an_error() {
     int tried = 0;
     Outcome outcome;
     auto task = async::spawn(token, [&] {
-        return record(outcome, [&]() -> QCoro::Task<void> {
+        return record(outcome, [&]() -> async::Task<void> {
             auto retrying = devtools::detail::retry_with_pauses(
-                RetryPlan{kPauses, max_attempts}, [&](int n) -> QCoro::Task<bool> {
+                RetryPlan{kPauses, max_attempts}, [&](int n) -> async::Task<bool> {
                     ++tried;
                     if (n == kLast) {
                         if (end == QLatin1String("throw")) {
