@@ -45,6 +45,9 @@ const QStringList NETWORK_ERROR_MARKERS = {
     QStringLiteral("Timeout"),
 };
 
+constexpr char NETWORK_ERROR_REPORT[] =
+    "NETWORK_ERROR: Internet connection issue detected. Waiting for restoration...";
+
 QString list_text(const QStringList& items) {
     QStringList quoted;
     for (const QString& item : items) {
@@ -111,13 +114,23 @@ void log_start_of_run(const SettingsRecord& record) {
     }
 }
 
+QCoro::Task<void> wait_for_network(Run& run, devtools::Page& page);
+
 // Logs in unless the browser profile still holds a session. Ends the pass with an error when all
-// attempts failed.
+// attempts failed. A marketplace that cannot be reached at all is an outage, waited out as in the
+// monitoring loop: signing in offline could only fail, and the failure would restart the browser.
 QCoro::Task<void> ensure_logged_in(Run& run, devtools::Page& page) {
-    const bool logged_in = co_await check_if_logged_in(page, run.status);
-    if (logged_in) {
-        log_info(QStringLiteral("Skipping login process as user is already logged in."));
-        co_return;
+    for (;;) {
+        const LoginCheck check = co_await check_login_session(page, run.status);
+        if (check.logged_in) {
+            log_info(QStringLiteral("Skipping login process as user is already logged in."));
+            co_return;
+        }
+        if (check.network_error.isEmpty()) {
+            break;
+        }
+        run.report(QString::fromLatin1(NETWORK_ERROR_REPORT));
+        co_await wait_for_network(run, page);
     }
     std::exception_ptr last_error;
     for (int attempt = 1; attempt <= MAX_LOGIN_ATTEMPTS; ++attempt) {
@@ -245,7 +258,7 @@ QCoro::Task<void> wait_for_network(Run& run, devtools::Page& page) {
     auto& pace = async::pacing();
     for (int attempt = 1;; ++attempt) {
         run.report(QStringLiteral("OFFLINE: Attempt %1. Waiting for internet...").arg(attempt));
-        co_await pace.sleep(10.0);
+        co_await pace.sleep(OFFLINE_RETRY_SECONDS);
         bool restored = false;
         try {
             co_await page.goto_url(home_url(), WaitUntil::DomContentLoaded, 15000);
@@ -350,9 +363,7 @@ QCoro::Task<void> monitoring_loop(Run& run, devtools::Page& page) {
                                 .arg(MAX_CONSECUTIVE_FAILURES)
                                 .arg(text));
                 if (is_network_error(text)) {
-                    run.report(
-                        QStringLiteral("NETWORK_ERROR: Internet connection issue detected. "
-                                       "Waiting for restoration..."));
+                    run.report(QString::fromLatin1(NETWORK_ERROR_REPORT));
                     run.failures = 0;
                     co_await wait_for_network(run, page);
                 } else {
