@@ -15,6 +15,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qbb-package.XXXXXX")
 bot_pid=""
 cleanup() {
     [ -n "$bot_pid" ] && kill -KILL "$bot_pid" 2>/dev/null
+    # A browser the program started may outlive it by a moment, still writing into the folder.
+    for _ in $(seq 100); do
+        pkill -KILL -f -- "$work" 2>/dev/null || break
+        sleep 0.1
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -52,7 +57,7 @@ mkdir -p "$home"/{data,config,cache,tmp,run}
 chmod 700 "$home/run"
 out="$work/program.out"
 run_program() {
-    env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_DATA_HOME="$home/data" \
+    exec env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_DATA_HOME="$home/data" \
         XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run" \
         TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen \
         DBUS_SESSION_BUS_ADDRESS="unix:path=$home/run/no-bus" "$program"
