@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -231,6 +232,18 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     results_tab =
         new ResultsTab(QDir(data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
     tab_widget->addTab(results_tab, QStringLiteral("Results"));
+    // The Results tab shows today's sponsoring spend against the budget as it is set now.
+    const auto show_budget = [this] {
+        results_tab->set_daily_sponsor_budget(
+            sponsor_bids_tab->enable_daily_sponsor_budget_check->isChecked()
+                ? std::optional<double>(sponsor_bids_tab->daily_sponsor_budget_amount_spin->value())
+                : std::nullopt);
+    };
+    connect(sponsor_bids_tab->enable_daily_sponsor_budget_check, &QCheckBox::toggled, this,
+            show_budget);
+    connect(sponsor_bids_tab->daily_sponsor_budget_amount_spin,
+            qOverload<double>(&QDoubleSpinBox::valueChanged), this, show_budget);
+    show_budget();
     setup_desktop_notifications();
     // The engine's counts reach the tab as they are written, so it stays live during a run.
     // A rehearsal's engine writes its own file, which its window follows the same way.

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 #include <QUrl>
 
 #include <functional>
@@ -139,7 +140,9 @@ class MainWindow : public QMainWindow {
     // ---- activity log ----
     void log(const QString& message);
     void log(const nlohmann::ordered_json& message);
-    static QString _format_question_log_as_html(const nlohmann::ordered_json& event);
+    // The card of a question event; `received` (when valid) is shown as its time of day.
+    static QString _format_question_log_as_html(const nlohmann::ordered_json& event,
+                                                const QTime& received = QTime());
     void _handle_log_link_clicked(const QUrl& url);
 
     // ---- settings file ----
