@@ -4,6 +4,7 @@
 // file, and the status channel the engine reports through.
 
 #include <qcoro/qcorotask.h>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -24,12 +25,14 @@
 #include "ui/dashboard/profile_dashboard.h"
 #include "ui/desktop_notifications.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
@@ -68,6 +71,9 @@ QStringList deadline_options_list();
 // Hours of a deadline choice: the leading number, times 24 for days and 168 for weeks; 0 for
 // "Any Deadline" or a text without a unit.
 int deadline_hours(const QString& choice);
+
+// The program's own icon (an SVG compiled into the program), for the window and the tray.
+QIcon application_icon();
 
 // Joins a name to the folder that holds the installation's resource files.
 QString resource_path(const QString& relative_name);
@@ -235,7 +241,15 @@ class MainWindow : public QMainWindow {
     // Login tab: the rehearsal on the practice marketplace, and its window once opened.
     QPushButton* rehearse_button = nullptr;
     RehearsalWindow* rehearsal_window = nullptr;
+    // Under the box where the desktop has no tray: why it is greyed out.
+    QLabel* notifications_unavailable_label = nullptr;
     QSystemTrayIcon* tray_icon = nullptr;
+    // The tray's menu (made also without a tray): Start and Stop greyed by the run's state, Show,
+    // Quit.
+    QMenu* tray_menu = nullptr;
+    QAction* tray_start_action = nullptr;
+    QAction* tray_stop_action = nullptr;
+    QAction* tray_quit_action = nullptr;
     std::unique_ptr<DesktopNotifications> desktop_notifications;
 
   protected:
@@ -247,6 +261,7 @@ class MainWindow : public QMainWindow {
     void notify_engine_event(const nlohmann::ordered_json& event);
     void notify_engine_message(const QString& message);
     void notify_stop(const QString& title, const QString& text);
+    void update_run_actions();
     QWidget* setup_login_tab();
     QWidget* setup_filters_tab();
     void set_status_line(const QString& text, const QString& style);
