@@ -1,6 +1,7 @@
 // Run control of the main window against a scripted runner: refusals, what reaches the runner,
 // the controls across a run, Stop and close, the ends of a run, and the settings record.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -78,6 +79,8 @@ class TestMainWindowRun : public QObject {
     void settings_record_sources();
     void results_tab_follows_the_engines_counts();
     void desktop_notices_follow_the_run();
+    void tray_menu_follows_the_run();
+    void notifications_box_without_a_tray();
 };
 
 void TestMainWindowRun::start_refusals_data() {
@@ -296,18 +299,36 @@ void TestMainWindowRun::run_end_reports_data() {
         << "LOGIN_FAILED: Invalid username or password"
         << "Status: Invalid username or password" << int(QMessageBox::Warning) << "Login Failed"
         << "Invalid username or password";
-    const QString long_error =
-        QStringLiteral("Browser could not be started: the executable exited at once with code 21");
-    QTest::newRow("browser launch failure")
-        << int(RunScript::OtherError) << long_error << "Error: " + long_error
-        << "Status: Error (" + long_error.left(30) + "...)" << int(QMessageBox::Critical)
-        << "Bot Error"
-        << "An error occurred: " + long_error;
-    QTest::newRow("short error text kept whole")
-        << int(RunScript::OtherError) << "no browser"
-        << "Error: no browser"
-        << "Status: Error (no browser...)" << int(QMessageBox::Critical) << "Bot Error"
-        << "An error occurred: no browser";
+    // A launch error says in the status line what stopped the run and in the box what to do.
+    const QString no_browser = QStringLiteral(
+        "No Chrome, Edge or Chromium found: Cannot start 'chrome': No such file or "
+        "directory");
+    QTest::newRow("no browser installed")
+        << int(RunScript::OtherError) << no_browser << "Error: " + no_browser
+        << "Stopped: no Chrome, Edge or Chromium found" << int(QMessageBox::Critical)
+        << "Browser Not Found"
+        << "An error occurred: " + no_browser +
+               "\n\nInstall Google Chrome, Microsoft Edge or Chromium, or choose the browser's "
+               "program under Login > Browser program, then press Start Bot again.";
+    const QString at_path = QStringLiteral(
+        "No browser found at '/opt/b/chrome': Cannot start '/opt/b/chrome': No such file or "
+        "directory");
+    QTest::newRow("no browser at the chosen path")
+        << int(RunScript::OtherError) << at_path << "Error: " + at_path
+        << "Stopped: no browser found at /opt/b/chrome" << int(QMessageBox::Critical)
+        << "Browser Not Found"
+        << "An error occurred: " + at_path +
+               "\n\nChoose the browser's program again under Login > Browser program (or clear "
+               "the field to use the installed browser), then press Start Bot again.";
+    const QString crashed =
+        QStringLiteral("Chrome failed to start. See chrome_debug.log for details.");
+    QTest::newRow("browser exits at once")
+        << int(RunScript::OtherError) << crashed << "Error: " + crashed
+        << "Stopped: the browser could not be started" << int(QMessageBox::Critical) << "Bot Error"
+        << "An error occurred: " + crashed +
+               "\n\nClose other copies of the browser that use this profile and press Start Bot "
+               "again. If it fails again, \"chrome_debug.log\" in the profile's folder holds the "
+               "browser's own messages; reinstalling the browser may help.";
 }
 
 void TestMainWindowRun::run_end_reports() {
@@ -562,10 +583,13 @@ void TestMainWindowRun::desktop_notices_follow_the_run() {
                                            {"reason", ""},
                                            {"status_text", "Bid Successful"}};
     const browser::StatusCallback status = window->status_callback();
+    const QString cycle_end = QStringLiteral("Cycle complete. Waiting 9s (jitter applied)...");
     status.send_event(placed);
+    status.report(cycle_end);
     QCOMPARE(fixture.notices, QStringList{"Bid placed | Bid placed: Chain rule drill — $40.00"});
     window->desktop_notifications_check->setChecked(false);
     status.send_event(placed);
+    status.report(cycle_end);
     QCOMPARE(fixture.notices.size(), 1);
     window->desktop_notifications_check->setChecked(true);
 
@@ -576,6 +600,50 @@ void TestMainWindowRun::desktop_notices_follow_the_run() {
     QCOMPARE(fixture.notices.back(), QStringLiteral("Login Failed | Invalid username or password"));
     QCOMPARE(fixture.tooltips.mid(1),
              (QStringList{"Quillory Bidding Bot: Running", "Quillory Bidding Bot: Stopped"}));
+}
+
+// The tray's menu follows the run: Start greyed while it runs, Stop greyed while idle; Quit
+// closes the window (saving, as closing does).
+void TestMainWindowRun::tray_menu_follows_the_run() {
+    WindowFixture fixture;
+    fixture.runner->script = RunScript::WaitForStop;
+    auto window = fixture.make_window();
+    // The program's own icon, drawn from its SVG (a missing resource gives no picture).
+    QVERIFY(!window->windowIcon().pixmap(32, 32).isNull());
+    QVERIFY(window->tray_start_action->isEnabled());
+    QVERIFY(!window->tray_stop_action->isEnabled());
+    window->username_edit->setText(QStringLiteral("alice"));
+    window->password_edit->setText(QStringLiteral("pw"));
+    window->tray_start_action->trigger();
+    QVERIFY(window->is_running);
+    QVERIFY(!window->tray_start_action->isEnabled());
+    QVERIFY(window->tray_stop_action->isEnabled());
+    window->tray_stop_action->trigger();
+    QTRY_VERIFY(!window->is_running);
+    QVERIFY(window->tray_start_action->isEnabled());
+    QVERIFY(!window->tray_stop_action->isEnabled());
+    window->show();
+    window->tray_quit_action->trigger();
+    QVERIFY(!window->isVisible());
+    QCOMPARE(fixture.quits, 1);
+}
+
+// Where the desktop has no tray the box cannot do anything: greyed out, with a line saying why.
+void TestMainWindowRun::notifications_box_without_a_tray() {
+    WindowFixture fixture;
+    ui::WindowEnvironment env = fixture.environment();
+    env.notifications = ui::NotificationBackend{};
+    ui::MainWindow window(QStringLiteral("chrome"), QString(), env);
+    window.show();
+    QVERIFY(!window.desktop_notifications_check->isEnabled());
+    QVERIFY(window.notifications_unavailable_label->isVisible());
+    QVERIFY(
+        window.notifications_unavailable_label->text().contains(QStringLiteral("no system tray")));
+    // With a tray, no such line.
+    auto with_tray = fixture.make_window();
+    with_tray->show();
+    QVERIFY(with_tray->desktop_notifications_check->isEnabled());
+    QVERIFY(!with_tray->notifications_unavailable_label->isVisible());
 }
 
 QBB_TEST_MAIN(TestMainWindowRun)
