@@ -12,6 +12,7 @@
 
 #include "async/errors.h"
 #include "async/pacing.h"
+#include "async/retry.h"
 #include "async/sleep.h"
 #include "async/timeout.h"
 #include "browser/browser_profile.h"
@@ -175,28 +176,38 @@ async::Task<std::optional<QString>> check_system_chrome_available(int max_retrie
         const QString channel = QString::fromLatin1(candidate.channel);
         const QString name = QString::fromLatin1(candidate.name);
         utils::console_line(QStringLiteral("Checking for %1 installation...").arg(name));
-        for (int attempt = 1; attempt <= max_retries; ++attempt) {
-            if (attempt > 1) {
-                co_await async::pacing().sleep(delay);
-            }
-            QString version;
-            QString failure;
-            bool launched = false;
-            try {
-                auto launch = probe(channel, BROWSER_LAUNCH_TIMEOUT_MS);
-                version = co_await launch;
-                launched = true;
-            } catch (const std::exception& error) {
-                failure = QString::fromUtf8(error.what());
-            }
-            if (launched) {
-                utils::console_line(
-                    QStringLiteral("Successfully launched %1: %2").arg(name, version));
-                co_return channel;
-            }
-            utils::console_line(QStringLiteral("Attempt %1 to launch %2 failed: %3")
-                                    .arg(attempt)
-                                    .arg(name, failure));
+        bool launched = false;
+        if (max_retries > 0) {
+            auto launching = async::retry_with_pauses(
+                {.max_attempts = max_retries,
+                 .between = [delay](int) -> async::Task<void> {
+                     co_await async::pacing().sleep(delay);
+                 }},
+                [&](int n) -> async::Task<bool> {
+                    QString version;
+                    QString failure;
+                    bool ok = false;
+                    try {
+                        auto launch = probe(channel, BROWSER_LAUNCH_TIMEOUT_MS);
+                        version = co_await launch;
+                        ok = true;
+                    } catch (const std::exception& error) {
+                        failure = QString::fromUtf8(error.what());
+                    }
+                    if (ok) {
+                        utils::console_line(
+                            QStringLiteral("Successfully launched %1: %2").arg(name, version));
+                    } else {
+                        utils::console_line(QStringLiteral("Attempt %1 to launch %2 failed: %3")
+                                                .arg(n + 1)
+                                                .arg(name, failure));
+                    }
+                    co_return ok;
+                });
+            launched = co_await std::move(launching);
+        }
+        if (launched) {
+            co_return channel;
         }
         utils::console_line(QStringLiteral("Could not find or launch %1 after %2 attempts.")
                                 .arg(name)

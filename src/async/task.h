@@ -144,8 +144,8 @@ class Promise<void> final : public PromiseBase {
 
 // A coroutine of ours. It owns its cancellation token: every wait it makes (a Pending, a sleep,
 // a task it awaits) is handed that token, so what it awaits can never leave it under another
-// one. Dropping a running task does not stop it (only its token's cancel() does); dropping one
-// that never started frees it unrun.
+// one. Dropping a running task does not stop it (only its token's cancel() does). A task that is
+// neither awaited nor spawned never runs: [[nodiscard]] catches the bare call.
 template <typename T>
 class [[nodiscard]] Task {
   public:
@@ -217,6 +217,8 @@ class [[nodiscard]] Task {
             return;
         }
         auto handle = std::exchange(handle_, {});
+        // A task nobody started never runs: spawn it or await it. (Debug builds stop here.)
+        assert(handle.promise().started_ && "a task was dropped before it was started");
         if (!handle.promise().started_ || handle.promise().release()) {
             handle.destroy();
         }

@@ -1,6 +1,9 @@
 #include "browser/login.h"
 
+#include <algorithm>
+
 #include "async/pacing.h"
+#include "async/retry.h"
 #include "browser/errors.h"
 #include "browser/log.h"
 #include "browser/marketplace.h"
@@ -255,57 +258,68 @@ async::Task<bool> _fill_input_field_reliably(devtools::Page& page, QString selec
                                              QString field_name, int attempts) {
     auto& pace = async::pacing();
     const bool secret = field_name.contains(QLatin1String("password"), Qt::CaseInsensitive);
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        log_info(QStringLiteral("Attempt %1/%2 to fill %3 field.")
-                     .arg(attempt)
-                     .arg(attempts)
-                     .arg(field_name));
-        try {
-            auto field = co_await page.wait_for_selector(selector, 7000);
-            co_await field->focus();
-            co_await pace.sleep(ms(pace.randint(100, 250)));
-            co_await field->clear();
-            co_await pace.sleep(ms(pace.randint(100, 250)));
-            co_await field->type(value, pace.randint(50, 120));
-            co_await pace.sleep(ms(pace.randint(200, 400)));
-            co_await field->evaluate(FIRE_EVENTS_AND_BLUR);
-            co_await pace.sleep(0.2);
-            for (int check = 1; check <= 3; ++check) {
-                const QString entered = co_await field->input_value();
-                if (secret ? entered.size() == value.size() : entered == value) {
-                    log_info(QStringLiteral("%1 field filled and verified successfully on attempt "
-                                            "%2.")
-                                 .arg(field_name)
-                                 .arg(attempt));
-                    co_return true;
-                }
-                if (secret) {
-                    log_warning(QStringLiteral("Verification %1/3 failed for %2. Expected %3 "
-                                               "characters, got %4. Retrying fill...")
-                                    .arg(check)
-                                    .arg(field_name)
-                                    .arg(value.size())
-                                    .arg(entered.size()));
-                } else {
-                    log_warning(QStringLiteral("Verification %1/3 failed for %2. Expected '%3', "
-                                               "got '%4'. Retrying fill...")
-                                    .arg(check)
-                                    .arg(field_name, value, entered));
-                }
+    auto filling = async::retry_with_pauses(
+        {.max_attempts = std::max(attempts, 1),
+         .between = [&pace](int) -> async::Task<void> {
+             co_await pace.sleep(ms(pace.randint(500, 800)));
+         }},
+        [&](int n) -> async::Task<bool> {
+            const int attempt = n + 1;
+            log_info(QStringLiteral("Attempt %1/%2 to fill %3 field.")
+                         .arg(attempt)
+                         .arg(attempts)
+                         .arg(field_name));
+            try {
+                auto field = co_await page.wait_for_selector(selector, 7000);
+                co_await field->focus();
+                co_await pace.sleep(ms(pace.randint(100, 250)));
                 co_await field->clear();
-                co_await pace.sleep(0.1);
-                co_await field->type(value, 100);
+                co_await pace.sleep(ms(pace.randint(100, 250)));
+                co_await field->type(value, pace.randint(50, 120));
+                co_await pace.sleep(ms(pace.randint(200, 400)));
                 co_await field->evaluate(FIRE_EVENTS_AND_BLUR);
                 co_await pace.sleep(0.2);
+                for (int check = 1; check <= 3; ++check) {
+                    const QString entered = co_await field->input_value();
+                    if (secret ? entered.size() == value.size() : entered == value) {
+                        log_info(
+                            QStringLiteral("%1 field filled and verified successfully on attempt "
+                                           "%2.")
+                                .arg(field_name)
+                                .arg(attempt));
+                        co_return true;
+                    }
+                    if (secret) {
+                        log_warning(QStringLiteral("Verification %1/3 failed for %2. Expected %3 "
+                                                   "characters, got %4. Retrying fill...")
+                                        .arg(check)
+                                        .arg(field_name)
+                                        .arg(value.size())
+                                        .arg(entered.size()));
+                    } else {
+                        log_warning(
+                            QStringLiteral("Verification %1/3 failed for %2. Expected '%3', "
+                                           "got '%4'. Retrying fill...")
+                                .arg(check)
+                                .arg(field_name, value, entered));
+                    }
+                    co_await field->clear();
+                    co_await pace.sleep(0.1);
+                    co_await field->type(value, 100);
+                    co_await field->evaluate(FIRE_EVENTS_AND_BLUR);
+                    co_await pace.sleep(0.2);
+                }
+            } catch (const std::exception& error) {
+                log_error(
+                    QStringLiteral("Error during attempt %1 to fill %2 ('%3'): %4. Retrying...")
+                        .arg(attempt)
+                        .arg(field_name, selector, error_text(error)));
             }
-        } catch (const std::exception& error) {
-            log_error(QStringLiteral("Error during attempt %1 to fill %2 ('%3'): %4. Retrying...")
-                          .arg(attempt)
-                          .arg(field_name, selector, error_text(error)));
-        }
-        if (attempt < attempts) {
-            co_await pace.sleep(ms(pace.randint(500, 800)));
-        }
+            co_return false;
+        });
+    const bool filled = co_await std::move(filling);
+    if (filled) {
+        co_return true;
     }
     log_error(QStringLiteral("Failed to fill %1 field correctly after %2 attempts.")
                   .arg(field_name)

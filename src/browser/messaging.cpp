@@ -2,8 +2,11 @@
 
 #include <QDir>
 
+#include <optional>
+
 #include "async/errors.h"
 #include "async/pacing.h"
+#include "async/retry.h"
 #include "browser/errors.h"
 #include "browser/log.h"
 #include "browser/selectors.h"
@@ -150,46 +153,60 @@ async::Task<QString> message_flow(devtools::Page& page, SettingsRecord settings,
     log_info(QStringLiteral("Attempting to send auto-message for question: '%1'").arg(title));
 
     constexpr int ATTEMPTS = 2;
-    for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
-        log_info(QStringLiteral("Messaging attempt %1/%2 for '%3'")
-                     .arg(QString::number(attempt), QString::number(ATTEMPTS), title));
-        const Step opened = co_await open_bid_page(page);
-        if (opened == Step::TimedOut) {
-            log_warning(QStringLiteral("The specific 'Goto bid (placed)' button was not found for "
-                                       "'%1'. Aborting messaging.")
-                            .arg(title));
-            co_return status(MESSAGE_STATUS_GOTO_BID_NOT_FOUND);
-        }
-        const FormStep form = co_await fill_and_send(page, message);
-        if (form.send_inactive) {
-            co_return status(MESSAGE_STATUS_SEND_INACTIVE);
-        }
-        if (form.honesty_unchecked) {
-            co_return status(MESSAGE_STATUS_HONESTY_BOX_UNCHECKED);
-        }
-        if (form.step == Step::Done) {
-            co_return co_await judge_result(page, settings, details, status_channel);
-        }
-        log_warning(QStringLiteral("Attempt %1: Honesty checkbox not found. This indicates the "
-                                   "wrong page was loaded.")
-                        .arg(attempt));
-        if (attempt == ATTEMPTS) {
-            break;
-        }
-        log_info(QStringLiteral("Navigating back to retry."));
-        bool went_back = true;
-        QString back_error;
-        try {
-            co_await page.go_back(WaitUntil::DomContentLoaded);
-        } catch (const std::exception& error) {
-            went_back = false;
-            back_error = error_text(error);
-        }
-        if (!went_back) {
-            log_error(
-                QStringLiteral("Could not navigate back to retry messaging: %1").arg(back_error));
-            co_return status(MESSAGE_STATUS_NAV_BACK_ERROR);
-        }
+    // The status once an attempt settles it; none while the honesty box is still missing.
+    std::optional<QString> settled;
+    auto attempts =
+        async::retry_with_pauses({.max_attempts = ATTEMPTS}, [&](int n) -> async::Task<bool> {
+            const int attempt = n + 1;
+            log_info(QStringLiteral("Messaging attempt %1/%2 for '%3'")
+                         .arg(QString::number(attempt), QString::number(ATTEMPTS), title));
+            const Step opened = co_await open_bid_page(page);
+            if (opened == Step::TimedOut) {
+                log_warning(QStringLiteral("The specific 'Goto bid (placed)' button was not found "
+                                           "for '%1'. Aborting messaging.")
+                                .arg(title));
+                settled = status(MESSAGE_STATUS_GOTO_BID_NOT_FOUND);
+                co_return true;
+            }
+            const FormStep form = co_await fill_and_send(page, message);
+            if (form.send_inactive) {
+                settled = status(MESSAGE_STATUS_SEND_INACTIVE);
+                co_return true;
+            }
+            if (form.honesty_unchecked) {
+                settled = status(MESSAGE_STATUS_HONESTY_BOX_UNCHECKED);
+                co_return true;
+            }
+            if (form.step == Step::Done) {
+                settled = co_await judge_result(page, settings, details, status_channel);
+                co_return true;
+            }
+            log_warning(QStringLiteral("Attempt %1: Honesty checkbox not found. This indicates "
+                                       "the wrong page was loaded.")
+                            .arg(attempt));
+            if (attempt == ATTEMPTS) {
+                co_return false;
+            }
+            log_info(QStringLiteral("Navigating back to retry."));
+            bool went_back = true;
+            QString back_error;
+            try {
+                co_await page.go_back(WaitUntil::DomContentLoaded);
+            } catch (const std::exception& error) {
+                went_back = false;
+                back_error = error_text(error);
+            }
+            if (!went_back) {
+                log_error(QStringLiteral("Could not navigate back to retry messaging: %1")
+                              .arg(back_error));
+                settled = status(MESSAGE_STATUS_NAV_BACK_ERROR);
+                co_return true;
+            }
+            co_return false;
+        });
+    co_await std::move(attempts);
+    if (settled) {
+        co_return *settled;
     }
     log_error(QStringLiteral("Honesty checkbox not found after %1 attempts for '%2'. Aborting "
                              "message send.")

@@ -10,6 +10,7 @@
 
 #include "async/cancellation.h"
 #include "async/pacing.h"
+#include "async/retry.h"
 #include "async/sleep.h"
 #include "browser/active_hours.h"
 #include "browser/batch.h"
@@ -139,23 +140,30 @@ async::Task<void> ensure_logged_in(Run& run, devtools::Page& page) {
         co_await wait_for_network(run, page);
     }
     std::exception_ptr last_error;
-    for (int attempt = 1; attempt <= MAX_LOGIN_ATTEMPTS; ++attempt) {
-        run.report(
-            QStringLiteral("Logging in (attempt %1/%2)...").arg(attempt).arg(MAX_LOGIN_ATTEMPTS));
-        try {
-            const bool success = co_await login(page, run.username, run.password, run.status);
-            if (success) {
-                run.report(QStringLiteral("Login successful!"));
-                co_return;
+    auto signing_in = async::retry_with_pauses(
+        {.max_attempts = MAX_LOGIN_ATTEMPTS,
+         .between = [](int) -> async::Task<void> {
+             co_await async::pacing().sleep(async::pacing().uniform(3.0, 5.0));
+         }},
+        [&](int n) -> async::Task<bool> {
+            run.report(
+                QStringLiteral("Logging in (attempt %1/%2)...").arg(n + 1).arg(MAX_LOGIN_ATTEMPTS));
+            try {
+                const bool success = co_await login(page, run.username, run.password, run.status);
+                if (success) {
+                    run.report(QStringLiteral("Login successful!"));
+                    co_return true;
+                }
+            } catch (const SecurityVerificationRequiredError&) {
+                throw;
+            } catch (const std::exception&) {
+                last_error = std::current_exception();
             }
-        } catch (const SecurityVerificationRequiredError&) {
-            throw;
-        } catch (const std::exception&) {
-            last_error = std::current_exception();
-        }
-        if (attempt < MAX_LOGIN_ATTEMPTS) {
-            co_await async::pacing().sleep(async::pacing().uniform(3.0, 5.0));
-        }
+            co_return false;
+        });
+    const bool signed_in = co_await std::move(signing_in);
+    if (signed_in) {
+        co_return;
     }
     log_error(QStringLiteral("All %1 login attempts failed.").arg(MAX_LOGIN_ATTEMPTS));
     run.report(QStringLiteral("Login failed after %1 attempts.").arg(MAX_LOGIN_ATTEMPTS));
@@ -180,27 +188,33 @@ void prepare_store(Run& run) {
 
 // Two tries for the list to show: network idle, then "section ul" visible.
 async::Task<void> wait_for_question_list(Run& run, devtools::Page& page) {
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        QString failure;
-        try {
-            co_await page.wait_for_load_state(WaitUntil::NetworkIdle, 10000);
-            co_await page.wait_for_selector(QString::fromLatin1(QUESTION_LIST_CONTAINER), 20000);
-            co_return;
-        } catch (const std::exception& error) {
-            failure = error_text(error);
-        }
-        if (attempt == 1) {
-            log_warning(
-                QStringLiteral("Question list hidden or timed out. Retrying with page "
-                               "reload..."));
-            run.report(QStringLiteral("Page content hidden. Retrying load..."));
-            co_await page.reload(WaitUntil::DomContentLoaded);
-            co_await handle_security_verification(page, run.status);
-        } else {
-            log_error(
-                QStringLiteral("Failed to load visible questions after retries: %1").arg(failure));
-        }
+    QString failure;
+    auto loading = async::retry_with_pauses(
+        {.max_attempts = 2,
+         .between = [&](int) -> async::Task<void> {
+             log_warning(
+                 QStringLiteral("Question list hidden or timed out. Retrying with page "
+                                "reload..."));
+             run.report(QStringLiteral("Page content hidden. Retrying load..."));
+             co_await page.reload(WaitUntil::DomContentLoaded);
+             co_await handle_security_verification(page, run.status);
+         }},
+        [&](int) -> async::Task<bool> {
+            try {
+                co_await page.wait_for_load_state(WaitUntil::NetworkIdle, 10000);
+                co_await page.wait_for_selector(QString::fromLatin1(QUESTION_LIST_CONTAINER),
+                                                20000);
+                co_return true;
+            } catch (const std::exception& error) {
+                failure = error_text(error);
+            }
+            co_return false;
+        });
+    const bool shown = co_await std::move(loading);
+    if (shown) {
+        co_return;
     }
+    log_error(QStringLiteral("Failed to load visible questions after retries: %1").arg(failure));
     throw SecurityVerificationRequiredError(
         "Site content remains hidden. Forcing manual warmup...");
 }
@@ -261,10 +275,11 @@ enum class CycleError { None, Automation, Security, Other };
 
 // The offline wait: unlimited tries until the home page loads again.
 async::Task<void> wait_for_network(Run& run, devtools::Page& page) {
-    auto& pace = async::pacing();
-    for (int attempt = 1;; ++attempt) {
+    // Each try waits first: the outage was seen just now.
+    auto trying = async::retry_with_pauses({}, [&](int n) -> async::Task<bool> {
+        const int attempt = n + 1;
         run.report(QStringLiteral("OFFLINE: Attempt %1. Waiting for internet...").arg(attempt));
-        co_await pace.sleep(OFFLINE_RETRY_SECONDS);
+        co_await async::pacing().sleep(OFFLINE_RETRY_SECONDS);
         bool restored = false;
         try {
             co_await page.goto_url(home_url(), WaitUntil::DomContentLoaded, 15000);
@@ -278,9 +293,10 @@ async::Task<void> wait_for_network(Run& run, devtools::Page& page) {
             log_info(QStringLiteral("Network restored after %1 attempts.").arg(attempt));
             run.report(QStringLiteral("ONLINE: Connection restored. Resuming bidding..."));
             run.failures = 0;
-            co_return;
         }
-    }
+        co_return restored;
+    });
+    co_await std::move(trying);
 }
 
 // The tutor's active hours are in the computer's local time.

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "async/pacing.h"
+#include "async/retry.h"
 #include "async/shield.h"
 #include "async/sleep.h"
 #include "browser/browser_profile.h"
@@ -122,20 +123,27 @@ async::Task<SessionPtr> launch_and_connect(const QString& channel, const QString
     const QString endpoint = QStringLiteral("http://127.0.0.1:%1").arg(port);
     std::unique_ptr<devtools::Browser> connection;
     QString last_error;
-    for (int attempt = 1; attempt <= CONNECTION_ATTEMPTS && !connection; ++attempt) {
-        try {
-            connection = co_await devtools::connect_over_cdp(endpoint, CONNECTION_TIMEOUT_MS);
-        } catch (const devtools::Error& error) {
-            last_error = error_text(error);
-        }
-        if (!connection && attempt < CONNECTION_ATTEMPTS) {
-            log_debug(QStringLiteral("CDP connection attempt %1 failed (%2), retrying in 2 "
-                                     "seconds...")
-                          .arg(attempt)
-                          .arg(last_error));
-            co_await pace.allow(2.0);
-        }
-    }
+    static constexpr int CONNECTION_PAUSES_MS[] = {2000};
+    auto connecting = async::retry_with_pauses(
+        {.pauses_ms = CONNECTION_PAUSES_MS, .max_attempts = CONNECTION_ATTEMPTS},
+        [&](int n) -> async::Task<bool> {
+            try {
+                connection = co_await devtools::connect_over_cdp(endpoint, CONNECTION_TIMEOUT_MS);
+            } catch (const devtools::Error& error) {
+                last_error = error_text(error);
+            }
+            if (connection) {
+                co_return true;
+            }
+            if (n + 1 < CONNECTION_ATTEMPTS) {
+                log_debug(QStringLiteral("CDP connection attempt %1 failed (%2), retrying in 2 "
+                                         "seconds...")
+                              .arg(n + 1)
+                              .arg(last_error));
+            }
+            co_return false;
+        });
+    co_await std::move(connecting);
     if (!connection) {
         log_error(QStringLiteral("Failed to connect to Chrome over CDP after %1 attempts: %2")
                       .arg(CONNECTION_ATTEMPTS)

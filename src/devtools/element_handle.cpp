@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "async/pacing.h"
+#include "async/retry.h"
 #include "devtools/cdp_page.h"
 #include "devtools/errors.h"
 #include "devtools/message_shape.h"
@@ -190,14 +191,15 @@ async::Task<QString> CdpElementHandle::try_click(bool force) {
 }
 
 async::Task<void> CdpElementHandle::click_when_ready(bool force, std::shared_ptr<QString> problem) {
-    auto clicking = retry_with_pauses({.pauses_ms = kActionPauses}, [&](int) -> async::Task<bool> {
-        const QString reason = co_await try_click(force);
-        if (reason.isEmpty()) {
-            co_return true;
-        }
-        *problem = reason;
-        co_return false;
-    });
+    auto clicking =
+        async::retry_with_pauses({.pauses_ms = kActionPauses}, [&](int) -> async::Task<bool> {
+            const QString reason = co_await try_click(force);
+            if (reason.isEmpty()) {
+                co_return true;
+            }
+            *problem = reason;
+            co_return false;
+        });
     co_await std::move(clicking);
 }
 
@@ -205,20 +207,21 @@ async::Task<void> CdpElementHandle::fill_when_ready(QString value,
                                                     std::shared_ptr<QString> problem) {
     const Json arguments = call_args({str(value)});
     bool done = false;
-    auto preparing = retry_with_pauses({.pauses_ms = kActionPauses}, [&](int) -> async::Task<bool> {
-        const Json state = co_await call(kPrepareFill, arguments);
-        const std::string status = text_or(state, "status");
-        const std::string message = text_or(state, "message");
-        if (status == "error") {
-            throw Error(message);
-        }
-        done = status == "done";
-        if (done || status == "insert") {
-            co_return true;
-        }
-        *problem = QString::fromStdString(message);
-        co_return false;
-    });
+    auto preparing =
+        async::retry_with_pauses({.pauses_ms = kActionPauses}, [&](int) -> async::Task<bool> {
+            const Json state = co_await call(kPrepareFill, arguments);
+            const std::string status = text_or(state, "status");
+            const std::string message = text_or(state, "message");
+            if (status == "error") {
+                throw Error(message);
+            }
+            done = status == "done";
+            if (done || status == "insert") {
+                co_return true;
+            }
+            *problem = QString::fromStdString(message);
+            co_return false;
+        });
     co_await std::move(preparing);
     if (done) {
         co_return;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "async/retry.h"
 #include "devtools/cdp_page.h"
 #include "devtools/errors.h"
 #include "devtools/message_shape.h"
@@ -78,7 +79,7 @@ async::Task<int> CdpPage::utility_context() {
 async::Task<Json> CdpPage::call_engine(const char* function, Json arguments, bool by_value) {
     Json reply;
     std::exception_ptr lost;
-    auto calling = retry_with_pauses(
+    auto calling = async::retry_with_pauses(
         {.pauses_ms = {}, .max_attempts = kEngineAttempts}, [&](int) -> async::Task<bool> {
             check_open();
             const int context = co_await utility_context();
@@ -189,28 +190,29 @@ async::Task<std::vector<ElementPtr>> CdpPage::query_selector_all(QString selecto
 async::Task<ElementPtr> CdpPage::find_visible(QString selector, std::shared_ptr<QString> problem) {
     const Json arguments = call_args({str(selector)});
     ElementPtr found;
-    auto polling = retry_with_pauses({.pauses_ms = kPollPauses}, [&](int) -> async::Task<bool> {
-        bool navigating = false;
-        Json reply;
-        try {
-            reply = co_await call_engine(kFirstIfVisible, arguments, false);
-        } catch (const Error& error) {
-            if (!is_context_lost(error.what())) {
-                throw;
+    auto polling =
+        async::retry_with_pauses({.pauses_ms = kPollPauses}, [&](int) -> async::Task<bool> {
+            bool navigating = false;
+            Json reply;
+            try {
+                reply = co_await call_engine(kFirstIfVisible, arguments, false);
+            } catch (const Error& error) {
+                if (!is_context_lost(error.what())) {
+                    throw;
+                }
+                navigating = true;
             }
-            navigating = true;
-        }
-        if (navigating) {
-            *problem = QStringLiteral("the page was navigating");
+            if (navigating) {
+                *problem = QStringLiteral("the page was navigating");
+                co_return false;
+            }
+            if ((found = make_handle(reply))) {
+                co_return true;
+            }
+            const Json* result = member(reply, "result");
+            *problem = result ? QString::fromStdString(text_or(*result, "value")) : QString();
             co_return false;
-        }
-        if ((found = make_handle(reply))) {
-            co_return true;
-        }
-        const Json* result = member(reply, "result");
-        *problem = result ? QString::fromStdString(text_or(*result, "value")) : QString();
-        co_return false;
-    });
+        });
     co_await std::move(polling);
     co_return found;
 }
