@@ -38,6 +38,7 @@
 #include "async/pacing.h"
 #include "browser/browser_profile.h"
 #include "browser/question_ids.h"
+#include "browser/run.h"
 #include "browser/runner.h"
 #include "browser/settings.h"
 #include "browser/status.h"
@@ -250,13 +251,16 @@ class Soak {
 
   private:
     QCoro::Task<void> engine() {
-        browser::StatusCallback::Handlers handlers;
-        handlers.on_message = [this](const QString& message) { on_message(message); };
-        handlers.on_event = [this](const nlohmann::ordered_json& event) { on_event(event); };
-        handlers.on_get_settings = [this] { return settings_; };
+        browser::Run run;
+        QObject::connect(&run, &browser::Run::statusMessage,
+                         [this](const QString& message) { on_message(message); });
+        const auto to_event = [this](const nlohmann::ordered_json& event) { on_event(event); };
+        QObject::connect(&run, &browser::Run::questionEvent, to_event);
+        QObject::connect(&run, &browser::Run::clientMessaged, to_event);
+        QObject::connect(&run, &browser::Run::settingsWanted,
+                         [this, &run] { run.answer_settings(settings_); });
         try {
-            co_await browser::run_bot(USERNAME, PASSWORD, 0, 0,
-                                      browser::StatusCallback(std::move(handlers)), settings_);
+            co_await browser::run_bot(USERNAME, PASSWORD, 0, 0, run.channel(), settings_);
             end_text_ = "run_bot returned";
         } catch (const async::Cancelled&) {
             cancelled_ = true;

@@ -35,6 +35,7 @@
 #include "async/cancellation.h"
 #include "async/pacing.h"
 #include "browser/errors.h"
+#include "browser/run.h"
 #include "browser/runner.h"
 #include "browser/settings.h"
 #include "browser/testing/marketplace_override.h"
@@ -88,24 +89,26 @@ browser::SettingsRecord demo_settings(const QString& profile_dir, bool hidden) {
 
 QCoro::Task<void> run(QString username, QString password, browser::SettingsRecord settings,
                       int& exit_code) {
-    browser::StatusCallback::Handlers handlers;
-    handlers.on_message = [](const QString& message) { print(message); };
-    handlers.on_event = [](const nlohmann::ordered_json& event) {
-        if (event.value("type", "") == browser::QUESTION_EVENT_TYPE) {
-            print(QStringLiteral("  question: %1 | %2 | %3 %4")
-                      .arg(QString::fromStdString(event.value("title", "")),
-                           QString::fromStdString(event.value("amount_str", "")),
-                           QString::fromStdString(event.value("status_text", "")),
-                           QString::fromStdString(event.value("reason", ""))));
-        } else {
+    browser::Run reports;
+    QObject::connect(&reports, &browser::Run::statusMessage,
+                     [](const QString& message) { print(message); });
+    QObject::connect(&reports, &browser::Run::questionEvent,
+                     [](const nlohmann::ordered_json& event) {
+                         print(QStringLiteral("  question: %1 | %2 | %3 %4")
+                                   .arg(QString::fromStdString(event.value("title", "")),
+                                        QString::fromStdString(event.value("amount_str", "")),
+                                        QString::fromStdString(event.value("status_text", "")),
+                                        QString::fromStdString(event.value("reason", ""))));
+                     });
+    QObject::connect(
+        &reports, &browser::Run::clientMessaged, [](const nlohmann::ordered_json& event) {
             print(QStringLiteral("  messaged client: %1")
                       .arg(QString::fromStdString(event.value("client_name", "(unknown)"))));
-        }
-    };
-    handlers.on_get_settings = [settings] { return settings; };
+        });
+    QObject::connect(&reports, &browser::Run::settingsWanted,
+                     [&reports, settings] { reports.answer_settings(settings); });
     try {
-        co_await browser::run_bot(username, password, 0, 0,
-                                  browser::StatusCallback(std::move(handlers)), settings);
+        co_await browser::run_bot(username, password, 0, 0, reports.channel(), settings);
     } catch (const async::Cancelled&) {
         print(QStringLiteral("Demo stopped."));
     } catch (const std::exception& error) {

@@ -58,7 +58,7 @@ QString home_url() {
 }
 
 // What the session loop of one run keeps between passes.
-struct Run {
+struct RunState {
     QString username;
     QString password;
     double down = 0;
@@ -113,7 +113,7 @@ void log_start_of_run(const SettingsRecord& record) {
 
 // Logs in unless the browser profile still holds a session. Ends the pass with an error when all
 // attempts failed.
-QCoro::Task<void> ensure_logged_in(Run& run, devtools::Page& page) {
+QCoro::Task<void> ensure_logged_in(RunState& run, devtools::Page& page) {
     const bool logged_in = co_await check_if_logged_in(page, run.status);
     if (logged_in) {
         log_info(QStringLiteral("Skipping login process as user is already logged in."));
@@ -146,7 +146,7 @@ QCoro::Task<void> ensure_logged_in(Run& run, devtools::Page& page) {
     throw std::runtime_error("Unknown login failure.");
 }
 
-void prepare_store(Run& run) {
+void prepare_store(RunState& run) {
     auto& store = processed_question_store();
     if (settings::clear_processed_on_start(run.current)) {
         clear_processed_questions(run.processed_file);
@@ -160,7 +160,7 @@ void prepare_store(Run& run) {
 }
 
 // Two tries for the list to show: network idle, then "section ul" visible.
-QCoro::Task<void> wait_for_question_list(Run& run, devtools::Page& page) {
+QCoro::Task<void> wait_for_question_list(RunState& run, devtools::Page& page) {
     for (int attempt = 1; attempt <= 2; ++attempt) {
         QString failure;
         try {
@@ -199,16 +199,16 @@ std::vector<QuestionRecord> unseen(const std::vector<QuestionRecord>& questions)
 }
 
 // The new questions of one reading of the list in the results (nothing when there were none).
-void record_list_stats(const Run& run, const BidCounts& delta) {
+void record_list_stats(const RunState& run, const BidCounts& delta) {
     if (delta.seen == 0) {
         return;
     }
-    record_bid_stats(QDir(run.profile_dir).filePath(QString::fromLatin1(BID_STATS_FILE)), delta,
-                     async::pacing().now());
+    run.status.record_stats(QDir(run.profile_dir).filePath(QString::fromLatin1(BID_STATS_FILE)),
+                            delta, async::pacing().now());
 }
 
 // Settles listing-filter rejections at once; returns the questions that pass.
-std::vector<QuestionRecord> apply_listing_filter(const Run& run,
+std::vector<QuestionRecord> apply_listing_filter(const RunState& run,
                                                  const std::vector<QuestionRecord>& questions) {
     std::vector<QuestionRecord> batch;
     BidCounts delta;
@@ -241,7 +241,7 @@ std::vector<QuestionRecord> apply_listing_filter(const Run& run,
 enum class CycleError { None, Automation, Security, Other };
 
 // The offline wait: unlimited tries until the home page loads again.
-QCoro::Task<void> wait_for_network(Run& run, devtools::Page& page) {
+QCoro::Task<void> wait_for_network(RunState& run, devtools::Page& page) {
     auto& pace = async::pacing();
     for (int attempt = 1;; ++attempt) {
         run.report(QStringLiteral("OFFLINE: Attempt %1. Waiting for internet...").arg(attempt));
@@ -266,7 +266,7 @@ QCoro::Task<void> wait_for_network(Run& run, devtools::Page& page) {
 
 // One refresh cycle after the failure-limit test: the latest settings, the home page, the
 // filtered batch, the pause and the occasional longer break.
-QCoro::Task<void> refresh_cycle(Run& run, devtools::Page& page, int& cycle) {
+QCoro::Task<void> refresh_cycle(RunState& run, devtools::Page& page, int& cycle) {
     auto& pace = async::pacing();
     run.current = run.get_latest_settings();
     run.report(QStringLiteral("Navigating to homepage for latest questions..."));
@@ -300,7 +300,7 @@ QCoro::Task<void> refresh_cycle(Run& run, devtools::Page& page, int& cycle) {
 }
 
 // Runs cycles until a smart restart or a verification block ends the session.
-QCoro::Task<void> monitoring_loop(Run& run, devtools::Page& page) {
+QCoro::Task<void> monitoring_loop(RunState& run, devtools::Page& page) {
     auto& pace = async::pacing();
     int cycle = 0;
     for (;;) {
@@ -382,7 +382,7 @@ QCoro::Task<void> monitoring_loop(Run& run, devtools::Page& page) {
 // A pass from opening the session through login, the store, the question list and the initial
 // scan to the monitoring loop; the session it opens is handed out before anything can fail after
 // it.
-QCoro::Task<void> session_pass(Run& run, SessionPtr& session) {
+QCoro::Task<void> session_pass(RunState& run, SessionPtr& session) {
     session = co_await session_opener()(run.current, run.profile_dir, run.status);
     devtools::Page& page = session->page();
     co_await ensure_logged_in(run, page);
@@ -419,7 +419,7 @@ bool is_network_error(const QString& error_text) {
 
 QCoro::Task<void> run_bot(QString username, QString password, double down, double pay_after,
                           StatusCallback status, std::optional<SettingsRecord> bot_settings) {
-    Run run;
+    RunState run;
     run.username = std::move(username);
     run.password = std::move(password);
     run.down = down;

@@ -12,6 +12,7 @@
 
 #include "async/pacing.h"
 #include "browser/history_files.h"
+#include "browser/run.h"
 #include "browser/status.h"
 #include "browser/testing/log_capture.h"
 #include "common/private_mounts.h"
@@ -55,10 +56,12 @@ QStringList kept_copies(const QString& folder, const QString& name) {
 // The status channel's text messages.
 struct StatusMessages {
     QStringList messages;
-    browser::StatusCallback channel() {
-        return browser::StatusCallback(
-            {.on_message = [this](const QString& message) { messages.append(message); }});
+    browser::Run run;
+    StatusMessages() {
+        QObject::connect(&run, &browser::Run::statusMessage,
+                         [this](const QString& message) { messages.append(message); });
     }
+    browser::StatusCallback channel() { return run.channel(); }
 };
 
 using Micros = std::chrono::sys_time<std::chrono::microseconds>;
