@@ -36,9 +36,9 @@
 
 #include "async/cancellation.h"
 #include "async/pacing.h"
+#include "browser/bot_run.h"
 #include "browser/browser_profile.h"
 #include "browser/question_ids.h"
-#include "browser/run.h"
 #include "browser/runner.h"
 #include "browser/settings.h"
 #include "browser/status.h"
@@ -251,13 +251,13 @@ class Soak {
 
   private:
     QCoro::Task<void> engine() {
-        browser::Run run;
-        QObject::connect(&run, &browser::Run::statusMessage,
+        browser::BotRun run;
+        QObject::connect(&run, &browser::BotRun::statusMessage,
                          [this](const QString& message) { on_message(message); });
         const auto to_event = [this](const nlohmann::ordered_json& event) { on_event(event); };
-        QObject::connect(&run, &browser::Run::questionEvent, to_event);
-        QObject::connect(&run, &browser::Run::clientMessaged, to_event);
-        QObject::connect(&run, &browser::Run::settingsWanted,
+        QObject::connect(&run, &browser::BotRun::questionEvent, to_event);
+        QObject::connect(&run, &browser::BotRun::clientMessaged, to_event);
+        QObject::connect(&run, &browser::BotRun::settingsWanted,
                          [this, &run] { run.answer_settings(settings_); });
         try {
             co_await browser::run_bot(USERNAME, PASSWORD, 0, 0, run.channel(), settings_);

@@ -34,8 +34,8 @@
 #include "app/startup.h"
 #include "async/cancellation.h"
 #include "async/pacing.h"
+#include "browser/bot_run.h"
 #include "browser/errors.h"
-#include "browser/run.h"
 #include "browser/runner.h"
 #include "browser/settings.h"
 #include "browser/testing/marketplace_override.h"
@@ -89,10 +89,10 @@ browser::SettingsRecord demo_settings(const QString& profile_dir, bool hidden) {
 
 QCoro::Task<void> run(QString username, QString password, browser::SettingsRecord settings,
                       int& exit_code) {
-    browser::Run reports;
-    QObject::connect(&reports, &browser::Run::statusMessage,
+    browser::BotRun reports;
+    QObject::connect(&reports, &browser::BotRun::statusMessage,
                      [](const QString& message) { print(message); });
-    QObject::connect(&reports, &browser::Run::questionEvent,
+    QObject::connect(&reports, &browser::BotRun::questionEvent,
                      [](const nlohmann::ordered_json& event) {
                          print(QStringLiteral("  question: %1 | %2 | %3 %4")
                                    .arg(QString::fromStdString(event.value("title", "")),
@@ -101,11 +101,11 @@ QCoro::Task<void> run(QString username, QString password, browser::SettingsRecor
                                         QString::fromStdString(event.value("reason", ""))));
                      });
     QObject::connect(
-        &reports, &browser::Run::clientMessaged, [](const nlohmann::ordered_json& event) {
+        &reports, &browser::BotRun::clientMessaged, [](const nlohmann::ordered_json& event) {
             print(QStringLiteral("  messaged client: %1")
                       .arg(QString::fromStdString(event.value("client_name", "(unknown)"))));
         });
-    QObject::connect(&reports, &browser::Run::settingsWanted,
+    QObject::connect(&reports, &browser::BotRun::settingsWanted,
                      [&reports, settings] { reports.answer_settings(settings); });
     try {
         co_await browser::run_bot(username, password, 0, 0, reports.channel(), settings);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The engine's side of the one channel from engine to window: a handle on the run object
-// (browser/run.h), whose signals carry every report to whoever connected to them.
+// (browser/bot_run.h), whose signals carry every report to whoever connected to them.
 //
 // It is optional everywhere: a default-constructed StatusCallback is "no channel", on which every
 // report is skipped and no settings are requested; so is a handle whose run object has gone (the
@@ -24,12 +24,12 @@ namespace browser {
 inline constexpr char QUESTION_EVENT_TYPE[] = "question_event";
 inline constexpr char MESSAGED_CLIENT_EVENT_TYPE[] = "messaged_client_event";
 
-class Run;
+class BotRun;
 
 class StatusCallback {
   public:
     StatusCallback() = default;  // no channel
-    explicit StatusCallback(Run* run);
+    explicit StatusCallback(BotRun* run);
 
     // True while there is a run to report to, so engine code reads `if (status) status.report(..)`.
     // Every operation below is also safe without one.
@@ -49,7 +49,7 @@ class StatusCallback {
     QString record_stats(const QString& path, const BidCounts& delta, const QDateTime& when) const;
 
   private:
-    QPointer<Run> run_;
+    QPointer<BotRun> run_;
 };
 
 }  // namespace browser

@@ -37,6 +37,7 @@
 #include "platform/json_file.h"
 #include "platform/paths.h"
 #include "ui/rehearsal.h"
+#include "ui/run_failures.h"
 #include "ui/settings_table.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
@@ -231,7 +232,7 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
         new ResultsTab(QDir(data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
     tab_widget->addTab(results_tab, QStringLiteral("Results"));
     setup_desktop_notifications();
-    run_ = new browser::Run(this);
+    run_ = new browser::BotRun(this);
     connect_run();
 
     auto* button_row = new QHBoxLayout;
@@ -367,7 +368,7 @@ void MainWindow::on_start_clicked() {
 }
 
 void MainWindow::connect_run() {
-    connect(run_, &browser::Run::statusMessage, this, [this](const QString& message) {
+    connect(run_, &browser::BotRun::statusMessage, this, [this](const QString& message) {
         log(message);
         notify_engine_message(message);
     });
@@ -375,14 +376,14 @@ void MainWindow::connect_run() {
         log(event);
         notify_engine_event(event);
     };
-    connect(run_, &browser::Run::questionEvent, this, on_event);
-    connect(run_, &browser::Run::clientMessaged, this, on_event);
+    connect(run_, &browser::BotRun::questionEvent, this, on_event);
+    connect(run_, &browser::BotRun::clientMessaged, this, on_event);
     // The engine's counts reach the tab as they are written, so it stays live during a run.
-    connect(run_, &browser::Run::statsRecorded, this,
+    connect(run_, &browser::BotRun::statsRecorded, this,
             [this](const browser::BidCounts& delta) { results_tab->add_to_run(delta); });
-    connect(run_, &browser::Run::settingsWanted, this,
+    connect(run_, &browser::BotRun::settingsWanted, this,
             [this] { run_->answer_settings(get_current_settings()); });
-    connect(run_, &browser::Run::runEnded, this, &MainWindow::on_run_ended);
+    connect(run_, &browser::BotRun::runEnded, this, &MainWindow::on_run_ended);
 }
 
 void MainWindow::on_run_ended(const browser::RunEnd& end) {
@@ -403,13 +404,14 @@ void MainWindow::on_run_ended(const browser::RunEnd& end) {
             log(QStringLiteral("Error: %1").arg(end.message));
             // C++ exceptions carry no stack trace; the error's kind is the closest diagnosis.
             log(QStringLiteral("DEBUG: Bot task error kind: %1").arg(end.error_kind));
-            set_status_line(QStringLiteral("Status: Error (%1...)").arg(end.message.left(30)),
-                            QString::fromLatin1(RED_STATUS_STYLE));
-            if (end.error_kind == QLatin1String("BrowserLaunchError")) {
-                notify_stop(QStringLiteral("Bot Error"), end.message);
+            {
+                const RunFailure failure = describe_run_failure(end.error_kind, end.message);
+                set_status_line(failure.status, QString::fromLatin1(RED_STATUS_STYLE));
+                if (end.error_kind == QLatin1String("BrowserLaunchError")) {
+                    notify_stop(failure.title, failure.status);
+                }
+                prompt(QMessageBox::Critical, failure.title, failure.text);
             }
-            prompt(QMessageBox::Critical, QStringLiteral("Bot Error"),
-                   QStringLiteral("An error occurred: %1").arg(end.message));
             break;
     }
     // A box above may have run a nested event loop in which the window went away.

@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "async/cancellation.h"
-#include "browser/run.h"
+#include "browser/bot_run.h"
 #include "browser/settings.h"
 #include "browser/status.h"
 #include "ui/dashboard/profile_dashboard.h"
@@ -127,7 +127,7 @@ class MainWindow : public QMainWindow {
     // The bot settings record, built anew from the widgets.
     browser::SettingsRecord get_current_settings() const;
     // The run object the engine reports through (one per window, reused by every run).
-    browser::Run& run() { return *run_; }
+    browser::BotRun& run() { return *run_; }
     // True while a runner task exists that has not finished.
     bool bot_task_active() const;
 
@@ -261,7 +261,7 @@ class MainWindow : public QMainWindow {
     static QCoro::Task<void> _check_for_updates(QPointer<MainWindow> self);
 
     WindowEnvironment env_;
-    browser::Run* run_ = nullptr;
+    browser::BotRun* run_ = nullptr;
     std::optional<QCoro::Task<void>> update_task_;
     QNetworkAccessManager* network_ = nullptr;
     QPointer<QNetworkReply> update_reply_;  // the check's request while it waits for the answer

@@ -116,7 +116,7 @@ RehearsalWindow::RehearsalWindow(SettingsSource tutor_settings, RunBot run_bot, 
     limit_timer_ = new QTimer(this);
     limit_timer_->setSingleShot(true);
     connect(limit_timer_, &QTimer::timeout, this, [this] { stop(); });
-    run_ = new browser::Run(this);
+    run_ = new browser::BotRun(this);
     connect_run();
     show_summary();
 }
@@ -259,30 +259,33 @@ void RehearsalWindow::finish(const QString& text) {
 }
 
 void RehearsalWindow::connect_run() {
-    connect(run_, &browser::Run::statusMessage, this, [this](const QString& message) {
+    connect(run_, &browser::BotRun::statusMessage, this, [this](const QString& message) {
         if (is_visible_log_text(message)) {
             log_view->appendPlainText(QStringLiteral("[%1] %2").arg(
                 QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), message));
         }
     });
-    connect(run_, &browser::Run::questionEvent, this, [this](const nlohmann::ordered_json& event) {
-        add_question_event(event);
-        show_summary();
-    });
-    connect(run_, &browser::Run::clientMessaged, this, [this](const nlohmann::ordered_json& event) {
-        const auto client = event.find("client_name");
-        log_view->appendPlainText(QStringLiteral("Messaged client: %1")
-                                      .arg(client != event.end() && client->is_string()
-                                               ? QString::fromStdString(client->get<std::string>())
-                                               : QStringLiteral("(unknown)")));
-        show_summary();
-    });
+    connect(run_, &browser::BotRun::questionEvent, this,
+            [this](const nlohmann::ordered_json& event) {
+                add_question_event(event);
+                show_summary();
+            });
+    connect(run_, &browser::BotRun::clientMessaged, this,
+            [this](const nlohmann::ordered_json& event) {
+                const auto client = event.find("client_name");
+                log_view->appendPlainText(
+                    QStringLiteral("Messaged client: %1")
+                        .arg(client != event.end() && client->is_string()
+                                 ? QString::fromStdString(client->get<std::string>())
+                                 : QStringLiteral("(unknown)")));
+                show_summary();
+            });
     // The rehearsal's engine writes its own results file; its counts come through its own run.
-    connect(run_, &browser::Run::statsRecorded, this,
+    connect(run_, &browser::BotRun::statsRecorded, this,
             [this](const browser::BidCounts& delta) { results_tab->add_to_run(delta); });
-    connect(run_, &browser::Run::settingsWanted, this,
+    connect(run_, &browser::BotRun::settingsWanted, this,
             [this] { run_->answer_settings(rehearsal_settings()); });
-    connect(run_, &browser::Run::runEnded, this, &RehearsalWindow::on_run_ended);
+    connect(run_, &browser::BotRun::runEnded, this, &RehearsalWindow::on_run_ended);
 }
 
 void RehearsalWindow::add_question_event(const nlohmann::ordered_json& event) {

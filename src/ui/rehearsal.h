@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "async/cancellation.h"
-#include "browser/run.h"
+#include "browser/bot_run.h"
 #include "browser/settings.h"
 #include "browser/status.h"
 
@@ -107,7 +107,7 @@ class RehearsalWindow : public QWidget {
     QTemporaryDir data_dir_;
     std::unique_ptr<sandbox::Server> server_;
     std::unique_ptr<browser::PracticeMarketplace> marketplace_;
-    browser::Run* run_ = nullptr;
+    browser::BotRun* run_ = nullptr;
     // The chosen length is the tutor's wall-clock time, not one of the engine's pauses.
     QTimer* limit_timer_ = nullptr;
     bool active_ = false;

@@ -8,8 +8,8 @@
 
 #include "async/shield.h"
 #include "async/sleep.h"
+#include "browser/bot_run.h"
 #include "browser/errors.h"
-#include "browser/run.h"
 #include "browser/status.h"
 #include "browser/testing/recording_status.h"
 #include "common/wait_for.h"
@@ -46,7 +46,7 @@ void TestStatus::no_channel_skips_everything() {
     // A handle whose run has gone is no channel either.
     StatusCallback orphan;
     {
-        browser::Run run;
+        browser::BotRun run;
         orphan = run.channel();
         QVERIFY(orphan);
     }
@@ -118,8 +118,8 @@ void TestStatus::each_request_builds_a_fresh_record() {
 // listener of settingsWanted makes the run answer settings requests.
 void TestStatus::signals_are_independent() {
     QStringList seen;
-    browser::Run events_only;
-    QObject::connect(&events_only, &browser::Run::questionEvent,
+    browser::BotRun events_only;
+    QObject::connect(&events_only, &browser::BotRun::questionEvent,
                      [&](const nlohmann::ordered_json& e) {
                          seen << QString::fromStdString(e.value("type", ""));
                      });
@@ -132,8 +132,8 @@ void TestStatus::signals_are_independent() {
     events.send_event({{"type", browser::QUESTION_EVENT_TYPE}});
     QCOMPARE(seen, QStringList({"question_event"}));
 
-    browser::Run settings_only;
-    QObject::connect(&settings_only, &browser::Run::settingsWanted, [&] {
+    browser::BotRun settings_only;
+    QObject::connect(&settings_only, &browser::BotRun::settingsWanted, [&] {
         settings_only.answer_settings(SettingsRecord{{"k", 1}});
     });
     const StatusCallback settings = settings_only.channel();
@@ -141,9 +141,9 @@ void TestStatus::signals_are_independent() {
     QCOMPARE(settings.request_settings()->dump(), std::string(R"({"k":1})"));
 
     // A listener that does not answer gives no record, not the previous one.
-    browser::Run silent;
+    browser::BotRun silent;
     bool asked = false;
-    QObject::connect(&silent, &browser::Run::settingsWanted, [&] { asked = true; });
+    QObject::connect(&silent, &browser::BotRun::settingsWanted, [&] { asked = true; });
     QVERIFY(silent.channel().answers_settings());
     QVERIFY(!silent.channel().request_settings().has_value());
     QVERIFY(asked);
@@ -155,9 +155,9 @@ void TestStatus::stats_reach_the_file_and_the_run() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QString::fromLatin1(browser::BID_STATS_FILE));
-    browser::Run run;
+    browser::BotRun run;
     std::vector<std::pair<browser::BidCounts, QDateTime>> seen;
-    QObject::connect(&run, &browser::Run::statsRecorded,
+    QObject::connect(&run, &browser::BotRun::statsRecorded,
                      [&](const browser::BidCounts& delta, const QDateTime& when) {
                          QCOMPARE(browser::load_bid_stats(path).at(when.toLocalTime().date()).bid,
                                   delta.bid);
@@ -235,10 +235,10 @@ void TestStatus::run_ends_once_data() {
 // does.
 void TestStatus::run_ends_once() {
     QFETCH(int, ending);
-    browser::Run run;
+    browser::BotRun run;
     std::vector<browser::RunEnd> ends;
     bool active_at_end = true;
-    QObject::connect(&run, &browser::Run::runEnded, [&](const browser::RunEnd& end) {
+    QObject::connect(&run, &browser::BotRun::runEnded, [&](const browser::RunEnd& end) {
         ends.push_back(end);
         active_at_end = run.active();
     });
@@ -256,10 +256,10 @@ void TestStatus::run_ends_once() {
 // Stop cancels the task; the run ends once, after the engine has wound down, however often Stop
 // is pressed; a start while it winds down is refused, one after it goes through.
 void TestStatus::stop_and_a_second_start() {
-    browser::Run run;
+    browser::BotRun run;
     int ended = 0;
     browser::RunEnd last;
-    QObject::connect(&run, &browser::Run::runEnded, [&](const browser::RunEnd& end) {
+    QObject::connect(&run, &browser::BotRun::runEnded, [&](const browser::RunEnd& end) {
         ++ended;
         last = end;
     });
@@ -289,9 +289,9 @@ void TestStatus::destroyed_run_reports_nothing() {
     StatusCallback channel;
     int heard = 0;
     {
-        browser::Run run;
-        QObject::connect(&run, &browser::Run::runEnded, [&] { ++heard; });
-        QObject::connect(&run, &browser::Run::statusMessage, [&] { ++heard; });
+        browser::BotRun run;
+        QObject::connect(&run, &browser::BotRun::runEnded, [&] { ++heard; });
+        QObject::connect(&run, &browser::BotRun::statusMessage, [&] { ++heard; });
         QVERIFY(run.start([winding_down, &channel](StatusCallback status) {
             channel = status;
             return engine_until_stopped(winding_down);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "browser/run.h"
+#include "browser/bot_run.h"
 #include "browser/status.h"
 
 namespace browser::testing {
@@ -40,7 +40,7 @@ class RecordingStatus {
     // nothing once the recorder is gone.
     StatusCallback callback() { return run_.channel(); }
     // The run object itself, for tests that watch its signals.
-    Run& run() { return run_; }
+    BotRun& run() { return run_; }
 
     const std::vector<Entry>& entries() const { return entries_; }
 
@@ -79,18 +79,18 @@ class RecordingStatus {
 
   private:
     void connect_run() {
-        QObject::connect(&run_, &Run::statusMessage, [this](const QString& message) {
+        QObject::connect(&run_, &BotRun::statusMessage, [this](const QString& message) {
             entries_.push_back({Kind::Message, message, {}});
         });
         const auto on_event = [this](const nlohmann::ordered_json& event) {
             entries_.push_back({Kind::Event, {}, event});
         };
-        QObject::connect(&run_, &Run::questionEvent, on_event);
-        QObject::connect(&run_, &Run::clientMessaged, on_event);
-        QObject::connect(&run_, &Run::statsRecorded,
+        QObject::connect(&run_, &BotRun::questionEvent, on_event);
+        QObject::connect(&run_, &BotRun::clientMessaged, on_event);
+        QObject::connect(&run_, &BotRun::statsRecorded,
                          [this](const BidCounts& delta) { stats_.push_back(delta); });
         if (settings_source_) {
-            QObject::connect(&run_, &Run::settingsWanted, [this] {
+            QObject::connect(&run_, &BotRun::settingsWanted, [this] {
                 entries_.push_back({Kind::SettingsRequest, {}, {}});
                 run_.answer_settings(settings_source_());
             });
@@ -101,7 +101,7 @@ class RecordingStatus {
     std::vector<Entry> entries_;
     std::vector<BidCounts> stats_;
     // Last: destroyed first, so no signal reaches the members above once they are gone.
-    Run run_;
+    BotRun run_;
 };
 
 }  // namespace browser::testing

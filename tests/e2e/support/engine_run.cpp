@@ -134,12 +134,13 @@ void EngineRun::stop_after_message(const QString& prefix, int delay_ms) {
 
 void EngineRun::start() {
     // The recorder's own run object carries the reports; this stops the run after a message.
-    QObject::connect(&status_.run(), &browser::Run::statusMessage, [this](const QString& message) {
-        if (!stop_prefix_.isEmpty() && message.startsWith(stop_prefix_)) {
-            stop_prefix_.clear();
-            QTimer::singleShot(stop_delay_ms_, [token = token_] { token->cancel(); });
-        }
-    });
+    QObject::connect(
+        &status_.run(), &browser::BotRun::statusMessage, [this](const QString& message) {
+            if (!stop_prefix_.isEmpty() && message.startsWith(stop_prefix_)) {
+                stop_prefix_.clear();
+                QTimer::singleShot(stop_delay_ms_, [token = token_] { token->cancel(); });
+            }
+        });
     const browser::StatusCallback channel = status_.callback();
     task_.emplace(async::spawn(token_, [this, channel] {
         return devtools_test::record(outcome_, [this, channel] {

@@ -1,4 +1,4 @@
-#include "browser/run.h"
+#include "browser/bot_run.h"
 
 #include <QMetaMethod>
 
@@ -10,7 +10,7 @@
 
 namespace browser {
 
-StatusCallback::StatusCallback(Run* run) : run_(run) {}
+StatusCallback::StatusCallback(BotRun* run) : run_(run) {}
 
 void StatusCallback::report(const QString& message) const {
     if (run_) {
@@ -44,7 +44,7 @@ QString StatusCallback::record_stats(const QString& path, const BidCounts& delta
     return error;
 }
 
-Run::Run(QObject* parent) : QObject(parent) {
+BotRun::BotRun(QObject* parent) : QObject(parent) {
     static const int registered = [] {
         qRegisterMetaType<RunEnd>();
         qRegisterMetaType<BidCounts>();
@@ -53,7 +53,7 @@ Run::Run(QObject* parent) : QObject(parent) {
     (void)registered;
 }
 
-Run::~Run() {
+BotRun::~BotRun() {
     // A task woken by the cancellation below must not report from a half-destroyed object.
     destroying_ = true;
     if (token_) {
@@ -61,30 +61,30 @@ Run::~Run() {
     }
 }
 
-bool Run::start(Body body) {
+bool BotRun::start(Body body) {
     if (active_) {
         return false;
     }
     active_ = true;
     token_ = async::CancellationToken::create();
-    QPointer<Run> self(this);
+    QPointer<BotRun> self(this);
     task_.reset();
     task_.emplace(
         async::spawn(token_, [self, body = std::move(body)] { return drive(self, body); }));
     return true;
 }
 
-void Run::stop() {
+void BotRun::stop() {
     if (active_ && token_) {
         token_->cancel();
     }
 }
 
-void Run::report(const QString& message) {
+void BotRun::report(const QString& message) {
     Q_EMIT statusMessage(message);
 }
 
-void Run::send_event(const nlohmann::ordered_json& event) {
+void BotRun::send_event(const nlohmann::ordered_json& event) {
     if (!event.is_object()) {
         return;
     }
@@ -96,21 +96,21 @@ void Run::send_event(const nlohmann::ordered_json& event) {
     }
 }
 
-bool Run::answers_settings() const {
-    return isSignalConnected(QMetaMethod::fromSignal(&Run::settingsWanted));
+bool BotRun::answers_settings() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&BotRun::settingsWanted));
 }
 
-std::optional<SettingsRecord> Run::request_settings() {
+std::optional<SettingsRecord> BotRun::request_settings() {
     answer_.reset();
     Q_EMIT settingsWanted();
     return std::exchange(answer_, std::nullopt);
 }
 
-void Run::stats_recorded(const BidCounts& delta, const QDateTime& when) {
+void BotRun::stats_recorded(const BidCounts& delta, const QDateTime& when) {
     Q_EMIT statsRecorded(delta, when);
 }
 
-QCoro::Task<void> Run::drive(QPointer<Run> self, Body body) {
+QCoro::Task<void> BotRun::drive(QPointer<BotRun> self, Body body) {
     RunEnd end;
     try {
         QCoro::Task<void> runner = body(self ? self->channel() : StatusCallback());

@@ -36,16 +36,16 @@ struct RunEnd {
     QString error_kind;  // the error's class name, e.g. "BrowserLaunchError" (Error only)
 };
 
-class Run : public QObject {
+class BotRun : public QObject {
     Q_OBJECT
 
   public:
     // The engine's task, handed the channel to report through.
     using Body = std::function<QCoro::Task<void>(StatusCallback status)>;
 
-    explicit Run(QObject* parent = nullptr);
+    explicit BotRun(QObject* parent = nullptr);
     // Cancels a run still going: its task stops touching this object at its next suspension.
-    ~Run() override;
+    ~BotRun() override;
 
     // Starts `body` under a token of its own; runEnded follows exactly once, however the task
     // ends. Refused (false) while a run is active.
@@ -81,7 +81,7 @@ class Run : public QObject {
     void runEnded(const browser::RunEnd& end);
 
   private:
-    static QCoro::Task<void> drive(QPointer<Run> self, Body body);
+    static QCoro::Task<void> drive(QPointer<BotRun> self, Body body);
 
     async::TokenPtr token_;
     bool destroying_ = false;
