@@ -445,16 +445,14 @@ int run_application(QApplication& application, const CommandLine& command_line,
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 #endif
     QApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
-    // The desktop entry's name ties the windows to the menu entry and its icon.
+    // The desktop entry's name ties the windows to the menu entry and its icon. Whether the icon
+    // can be drawn goes to the console only: the start-up log's lines are a record of the start.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(ui::APPLICATION_ID));
-    const QString icon_dir = ui::application_icon_theme_dir();
-    const QIcon icon = ui::application_icon(icon_dir);
-    if (icon.isNull()) {
-        debug_log(QStringLiteral("Application icon: none found beside the program."));
-    } else {
-        QApplication::setWindowIcon(icon);
-        debug_log(QStringLiteral("Application icon: loaded from '%1'.").arg(icon_dir));
-    }
+    QApplication::setWindowIcon(ui::application_icon());
+    utils::console_line(ui::application_icon_drawable()
+                            ? QStringLiteral("Application icon: drawn from the program's own SVG.")
+                            : QStringLiteral("Application icon: cannot be drawn (Qt's SVG icon "
+                                             "engine is missing)."));
 
     // Interrupts count from here on, through every box, the profile dialog and the loop: before
     // the window exists one ends whatever loop runs (the dialog's then ends as if closed, and a

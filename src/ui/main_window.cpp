@@ -1,11 +1,15 @@
 #include "ui/main_window.h"
 
+#include "ui/app_icon.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -58,6 +62,25 @@
 namespace ui {
 
 namespace {
+
+// Calls `changed` whenever the watched widget is enabled or disabled: the tray's Start and Stop
+// follow the window's buttons, whoever changes them.
+class EnabledWatcher : public QObject {
+  public:
+    EnabledWatcher(QObject* parent, std::function<void()> changed)
+        : QObject(parent), changed_(std::move(changed)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) {
+            changed_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> changed_;
+};
 
 constexpr char RED_STATUS_STYLE[] = "font-style: italic; color: red;";
 constexpr char FOOTER_LINK_ADDRESS[] = "https://www.quillorybot.example/";
@@ -189,6 +212,7 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
         profile_name.isEmpty()
             ? QStringLiteral("Quillory Bidding Bot v%1").arg(version)
             : QStringLiteral("Quillory Bidding Bot - [%1] v%2").arg(profile_name, version));
+    setWindowIcon(application_icon());
     setMinimumSize(700, 600);
 
     auto* central = new QWidget(this);
@@ -231,6 +255,18 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     results_tab =
         new ResultsTab(QDir(data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
     tab_widget->addTab(results_tab, QStringLiteral("Results"));
+    // The Results tab shows today's sponsoring spend against the budget as it is set now.
+    const auto show_budget = [this] {
+        results_tab->set_daily_sponsor_budget(
+            sponsor_bids_tab->enable_daily_sponsor_budget_check->isChecked()
+                ? std::optional<double>(sponsor_bids_tab->daily_sponsor_budget_amount_spin->value())
+                : std::nullopt);
+    };
+    connect(sponsor_bids_tab->enable_daily_sponsor_budget_check, &QCheckBox::toggled, this,
+            show_budget);
+    connect(sponsor_bids_tab->daily_sponsor_budget_amount_spin,
+            qOverload<double>(&QDoubleSpinBox::valueChanged), this, show_budget);
+    show_budget();
     setup_desktop_notifications();
     run_ = new browser::BotRun(this);
     connect_run();
@@ -246,6 +282,10 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     connect(stop_button, &QPushButton::clicked, this, [this] { on_stop_clicked(); });
     button_row->addWidget(start_button);
     button_row->addWidget(stop_button);
+    auto* watcher = new EnabledWatcher(this, [this] { update_run_actions(); });
+    start_button->installEventFilter(watcher);
+    stop_button->installEventFilter(watcher);
+    update_run_actions();
     main_layout->addLayout(button_row);
 
     auto* footer_row = new QHBoxLayout;
@@ -506,30 +546,31 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // ---- desktop notifications --------------------------------------------------------------------
 
 void MainWindow::setup_desktop_notifications() {
+    tray_menu = new QMenu(this);
+    tray_start_action = tray_menu->addAction(QStringLiteral("&Start"), this, [this] {
+        if (start_button->isEnabled()) {
+            on_start_clicked();
+        }
+    });
+    tray_stop_action = tray_menu->addAction(QStringLiteral("S&top"), this, [this] {
+        if (stop_button->isEnabled()) {
+            on_stop_clicked();
+        }
+    });
+    tray_menu->addAction(QStringLiteral("Sh&ow"), this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    tray_menu->addSeparator();
+    tray_quit_action = tray_menu->addAction(QStringLiteral("&Quit"), this, [this] { close(); });
+
     NotificationBackend backend;
     if (env_.notifications) {
         backend = *env_.notifications;
     } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_icon = new QSystemTrayIcon(this);
-        tray_icon->setIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon)
-                                                 : windowIcon());
-        auto* menu = new QMenu(this);
-        menu->addAction(QStringLiteral("Start"), this, [this] {
-            if (start_button->isEnabled()) {
-                on_start_clicked();
-            }
-        });
-        menu->addAction(QStringLiteral("Stop"), this, [this] {
-            if (stop_button->isEnabled()) {
-                on_stop_clicked();
-            }
-        });
-        menu->addAction(QStringLiteral("Show"), this, [this] {
-            showNormal();
-            raise();
-            activateWindow();
-        });
-        tray_icon->setContextMenu(menu);
+        tray_icon = new QSystemTrayIcon(windowIcon(), this);
+        tray_icon->setContextMenu(tray_menu);
         QPointer<QSystemTrayIcon> tray(tray_icon);
         backend.notify = [tray](const QString& title, const QString& text) {
             if (tray) {
@@ -544,6 +585,19 @@ void MainWindow::setup_desktop_notifications() {
         tray_icon->show();
     }
     desktop_notifications = std::make_unique<DesktopNotifications>(std::move(backend));
+    if (!desktop_notifications->available()) {
+        // A box that can do nothing must not look as if it did something.
+        desktop_notifications_check->setEnabled(false);
+        notifications_unavailable_label->setText(
+            QStringLiteral("Desktop notifications are off: this desktop has no system tray to "
+                           "show them."));
+        notifications_unavailable_label->setVisible(true);
+    }
+}
+
+void MainWindow::update_run_actions() {
+    tray_start_action->setEnabled(start_button->isEnabled());
+    tray_stop_action->setEnabled(stop_button->isEnabled());
 }
 
 void MainWindow::notify_engine_event(const nlohmann::ordered_json& event) {

@@ -4,12 +4,14 @@
 // file, and the status channel the engine reports through.
 
 #include <qcoro/qcorotask.h>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 #include <QUrl>
 
 #include <functional>
@@ -24,12 +26,14 @@
 #include "ui/dashboard/profile_dashboard.h"
 #include "ui/desktop_notifications.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
@@ -134,7 +138,9 @@ class MainWindow : public QMainWindow {
     // ---- activity log ----
     void log(const QString& message);
     void log(const nlohmann::ordered_json& message);
-    static QString _format_question_log_as_html(const nlohmann::ordered_json& event);
+    // The card of a question event; `received` (when valid) is shown as its time of day.
+    static QString _format_question_log_as_html(const nlohmann::ordered_json& event,
+                                                const QTime& received = QTime());
     void _handle_log_link_clicked(const QUrl& url);
 
     // ---- settings file ----
@@ -227,7 +233,15 @@ class MainWindow : public QMainWindow {
     // Login tab: the rehearsal on the practice marketplace, and its window once opened.
     QPushButton* rehearse_button = nullptr;
     RehearsalWindow* rehearsal_window = nullptr;
+    // Under the box where the desktop has no tray: why it is greyed out.
+    QLabel* notifications_unavailable_label = nullptr;
     QSystemTrayIcon* tray_icon = nullptr;
+    // The tray's menu (made also without a tray): Start and Stop greyed by the run's state, Show,
+    // Quit.
+    QMenu* tray_menu = nullptr;
+    QAction* tray_start_action = nullptr;
+    QAction* tray_stop_action = nullptr;
+    QAction* tray_quit_action = nullptr;
     std::unique_ptr<DesktopNotifications> desktop_notifications;
 
   protected:
@@ -244,6 +258,7 @@ class MainWindow : public QMainWindow {
     void notify_engine_event(const nlohmann::ordered_json& event);
     void notify_engine_message(const QString& message);
     void notify_stop(const QString& title, const QString& text);
+    void update_run_actions();
     QWidget* setup_login_tab();
     QWidget* setup_filters_tab();
     void set_status_line(const QString& text, const QString& style);

@@ -1,6 +1,7 @@
 // Run control of the main window against a scripted runner: refusals, what reaches the runner,
 // the controls across a run, Stop and close, the ends of a run, and the settings record.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -78,6 +79,8 @@ class TestMainWindowRun : public QObject {
     void settings_record_sources();
     void results_tab_follows_the_engines_counts();
     void desktop_notices_follow_the_run();
+    void tray_menu_follows_the_run();
+    void notifications_box_without_a_tray();
 };
 
 void TestMainWindowRun::start_refusals_data() {
@@ -590,10 +593,13 @@ void TestMainWindowRun::desktop_notices_follow_the_run() {
                                            {"reason", ""},
                                            {"status_text", "Bid Successful"}};
     const browser::StatusCallback status = window->run().channel();
+    const QString cycle_end = QStringLiteral("Cycle complete. Waiting 9s (jitter applied)...");
     status.send_event(placed);
+    status.report(cycle_end);
     QCOMPARE(fixture.notices, QStringList{"Bid placed | Bid placed: Chain rule drill — $40.00"});
     window->desktop_notifications_check->setChecked(false);
     status.send_event(placed);
+    status.report(cycle_end);
     QCOMPARE(fixture.notices.size(), 1);
     window->desktop_notifications_check->setChecked(true);
 
@@ -604,6 +610,50 @@ void TestMainWindowRun::desktop_notices_follow_the_run() {
     QCOMPARE(fixture.notices.back(), QStringLiteral("Login Failed | Invalid username or password"));
     QCOMPARE(fixture.tooltips.mid(1),
              (QStringList{"Quillory Bidding Bot: Running", "Quillory Bidding Bot: Stopped"}));
+}
+
+// The tray's menu follows the run: Start greyed while it runs, Stop greyed while idle; Quit
+// closes the window (saving, as closing does).
+void TestMainWindowRun::tray_menu_follows_the_run() {
+    WindowFixture fixture;
+    fixture.runner->script = RunScript::WaitForStop;
+    auto window = fixture.make_window();
+    // The program's own icon, drawn from its SVG (a missing resource gives no picture).
+    QVERIFY(!window->windowIcon().pixmap(32, 32).isNull());
+    QVERIFY(window->tray_start_action->isEnabled());
+    QVERIFY(!window->tray_stop_action->isEnabled());
+    window->username_edit->setText(QStringLiteral("alice"));
+    window->password_edit->setText(QStringLiteral("pw"));
+    window->tray_start_action->trigger();
+    QVERIFY(window->is_running);
+    QVERIFY(!window->tray_start_action->isEnabled());
+    QVERIFY(window->tray_stop_action->isEnabled());
+    window->tray_stop_action->trigger();
+    QTRY_VERIFY(!window->is_running);
+    QVERIFY(window->tray_start_action->isEnabled());
+    QVERIFY(!window->tray_stop_action->isEnabled());
+    window->show();
+    window->tray_quit_action->trigger();
+    QVERIFY(!window->isVisible());
+    QCOMPARE(fixture.quits, 1);
+}
+
+// Where the desktop has no tray the box cannot do anything: greyed out, with a line saying why.
+void TestMainWindowRun::notifications_box_without_a_tray() {
+    WindowFixture fixture;
+    ui::WindowEnvironment env = fixture.environment();
+    env.notifications = ui::NotificationBackend{};
+    ui::MainWindow window(QStringLiteral("chrome"), QString(), env);
+    window.show();
+    QVERIFY(!window.desktop_notifications_check->isEnabled());
+    QVERIFY(window.notifications_unavailable_label->isVisible());
+    QVERIFY(
+        window.notifications_unavailable_label->text().contains(QStringLiteral("no system tray")));
+    // With a tray, no such line.
+    auto with_tray = fixture.make_window();
+    with_tray->show();
+    QVERIFY(with_tray->desktop_notifications_check->isEnabled());
+    QVERIFY(!with_tray->notifications_unavailable_label->isVisible());
 }
 
 QBB_TEST_MAIN(TestMainWindowRun)
