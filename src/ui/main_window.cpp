@@ -40,6 +40,7 @@
 #include "browser/runner.h"
 #include "platform/json_file.h"
 #include "platform/paths.h"
+#include "ui/page_check_window.h"
 #include "ui/rehearsal.h"
 #include "ui/run_failures.h"
 #include "ui/settings_table.h"
@@ -357,6 +358,12 @@ void MainWindow::on_start_clicked() {
         }
     }
 
+    if (page_check_active()) {
+        prompt(
+            QMessageBox::Warning, QStringLiteral("Page Check Running"),
+            QStringLiteral("The pages are being checked. Start the bot once the check is done."));
+        return;
+    }
     if (rehearsal_active()) {
         // The rehearsal's engine has the marketplace address pointed at the practice one.
         prompt(QMessageBox::Warning, QStringLiteral("Rehearsal Running"),
@@ -494,6 +501,11 @@ void MainWindow::on_rehearse_clicked() {
             if (self->bot_task_active()) {
                 return QStringLiteral("Stop the bot before starting a rehearsal.");
             }
+            if (self->page_check_active()) {
+                return QStringLiteral(
+                    "The pages are being checked. Start the rehearsal once the "
+                    "check is done.");
+            }
             if (self->auto_message_tab->enable_auto_messaging_check->isChecked() &&
                 self->auto_message_tab->custom_messages().isEmpty()) {
                 return QStringLiteral(
@@ -510,6 +522,40 @@ void MainWindow::on_rehearse_clicked() {
     rehearsal_window->show();
     rehearsal_window->raise();
     rehearsal_window->activateWindow();
+}
+
+bool MainWindow::page_check_active() const {
+    return page_check_window && page_check_window->active();
+}
+
+void MainWindow::on_check_pages_clicked() {
+    if (!page_check_window) {
+        QPointer<MainWindow> self(this);
+        page_check_window = new PageCheckWindow(
+            [self]() -> PageCheckRequest {
+                PageCheckRequest request;
+                if (!self) {
+                    request.refusal = QStringLiteral("The main window has closed.");
+                } else if (self->bot_task_active()) {
+                    request.refusal = QStringLiteral(
+                        "Stop the bot before checking the pages: both would use the same "
+                        "browser profile.");
+                } else if (self->rehearsal_active()) {
+                    request.refusal = QStringLiteral(
+                        "A rehearsal is running. Stop it before checking the pages.");
+                } else {
+                    request.username = self->username_edit->text().trimmed();
+                    request.password = self->password_edit->text().trimmed();
+                    request.settings = self->get_current_settings();
+                }
+                return request;
+            },
+            {}, this);
+    }
+    page_check_window->show();
+    page_check_window->raise();
+    page_check_window->activateWindow();
+    page_check_window->start();
 }
 
 void MainWindow::on_stop_clicked() {

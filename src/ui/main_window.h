@@ -51,6 +51,7 @@ class AutoMessageTab;
 class AvoidClientsTab;
 class ClientsLogTab;
 class KeywordsTab;
+class PageCheckWindow;
 class RehearsalWindow;
 class ResultsTab;
 class SponsorBidsTab;
@@ -128,6 +129,10 @@ class MainWindow : public QMainWindow {
     // Opens the rehearsal window (made once); its Start is refused while the bot runs.
     void on_rehearse_clicked();
     bool rehearsal_active() const;
+    // Opens the page-check window (made once) and starts a check with the Login tab's
+    // credentials; refused while the bot or a rehearsal runs.
+    void on_check_pages_clicked();
+    bool page_check_active() const;
     // The bot settings record, built anew from the widgets.
     browser::SettingsRecord get_current_settings() const;
     // The run object the engine reports through (one per window, reused by every run).
@@ -232,7 +237,9 @@ class MainWindow : public QMainWindow {
     QCheckBox* desktop_notifications_check = nullptr;
     // Login tab: the rehearsal on the practice marketplace, and its window once opened.
     QPushButton* rehearse_button = nullptr;
+    QPushButton* check_pages_button = nullptr;
     RehearsalWindow* rehearsal_window = nullptr;
+    PageCheckWindow* page_check_window = nullptr;
     // Under the box where the desktop has no tray: why it is greyed out.
     QLabel* notifications_unavailable_label = nullptr;
     QSystemTrayIcon* tray_icon = nullptr;
