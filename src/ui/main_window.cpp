@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include "ui/app_icon.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -59,12 +61,6 @@
 #ifndef QBB_BUILD_TREE_DIR
 #define QBB_BUILD_TREE_DIR ""
 #endif
-
-// The icon is compiled into this static library; its resources need registering by name (from
-// the global namespace, as the macro requires).
-static void register_icon_resources() {
-    Q_INIT_RESOURCE(app_icon);
-}
 
 namespace ui {
 
@@ -212,11 +208,6 @@ QPoint clamped_position(const QPoint& saved, const QSize& size, const QRect& are
 }
 
 }  // namespace
-
-QIcon application_icon() {
-    register_icon_resources();
-    return QIcon(QStringLiteral(":/icons/quillory_bot.svg"));
-}
 
 QString resource_path(const QString& relative_name) {
     // Next to the executable: the installed layout (bin/ and share/quillory-bidding-bot/), then

@@ -72,9 +72,6 @@ QStringList deadline_options_list();
 // "Any Deadline" or a text without a unit.
 int deadline_hours(const QString& choice);
 
-// The program's own icon (an SVG compiled into the program), for the window and the tray.
-QIcon application_icon();
-
 // Joins a name to the folder that holds the installation's resource files.
 QString resource_path(const QString& relative_name);
 
