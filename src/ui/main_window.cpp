@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -129,10 +132,23 @@ WindowEnvironment with_defaults(WindowEnvironment env) {
     if (!env.open_url) {
         env.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     }
+    if (!env.screen_area_at) {
+        if (env.screen_geometry) {
+            env.screen_area_at = [area = env.screen_geometry](const QPoint&) { return area(); };
+        } else {
+            env.screen_area_at = [](const QPoint& point) {
+                const QScreen* screen = QGuiApplication::screenAt(point);
+                if (screen == nullptr) {
+                    screen = QGuiApplication::primaryScreen();
+                }
+                return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+            };
+        }
+    }
     if (!env.screen_geometry) {
         env.screen_geometry = [] {
             const QScreen* screen = QGuiApplication::primaryScreen();
-            return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+            return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
         };
     }
     if (env.update_info_url.isEmpty()) {
@@ -147,9 +163,16 @@ WindowEnvironment with_defaults(WindowEnvironment env) {
     return env;
 }
 
+// Room kept above the window for the title bar the window manager adds (the frame is not known
+// before the window is shown).
+int title_bar_allowance(const QWidget& window) {
+    return window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window) + 8;
+}
+
 // Wide enough for every tab's title without scroll arrows (the tab widget's own size hint caps the
-// tab bar at 200 pixels while it may scroll), at least the minimum size, at most the screen's
-// width. Narrower windows, down to the minimum, scroll the tabs.
+// tab bar at 200 pixels while it may scroll), at least the minimum size, and never larger than
+// the screen's available area with the title bar: on a small screen the tab bar and Start/Stop
+// stay on it. Narrower windows, down to the minimum, scroll the tabs.
 QSize default_window_size(const QMainWindow& window, const QTabWidget& tabs,
                           const QLayout& central_layout, const QRect& screen) {
     const QMargins margins = central_layout.contentsMargins();
@@ -158,10 +181,31 @@ QSize default_window_size(const QMainWindow& window, const QTabWidget& tabs,
         tabs.tabBar()->sizeHint().width() + margins.left() + margins.right() + 2 * frame;
     const QSize hint = window.sizeHint().expandedTo(window.minimumSize());
     int width = std::max(hint.width(), tabs_width);
+    int height = hint.height();
     if (screen.width() > 0) {
         width = std::min(width, std::max(screen.width(), window.minimumWidth()));
     }
-    return {width, hint.height()};
+    if (screen.height() > 0) {
+        height = std::min(height, std::max(screen.height() - title_bar_allowance(window),
+                                           window.minimumHeight()));
+    }
+    return {width, height};
+}
+
+QScrollArea* scrollable(QWidget* page) {
+    auto* area = new QScrollArea;
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    return area;
+}
+
+// A saved top-left corner moved just far enough that the whole window lies in `area` (its top
+// left corner first when the window is larger than the area).
+QPoint clamped_position(const QPoint& saved, const QSize& size, const QRect& area) {
+    const int x = std::max(area.left(), std::min(saved.x(), area.right() + 1 - size.width()));
+    const int y = std::max(area.top(), std::min(saved.y(), area.bottom() + 1 - size.height()));
+    return {x, y};
 }
 
 }  // namespace
@@ -214,7 +258,10 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
             ? QStringLiteral("Quillory Bidding Bot v%1").arg(version)
             : QStringLiteral("Quillory Bidding Bot - [%1] v%2").arg(profile_name, version));
     setWindowIcon(application_icon());
-    setMinimumSize(700, 600);
+    // The usual minimum, unless the screen is smaller: then the window must still fit on it.
+    const QRect screen_area = env_.screen_geometry();
+    setMinimumSize(std::min(700, std::max(screen_area.width(), 400)),
+                   std::min(600, std::max(screen_area.height() - title_bar_allowance(*this), 300)));
 
     auto* central = new QWidget(this);
     auto* main_layout = new QVBoxLayout(central);
@@ -244,18 +291,20 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     clients_log_tab = new ClientsLogTab(log_function, data_path);
     clients_log_tab->open_url = [open = env_.open_url](const QUrl& url) { open(url); };
 
+    // The Login tab scrolls by itself; the others scroll inside the tab when the window is
+    // smaller than they are, so that no tab holds the window taller than a small screen.
     tab_widget->addTab(login_tab, QStringLiteral("Login"));
-    tab_widget->addTab(filters_tab, QStringLiteral("Filters"));
-    tab_widget->addTab(sponsor_bids_tab, QStringLiteral("Sponsor Bids"));
-    tab_widget->addTab(avoid_clients_tab, QStringLiteral("Avoid Clients"));
-    tab_widget->addTab(subjects_tab, QStringLiteral("Subjects"));
-    tab_widget->addTab(keywords_tab, QStringLiteral("Keywords"));
-    tab_widget->addTab(auto_message_tab, QStringLiteral("Auto-Message"));
-    tab_widget->addTab(clients_log_tab, QStringLiteral("Clients Log"));
+    tab_widget->addTab(scrollable(filters_tab), QStringLiteral("Filters"));
+    tab_widget->addTab(scrollable(sponsor_bids_tab), QStringLiteral("Sponsor Bids"));
+    tab_widget->addTab(scrollable(avoid_clients_tab), QStringLiteral("Avoid Clients"));
+    tab_widget->addTab(scrollable(subjects_tab), QStringLiteral("Subjects"));
+    tab_widget->addTab(scrollable(keywords_tab), QStringLiteral("Keywords"));
+    tab_widget->addTab(scrollable(auto_message_tab), QStringLiteral("Auto-Message"));
+    tab_widget->addTab(scrollable(clients_log_tab), QStringLiteral("Clients Log"));
     tab_widget->addTab(log_tab, QStringLiteral("Log"));
     results_tab =
         new ResultsTab(QDir(data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
-    tab_widget->addTab(results_tab, QStringLiteral("Results"));
+    tab_widget->addTab(scrollable(results_tab), QStringLiteral("Results"));
     // The Results tab shows today's sponsoring spend against the budget as it is set now.
     const auto show_budget = [this] {
         results_tab->set_daily_sponsor_budget(
@@ -567,6 +616,23 @@ void MainWindow::on_stop_clicked() {
     log(QStringLiteral("Cleaned up orphaned Chrome processes."));
 }
 
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (fitted_to_screen_ || isMaximized() || isFullScreen()) {
+        return;
+    }
+    fitted_to_screen_ = true;
+    // What the frame adds is known only now; the whole frame goes on the screen's area.
+    const QRect area = env_.screen_area_at(frameGeometry().topLeft());
+    const QSize extra = frameGeometry().size() - size();
+    const QSize room = area.size() - extra;
+    if (width() > room.width() || height() > room.height()) {
+        resize(std::min(width(), std::max(room.width(), minimumWidth())),
+               std::min(height(), std::max(room.height(), minimumHeight())));
+    }
+    move(clamped_position(frameGeometry().topLeft(), frameGeometry().size(), area));
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Before anything below turns the loop (the credential store's wait): the update check's
     // timer may fire in there.
@@ -703,12 +769,10 @@ void MainWindow::load_and_set_window_position() {
     }
     const QRect screen = env_.screen_geometry();
     if (saved) {
-        QPoint candidate(saved->x() + 30, saved->y() + 30);
-        if (candidate.x() + width() > screen.width() ||
-            candidate.y() + height() > screen.height()) {
-            candidate = QPoint(100, 100);
-        }
-        move(candidate);
+        // Where it was, kept on the screen that shows that corner: a screen that has gone or
+        // shrunk moves it back in, and nothing is added, so it never creeps from run to run.
+        const QSize size = frameGeometry().size();
+        move(clamped_position(*saved, size, env_.screen_area_at(*saved)));
     } else {
         QRect frame = frameGeometry();
         frame.moveCenter(screen.center());
