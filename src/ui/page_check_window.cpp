@@ -37,6 +37,12 @@ PageCheckWindow::PageCheckWindow(Source source, RunCheck run_check, QWidget* par
       run_check_(run_check ? std::move(run_check) : RunCheck(&browser::run_page_check)) {
     setWindowTitle(QStringLiteral("Check pages"));
     resize(980, 640);
+    reports_ = new browser::BotRun(this);
+    connect(reports_, &browser::BotRun::statusMessage, this, [this](const QString& message) {
+        if (active_) {
+            status_label->setText(message);
+        }
+    });
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel(
         QStringLiteral("Signs in (or uses your signed-in browser profile), opens the home page, "
@@ -80,16 +86,10 @@ bool PageCheckWindow::start() {
     check_button->setEnabled(false);
     status_label->setText(QStringLiteral("Checking the marketplace's pages..."));
     QPointer<PageCheckWindow> self(this);
-    browser::StatusCallback::Handlers handlers;
-    handlers.on_message = [self](const QString& message) {
-        if (self && self->active_) {
-            self->status_label->setText(message);
-        }
-    };
     token_ = async::CancellationToken::create();
     task_.reset();
     task_.emplace(async::spawn(token_, [self, run = run_check_, request = std::move(request),
-                                        status = browser::StatusCallback(std::move(handlers))] {
+                                        status = reports_->channel()] {
         return PageCheckWindow::run(self, run, request, status);
     }));
     return true;

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "async/cancellation.h"
+#include "browser/bot_run.h"
 #include "browser/page_check.h"
 #include "browser/settings.h"
 #include "browser/status.h"
@@ -68,6 +69,8 @@ class PageCheckWindow : public QWidget {
 
     Source source_;
     RunCheck run_check_;
+    // The channel the check reports its progress through (the status line shows it).
+    browser::BotRun* reports_ = nullptr;
     async::TokenPtr token_;
     std::optional<QCoro::Task<void>> task_;
     browser::PageCheckReport report_;
