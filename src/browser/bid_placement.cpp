@@ -11,6 +11,7 @@
 #include "browser/filters.h"
 #include "browser/log.h"
 #include "browser/marketplace.h"
+#include "browser/outcome_wait.h"
 #include "browser/selectors.h"
 #include "browser/sponsor.h"
 #include "browser/verification.h"
@@ -150,46 +151,58 @@ QCoro::Task<FormOutcome> fill_and_submit(devtools::Page& page, bool price_known,
 
 enum class Confirmation { Success, Unknown, ErrorOnSite, NavigatedAway };
 
+// What the page shows of the submitted bid right now: the address change, the success message
+// or the form gone; nullopt while it still shows the filled form.
+QCoro::Task<std::optional<Confirmation>> read_bid_outcome(devtools::Page& page) {
+    const QString url = page.url();
+    if (!url.contains(QLatin1String(QUESTIONS_PATH_PART))) {
+        // Leaving the question page confirms the bid only when the marketplace took the tutor
+        // to one of its own pages; a sign-in or verification page says nothing.
+        switch (landing_verdict(url)) {
+            case LandingVerdict::OffSite:
+                log_warning(
+                    QStringLiteral("The page left the marketplace after the submit: %1").arg(url));
+                co_return Confirmation::NavigatedAway;
+            case LandingVerdict::LoginPage:
+                log_warning(QStringLiteral("The submit led to the sign-in page: %1").arg(url));
+                co_return Confirmation::Unknown;
+            case LandingVerdict::Success:
+                break;
+        }
+        const bool verification = co_await is_security_verification_page(page);
+        if (verification) {
+            log_warning(
+                QStringLiteral("The submit led to a security verification page: %1").arg(url));
+            co_return Confirmation::Unknown;
+        }
+        co_return Confirmation::Success;
+    }
+    const auto message = co_await page.query_selector(SUCCESS_MESSAGE_SELECTOR);
+    if (message) {
+        const bool shown = co_await message->is_visible();
+        if (shown) {
+            co_return Confirmation::Success;
+        }
+    }
+    const auto form = co_await page.query_selector(SELECTORS["bid_form"]);
+    if (!form) {
+        co_return Confirmation::Success;
+    }
+    const bool form_shown = co_await form->is_visible();
+    if (!form_shown) {
+        co_return Confirmation::Success;
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<Confirmation> confirm_bid(devtools::Page& page) {
     try {
-        co_await page.wait_for_load_state(WaitUntil::NetworkIdle, 10000);
+        // A tutor's glance after the click; the outcome is whatever the page shows within the
+        // marketplace's time to answer, however long the pause.
         co_await async::pacing().sleep(1.0);
-        const QString url = page.url();
-        if (!url.contains(QLatin1String(QUESTIONS_PATH_PART))) {
-            // Leaving the question page confirms the bid only when the marketplace took the
-            // tutor to one of its own pages; a sign-in or verification page says nothing.
-            switch (landing_verdict(url)) {
-                case LandingVerdict::OffSite:
-                    log_warning(QStringLiteral("The page left the marketplace after the submit: %1")
-                                    .arg(url));
-                    co_return Confirmation::NavigatedAway;
-                case LandingVerdict::LoginPage:
-                    log_warning(QStringLiteral("The submit led to the sign-in page: %1").arg(url));
-                    co_return Confirmation::Unknown;
-                case LandingVerdict::Success:
-                    break;
-            }
-            const bool verification = co_await is_security_verification_page(page);
-            if (verification) {
-                log_warning(
-                    QStringLiteral("The submit led to a security verification page: %1").arg(url));
-                co_return Confirmation::Unknown;
-            }
-            co_return Confirmation::Success;
-        }
-        const auto message = co_await page.query_selector(SUCCESS_MESSAGE_SELECTOR);
-        if (message) {
-            const bool shown = co_await message->is_visible();
-            if (shown) {
-                co_return Confirmation::Success;
-            }
-        }
-        const auto form = co_await page.query_selector(SELECTORS["bid_form"]);
-        if (!form) {
-            co_return Confirmation::Success;
-        }
-        const bool form_shown = co_await form->is_visible();
-        co_return form_shown ? Confirmation::Unknown : Confirmation::Success;
+        auto reading = wait_for_outcome<Confirmation>([&page] { return read_bid_outcome(page); });
+        const std::optional<Confirmation> outcome = co_await std::move(reading);
+        co_return outcome.value_or(Confirmation::Unknown);
     } catch (const std::exception& error) {
         log_error(QStringLiteral("Bid confirmation error: %1").arg(error_text(error)));
     }
