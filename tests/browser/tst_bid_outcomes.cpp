@@ -15,9 +15,11 @@
 #include "browser/login.h"
 #include "browser/marketplace.h"
 #include "browser/messaging.h"
+#include "browser/number_text.h"
 #include "browser/outcome_wait.h"
 #include "browser/selectors.h"
 #include "browser/sponsor.h"
+#include "browser/testing/log_capture.h"
 #include "support/run_task.h"
 #include "support/scripted_page.h"
 
@@ -180,9 +182,18 @@ void TestBidOutcomes::bid_amounts() {
         place_bid_clicks += selector == SELECTORS["detail_place_bid_button"];
         submit_landing(selector);
     };
+    browser::testing::LogCapture log;
     const browser::BidResult result = run(browser::place_bid(
         page, outcome_question(listed), fallback, fallback, bid_settings(min_budget)));
     QCOMPARE(result.bid_status_reason, reason);
+    if (detail_price.is_number() &&
+        result.bid_status_reason == QLatin1String("bid_failed_no_price")) {
+        // A price was read: the log says what it was, not that there was none.
+        QVERIFY2(log.contains(QStringLiteral("Not bidding on 'Essay help'. Price $%1 read on the "
+                                             "detail page: no bid of nothing")
+                                  .arg(browser::format_money(detail_price.get<double>()))),
+                 qPrintable(log.records().join('\n')));
+    }
     QCOMPARE(result.detail_page_data["price"].dump(), detail_price.dump());
     QCOMPARE(page.element(SELECTORS["bid_pay_now_input"])->value, pay_now);
     QCOMPARE(page.element(SELECTORS["bid_pay_later_input"])->value, pay_later);
