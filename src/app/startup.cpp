@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QStyleFactory>
 #include <QTimer>
@@ -40,6 +41,7 @@
 #include "async/pending.h"
 #include "platform/paths.h"
 #include "profile_manager/profile_manager.h"
+#include "ui/app_icon.h"
 #include "ui/main_window.h"
 #include "utils/console.h"
 #include "utils/instance_lock.h"
@@ -477,6 +479,14 @@ int run_application(QApplication& application, const CommandLine& command_line,
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 #endif
     QApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
+    // The desktop entry's name ties the windows to the menu entry and its icon. Whether the icon
+    // can be drawn goes to the console only: the start-up log's lines are a record of the start.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(ui::APPLICATION_ID));
+    QApplication::setWindowIcon(ui::application_icon());
+    utils::console_line(ui::application_icon_drawable()
+                            ? QStringLiteral("Application icon: drawn from the program's own SVG.")
+                            : QStringLiteral("Application icon: cannot be drawn (Qt's SVG icon "
+                                             "engine is missing)."));
 
     // Interrupts count from here on, through every box, the profile dialog and the loop: before
     // the window exists one ends whatever loop runs (the dialog's then ends as if closed, and a
