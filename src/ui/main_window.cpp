@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "ui/accessible_names.h"
 #include "ui/app_icon.h"
 
 #include <QApplication>
@@ -292,18 +293,18 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
 
     // The Login tab scrolls by itself; the others scroll inside the tab when the window is
     // smaller than they are, so that no tab holds the window taller than a small screen.
-    tab_widget->addTab(login_tab, QStringLiteral("Login"));
-    tab_widget->addTab(scrollable(filters_tab), QStringLiteral("Filters"));
-    tab_widget->addTab(scrollable(sponsor_bids_tab), QStringLiteral("Sponsor Bids"));
-    tab_widget->addTab(scrollable(avoid_clients_tab), QStringLiteral("Avoid Clients"));
-    tab_widget->addTab(scrollable(subjects_tab), QStringLiteral("Subjects"));
-    tab_widget->addTab(scrollable(keywords_tab), QStringLiteral("Keywords"));
-    tab_widget->addTab(scrollable(auto_message_tab), QStringLiteral("Auto-Message"));
-    tab_widget->addTab(scrollable(clients_log_tab), QStringLiteral("Clients Log"));
-    tab_widget->addTab(log_tab, QStringLiteral("Log"));
+    tab_widget->addTab(login_tab, QStringLiteral("&Login"));
+    tab_widget->addTab(scrollable(filters_tab), QStringLiteral("&Filters"));
+    tab_widget->addTab(scrollable(sponsor_bids_tab), QStringLiteral("S&ponsor Bids"));
+    tab_widget->addTab(scrollable(avoid_clients_tab), QStringLiteral("&Avoid Clients"));
+    tab_widget->addTab(scrollable(subjects_tab), QStringLiteral("S&ubjects"));
+    tab_widget->addTab(scrollable(keywords_tab), QStringLiteral("&Keywords"));
+    tab_widget->addTab(scrollable(auto_message_tab), QStringLiteral("Auto-&Message"));
+    tab_widget->addTab(scrollable(clients_log_tab), QStringLiteral("&Clients Log"));
+    tab_widget->addTab(log_tab, QStringLiteral("L&og"));
     results_tab =
         new ResultsTab(QDir(data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
-    tab_widget->addTab(scrollable(results_tab), QStringLiteral("Results"));
+    tab_widget->addTab(scrollable(results_tab), QStringLiteral("&Results"));
     // The Results tab shows today's sponsoring spend against the budget as it is set now.
     const auto show_budget = [this] {
         results_tab->set_daily_sponsor_budget(
@@ -335,8 +336,8 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
 
     auto* button_row = new QHBoxLayout;
     button_row->addStretch();
-    start_button = new QPushButton(QStringLiteral("Start Bot"), central);
-    stop_button = new QPushButton(QStringLiteral("Stop Bot"), central);
+    start_button = new QPushButton(QStringLiteral("&Start Bot"), central);
+    stop_button = new QPushButton(QStringLiteral("S&top Bot"), central);
     start_button->setMinimumWidth(120);
     stop_button->setMinimumWidth(120);
     stop_button->setEnabled(false);
@@ -366,6 +367,14 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     main_layout->addLayout(footer_row);
 
     load_settings();
+    // Labels attached to rows around their inputs, and "?" buttons, give the inputs their names.
+    name_inputs_from_labels(this);
+    // Return in the password field is the tutor's "go".
+    connect(password_edit, &QLineEdit::returnPressed, this, [this] {
+        if (start_button->isEnabled()) {
+            on_start_clicked();
+        }
+    });
 
     log(QStringLiteral(
         "APP_READY: Quillory Bidding Bot ready. Enter your credentials and click 'Start Bot' to "

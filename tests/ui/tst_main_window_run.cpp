@@ -549,7 +549,7 @@ void TestMainWindowRun::results_tab_follows_the_engines_counts() {
     WindowFixture fixture;
     auto window = fixture.make_window();
     QCOMPARE(window->tab_widget->tabText(window->tab_widget->count() - 1),
-             QStringLiteral("Results"));
+             QStringLiteral("&Results"));
     browser::BidCounts bid;
     bid.opened = 1;
     bid.bid = 1;

@@ -77,7 +77,9 @@ class TestWindowScreenshots : public QObject {
             QTest::qWait(0);
             save_screenshot(
                 window.get(),
-                QStringLiteral("tab_%1_%2").arg(i).arg(bar->tabText(i).remove(QLatin1Char(' '))));
+                QStringLiteral("tab_%1_%2")
+                    .arg(i)
+                    .arg(bar->tabText(i).remove(QLatin1Char(' ')).remove(QLatin1Char('&'))));
         }
     }
 
@@ -88,7 +90,7 @@ class TestWindowScreenshots : public QObject {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
         for (int i = 0; i < window->tab_widget->count(); ++i) {
-            if (window->tab_widget->tabText(i) == QLatin1String("Log")) {
+            if (window->tab_widget->tabText(i).remove(QLatin1Char('&')) == QLatin1String("Log")) {
                 window->tab_widget->setCurrentIndex(i);
             }
         }
