@@ -44,6 +44,7 @@
 #include "browser/runner.h"
 #include "platform/json_file.h"
 #include "platform/paths.h"
+#include "ui/page_check_window.h"
 #include "ui/rehearsal.h"
 #include "ui/run_failures.h"
 #include "ui/settings_table.h"
@@ -318,21 +319,8 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
             qOverload<double>(&QDoubleSpinBox::valueChanged), this, show_budget);
     show_budget();
     setup_desktop_notifications();
-    // The engine's counts reach the tab as they are written, so it stays live during a run.
-    // A rehearsal's engine writes its own file, which its window follows the same way.
-    QPointer<MainWindow> window_self(this);
-    browser::set_bid_stats_listener(
-        [window_self](const QString& path, const browser::BidCounts& delta, const QDateTime&) {
-            if (!window_self) {
-                return;
-            }
-            if (path == window_self->results_tab->stats_path()) {
-                window_self->results_tab->add_to_run(delta);
-            } else if (window_self->rehearsal_window &&
-                       path == window_self->rehearsal_window->results_tab->stats_path()) {
-                window_self->rehearsal_window->results_tab->add_to_run(delta);
-            }
-        });
+    run_ = new browser::BotRun(this);
+    connect_run();
 
     auto* button_row = new QHBoxLayout;
     button_row->addStretch();
@@ -391,9 +379,9 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
 MainWindow::~MainWindow() {
     // A run still under way outlives the window only as far as its next suspension: its
     // coroutines hold the window through a guarded pointer and stop touching it.
-    if (bot_token_) {
-        bot_token_->cancel();
-    }
+    // A destroyed window hears nothing more of the run.
+    QObject::disconnect(run_, nullptr, this, nullptr);
+    run_->stop();
     closing_ = true;
     end_update_check();
 }
@@ -401,7 +389,7 @@ MainWindow::~MainWindow() {
 // ---- run control ------------------------------------------------------------------------------
 
 bool MainWindow::bot_task_active() const {
-    return bot_task_.has_value() && !bot_task_->isReady();
+    return run_->active();
 }
 
 void MainWindow::prompt(QMessageBox::Icon icon, const QString& title, const QString& text) {
@@ -428,6 +416,12 @@ void MainWindow::on_start_clicked() {
         }
     }
 
+    if (page_check_active()) {
+        prompt(
+            QMessageBox::Warning, QStringLiteral("Page Check Running"),
+            QStringLiteral("The pages are being checked. Start the bot once the check is done."));
+        return;
+    }
     if (rehearsal_active()) {
         // The rehearsal's engine has the marketplace address pointed at the practice one.
         prompt(QMessageBox::Warning, QStringLiteral("Rehearsal Running"),
@@ -469,112 +463,80 @@ void MainWindow::on_start_clicked() {
     log(QStringLiteral("BOT_SETTINGS_DUMP (Initial): %1")
             .arg(QString::fromStdString(initial_settings.dump())));
 
-    bot_token_ = async::CancellationToken::create();
-    QPointer<MainWindow> self(this);
-    bot_task_.reset();
-    bot_task_.emplace(async::spawn(bot_token_, [self, username, password, initial_settings] {
-        return _start_bot(self, username, password, 0, 0, initial_settings);
-    }));
-    monitor_task_.reset();
-    monitor_task_.emplace(async::spawn(nullptr, [self] { return monitor_bot_task(self); }));
+    set_status_line(QStringLiteral("Status: Running..."),
+                    QStringLiteral("font-style: italic; color: green;"));
+    run_->start(
+        [run = env_.run_bot, username, password, initial_settings](browser::StatusCallback status) {
+            return run(username, password, 0, 0, std::move(status),
+                       std::optional<browser::SettingsRecord>(initial_settings));
+        });
 }
 
-QCoro::Task<void> MainWindow::_start_bot(QPointer<MainWindow> self, QString username,
-                                         QString password, double down, double pay_after,
-                                         browser::SettingsRecord initial_settings) {
-    self->set_status_line(QStringLiteral("Status: Running..."),
-                          QStringLiteral("font-style: italic; color: green;"));
-    const RunBotFunction run = self->env_.run_bot;
-    const browser::StatusCallback status = self->status_callback();
+void MainWindow::connect_run() {
+    connect(run_, &browser::BotRun::statusMessage, this, [this](const QString& message) {
+        log(message);
+        notify_engine_message(message);
+    });
+    const auto on_event = [this](const nlohmann::ordered_json& event) {
+        log(event);
+        notify_engine_event(event);
+    };
+    connect(run_, &browser::BotRun::questionEvent, this, on_event);
+    connect(run_, &browser::BotRun::clientMessaged, this, on_event);
+    // The engine's counts reach the tab as they are written, so it stays live during a run.
+    connect(run_, &browser::BotRun::statsRecorded, this,
+            [this](const browser::BidCounts& delta) { results_tab->add_to_run(delta); });
+    connect(run_, &browser::BotRun::settingsWanted, this,
+            [this] { run_->answer_settings(get_current_settings()); });
+    connect(run_, &browser::BotRun::runEnded, this, &MainWindow::on_run_ended);
+}
 
-    enum class End { Cancelled, InvalidCredentials, OtherError };
-    End end = End::Cancelled;
-    QString error_message;
-    QString error_kind;
-    try {
-        QCoro::Task<void> runner =
-            run(std::move(username), std::move(password), down, pay_after, status,
-                std::optional<browser::SettingsRecord>(std::move(initial_settings)));
-        co_await runner;
-        // The runner never returns normally; should it, the run simply ended.
-        end = End::Cancelled;
-    } catch (const async::Cancelled&) {
-        end = End::Cancelled;
-    } catch (const browser::InvalidCredentialsError& e) {
-        end = End::InvalidCredentials;
-        error_message = browser::error_text(e);
-    } catch (const std::exception& e) {
-        end = End::OtherError;
-        error_message = browser::error_text(e);
-        error_kind = QString::fromLatin1(async::error_kind(e));
-    }
-    if (!self) {
-        co_return;
-    }
-    switch (end) {
-        case End::InvalidCredentials:
-            self->log(QStringLiteral("LOGIN_FAILED: %1").arg(error_message));
-            self->set_status_line(QStringLiteral("Status: Invalid username or password"),
-                                  QString::fromLatin1(RED_STATUS_STYLE));
-            self->notify_stop(QStringLiteral("Login Failed"), error_message);
-            self->prompt(QMessageBox::Warning, QStringLiteral("Login Failed"), error_message);
+void MainWindow::on_run_ended(const browser::RunEnd& end) {
+    QPointer<MainWindow> self(this);
+    switch (end.kind) {
+        case browser::RunEnd::Kind::InvalidCredentials:
+            log(QStringLiteral("LOGIN_FAILED: %1").arg(end.message));
+            set_status_line(QStringLiteral("Status: Invalid username or password"),
+                            QString::fromLatin1(RED_STATUS_STYLE));
+            notify_stop(QStringLiteral("Login Failed"), end.message);
+            prompt(QMessageBox::Warning, QStringLiteral("Login Failed"), end.message);
             break;
-        case End::Cancelled:
-            self->log(QStringLiteral("Bot task was cancelled."));
+        case browser::RunEnd::Kind::Cancelled:
+        case browser::RunEnd::Kind::Returned:
+            log(QStringLiteral("Bot task was cancelled."));
             break;
-        case End::OtherError:
-            self->log(QStringLiteral("Error: %1").arg(error_message));
+        case browser::RunEnd::Kind::Error:
+            log(QStringLiteral("Error: %1").arg(end.message));
             // C++ exceptions carry no stack trace; the error's kind is the closest diagnosis.
-            self->log(QStringLiteral("DEBUG: Bot task error kind: %1").arg(error_kind));
+            log(QStringLiteral("DEBUG: Bot task error kind: %1").arg(end.error_kind));
             {
-                const RunFailure failure = describe_run_failure(error_kind, error_message);
-                self->set_status_line(failure.status, QString::fromLatin1(RED_STATUS_STYLE));
-                if (error_kind == QLatin1String("BrowserLaunchError")) {
-                    self->notify_stop(failure.title, failure.status);
+                const RunFailure failure = describe_run_failure(end.error_kind, end.message);
+                set_status_line(failure.status, QString::fromLatin1(RED_STATUS_STYLE));
+                if (end.error_kind == QLatin1String("BrowserLaunchError")) {
+                    notify_stop(failure.title, failure.status);
                 }
-                self->prompt(QMessageBox::Critical, failure.title, failure.text);
+                prompt(QMessageBox::Critical, failure.title, failure.text);
             }
             break;
     }
     // A box above may have run a nested event loop in which the window went away.
     if (self) {
-        self->_reset_ui_state_after_stop();
+        reset_ui_state_after_stop();
     }
 }
 
-QCoro::Task<void> MainWindow::monitor_bot_task(QPointer<MainWindow> self) {
-    QString error_message;
-    bool failed = false;
-    try {
-        const QCoro::Task<void>& runner = *self->bot_task_;
-        co_await runner;
-    } catch (const std::exception& e) {
-        failed = true;
-        error_message = browser::error_text(e);
-    } catch (const async::Cancelled&) {
-        // A runner task cancelled before it could handle the cancellation itself.
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failed) {
-        self->log(QStringLiteral("Bot task completed with error: %1").arg(error_message));
-    }
-    self->_reset_ui_state_after_stop();
-}
-
-void MainWindow::_re_enable_all_inputs() {
+void MainWindow::re_enable_all_inputs() {
     username_edit->setEnabled(true);
     password_edit->setEnabled(true);
     save_credentials_check->setEnabled(true);
     run_in_background_check->setEnabled(true);
 }
 
-void MainWindow::_reset_ui_state_after_stop() {
+void MainWindow::reset_ui_state_after_stop() {
     // After a mandatory update notice the window stays unable to start, as the notice says.
     start_button->setEnabled(!mandatory_update_required);
     stop_button->setEnabled(false);
-    _re_enable_all_inputs();
+    re_enable_all_inputs();
     is_running = false;
     desktop_notifications->run_state_changed(false);
     log(QStringLiteral("Bot operation completed or stopped. UI controls re-enabled."));
@@ -597,6 +559,11 @@ void MainWindow::on_rehearse_clicked() {
             if (self->bot_task_active()) {
                 return QStringLiteral("Stop the bot before starting a rehearsal.");
             }
+            if (self->page_check_active()) {
+                return QStringLiteral(
+                    "The pages are being checked. Start the rehearsal once the "
+                    "check is done.");
+            }
             if (self->auto_message_tab->enable_auto_messaging_check->isChecked() &&
                 self->auto_message_tab->custom_messages().isEmpty()) {
                 return QStringLiteral(
@@ -615,10 +582,44 @@ void MainWindow::on_rehearse_clicked() {
     rehearsal_window->activateWindow();
 }
 
+bool MainWindow::page_check_active() const {
+    return page_check_window && page_check_window->active();
+}
+
+void MainWindow::on_check_pages_clicked() {
+    if (!page_check_window) {
+        QPointer<MainWindow> self(this);
+        page_check_window = new PageCheckWindow(
+            [self]() -> PageCheckRequest {
+                PageCheckRequest request;
+                if (!self) {
+                    request.refusal = QStringLiteral("The main window has closed.");
+                } else if (self->bot_task_active()) {
+                    request.refusal = QStringLiteral(
+                        "Stop the bot before checking the pages: both would use the same "
+                        "browser profile.");
+                } else if (self->rehearsal_active()) {
+                    request.refusal = QStringLiteral(
+                        "A rehearsal is running. Stop it before checking the pages.");
+                } else {
+                    request.username = self->username_edit->text().trimmed();
+                    request.password = self->password_edit->text().trimmed();
+                    request.settings = self->get_current_settings();
+                }
+                return request;
+            },
+            {}, this);
+    }
+    page_check_window->show();
+    page_check_window->raise();
+    page_check_window->activateWindow();
+    page_check_window->start();
+}
+
 void MainWindow::on_stop_clicked() {
     if (bot_task_active() && is_running) {
         log(QStringLiteral("Stopping bot task..."));
-        bot_token_->cancel();
+        run_->stop();
     }
     cleanup_browser_processes();
     log(QStringLiteral("Cleaned up orphaned Chrome processes."));
@@ -648,7 +649,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     end_update_check();
     if (bot_task_active()) {
         log(QStringLiteral("Bot task is active, attempting to cancel before closing..."));
-        bot_token_->cancel();
+        run_->stop();
     }
     if (profile_status_timer && profile_status_timer->isActive()) {
         profile_status_timer->stop();
@@ -661,24 +662,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     env_.quit_application();
     event->accept();
-}
-
-std::optional<browser::SettingsRecord> MainWindow::status_callback_handler(const QString& message) {
-    if (message == QLatin1String(browser::STATUS_REQUEST_GET_SETTINGS)) {
-        return get_current_settings();
-    }
-    if (message == QLatin1String(browser::STATUS_REQUEST_RESET_UI_STATE)) {
-        _reset_ui_state_after_stop();
-        return std::nullopt;
-    }
-    log(message);
-    notify_engine_message(message);
-    return std::nullopt;
-}
-
-void MainWindow::status_callback_handler(const nlohmann::ordered_json& event) {
-    log(event);
-    notify_engine_event(event);
 }
 
 // ---- desktop notifications --------------------------------------------------------------------
@@ -751,34 +734,6 @@ void MainWindow::notify_engine_message(const QString& message) {
 void MainWindow::notify_stop(const QString& title, const QString& text) {
     desktop_notifications->set_enabled(desktop_notifications_check->isChecked());
     desktop_notifications->stop_needing_tutor(title, text);
-}
-
-browser::StatusCallback MainWindow::status_callback() {
-    // The runner may outlive the window by a suspension or two; a closed window hears nothing.
-    QPointer<MainWindow> self(this);
-    browser::StatusCallback::Handlers handlers;
-    handlers.on_message = [self](const QString& message) {
-        if (self) {
-            self->status_callback_handler(message);
-        }
-    };
-    handlers.on_event = [self](const nlohmann::ordered_json& event) {
-        if (self) {
-            self->status_callback_handler(event);
-        }
-    };
-    handlers.on_get_settings = [self]() -> browser::SettingsRecord {
-        if (!self) {
-            return browser::SettingsRecord::object();
-        }
-        return self->get_current_settings();
-    };
-    handlers.on_reset_ui_state = [self] {
-        if (self) {
-            self->_reset_ui_state_after_stop();
-        }
-    };
-    return browser::StatusCallback(std::move(handlers));
 }
 
 // ---- window placement ---------------------------------------------------------------------------

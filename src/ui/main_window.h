@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "async/cancellation.h"
+#include "browser/bot_run.h"
 #include "browser/settings.h"
 #include "browser/status.h"
 #include "ui/dashboard/profile_dashboard.h"
@@ -50,6 +51,7 @@ class AutoMessageTab;
 class AvoidClientsTab;
 class ClientsLogTab;
 class KeywordsTab;
+class PageCheckWindow;
 class RehearsalWindow;
 class ResultsTab;
 class SponsorBidsTab;
@@ -131,16 +133,14 @@ class MainWindow : public QMainWindow {
     // Opens the rehearsal window (made once); its Start is refused while the bot runs.
     void on_rehearse_clicked();
     bool rehearsal_active() const;
+    // Opens the page-check window (made once) and starts a check with the Login tab's
+    // credentials; refused while the bot or a rehearsal runs.
+    void on_check_pages_clicked();
+    bool page_check_active() const;
     // The bot settings record, built anew from the widgets.
     browser::SettingsRecord get_current_settings() const;
-    // The status channel as one call: "get_settings" answers a record, "reset_ui_state" resets
-    // the controls, anything else is logged.
-    std::optional<browser::SettingsRecord> status_callback_handler(const QString& message);
-    void status_callback_handler(const nlohmann::ordered_json& event);
-    // The same channel in the engine's typed form, as handed to the runner.
-    browser::StatusCallback status_callback();
-    void _reset_ui_state_after_stop();
-    void _re_enable_all_inputs();
+    // The run object the engine reports through (one per window, reused by every run).
+    browser::BotRun& run() { return *run_; }
     // True while a runner task exists that has not finished.
     bool bot_task_active() const;
 
@@ -241,7 +241,9 @@ class MainWindow : public QMainWindow {
     QCheckBox* desktop_notifications_check = nullptr;
     // Login tab: the rehearsal on the practice marketplace, and its window once opened.
     QPushButton* rehearse_button = nullptr;
+    QPushButton* check_pages_button = nullptr;
     RehearsalWindow* rehearsal_window = nullptr;
+    PageCheckWindow* page_check_window = nullptr;
     // Under the box where the desktop has no tray: why it is greyed out.
     QLabel* notifications_unavailable_label = nullptr;
     QSystemTrayIcon* tray_icon = nullptr;
@@ -261,6 +263,11 @@ class MainWindow : public QMainWindow {
   private:
     QWidget* setup_log_tab();
     void setup_desktop_notifications();
+    // The engine's reports, each to its place; the one place that resets the window after a run.
+    void connect_run();
+    void on_run_ended(const browser::RunEnd& end);
+    void reset_ui_state_after_stop();
+    void re_enable_all_inputs();
     void notify_engine_event(const nlohmann::ordered_json& event);
     void notify_engine_message(const QString& message);
     void notify_stop(const QString& title, const QString& text);
@@ -279,16 +286,10 @@ class MainWindow : public QMainWindow {
     void store_password_in_background(const QString& password);
     void drop_legacy_password_key();
 
-    static QCoro::Task<void> _start_bot(QPointer<MainWindow> self, QString username,
-                                        QString password, double down, double pay_after,
-                                        browser::SettingsRecord initial_settings);
-    static QCoro::Task<void> monitor_bot_task(QPointer<MainWindow> self);
     static QCoro::Task<void> _check_for_updates(QPointer<MainWindow> self);
 
     WindowEnvironment env_;
-    async::TokenPtr bot_token_;
-    std::optional<QCoro::Task<void>> bot_task_;
-    std::optional<QCoro::Task<void>> monitor_task_;
+    browser::BotRun* run_ = nullptr;
     std::optional<QCoro::Task<void>> update_task_;
     QNetworkAccessManager* network_ = nullptr;
     QPointer<QNetworkReply> update_reply_;  // the check's request while it waits for the answer

@@ -459,7 +459,7 @@ void TestActivityLog::question_event_beep() {
     auto window = fixture.make_window();
     window->notify_after_bid_check->setChecked(notify);
 
-    window->status_callback().send_event(question_event(status_text));
+    window->run().channel().send_event(question_event(status_text));
 
     QCOMPARE(fixture.beeps, beeps);
     const QString text = window->log_text->toPlainText();
@@ -481,7 +481,7 @@ void TestActivityLog::messaged_client_event_goes_to_the_clients_log() {
     event["question_title"] = "Integrals";
     event["url"] = "https://market.example/questions/integrals-123456";
     event["amount"] = "$12.00";
-    window->status_callback().send_event(event);
+    window->run().channel().send_event(event);
 
     QCOMPARE(window->clients_log_tab->messaged_clients_table->rowCount(), rows + 1);
     QCOMPARE(window->log_text->toPlainText(), before);

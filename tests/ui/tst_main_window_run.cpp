@@ -75,7 +75,7 @@ class TestMainWindowRun : public QObject {
     void run_end_reports();
     void close_during_a_run_cancels_cleans_up_and_saves();
     void window_destroyed_during_a_run();
-    void status_channel_as_one_call();
+    void run_reports_reach_the_window();
     void settings_record_deadline_data();
     void settings_record_deadline();
     void settings_record_sources();
@@ -221,8 +221,9 @@ void TestMainWindowRun::run_gets_trimmed_credentials_and_stop_resets() {
     QVERIFY(fixture.runner->finished);
     verify_idle(*window);
     QCOMPARE(out.count(QStringLiteral("Bot task was cancelled.")), 1);
-    // Once at the end of the runner task, once by its monitor.
-    QCOMPARE(out.count(RESET_LINE), 2);
+    // One run, one reset, in the Log tab as on the console.
+    QCOMPARE(out.count(RESET_LINE), 1);
+    QCOMPARE(window->log_text->toPlainText().count(RESET_LINE), 1);
     QVERIFY(fixture.prompts.empty());
     // The status line keeps what it last said.
     QCOMPARE(window->login_status_label->text(), QStringLiteral("Status: Running..."));
@@ -273,7 +274,7 @@ void TestMainWindowRun::stop_twice_while_winding_down_ends_the_run_once() {
     QTRY_VERIFY(!window->is_running);
     QVERIFY(fixture.runner->finished);
     QCOMPARE(out.count(QStringLiteral("Bot task was cancelled.")), 1);
-    QCOMPARE(out.count(RESET_LINE), 2);
+    QCOMPARE(out.count(RESET_LINE), 1);
     verify_idle(*window);
 }
 
@@ -367,7 +368,7 @@ void TestMainWindowRun::run_end_reports() {
     // Whatever the box's nested loop starts must not belong to the run that just ended.
     QVERIFY(!fixture.boxes.under_a_token[0]);
     QCOMPARE(out.count(QStringLiteral("Bot task was cancelled.")), 0);
-    QCOMPARE(out.count(RESET_LINE), 2);
+    QCOMPARE(out.count(RESET_LINE), 1);
     verify_idle(*window);
 
     // The window can start again after a failed run.
@@ -408,42 +409,43 @@ void TestMainWindowRun::window_destroyed_during_a_run() {
     window->username_edit->setText(QStringLiteral("alice"));
     window->password_edit->setText(QStringLiteral("pw"));
     window->on_start_clicked();
-    browser::StatusCallback channel = window->status_callback();
+    browser::StatusCallback channel = window->run().channel();
+    QVERIFY(channel.answers_settings());
     window.reset();
 
     // The run winds down on its own; a channel of the gone window answers nothing.
     QTRY_VERIFY(fixture.runner->finished);
     QVERIFY(fixture.runner->winding_down);
+    QVERIFY(!channel);
     channel.report(QStringLiteral("Error: after the window"));
-    QCOMPARE(*channel.request_settings(), browser::SettingsRecord::object());
+    QVERIFY(!channel.request_settings().has_value());
 }
 
-void TestMainWindowRun::status_channel_as_one_call() {
+// The run's reports reach the window: each settings request is answered with a record built
+// from the controls at that moment; messages go to the log, and no report resets the controls.
+void TestMainWindowRun::run_reports_reach_the_window() {
     WindowFixture fixture;
     StdoutCapture out;
     auto window = fixture.make_window();
     window->min_budget_spin->setValue(12);
 
-    const auto first = window->status_callback_handler(QStringLiteral("get_settings"));
+    const browser::StatusCallback channel = window->run().channel();
+    QVERIFY(channel.answers_settings());
+    const auto first = channel.request_settings();
     QVERIFY(first.has_value());
     QCOMPARE((*first)["min_budget"].get<double>(), 12.0);
     window->min_budget_spin->setValue(13);
-    const auto second = window->status_callback_handler(QStringLiteral("get_settings"));
+    const auto second = channel.request_settings();
     QCOMPARE((*second)["min_budget"].get<double>(), 13.0);
     QCOMPARE((*first)["min_budget"].get<double>(), 12.0);
-    QCOMPARE(out.count(QStringLiteral("get_settings")), 0);
 
-    QVERIFY(!window->status_callback_handler(QStringLiteral("reset_ui_state")).has_value());
-    QCOMPARE(out.count(RESET_LINE), 1);
-    verify_idle(*window);
+    // Old request words are text like any other: logged, never acted on.
+    channel.report(QStringLiteral("reset_ui_state"));
+    QCOMPARE(out.count(RESET_LINE), 0);
+    QVERIFY(!window->is_running);
 
-    QVERIFY(!window->status_callback_handler(QStringLiteral("SESSION: restarting")).has_value());
+    channel.report(QStringLiteral("SESSION: restarting"));
     QVERIFY(window->log_text->toPlainText().startsWith(QStringLiteral("SESSION: restarting")));
-
-    // The typed channel handed to the runner behaves the same.
-    const browser::StatusCallback channel = window->status_callback();
-    QVERIFY(channel.answers_settings());
-    QCOMPARE((*channel.request_settings())["min_budget"].get<double>(), 13.0);
     channel.report(QStringLiteral("Login successful!"));
     QVERIFY(window->log_text->toPlainText().startsWith(QStringLiteral("Login successful!")));
 }
@@ -554,18 +556,24 @@ void TestMainWindowRun::results_tab_follows_the_engines_counts() {
     bid.opened = 1;
     bid.bid = 1;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QVERIFY(browser::record_bid_stats(
-                QDir(window->data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)), bid,
-                now)
+    QVERIFY(window->run()
+                .channel()
+                .record_stats(
+                    QDir(window->data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)),
+                    bid, now)
                 .isEmpty());
     QCOMPARE(window->results_tab->run_counts().bid, qint64(1));
     QCOMPARE(window->results_tab->today_counts().bid, qint64(1));
 
+    // Another run's counts (another profile's file) do not reach this window.
     QTemporaryDir other;
     QVERIFY(other.isValid());
-    QVERIFY(browser::record_bid_stats(
-                QDir(other.path()).filePath(QString::fromLatin1(browser::BID_STATS_FILE)), bid, now)
-                .isEmpty());
+    browser::BotRun other_run;
+    QVERIFY(
+        other_run.channel()
+            .record_stats(QDir(other.path()).filePath(QString::fromLatin1(browser::BID_STATS_FILE)),
+                          bid, now)
+            .isEmpty());
     QCOMPARE(window->results_tab->run_counts().bid, qint64(1));
 }
 
@@ -587,7 +595,7 @@ void TestMainWindowRun::desktop_notices_follow_the_run() {
                                            {"client", "Ann"},
                                            {"reason", ""},
                                            {"status_text", "Bid Successful"}};
-    const browser::StatusCallback status = window->status_callback();
+    const browser::StatusCallback status = window->run().channel();
     const QString cycle_end = QStringLiteral("Cycle complete. Waiting 9s (jitter applied)...");
     status.send_event(placed);
     status.report(cycle_end);
