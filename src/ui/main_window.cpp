@@ -12,6 +12,7 @@
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -157,6 +158,12 @@ WindowEnvironment with_defaults(WindowEnvironment env) {
     }
     if (!env.update_prompt) {
         env.update_prompt = default_update_prompt;
+    }
+    if (!env.choose_browser_program) {
+        env.choose_browser_program = [](QWidget* parent) {
+            return QFileDialog::getOpenFileName(parent,
+                                                QStringLiteral("Choose the browser's program"));
+        };
     }
     if (!env.quit_application) {
         env.quit_application = [] { QCoreApplication::quit(); };
@@ -623,6 +630,45 @@ void MainWindow::on_stop_clicked() {
     }
     cleanup_browser_processes();
     log(QStringLiteral("Cleaned up orphaned Chrome processes."));
+}
+
+// ---- the browser ------------------------------------------------------------------------------
+
+QString MainWindow::browser_channel() const {
+    const QString chosen = browser_path_edit->text().trimmed();
+    return chosen.isEmpty() ? chrome_channel_or_path : chosen;
+}
+
+void MainWindow::show_browser_check_result(const std::optional<QString>& channel,
+                                           const QString& detail) {
+    if (channel) {
+        browser_banner->setVisible(false);
+        return;
+    }
+    const QString chosen = browser_path_edit->text().trimmed();
+    const QString what = chosen.isEmpty()
+                             ? QStringLiteral(
+                                   "No Chrome, Edge or Chromium was found: the bot cannot start a "
+                                   "browser.")
+                             : QStringLiteral("The browser program %1 does not start.").arg(chosen);
+    browser_banner_label->setText(
+        what + QStringLiteral("\nHow to install: on Windows, install Google Chrome "
+                              "(google.com/chrome) or Microsoft Edge; on Debian or Ubuntu, run "
+                              "\"sudo apt install chromium\". A browser installed elsewhere: "
+                              "choose its program."));
+    browser_banner_label->setToolTip(detail);
+    browser_banner->setVisible(true);
+    log(QStringLiteral("Browser: %1").arg(what));
+}
+
+void MainWindow::choose_browser_program() {
+    const QString path = env_.choose_browser_program(this).trimmed();
+    if (path.isEmpty()) {
+        return;
+    }
+    browser_path_edit->setText(path);
+    log(QStringLiteral("Browser: the bot will start the browser program %1.").arg(path));
+    Q_EMIT browser_path_changed(path);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

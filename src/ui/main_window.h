@@ -30,6 +30,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -112,6 +113,8 @@ struct WindowEnvironment {
     QString update_info_url;        // default: UPDATE_INFO_URL
     int update_timeout_ms = 10000;  // the whole exchange
     UpdatePrompt update_prompt;     // default: QMessageBox
+    // Asks for the browser's program; empty when the tutor cancels. Default: a file dialog.
+    std::function<QString(QWidget* parent)> choose_browser_program;
     // Where desktop notices go. Default: the system tray where the desktop has one (with the
     // Start/Stop/Show menu), else nowhere.
     std::optional<NotificationBackend> notifications;
@@ -185,6 +188,17 @@ class MainWindow : public QMainWindow {
     // True once the server named a floor above this version: Start stays disabled.
     bool mandatory_update_required = false;
 
+    // ---- the browser ----
+    // What the bot starts: the chosen program when there is one, else the start-up check's
+    // channel (chrome_channel_or_path).
+    QString browser_channel() const;
+    // The start-up check's result, shown in the Log tab's banner: the channel it found, or none
+    // (`detail`: what the check met, for the banner's tooltip).
+    void show_browser_check_result(const std::optional<QString>& channel,
+                                   const QString& detail = QString());
+    // Asks for the browser's program and keeps it (saved with the settings).
+    void choose_browser_program();
+
     // ---- login and filters tabs ----
     void toggle_password_visibility();
     void _toggle_min_budget_spin_state();
@@ -244,6 +258,13 @@ class MainWindow : public QMainWindow {
     QPushButton* check_pages_button = nullptr;
     RehearsalWindow* rehearsal_window = nullptr;
     PageCheckWindow* page_check_window = nullptr;
+    // Login tab, "Browser (advanced)": the browser's program, and its chooser.
+    QLineEdit* browser_path_edit = nullptr;
+    QPushButton* choose_browser_button = nullptr;
+    // Log tab: the start-up check's banner when no browser was found (hidden otherwise).
+    QFrame* browser_banner = nullptr;
+    QLabel* browser_banner_label = nullptr;
+    QPushButton* banner_choose_button = nullptr;
     // Under the box where the desktop has no tray: why it is greyed out.
     QLabel* notifications_unavailable_label = nullptr;
     QSystemTrayIcon* tray_icon = nullptr;
@@ -254,6 +275,11 @@ class MainWindow : public QMainWindow {
     QAction* tray_stop_action = nullptr;
     QAction* tray_quit_action = nullptr;
     std::unique_ptr<DesktopNotifications> desktop_notifications;
+
+  Q_SIGNALS:
+    // The tutor chose another browser program (empty: back to the installed one); the start-up
+    // check runs again on it.
+    void browser_path_changed(const QString& path);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

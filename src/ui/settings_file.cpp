@@ -332,6 +332,15 @@ std::vector<SettingRow> build_settings_table() {
                         flag(&MainWindow::clear_processed_setting)));
     table.push_back(row(s::KEY_HEADLESS_MODE, T::Boolean, FILTERS, true, ANY,
                         check_box([](const MainWindow& w) { return w.run_in_background_check; })));
+    // The tutor's own browser program; empty: the installed one, found as the start-up check
+    // finds it.
+    table.push_back(
+        row(SETTINGS_KEY_BROWSER_PATH, T::Text, FILTERS, "", ANY,
+            {[](const MainWindow& w) { return Json(w.browser_path_edit->text().toStdString()); },
+             [](MainWindow& w, const Json& value) {
+                 w.browser_path_edit->setText(text_of(value).trimmed());
+                 return true;
+             }}));
     table.push_back(
         row("desktop_notifications", T::Boolean, FILTERS, true, ANY,
             check_box([](const MainWindow& w) { return w.desktop_notifications_check; })));

@@ -18,6 +18,8 @@ class MainWindow;
 
 // Read by the window placement as well as written by every save.
 inline constexpr char SETTINGS_KEY_WINDOW_POSITION[] = "window_position";
+// The browser program the tutor chose (empty: the installed browser).
+inline constexpr char SETTINGS_KEY_BROWSER_PATH[] = "browser_path";
 
 enum class SettingType {
     Boolean,

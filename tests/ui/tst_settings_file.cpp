@@ -437,6 +437,7 @@ void TestSettingsFile::save_writes_the_documented_bytes() {
                                        "debug_mode",
                                        "clear_processed_on_start",
                                        "headless_mode",
+                                       "browser_path",
                                        "desktop_notifications",
                                        "window_position",
                                        "avoid_clients_list",
