@@ -139,7 +139,7 @@ QWidget* MainWindow::setup_login_tab() {
     form->addRow(options);
 
     // Advanced: the browser's own program, for a browser the usual places do not hold.
-    auto* browser_group = new QGroupBox(QStringLiteral("Browser (advanced)"), content);
+    auto* browser_group = new QGroupBox(QStringLiteral("Advanced"), content);
     auto* browser_form = new QFormLayout(browser_group);
     auto* browser_row = new QWidget(browser_group);
     auto* browser_row_layout = new QHBoxLayout(browser_row);
@@ -159,7 +159,12 @@ QWidget* MainWindow::setup_login_tab() {
     browser_row_layout->addWidget(browser_path_edit, 1);
     browser_row_layout->addWidget(choose_browser_button);
     browser_form->addRow(QStringLiteral("Browser program:"), browser_row);
-    content_layout->addWidget(browser_group);
+    update_url_edit = new QLineEdit(browser_group);
+    update_url_edit->setPlaceholderText(env_.update_info_url);
+    update_url_edit->setToolTip(
+        QStringLiteral("Where the update check reads the version information; leave empty for "
+                       "the usual address, or give the address of a self-hosted update file."));
+    browser_form->addRow(QStringLiteral("Update address:"), update_url_edit);
 
     profile_management_group = new QGroupBox(QStringLiteral("Manage Accounts / Profiles"), content);
     // The dashboard fills the group; until it does, an empty box would only take room.
@@ -193,11 +198,19 @@ QWidget* MainWindow::setup_login_tab() {
                        "finds."));
     connect(check_pages_button, &QPushButton::clicked, this, [this] { on_check_pages_clicked(); });
     rehearse_row->addWidget(check_pages_button);
+    update_check_button = new QPushButton(QStringLiteral("Check for &Updates"), content);
+    update_check_button->setAutoDefault(false);
+    update_check_button->setToolTip(
+        QStringLiteral("Asks the update address whether a newer version is out."));
+    connect(update_check_button, &QPushButton::clicked, this,
+            [this] { _launch_update_check_task(); });
+    rehearse_row->addWidget(update_check_button);
     rehearse_row->addStretch();
 
     content_layout->addWidget(credentials_group);
     content_layout->addLayout(rehearse_row);
     content_layout->addWidget(profile_management_group);
+    content_layout->addWidget(browser_group);
     content_layout->addStretch();
     scroll->setWidget(content);
     return tab;

@@ -185,6 +185,10 @@ class MainWindow : public QMainWindow {
     // disables Start for a mandatory update. Throws std::exception for a document it cannot use;
     // the check logs that as an error.
     void _handle_update_info(const QByteArray& body, const QByteArray& content_type);
+    // The address the check asks: the tutor's own, else the usual one.
+    QString update_info_address() const;
+    // A check that could not be made, in the Log tab in words (what, and what to do).
+    void report_update_check_failure(const QString& reason);
     // True once the server named a floor above this version: Start stays disabled.
     bool mandatory_update_required = false;
 
@@ -258,9 +262,12 @@ class MainWindow : public QMainWindow {
     QPushButton* check_pages_button = nullptr;
     RehearsalWindow* rehearsal_window = nullptr;
     PageCheckWindow* page_check_window = nullptr;
-    // Login tab, "Browser (advanced)": the browser's program, and its chooser.
+    // Login tab, "Advanced": the browser's program and its chooser, the update check's address
+    // (empty: the usual one); "Check for Updates" beside the rehearsal.
     QLineEdit* browser_path_edit = nullptr;
     QPushButton* choose_browser_button = nullptr;
+    QLineEdit* update_url_edit = nullptr;
+    QPushButton* update_check_button = nullptr;
     // Log tab: the start-up check's banner when no browser was found (hidden otherwise).
     QFrame* browser_banner = nullptr;
     QLabel* browser_banner_label = nullptr;

@@ -438,6 +438,7 @@ void TestSettingsFile::save_writes_the_documented_bytes() {
                                        "clear_processed_on_start",
                                        "headless_mode",
                                        "browser_path",
+                                       "update_info_url",
                                        "desktop_notifications",
                                        "window_position",
                                        "avoid_clients_list",

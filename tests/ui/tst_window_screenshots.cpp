@@ -107,6 +107,10 @@ class TestWindowScreenshots : public QObject {
         window->log(QStringLiteral("Login successful!"));
         window->log(card("Integrals of rational functions", "Bid Successful", ""));
         window->log(card("Essay on the causes of the war", "Skipped (Already Bid)", "already_bid"));
+        window->log(card("Lab report on titration",
+                         "Bid Successful, Msg Failed (messaging_not_allowed)", ""));
+        window->log(card("Integrals of rational functions", "Bid Successful, Sponsor Issue",
+                         "bid_successful_sponsor_failed_(sponsor_skipped_daily_budget)"));
         window->log(QStringLiteral("OFFLINE: Attempt 1. Waiting for internet..."));
         window->log(card("Balance the redox equation", "Bid Failed/Skipped",
                          "price_not_found (TimeoutError)"));
