@@ -32,13 +32,58 @@ QStringList list_profile_names(const QString& profiles_dir) {
     QStringList names =
         QDir(profiles_dir)
             .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort);
-    // Sorted by code point, not by locale or by UTF-16 unit.
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const QVector<uint> left = a.toUcs4();
-        const QVector<uint> right = b.toUcs4();
-        return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
-    });
+    std::sort(names.begin(), names.end(), natural_less);
     return names;
+}
+
+bool natural_less(const QString& a, const QString& b) {
+    const QVector<uint> left = a.toUcs4();
+    const QVector<uint> right = b.toUcs4();
+    const auto is_digit = [](uint c) { return c >= '0' && c <= '9'; };
+    int i = 0;
+    int j = 0;
+    while (i < left.size() && j < right.size()) {
+        if (is_digit(left[i]) && is_digit(right[j])) {
+            // A run of digits against a run of digits: by value (leading zeros aside).
+            int end_i = i;
+            int end_j = j;
+            while (end_i < left.size() && is_digit(left[end_i])) {
+                ++end_i;
+            }
+            while (end_j < right.size() && is_digit(right[end_j])) {
+                ++end_j;
+            }
+            int start_i = i;
+            int start_j = j;
+            while (start_i + 1 < end_i && left[start_i] == '0') {
+                ++start_i;
+            }
+            while (start_j + 1 < end_j && right[start_j] == '0') {
+                ++start_j;
+            }
+            if (end_i - start_i != end_j - start_j) {
+                return end_i - start_i < end_j - start_j;
+            }
+            for (int k = 0; k < end_i - start_i; ++k) {
+                if (left[start_i + k] != right[start_j + k]) {
+                    return left[start_i + k] < right[start_j + k];
+                }
+            }
+            i = end_i;
+            j = end_j;
+            continue;
+        }
+        if (left[i] != right[j]) {
+            return left[i] < right[j];
+        }
+        ++i;
+        ++j;
+    }
+    if (i < left.size() || j < right.size()) {
+        return j < right.size();
+    }
+    // Equal by value ("a01" and "a1"): code-point order keeps the order total.
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
 }
 
 QString profile_service_name(const QString& profile_name) {

@@ -14,9 +14,13 @@ class QPushButton;
 
 namespace profile_manager {
 
-// The folder names under `profiles_dir` (the profiles), in code-point order; none when the
-// folder is missing.
+// The folder names under `profiles_dir` (the profiles), in natural order (natural_less); none
+// when the folder is missing.
 QStringList list_profile_names(const QString& profiles_dir);
+
+// Natural order: runs of digits compare by their value ("tutor2" before "tutor10"), everything
+// else by code point (not by locale or UTF-16 unit).
+bool natural_less(const QString& a, const QString& b);
 
 // The credential-store service of a profile, whose entry "site_password" holds its password.
 QString profile_service_name(const QString& profile_name);

@@ -230,6 +230,15 @@ Binding check_box(WidgetOf<QCheckBox> widget) {
             }};
 }
 
+// A text field whose value is a path or address: blanks around it are no part of it.
+Binding trimmed_field(WidgetOf<QLineEdit> widget) {
+    return {[widget](const MainWindow& w) { return Json(widget(w)->text().toStdString()); },
+            [widget](MainWindow& w, const Json& value) {
+                widget(w)->setText(text_of(value).trimmed());
+                return true;
+            }};
+}
+
 Binding amount_box(WidgetOf<QDoubleSpinBox> widget) {
     return {[widget](const MainWindow& w) { return Json(widget(w)->value()); },
             [widget](MainWindow& w, const Json& value) {
@@ -341,6 +350,13 @@ std::vector<SettingRow> build_settings_table() {
                         flag(&MainWindow::clear_processed_setting)));
     table.push_back(row(s::KEY_HEADLESS_MODE, T::Boolean, FILTERS, true, ANY,
                         check_box([](const MainWindow& w) { return w.run_in_background_check; })));
+    // The tutor's own browser program; empty: the installed one, found as the start-up check
+    // finds it.
+    table.push_back(row(SETTINGS_KEY_BROWSER_PATH, T::Text, FILTERS, "", ANY,
+                        trimmed_field([](const MainWindow& w) { return w.browser_path_edit; })));
+    // The update check's own address; empty: the usual one.
+    table.push_back(row(SETTINGS_KEY_UPDATE_INFO_URL, T::Text, FILTERS, "", ANY,
+                        trimmed_field([](const MainWindow& w) { return w.update_url_edit; })));
     table.push_back(
         row("desktop_notifications", T::Boolean, FILTERS, true, ANY,
             check_box([](const MainWindow& w) { return w.desktop_notifications_check; })));

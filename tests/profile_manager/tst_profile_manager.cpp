@@ -299,13 +299,16 @@ class ProfileManagerTest : public QObject {
         QCOMPARE(button_states(dialog), ONLY_CREATE);
     }
 
-    void rows_are_folders_in_code_point_order() {
-        make_profiles({"b", "B", "a", "_x", "Z-1", ".hidden", "é"});
+    // Code-point order, with numbers by their value: tutor2 before tutor10.
+    void rows_are_folders_in_natural_order() {
+        make_profiles(
+            {"b", "B", "a", "_x", "Z-1", ".hidden", "é", "tutor10", "tutor2", "tutor1", "tutor02"});
         write_file(profiles_ + "/plain_file", "not a profile");
         ProfileManager dialog(data_dir_);
         QCOMPARE(row_texts(dialog),
                  QStringList({".hidden (Stopped)", "B (Stopped)", "Z-1 (Stopped)", "_x (Stopped)",
-                              "a (Stopped)", "b (Stopped)", "é (Stopped)"}));
+                              "a (Stopped)", "b (Stopped)", "tutor1 (Stopped)", "tutor02 (Stopped)",
+                              "tutor2 (Stopped)", "tutor10 (Stopped)", "é (Stopped)"}));
         QCOMPARE(selected_row(dialog), QString(".hidden (Stopped)"));
         QCOMPARE(button_states(dialog), ALL_ENABLED);
         QCOMPARE(dialog.profile_list_widget->item(1)->data(Qt::UserRole).toString(), QString("B"));

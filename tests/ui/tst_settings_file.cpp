@@ -469,6 +469,8 @@ void TestSettingsFile::save_writes_the_documented_bytes() {
                                        "debug_mode",
                                        "clear_processed_on_start",
                                        "headless_mode",
+                                       "browser_path",
+                                       "update_info_url",
                                        "desktop_notifications",
                                        "window_position",
                                        "avoid_clients_list",

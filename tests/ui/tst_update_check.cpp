@@ -114,6 +114,7 @@ class TestUpdateCheck : public QObject {
     void declining_opens_nothing();
     void failing_browser_open_is_an_error();
     void unreachable_server();
+    void button_checks_the_address_from_the_settings();
     void server_that_never_answers();
     void mandatory_notice_outlasts_a_run_end();
     void launch_from_the_timer_hook();
@@ -309,6 +310,29 @@ void TestUpdateCheck::unreachable_server() {
     QVERIFY2(!line.isEmpty(), qPrintable(out.logged().join('\n')));
     QVERIFY(w.prompts.empty());
     QVERIFY(w.window->start_button->isEnabled());
+    // The tutor reads it in the Log tab, with what to do.
+    const QString shown = w.window->log_text->toPlainText();
+    QVERIFY2(shown.contains(QStringLiteral(
+                 "Warning: The update check failed: the update address cannot be reached")),
+             qPrintable(shown));
+    QVERIFY(shown.contains(QStringLiteral("press Check for Updates on the Login tab")));
+}
+
+// "Check for Updates" runs the check now, against the address the tutor set (here the only one
+// that answers).
+void TestUpdateCheck::button_checks_the_address_from_the_settings() {
+    WindowFixture fixture;
+    UpdateServer server;
+    server.answer(http_response(200, "application/json",
+                                R"({"version": "3.5.8", "download_url": "https://d.example/"})"));
+    StdoutCapture out;
+    UpdateWindow w(fixture, QStringLiteral("http://127.0.0.1:9/never.json"));
+    w.window->update_url_edit->setText(server.url());
+    QTest::mouseClick(w.window->update_check_button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        out.logged().contains(QStringLiteral("UPDATE_CHECK: Application is up to date (v3.5.8).")),
+        30000);
+    QVERIFY(!w.window->log_text->toPlainText().contains(QStringLiteral("update check failed")));
 }
 
 void TestUpdateCheck::server_that_never_answers() {
@@ -321,6 +345,8 @@ void TestUpdateCheck::server_that_never_answers() {
         out.logged().contains(QStringLiteral("UPDATE_CHECK: Timeout while checking for updates.")),
         qPrintable(out.logged().join('\n')));
     QVERIFY(w.prompts.empty());
+    QVERIFY(w.window->log_text->toPlainText().contains(QStringLiteral(
+        "Warning: The update check failed: the update address did not answer in time")));
 }
 
 void TestUpdateCheck::mandatory_notice_outlasts_a_run_end() {
@@ -341,6 +367,11 @@ void TestUpdateCheck::mandatory_notice_outlasts_a_run_end() {
     QVERIFY(!w.window->start_button->isEnabled());
     QVERIFY(!w.window->stop_button->isEnabled());
     QVERIFY(w.window->username_edit->isEnabled());
+    // Why Start stays greyed, in the window itself.
+    QCOMPARE(w.window->login_status_label->text(),
+             QStringLiteral("Stopped: update to version 3.6 to go on bidding"));
+    QVERIFY(w.window->log_text->toPlainText().contains(
+        QStringLiteral("Warning: This version (3.5.8) may no longer bid: install version 3.6")));
 }
 
 void TestUpdateCheck::launch_from_the_timer_hook() {
