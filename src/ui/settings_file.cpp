@@ -332,6 +332,8 @@ std::vector<SettingRow> build_settings_table() {
                         flag(&MainWindow::clear_processed_setting)));
     table.push_back(row(s::KEY_HEADLESS_MODE, T::Boolean, FILTERS, true, ANY,
                         check_box([](const MainWindow& w) { return w.run_in_background_check; })));
+    table.push_back(row(s::KEY_OPEN_DEBUGGING_PORT, T::Boolean, FILTERS, false, ANY,
+                        flag(&MainWindow::open_debugging_port_setting)));
     table.push_back(
         row("desktop_notifications", T::Boolean, FILTERS, true, ANY,
             check_box([](const MainWindow& w) { return w.desktop_notifications_check; })));

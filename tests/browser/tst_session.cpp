@@ -172,20 +172,13 @@ namespace {
 // processes' descriptors 3 and 4 (the pipe). What was reached: the answering ports that belong to
 // `browser_pids`, and "pipe of PID" for a descriptor opened.
 QStringList reached_by_another_user(const std::vector<platform::Pid>& browser_pids) {
+    QSet<int> listening;  // a port may stand in both tables
+    for (const int port : test_common::listening_tcp_sockets()) {
+        listening.insert(port);
+    }
     QStringList ports;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QList<QByteArray> lines = file.readAll().split('\n');
-        for (int i = 1; i < lines.size(); ++i) {
-            const QStringList fields =
-                QString::fromLatin1(lines.at(i)).split(' ', Qt::SkipEmptyParts);
-            if (fields.size() > 3 && fields.at(3) == "0A") {
-                ports << QString::number(fields.at(1).section(':', -1).toInt(nullptr, 16));
-            }
-        }
+    for (const int port : listening) {
+        ports << QString::number(port);
     }
     QStringList pids;
     for (const platform::Pid pid : browser_pids) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -32,13 +33,9 @@ inline QSet<QString> socket_inodes_of(platform::Pid pid) {
     return inodes;
 }
 
-// Listening TCP ports (IPv4 and IPv6) whose socket one of `pids` holds.
-inline QSet<int> listening_tcp_ports(const std::vector<platform::Pid>& pids) {
-    QSet<QString> inodes;
-    for (const platform::Pid pid : pids) {
-        inodes.unite(socket_inodes_of(pid));
-    }
-    QSet<int> ports;
+// Every listening TCP socket of this network (IPv4 and IPv6): inode -> port.
+inline QHash<QString, int> listening_tcp_sockets() {
+    QHash<QString, int> sockets;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         QFile file(QString::fromLatin1(table));
         if (!file.open(QIODevice::ReadOnly)) {
@@ -49,15 +46,30 @@ inline QSet<int> listening_tcp_ports(const std::vector<platform::Pid>& pids) {
             const QStringList fields =
                 QString::fromLatin1(lines.at(i)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
-            if (fields.size() < 10 || fields.at(3) != QLatin1String("0A") ||
-                !inodes.contains(fields.at(9))) {
+            if (fields.size() < 10 || fields.at(3) != QLatin1String("0A")) {
                 continue;
             }
             bool ok = false;
             const int port = fields.at(1).section(QLatin1Char(':'), -1).toInt(&ok, 16);
             if (ok) {
-                ports.insert(port);
+                sockets.insert(fields.at(9), port);
             }
+        }
+    }
+    return sockets;
+}
+
+// Listening TCP ports whose socket one of `pids` holds.
+inline QSet<int> listening_tcp_ports(const std::vector<platform::Pid>& pids) {
+    QSet<QString> inodes;
+    for (const platform::Pid pid : pids) {
+        inodes.unite(socket_inodes_of(pid));
+    }
+    QSet<int> ports;
+    const QHash<QString, int> sockets = listening_tcp_sockets();
+    for (auto it = sockets.begin(); it != sockets.end(); ++it) {
+        if (inodes.contains(it.key())) {
+            ports.insert(it.value());
         }
     }
     return ports;

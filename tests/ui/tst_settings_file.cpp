@@ -436,6 +436,7 @@ void TestSettingsFile::save_writes_the_documented_bytes() {
                                        "debug_mode",
                                        "clear_processed_on_start",
                                        "headless_mode",
+                                       "open_debugging_port",
                                        "desktop_notifications",
                                        "window_position",
                                        "avoid_clients_list",
