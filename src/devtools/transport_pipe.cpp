@@ -8,8 +8,9 @@
 #include <utility>
 
 #ifdef _WIN32
-#include <mutex>
-#include <thread>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
 #else
 #include <QSocketNotifier>
 #endif
@@ -130,6 +131,58 @@ class PipeTransport : public Transport {
 
 // Anonymous pipes on Windows only block: a thread of its own reads the replies and hands each
 // chunk to the event loop; requests are written at once (the browser reads them as they come).
+class PipeTransport;
+
+struct Shared {
+    QMutex mutex;
+    QObject* receiver = nullptr;
+    PipeTransport* transport = nullptr;
+};
+
+void take_chunk(PipeTransport* transport, const std::string& chunk);
+
+class Reader : public QThread {
+  public:
+    Reader(std::shared_ptr<Shared> shared, platform::PipeEnd replies, QObject* receiver)
+        : shared_(std::move(shared)), replies_(std::move(replies)), receiver_(receiver) {}
+
+  protected:
+    void run() override {
+        std::string buffer(kReadChunk, '\0');
+        for (;;) {
+            std::ptrdiff_t got = 0;
+            try {
+                got = replies_.read_some(buffer.data(), buffer.size());
+            } catch (const std::system_error&) {
+                got = 0;
+            }
+            QMutexLocker lock(&shared_->mutex);
+            if (shared_->receiver == nullptr) {
+                return;  // the transport has gone
+            }
+            std::string chunk =
+                got > 0 ? buffer.substr(0, static_cast<std::size_t>(got)) : std::string();
+            auto shared = shared_;
+            QMetaObject::invokeMethod(
+                receiver_,
+                [shared, chunk = std::move(chunk)] {
+                    if (shared->transport != nullptr) {
+                        take_chunk(shared->transport, chunk);
+                    }
+                },
+                Qt::QueuedConnection);
+            if (got <= 0) {
+                return;
+            }
+        }
+    }
+
+  private:
+    std::shared_ptr<Shared> shared_;
+    platform::PipeEnd replies_;
+    QObject* receiver_;
+};
+
 class PipeTransport : public Transport {
   public:
     explicit PipeTransport(platform::ChildPipes pipes)
@@ -137,36 +190,10 @@ class PipeTransport : public Transport {
           shared_(std::make_shared<Shared>()),
           receiver_(new QObject()) {
         shared_->receiver = receiver_;
-        auto shared = shared_;
-        auto replies = std::make_shared<platform::PipeEnd>(std::move(pipes.replies));
-        std::thread([shared, replies, this_receiver = receiver_] {
-            std::string buffer(kReadChunk, '\0');
-            for (;;) {
-                std::ptrdiff_t got = 0;
-                try {
-                    got = replies->read_some(buffer.data(), buffer.size());
-                } catch (const std::system_error&) {
-                    got = 0;
-                }
-                std::lock_guard<std::mutex> lock(shared->mutex);
-                if (shared->receiver == nullptr) {
-                    return;  // the transport has gone
-                }
-                std::string chunk =
-                    got > 0 ? buffer.substr(0, static_cast<std::size_t>(got)) : std::string();
-                QMetaObject::invokeMethod(
-                    this_receiver,
-                    [shared, chunk = std::move(chunk)] {
-                        if (shared->transport != nullptr) {
-                            shared->transport->take(chunk);
-                        }
-                    },
-                    Qt::QueuedConnection);
-                if (got <= 0) {
-                    return;
-                }
-            }
-        }).detach();
+        auto* reader = new Reader(shared_, std::move(pipes.replies), receiver_);
+        // It ends when the browser's end of the pipe closes, after this transport at the latest.
+        QObject::connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+        reader->start();
         shared_->transport = this;
     }
     ~PipeTransport() override { shut(); }
@@ -188,10 +215,19 @@ class PipeTransport : public Transport {
         }
     }
 
+    // A chunk the reader read; empty at the end of the stream.
+    void take(const std::string& chunk) {
+        if (chunk.empty()) {
+            report_closed(kClosedMessage);
+            return;
+        }
+        frames_.append(chunk, [this](std::string_view text) { return deliver(text); });
+    }
+
   protected:
     void shut() override {
         {
-            std::lock_guard<std::mutex> lock(shared_->mutex);
+            QMutexLocker lock(&shared_->mutex);
             shared_->receiver = nullptr;
             shared_->transport = nullptr;
         }
@@ -204,25 +240,15 @@ class PipeTransport : public Transport {
     }
 
   private:
-    struct Shared {
-        std::mutex mutex;
-        QObject* receiver = nullptr;
-        PipeTransport* transport = nullptr;
-    };
-
-    void take(const std::string& chunk) {
-        if (chunk.empty()) {
-            report_closed(kClosedMessage);
-            return;
-        }
-        frames_.append(chunk, [this](std::string_view text) { return deliver(text); });
-    }
-
     platform::PipeEnd requests_;
     std::shared_ptr<Shared> shared_;
     QObject* receiver_;
     NulFrames frames_;
 };
+
+void take_chunk(PipeTransport* transport, const std::string& chunk) {
+    transport->take(chunk);
+}
 
 #endif
 
