@@ -8,6 +8,8 @@ QBB_PACKAGES=(
     libcpp-httplib-dev
     # The Results tab's chart.
     libqt5charts5-dev
+    # The window and tray icon is an SVG: Qt's SVG icon engine draws it.
+    libqt5svg5
     chromium xvfb xauth dbus dbus-x11 gnome-keyring
     # QtKeychain loads libsecret at run time to reach the Secret Service; nothing depends on it.
     libsecret-1-0
@@ -15,6 +17,9 @@ QBB_PACKAGES=(
     fonts-noto-color-emoji
     # The compile check of the Win32 files of platform/ (scripts/check_win32.sh).
     g++-mingw-w64-x86-64
+    # The desktop package: the icon's PNG sizes rendered from its SVG, and the checks of the
+    # desktop entry, the AppStream metainfo and the Debian package.
+    librsvg2-bin desktop-file-utils appstream lintian
 )
 # The sanitizer build and the fuzz phase install these themselves: clang 14 and its sanitizer and
 # libFuzzer runtimes.

@@ -4,10 +4,12 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QStyleFactory>
 #include <QTimer>
@@ -39,6 +41,7 @@
 #include "async/pending.h"
 #include "platform/paths.h"
 #include "profile_manager/profile_manager.h"
+#include "ui/app_icon.h"
 #include "ui/main_window.h"
 #include "utils/console.h"
 #include "utils/instance_lock.h"
@@ -98,6 +101,17 @@ utils::ProfileName lock_name(const QString& profile) {
     return profile.isEmpty() ? utils::ProfileName() : utils::ProfileName(profile);
 }
 
+// Closes the innermost modal box or dialog as dismissed.
+void dismiss_modal_box() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    }
+}
+
 // What lives on the loop between start-up and clean-up.
 struct Session {
     StartupEnvironment environment;
@@ -111,6 +125,20 @@ struct Session {
     // An interrupt has ended the loop or is ending it: nothing is shown or started from then on
     // (the loop may turn again in the clean-up, or inside the window's construction).
     bool interrupted = false;
+    // From an interrupt on, nobody is left to answer a box: every modal box or dialog, open then
+    // or opened later by the close and the clean-up (e.g. "Settings Not Saved" on a full disk),
+    // is closed as dismissed, so the program ends as asked.
+    std::unique_ptr<QTimer> box_sweeper;
+
+    void dismiss_boxes_from_now_on() {
+        if (!box_sweeper) {
+            box_sweeper = std::make_unique<QTimer>();
+            box_sweeper->setInterval(20);
+            QObject::connect(box_sweeper.get(), &QTimer::timeout, &dismiss_modal_box);
+            box_sweeper->start();
+        }
+        dismiss_modal_box();
+    }
 
     // A failure while the window is created and shown: the box, then the loop ends with
     // status 1 (the clean-up still runs).
@@ -443,6 +471,14 @@ int run_application(QApplication& application, const CommandLine& command_line,
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 #endif
     QApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
+    // The desktop entry's name ties the windows to the menu entry and its icon. Whether the icon
+    // can be drawn goes to the console only: the start-up log's lines are a record of the start.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(ui::APPLICATION_ID));
+    QApplication::setWindowIcon(ui::application_icon());
+    utils::console_line(ui::application_icon_drawable()
+                            ? QStringLiteral("Application icon: drawn from the program's own SVG.")
+                            : QStringLiteral("Application icon: cannot be drawn (Qt's SVG icon "
+                                             "engine is missing)."));
 
     // Interrupts count from here on, through every box, the profile dialog and the loop: before
     // the window exists one ends whatever loop runs (the dialog's then ends as if closed, and a
@@ -453,6 +489,7 @@ int run_application(QApplication& application, const CommandLine& command_line,
     interrupt.emplace([session_pointer] {
         debug_log(QStringLiteral("Loop interrupted."));
         session_pointer->interrupted = true;
+        session_pointer->dismiss_boxes_from_now_on();
         // Ended like closing the window: the run is stopped, the profile's browsers are
         // cleared and the settings saved, and the close quits the loop.
         if (session_pointer->window) {

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <optional>
+#include <system_error>
 
 #include "async/pacing.h"
 #include "async/shield.h"
@@ -87,6 +88,7 @@ constexpr int PIPE_HANDSHAKE_TIMEOUT_MS = 20000;
 
 // The browser's output goes to chrome_debug.log in the profile directory.
 struct Launch {
+    QString channel;
     QString executable;
     QString profile_dir;
     QString user_data;
@@ -97,11 +99,20 @@ struct Launch {
         QDir().mkpath(profile_dir);
         // Not fatal: a browser that offers to save the password still bids.
         (void)prepare_browser_preferences(user_data);
-        return platform::ChildProcess::start(
-            executable.toStdString(),
-            to_std(
-                browser_launch_arguments(port, user_data, headless, platform::running_as_root())),
-            debug_log.toStdString(), {}, pipes);
+        try {
+            return platform::ChildProcess::start(
+                executable.toStdString(),
+                to_std(browser_launch_arguments(port, user_data, headless,
+                                                platform::running_as_root())),
+                debug_log.toStdString(), {}, pipes);
+        } catch (const std::system_error& error) {
+            // A browser the system cannot start now will not start on the next pass either: the
+            // run ends and the window says what is missing, instead of retrying every few
+            // seconds.
+            const bool not_found = error.code() == std::errc::no_such_file_or_directory;
+            throw BrowserLaunchError(
+                browser_start_failure_text(channel, error_text(error), not_found));
+        }
     }
 
     // The first allowance after the start: a browser that has ended by then crashed.
@@ -204,10 +215,15 @@ QCoro::Task<SessionPtr> launch_over_pipe(const Launch& launch) {
     co_return co_await session_on(std::move(connection), std::move(process));
 }
 
-QCoro::Task<SessionPtr> launch_and_connect(const QString& executable, const QString& profile_dir,
-                                           bool headless, bool over_port) {
-    Launch launch{executable, profile_dir, browser_profile_dir(profile_dir),
-                  QDir(profile_dir).filePath(QString::fromLatin1(CHROME_DEBUG_LOG_NAME)), headless};
+QCoro::Task<SessionPtr> launch_and_connect(const QString& channel, const QString& executable,
+                                           const QString& profile_dir, bool headless,
+                                           bool over_port) {
+    Launch launch{channel,
+                  executable,
+                  profile_dir,
+                  browser_profile_dir(profile_dir),
+                  QDir(profile_dir).filePath(QString::fromLatin1(CHROME_DEBUG_LOG_NAME)),
+                  headless};
     if (!over_port) {
         SessionPtr session = co_await launch_over_pipe(launch);
         if (session) {
@@ -239,7 +255,7 @@ QCoro::Task<SessionPtr> open_chrome_session(SettingsRecord settings, QString pro
 
     QString client_error;
     try {
-        co_return co_await launch_and_connect(executable, profile_dir, headless,
+        co_return co_await launch_and_connect(*channel, executable, profile_dir, headless,
                                               settings::open_debugging_port(settings));
     } catch (const devtools::Error& error) {
         client_error = error_text(error);
@@ -252,6 +268,19 @@ QCoro::Task<SessionPtr> open_chrome_session(SettingsRecord settings, QString pro
 }
 
 }  // namespace
+
+QString browser_start_failure_text(const QString& channel, const QString& reason, bool not_found) {
+    const bool is_path = channel.contains(QLatin1Char('/')) || channel.contains(QLatin1Char('\\'));
+    if (not_found && !is_path) {
+        return QStringLiteral("%1: %2").arg(QLatin1String(NO_BROWSER_FOUND_MESSAGE), reason);
+    }
+    if (not_found) {
+        return QStringLiteral("%1%2': %3")
+            .arg(QLatin1String(NO_BROWSER_AT_PATH_PREFIX), channel, reason);
+    }
+    return QStringLiteral("%1%2': %3")
+        .arg(QLatin1String(BROWSER_NOT_STARTABLE_PREFIX), channel, reason);
+}
 
 SessionOpener& detail::session_opener_slot() {
     static SessionOpener opener = open_chrome_session;

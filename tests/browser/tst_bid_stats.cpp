@@ -62,7 +62,6 @@ class TestBidStats : public QObject {
     void unreadable_file_is_kept_aside();
     void failed_write_keeps_the_old_file();
     void five_most_frequent_reasons();
-    void listener_sees_each_change();
     void daily_sponsor_budget_data();
     void daily_sponsor_budget();
 
@@ -77,7 +76,6 @@ void TestBidStats::init() {
 }
 
 void TestBidStats::cleanup() {
-    browser::set_bid_stats_listener({});
     dir_.reset();
 }
 
@@ -219,16 +217,15 @@ void TestBidStats::failed_write_keeps_the_old_file() {
     if (!app_test::private_mounts_entered()) {
         QSKIP("Cannot create a private mount namespace here (needs root): no small tmpfs");
     }
-    const QString disk = dir_->filePath(QStringLiteral("disk"));
-    QVERIFY(QDir().mkpath(disk));
-    const std::string mounted = app_test::mount_small_tmpfs(disk.toStdString(), 64 * 1024);
-    QVERIFY2(mounted.empty(), mounted.c_str());
-    const auto unmount = qScopeGuard([&] { app_test::unmount(disk.toStdString()); });
+    const QString folder = dir_->filePath(QStringLiteral("disk"));
+    app_test::SmallDisk disk(folder);
+    QVERIFY2(disk.mounted(), qPrintable(disk.error()));
 
-    const QString file = disk + QStringLiteral("/") + QString::fromLatin1(browser::BID_STATS_FILE);
+    const QString file =
+        folder + QStringLiteral("/") + QString::fromLatin1(browser::BID_STATS_FILE);
     QVERIFY(browser::record_bid_stats(file, bid_delta(), local(2026, 12, 21, 10, 0)).isEmpty());
     const QByteArray old_bytes = read_bytes(file);
-    const std::string remounted = app_test::remount_read_only(disk.toStdString());
+    const std::string remounted = disk.make_read_only();
     QVERIFY2(remounted.empty(), remounted.c_str());
 
     QCOMPARE(browser::record_bid_stats(file, bid_delta(), local(2026, 12, 21, 11, 0)),
@@ -244,23 +241,6 @@ void TestBidStats::five_most_frequent_reasons() {
     const std::vector<std::pair<QString, qint64>> expected = {
         {"b_reason", 9}, {"f_reason", 7}, {"d_reason", 5}, {"a_reason", 2}, {"c_reason", 2}};
     QCOMPARE(day.top_reasons(), expected);
-}
-
-void TestBidStats::listener_sees_each_change() {
-    std::vector<std::pair<BidCounts, QDateTime>> seen;
-    browser::set_bid_stats_listener(
-        [&](const QString& file, const BidCounts& delta, const QDateTime& when) {
-            QCOMPARE(file, path());
-            // Told after the write: the file already holds the change.
-            QCOMPARE(browser::load_bid_stats(file).at(when.toLocalTime().date()).bid, delta.bid);
-            seen.emplace_back(delta, when);
-        });
-    const QDateTime moment = local(2026, 12, 21, 8, 30);
-    QVERIFY(browser::record_bid_stats(path(), bid_delta(15), moment).isEmpty());
-    QCOMPARE(seen.size(), std::size_t(1));
-    QCOMPARE(seen.front().first.sponsor_spent_cents, qint64(15));
-    QCOMPARE(seen.front().first.bids_by_hour[8], qint64(1));
-    QCOMPARE(seen.front().second, moment);
 }
 
 void TestBidStats::daily_sponsor_budget_data() {
