@@ -240,8 +240,8 @@ QCoro::Task<void> compare_transports(QString chromium, QString base, int rounds,
             for (const auto& [name, count] : cases) {
                 for (int turn = 0; turn < 2; ++turn) {
                     const bool pipe = (turn + round) % 2 == 0;
-                    auto samples = co_await time_case(pipe ? *pipe_page : *socket_page, base,
-                                                      QString::fromLatin1(name), count);
+                    devtools::Page& page = pipe ? *pipe_page : *socket_page;
+                    auto samples = co_await time_case(page, base, QString::fromLatin1(name), count);
                     std::printf("%s %s median_ms=%.4f n=%d\n", pipe ? "pipe" : "websocket", name,
                                 median(samples), count);
                     std::fflush(stdout);
