@@ -111,6 +111,12 @@ class CdpPage final : public PageBase {
     void apply_frame_tree(const Json& tree);
     void commit_main_document(const Json& frame, bool restored_from_cache);
     void apply_lifecycle(const std::string& name);
+    // The events of each domain (handle_event picks by the method's domain); true when waiters
+    // should look again.
+    bool page_event(const std::string& method, const Json& params);
+    bool network_event(const std::string& method, const Json& params);
+    bool runtime_event(const std::string& method, const Json& params);
+    bool target_event(const std::string& method, const Json& params);
     void request_started(const Json& params);
     void request_finished(const std::string& request_id);
     void drop_requests(const std::string& frame_id, const std::string& keep_loader);

@@ -357,6 +357,8 @@ std::vector<SettingRow> build_settings_table() {
     // The update check's own address; empty: the usual one.
     table.push_back(row(SETTINGS_KEY_UPDATE_INFO_URL, T::Text, FILTERS, "", ANY,
                         trimmed_field([](const MainWindow& w) { return w.update_url_edit; })));
+    table.push_back(row(s::KEY_OPEN_DEBUGGING_PORT, T::Boolean, FILTERS, false, ANY,
+                        flag(&MainWindow::open_debugging_port_setting)));
     table.push_back(
         row("desktop_notifications", T::Boolean, FILTERS, true, ANY,
             check_box([](const MainWindow& w) { return w.desktop_notifications_check; })));

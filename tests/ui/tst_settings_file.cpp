@@ -471,6 +471,7 @@ void TestSettingsFile::save_writes_the_documented_bytes() {
                                        "headless_mode",
                                        "browser_path",
                                        "update_info_url",
+                                       "open_debugging_port",
                                        "desktop_notifications",
                                        "window_position",
                                        "avoid_clients_list",
