@@ -317,7 +317,7 @@ void TestSession::pipe_failures() {
     const QString executable = write_script(root_.path(), "pipe-browser", script);
     testing::LogCapture log;
     Opened opened;
-    auto task = open_into(opened, settings_for(executable), profile, {});
+    auto task = async::spawn(nullptr, open_into(opened, settings_for(executable), profile, {}));
     QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 90000);
     QVERIFY2(log.contains(logged), qPrintable(log.records().join('\n')));
     if (error.isEmpty()) {
@@ -325,10 +325,10 @@ void TestSession::pipe_failures() {
         QVERIFY(log.contains("Starting independent Chrome instance on CDP port "));
         QCOMPARE(log.records().filter("gave no answer over its DevTools pipe").size(), 1);
         QString answer;
-        auto eval = evaluate_into(answer, opened.session->page());
+        auto eval = async::spawn(nullptr, evaluate_into(answer, opened.session->page()));
         QTRY_COMPARE_WITH_TIMEOUT(answer, QStringLiteral("42"), 10000);
         bool closed = false;
-        auto closing = close_into(closed, opened.session);
+        auto closing = async::spawn(nullptr, close_into(closed, opened.session));
         QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
     } else {
         QCOMPARE(opened.error_kind, QStringLiteral("BrowserLaunchError"));
