@@ -37,6 +37,7 @@
 #include "platform/json_file.h"
 #include "platform/paths.h"
 #include "ui/page_check_window.h"
+#include "ui/page_health_banner.h"
 #include "ui/rehearsal.h"
 #include "ui/run_failures.h"
 #include "ui/settings_table.h"
@@ -194,6 +195,8 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
 
     auto* central = new QWidget(this);
     auto* main_layout = new QVBoxLayout(central);
+    page_health_banner = new PageHealthBanner(central);
+    main_layout->addWidget(page_health_banner);
     tab_widget = new QTabWidget(central);
     main_layout->addWidget(tab_widget);
     setCentralWidget(central);
@@ -608,6 +611,7 @@ std::optional<browser::SettingsRecord> MainWindow::status_callback_handler(const
 }
 
 void MainWindow::status_callback_handler(const nlohmann::ordered_json& event) {
+    page_health_banner->apply(event);
     log(event);
     notify_engine_event(event);
 }

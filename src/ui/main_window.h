@@ -47,6 +47,7 @@ class AvoidClientsTab;
 class ClientsLogTab;
 class KeywordsTab;
 class PageCheckWindow;
+class PageHealthBanner;
 class RehearsalWindow;
 class ResultsTab;
 class SponsorBidsTab;
@@ -239,6 +240,8 @@ class MainWindow : public QMainWindow {
     QPushButton* check_pages_button = nullptr;
     RehearsalWindow* rehearsal_window = nullptr;
     PageCheckWindow* page_check_window = nullptr;
+    // Above the tabs while a page element the engine needs went missing on the marketplace.
+    PageHealthBanner* page_health_banner = nullptr;
     QSystemTrayIcon* tray_icon = nullptr;
     std::unique_ptr<DesktopNotifications> desktop_notifications;
 
