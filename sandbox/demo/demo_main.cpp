@@ -35,6 +35,7 @@
 #include "app/startup.h"
 #include "async/cancellation.h"
 #include "async/pacing.h"
+#include "browser/bot_run.h"
 #include "browser/errors.h"
 #include "browser/page_check.h"
 #include "browser/runner.h"
@@ -90,24 +91,26 @@ browser::SettingsRecord demo_settings(const QString& profile_dir, bool hidden) {
 
 QCoro::Task<void> run(QString username, QString password, browser::SettingsRecord settings,
                       int& exit_code) {
-    browser::StatusCallback::Handlers handlers;
-    handlers.on_message = [](const QString& message) { print(message); };
-    handlers.on_event = [](const nlohmann::ordered_json& event) {
-        if (event.value("type", "") == browser::QUESTION_EVENT_TYPE) {
-            print(QStringLiteral("  question: %1 | %2 | %3 %4")
-                      .arg(QString::fromStdString(event.value("title", "")),
-                           QString::fromStdString(event.value("amount_str", "")),
-                           QString::fromStdString(event.value("status_text", "")),
-                           QString::fromStdString(event.value("reason", ""))));
-        } else {
+    browser::BotRun reports;
+    QObject::connect(&reports, &browser::BotRun::statusMessage,
+                     [](const QString& message) { print(message); });
+    QObject::connect(&reports, &browser::BotRun::questionEvent,
+                     [](const nlohmann::ordered_json& event) {
+                         print(QStringLiteral("  question: %1 | %2 | %3 %4")
+                                   .arg(QString::fromStdString(event.value("title", "")),
+                                        QString::fromStdString(event.value("amount_str", "")),
+                                        QString::fromStdString(event.value("status_text", "")),
+                                        QString::fromStdString(event.value("reason", ""))));
+                     });
+    QObject::connect(
+        &reports, &browser::BotRun::clientMessaged, [](const nlohmann::ordered_json& event) {
             print(QStringLiteral("  messaged client: %1")
                       .arg(QString::fromStdString(event.value("client_name", "(unknown)"))));
-        }
-    };
-    handlers.on_get_settings = [settings] { return settings; };
+        });
+    QObject::connect(&reports, &browser::BotRun::settingsWanted,
+                     [&reports, settings] { reports.answer_settings(settings); });
     try {
-        co_await browser::run_bot(username, password, 0, 0,
-                                  browser::StatusCallback(std::move(handlers)), settings);
+        co_await browser::run_bot(username, password, 0, 0, reports.channel(), settings);
     } catch (const async::Cancelled&) {
         print(QStringLiteral("Demo stopped."));
     } catch (const std::exception& error) {
@@ -174,11 +177,12 @@ class DemoFolder {
 };
 
 QCoro::Task<void> check(browser::SettingsRecord settings, int& exit_code) {
-    browser::StatusCallback::Handlers handlers;
-    handlers.on_message = [](const QString& message) { print(message); };
+    browser::BotRun reports;
+    QObject::connect(&reports, &browser::BotRun::statusMessage,
+                     [](const QString& message) { print(message); });
     try {
         const browser::PageCheckReport report = co_await browser::run_page_check(
-            DEMO_USERNAME, DEMO_PASSWORD, settings, browser::StatusCallback(std::move(handlers)));
+            DEMO_USERNAME, DEMO_PASSWORD, settings, reports.channel());
         std::cout << browser::page_check_table(report).toStdString() << std::flush;
         exit_code = report.all_found() ? 0 : 1;
     } catch (const async::Cancelled&) {

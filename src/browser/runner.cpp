@@ -222,8 +222,8 @@ void record_list_stats(const Run& run, const BidCounts& delta) {
     if (delta.seen == 0) {
         return;
     }
-    record_bid_stats(QDir(run.profile_dir).filePath(QString::fromLatin1(BID_STATS_FILE)), delta,
-                     async::pacing().now());
+    run.status.record_stats(QDir(run.profile_dir).filePath(QString::fromLatin1(BID_STATS_FILE)),
+                            delta, async::pacing().now());
 }
 
 // Settles listing-filter rejections at once; returns the questions that pass.

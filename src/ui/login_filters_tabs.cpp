@@ -126,6 +126,11 @@ QWidget* MainWindow::setup_login_tab() {
     save_row->addWidget(desktop_notifications_check, 0, Qt::AlignLeft);
     save_row->addStretch();
     options_layout->addLayout(save_row);
+    notifications_unavailable_label = new QLabel(options);
+    notifications_unavailable_label->setWordWrap(true);
+    notifications_unavailable_label->setStyleSheet(QStringLiteral("color: #555555;"));
+    notifications_unavailable_label->setVisible(false);
+    options_layout->addWidget(notifications_unavailable_label);
     login_status_label->setParent(options);
     login_status_label->setAlignment(Qt::AlignCenter);
     login_status_label->setStyleSheet(

@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "browser/bot_run.h"
 #include "browser/errors.h"
 
 namespace ui {
@@ -58,6 +59,13 @@ PageCheckWindow::PageCheckWindow(Source source, RunCheck run_check, QWidget* par
     table->verticalHeader()->setVisible(false);
     table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     layout->addWidget(table, 1);
+    // The check's progress messages, while it runs.
+    reports_ = new browser::BotRun(this);
+    connect(reports_, &browser::BotRun::statusMessage, this, [this](const QString& message) {
+        if (active_) {
+            status_label->setText(message);
+        }
+    });
     show_report(browser::PageCheckReport{});
 }
 
@@ -80,16 +88,10 @@ bool PageCheckWindow::start() {
     check_button->setEnabled(false);
     status_label->setText(QStringLiteral("Checking the marketplace's pages..."));
     QPointer<PageCheckWindow> self(this);
-    browser::StatusCallback::Handlers handlers;
-    handlers.on_message = [self](const QString& message) {
-        if (self && self->active_) {
-            self->status_label->setText(message);
-        }
-    };
     token_ = async::CancellationToken::create();
     task_.reset();
     task_.emplace(async::spawn(token_, [self, run = run_check_, request = std::move(request),
-                                        status = browser::StatusCallback(std::move(handlers))] {
+                                        status = reports_->channel()] {
         return PageCheckWindow::run(self, run, request, status);
     }));
     return true;

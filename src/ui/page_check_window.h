@@ -20,6 +20,10 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 
+namespace browser {
+class BotRun;
+}
+
 namespace ui {
 
 // What a check starts with, asked for at every start: the credentials and the settings record
@@ -68,6 +72,8 @@ class PageCheckWindow : public QWidget {
 
     Source source_;
     RunCheck run_check_;
+    // Only the channel the check reports its progress on; the check itself runs as task_.
+    browser::BotRun* reports_ = nullptr;
     async::TokenPtr token_;
     std::optional<QCoro::Task<void>> task_;
     browser::PageCheckReport report_;
