@@ -578,6 +578,22 @@ void MainWindow::on_rehearse_clicked() {
     rehearsal_window->activateWindow();
 }
 
+PageCheckRequest MainWindow::page_check_request() const {
+    PageCheckRequest request;
+    if (bot_task_active()) {
+        request.refusal = QStringLiteral(
+            "Stop the bot before checking the pages: both would use the same browser profile.");
+    } else if (rehearsal_active()) {
+        request.refusal =
+            QStringLiteral("A rehearsal is running. Stop it before checking the pages.");
+    } else {
+        request.username = username_edit->text().trimmed();
+        request.password = password_edit->text().trimmed();
+        request.settings = get_current_settings();
+    }
+    return request;
+}
+
 bool MainWindow::page_check_active() const {
     return page_check_window && page_check_window->active();
 }
@@ -586,23 +602,13 @@ void MainWindow::on_check_pages_clicked() {
     if (!page_check_window) {
         QPointer<MainWindow> self(this);
         page_check_window = new PageCheckWindow(
-            [self]() -> PageCheckRequest {
-                PageCheckRequest request;
+            [self] {
                 if (!self) {
-                    request.refusal = QStringLiteral("The main window has closed.");
-                } else if (self->bot_task_active()) {
-                    request.refusal = QStringLiteral(
-                        "Stop the bot before checking the pages: both would use the same "
-                        "browser profile.");
-                } else if (self->rehearsal_active()) {
-                    request.refusal = QStringLiteral(
-                        "A rehearsal is running. Stop it before checking the pages.");
-                } else {
-                    request.username = self->username_edit->text().trimmed();
-                    request.password = self->password_edit->text().trimmed();
-                    request.settings = self->get_current_settings();
+                    PageCheckRequest gone;
+                    gone.refusal = QStringLiteral("The main window has closed.");
+                    return gone;
                 }
-                return request;
+                return self->page_check_request();
             },
             {}, this);
     }

@@ -52,6 +52,7 @@ class AvoidClientsTab;
 class ClientsLogTab;
 class KeywordsTab;
 class PageCheckWindow;
+struct PageCheckRequest;
 class PageHealthBanner;
 class RehearsalWindow;
 class ResultsTab;
@@ -138,6 +139,11 @@ class MainWindow : public QMainWindow {
     // credentials; refused while the bot or a rehearsal runs.
     void on_check_pages_clicked();
     bool page_check_active() const;
+    // What a page check starts with: the Login tab's credentials and the settings record, or why
+    // it cannot start now.
+    PageCheckRequest page_check_request() const;
+    // The saved password is still being read from the credential store.
+    bool password_read_pending() const { return password_read_pending_; }
     // The bot settings record, built anew from the widgets.
     browser::SettingsRecord get_current_settings() const;
     // The run object the engine reports through (one per window, reused by every run).
