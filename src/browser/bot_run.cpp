@@ -95,7 +95,7 @@ void BotRun::send_event(const nlohmann::ordered_json& event) {
     } else if (type == MESSAGED_CLIENT_EVENT_TYPE) {
         Q_EMIT clientMessaged(event);
     } else if (type == PAGE_HEALTH_EVENT_TYPE) {
-        Q_EMIT pageHealthChanged(event);
+        Q_EMIT pageHealth(event);
     }
 }
 

@@ -38,6 +38,12 @@ PageCheckWindow::PageCheckWindow(Source source, RunCheck run_check, QWidget* par
       run_check_(run_check ? std::move(run_check) : RunCheck(&browser::run_page_check)) {
     setWindowTitle(QStringLiteral("Check pages"));
     resize(980, 640);
+    reports_ = new browser::BotRun(this);
+    connect(reports_, &browser::BotRun::statusMessage, this, [this](const QString& message) {
+        if (active_) {
+            status_label->setText(message);
+        }
+    });
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel(
         QStringLiteral("Signs in (or uses your signed-in browser profile), opens the home page, "
@@ -59,13 +65,6 @@ PageCheckWindow::PageCheckWindow(Source source, RunCheck run_check, QWidget* par
     table->verticalHeader()->setVisible(false);
     table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     layout->addWidget(table, 1);
-    // The check's progress messages, while it runs.
-    reports_ = new browser::BotRun(this);
-    connect(reports_, &browser::BotRun::statusMessage, this, [this](const QString& message) {
-        if (active_) {
-            status_label->setText(message);
-        }
-    });
     show_report(browser::PageCheckReport{});
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "async/cancellation.h"
+#include "browser/bot_run.h"
 #include "browser/page_check.h"
 #include "browser/settings.h"
 #include "browser/status.h"
@@ -19,10 +20,6 @@
 class QLabel;
 class QPushButton;
 class QTableWidget;
-
-namespace browser {
-class BotRun;
-}
 
 namespace ui {
 
@@ -72,7 +69,7 @@ class PageCheckWindow : public QWidget {
 
     Source source_;
     RunCheck run_check_;
-    // Only the channel the check reports its progress on; the check itself runs as task_.
+    // The channel the check reports its progress through (the status line shows it).
     browser::BotRun* reports_ = nullptr;
     async::TokenPtr token_;
     std::optional<QCoro::Task<void>> task_;
