@@ -484,6 +484,14 @@ ProfileChoice choose_profile(const std::optional<QString>& profile_option,
             choice.exit_status = 1;
             return choice;
         }
+        // A folder made by hand may bear a name the profile rules refuse.
+        if (const QString refusal = profile_manager::profile_name_refusal(name);
+            !refusal.isEmpty()) {
+            environment.prompt(nullptr,
+                               {QMessageBox::Critical, QStringLiteral("Invalid Name"), refusal});
+            choice.exit_status = 1;
+            return choice;
+        }
         choice.profile = name;
     } else if (!QFileInfo(profiles_path).isDir()) {
         // Single-user mode: the data directory is the profile directory.

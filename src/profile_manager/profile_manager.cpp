@@ -26,9 +26,6 @@ namespace {
 
 constexpr int NAME_ROLE = Qt::UserRole;
 
-const QString ALLOWED_CHARACTERS_TEXT =
-    QStringLiteral("Profile name can only contain letters, numbers, hyphens, and underscores.");
-
 }  // namespace
 
 QStringList list_profile_names(const QString& profiles_dir) {
@@ -91,6 +88,19 @@ bool natural_less(const QString& a, const QString& b) {
 
 QString profile_service_name(const QString& profile_name) {
     return QStringLiteral("QuilloryBot_") + profile_name;
+}
+
+QString profile_name_refusal(const QString& name) {
+    if (clean_profile_name(name) != name) {
+        return ALLOWED_CHARACTERS_TEXT;
+    }
+    // The lock file "{name}.pid" is the longest name made from it: a file name holds at most
+    // 255 bytes (Linux) or 255 UTF-16 units (Windows).
+    constexpr int LONGEST = 255 - 4;
+    if (name.toUtf8().size() > LONGEST || name.size() > LONGEST) {
+        return PROFILE_NAME_TOO_LONG_TEXT;
+    }
+    return QString();
 }
 
 QString clean_profile_name(const QString& typed) {
@@ -269,6 +279,10 @@ void ProfileManager::create_new_profile() {
         QMessageBox::warning(this, QStringLiteral("Invalid Name"), ALLOWED_CHARACTERS_TEXT);
         return;
     }
+    if (const QString refusal = profile_name_refusal(name); !refusal.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Name"), refusal);
+        return;
+    }
     if (_is_taken(name)) {
         QMessageBox::warning(this, QStringLiteral("Profile Exists"),
                              QStringLiteral("A profile named '%1' already exists.").arg(name));
@@ -325,6 +339,10 @@ void ProfileManager::rename_selected_profile() {
     const QString new_name = clean_profile_name(typed);
     if (new_name.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Invalid Name"), ALLOWED_CHARACTERS_TEXT);
+        return;
+    }
+    if (const QString refusal = profile_name_refusal(new_name); !refusal.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Name"), refusal);
         return;
     }
     // A change of case alone is not a rename.
@@ -391,6 +409,12 @@ void ProfileManager::launch_selected_profile() {
         QMessageBox::warning(
             this, QStringLiteral("No Profile Selected"),
             QStringLiteral("Please select a profile to launch or create a new one."));
+        return;
+    }
+    // A folder made by hand may bear a name the rules refuse (a line break would split every
+    // log line that names it, a long one cannot name its lock file).
+    if (const QString refusal = profile_name_refusal(*name); !refusal.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Name"), refusal);
         return;
     }
     if (utils::is_profile_running(*name)) {

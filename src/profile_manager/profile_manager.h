@@ -29,6 +29,16 @@ inline constexpr const char* PASSWORD_ENTRY = "site_password";
 // Drops every character that is neither a letter nor a number (of any script) nor "_" nor "-".
 QString clean_profile_name(const QString& typed);
 
+inline const QString ALLOWED_CHARACTERS_TEXT =
+    QStringLiteral("Profile name can only contain letters, numbers, hyphens, and underscores.");
+inline const QString PROFILE_NAME_TOO_LONG_TEXT =
+    QStringLiteral("Profile name is too long. Please choose a shorter name.");
+
+// Why a profile name cannot be used, in the "Invalid Name" box's words: a character the rules
+// drop (a line break, a space, a dot, ...), or a name too long to name its lock file. Empty when
+// it can be used.
+QString profile_name_refusal(const QString& name);
+
 class ProfileManager : public QDialog {
     Q_OBJECT
 

@@ -376,6 +376,7 @@ browser::SettingsRecord MainWindow::get_current_settings() const {
         sponsor_bids_tab->enable_daily_sponsor_budget_check->isChecked();
     record[s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT] =
         sponsor_bids_tab->daily_sponsor_budget_amount_spin->value();
+    record[s::KEY_OPEN_DEBUGGING_PORT] = open_debugging_port_setting;
     return record;
 }
 

@@ -813,12 +813,27 @@ void MainWindow::load_and_set_window_position() {
                            ? std::optional<int>(static_cast<int>(value))
                            : std::nullopt;
             };
+            // One line for what is replaced, as for every other key.
+            const auto replaced = [this](const char* key) {
+                log(QStringLiteral("SETTINGS_JSON_ERROR: Error loading settings from %1: '%2' is "
+                                   "not a whole number within a screen's reach. Using its "
+                                   "default value.")
+                        .arg(settings_file_path(), QString::fromLatin1(key)));
+            };
             if (position.is_object()) {
                 const std::optional<int> x = coordinate("x");
                 const std::optional<int> y = coordinate("y");
+                if (!x) {
+                    replaced("window_position.x");
+                }
+                if (!y) {
+                    replaced("window_position.y");
+                }
                 if (x && y) {
                     saved = QPoint(*x, *y);
                 }
+            } else {
+                replaced(SETTINGS_KEY_WINDOW_POSITION);
             }
         }
     }

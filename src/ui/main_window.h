@@ -215,6 +215,9 @@ class MainWindow : public QMainWindow {
     QString SERVICE_NAME;
     bool debug_mode_setting = false;
     bool clear_processed_setting = true;
+    // Set in settings.json by a tutor who wants to attach a debugger: the browser then serves
+    // DevTools on a port on 127.0.0.1 (reachable by any local user) instead of the private pipe.
+    bool open_debugging_port_setting = false;
     bool is_running = false;
 
     QTabWidget* tab_widget = nullptr;

@@ -320,6 +320,19 @@ class TestStartup : public QObject {
             << "Work" << false << "" << 1 << false
             << QStringList{missing_box.arg("../elsewhere/Work")}
             << QStringList{"Handling profile selection..."};
+        // A folder made by hand with a name the profile rules refuse.
+        const QString invalid_box =
+            "Invalid Name|Profile name can only contain letters, "
+            "numbers, hyphens, and underscores.";
+        QTest::newRow("--profile naming a folder with a line break")
+            << QStringList{"profiles/Line\nBreak"} << "Line\nBreak"
+            << "Work" << false << "" << 1 << false << QStringList{invalid_box}
+            << QStringList{"Handling profile selection..."};
+        QTest::newRow("--profile naming a folder too long for its lock file")
+            << QStringList{"profiles/" + QString(252, 'L')} << QString(252, 'L') << "Work" << false
+            << "" << 1 << false
+            << QStringList{"Invalid Name|Profile name is too long. Please choose a shorter name."}
+            << QStringList{"Handling profile selection..."};
         QTest::newRow("--profile with an empty name: as if not given")
             << QStringList{"profiles/Work", "profiles/Home"} << ""
             << "Home" << true << "Home" << 0 << true << QStringList()

@@ -518,8 +518,11 @@ void TestMainWindowRun::settings_record_sources() {
                                        "enable_auto_messaging",
                                        "custom_messages",
                                        "enable_daily_sponsor_budget",
-                                       "daily_sponsor_budget_amount"};
+                                       "daily_sponsor_budget_amount",
+                                       "open_debugging_port"};
     QCOMPARE(record_keys(record), expected_keys);
+    // The private DevTools pipe unless the tutor asked for a debugging port.
+    QCOMPARE(record["open_debugging_port"].get<bool>(), false);
     // The window's starting values where they differ from the engine's defaults.
     QCOMPARE(record["delay_refresh"].get<int>(), 10);
     QCOMPARE(record["headless_mode"].get<bool>(), true);

@@ -470,6 +470,15 @@ void TestUpdateCheck::version_order_data() {
                                              << "3.6.post1";
     QTest::newRow("post before next release") << "3.6.post9"
                                               << "3.6.1";
+    // Numbers of any size, compared by value.
+    QTest::newRow("component beyond 32 bits") << "1.2147483647"
+                                              << "1.4294967296";
+    QTest::newRow("component beyond 64 bits") << "1.99999999999999999999"
+                                              << "1.100000000000000000000";
+    QTest::newRow("leading zeros of a long component") << "1.0004294967296"
+                                                       << "1.4294967297";
+    QTest::newRow("tag numbers beyond 32 bits") << "2.0rc4294967296.post1"
+                                                << "2.0rc4294967296.post4294967296";
 }
 
 void TestUpdateCheck::version_order() {
@@ -496,6 +505,8 @@ void TestUpdateCheck::version_normal_form_data() {
                               << "1.0b2.post3.dev4";
     QTest::newRow("surrounding blanks") << "  2.0  "
                                         << "2.0";
+    QTest::newRow("long components") << "v1.04294967296.dev018446744073709551616"
+                                     << "1.4294967296.dev18446744073709551616";
 }
 
 void TestUpdateCheck::version_normal_form() {
@@ -514,7 +525,8 @@ void TestUpdateCheck::version_outside_the_scheme_data() {
     QTest::newRow("tag without number") << "3.6rc";
     QTest::newRow("unknown tag") << "3.6c1";
     QTest::newRow("negative") << "-3.5";
-    QTest::newRow("component too large") << "3.99999999999";
+    // Keywords are ASCII: a letter that only case-folds to one is no keyword.
+    QTest::newRow("long s in post") << "3.6.po\u017Ft1";
 }
 
 void TestUpdateCheck::version_outside_the_scheme() {
