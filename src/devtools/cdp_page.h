@@ -97,8 +97,10 @@ class CdpPage final : public PageBase {
                                           std::uint64_t before_failures, WaitUntil wait_until);
     bool reached(WaitUntil state) const;
 
-    // Runs a function of the selector engine in the main frame's isolated world.
-    QCoro::Task<Json> call_engine(const char* function, Json arguments, bool by_value);
+    // Runs a function of the selector engine in the main frame's isolated world; with
+    // `await_promise`, the reply carries what the promise it returns settles with.
+    QCoro::Task<Json> call_engine(const char* function, Json arguments, bool by_value,
+                                  bool await_promise = false);
     QCoro::Task<int> utility_context();
     ElementPtr make_handle(const Json& remote_object);
 
