@@ -4,9 +4,10 @@
 # the min-max beside it. Asserts nothing: it prints what it measured. Not part of the test
 # command or CI.
 #
-#   bash scripts/bench.sh [--rounds N] [--demo-minutes M] [--skip-demo] [BUILD_DIR]
+#   bash scripts/bench.sh [--rounds N] [--demo-minutes M] [--skip-demo] [--wait-rounds N]
+#                         [--wait-count N] [BUILD_DIR]
 #
-# Default: 5 rounds, the demo's memory over 10 minutes (after its first) once, BUILD_DIR
+# Default: 5 rounds, one round of 200 element waits per side, the demo's memory over 10 minutes (after its first) once, BUILD_DIR
 # build/bench. BENCH_JOBS=N caps the build's jobs (default: every core). BENCH_KEEP=FILE keeps the raw figures (and FILE.log, the benchmarks' own output).
 # playwright-core is installed into bench/node_modules on first use (npm). About 15 minutes.
 set -euo pipefail
@@ -16,12 +17,17 @@ source "$root/scripts/deps.sh"
 
 rounds=5
 demo_minutes=10
+# One round of 200 waits per side is the measure; each takes about two minutes.
+wait_rounds=1
+wait_count=200
 build=$root/build/bench
 while [ $# -gt 0 ]; do
     case $1 in
         --rounds) rounds=$2; shift 2 ;;
         --demo-minutes) demo_minutes=$2; shift 2 ;;
         --skip-demo) demo_minutes=0; shift ;;
+        --wait-rounds) wait_rounds=$2; shift 2 ;;
+        --wait-count) wait_count=$2; shift 2 ;;
         -*) echo "unknown option $1" >&2; exit 2 ;;
         *) build=$1; shift ;;
     esac
@@ -32,7 +38,7 @@ command -v npm > /dev/null || qbb_install_deps npm
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 ninja -C "$build" -j "${BENCH_JOBS:-$(nproc)}" bench_devtools bench_bookkeeping bench_dashboard bench_startup \
-    bench_batch quillory-sandbox quillory-demo > "$build/bench-build.log" || {
+    bench_batch bench_element_wait quillory-sandbox quillory-demo > "$build/bench-build.log" || {
     tail -30 "$build/bench-build.log" >&2
     exit 1
 }
@@ -52,6 +58,10 @@ on_display() {
 echo "-- DevTools client ($rounds rounds), then both clients idle for 60 s"
 RESULTS=$results ROUNDS=$rounds IDLE_SECONDS=60 bash "$root/bench/run_devtools_bench.sh" "$build" \
     > "$work/devtools.txt" 2>> "$work/bench.log"
+
+echo "-- waits for an element: insertion to resolution, $wait_count waits per side ($wait_rounds round(s))"
+RESULTS=$results ROUNDS=$wait_rounds COUNT=$wait_count bash "$root/bench/run_element_wait_bench.sh" \
+    "$build" > "$work/element_wait.txt" 2>> "$work/bench.log"
 
 echo "-- per-question engine cost ($rounds rounds of 20 questions per side, alternating)"
 ROUNDS=$rounds bash "$root/bench/run_batch_bench.sh" "$build" >> "$results" 2>> "$work/bench.log"
