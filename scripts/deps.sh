@@ -15,6 +15,9 @@ QBB_PACKAGES=(
     fonts-noto-color-emoji
     # The compile check of the Win32 files of platform/ (scripts/check_win32.sh).
     g++-mingw-w64-x86-64
+    # The desktop package: the icon's PNG sizes rendered from its SVG, and the checks of the
+    # desktop entry, the AppStream metainfo and the Debian package.
+    librsvg2-bin desktop-file-utils appstream lintian
 )
 # The sanitizer build and the fuzz phase install these themselves: clang 14 and its sanitizer and
 # libFuzzer runtimes.

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QStyleFactory>
 #include <QTimer>
@@ -39,6 +40,7 @@
 #include "async/pending.h"
 #include "platform/paths.h"
 #include "profile_manager/profile_manager.h"
+#include "ui/app_icon.h"
 #include "ui/main_window.h"
 #include "utils/console.h"
 #include "utils/instance_lock.h"
@@ -443,6 +445,16 @@ int run_application(QApplication& application, const CommandLine& command_line,
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 #endif
     QApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
+    // The desktop entry's name ties the windows to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(ui::APPLICATION_ID));
+    const QString icon_dir = ui::application_icon_theme_dir();
+    const QIcon icon = ui::application_icon(icon_dir);
+    if (icon.isNull()) {
+        debug_log(QStringLiteral("Application icon: none found beside the program."));
+    } else {
+        QApplication::setWindowIcon(icon);
+        debug_log(QStringLiteral("Application icon: loaded from '%1'.").arg(icon_dir));
+    }
 
     // Interrupts count from here on, through every box, the profile dialog and the loop: before
     // the window exists one ends whatever loop runs (the dialog's then ends as if closed, and a

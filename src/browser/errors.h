@@ -17,6 +17,12 @@ inline constexpr char SESSION_REFRESH_REQUIRED_MESSAGE[] =
     "Cloudflare session mistrusted. Auto-Relaunch Bridge required.";
 inline constexpr char BROWSER_CHANNEL_MISSING_MESSAGE[] =
     "Browser channel or path was not provided to the bot runner.";
+// How a BrowserLaunchError for an executable the system cannot start begins: no browser by its
+// usual names, none at the path the tutor chose, or one there that cannot be run. The system's
+// own text follows after ": ".
+inline constexpr char NO_BROWSER_FOUND_MESSAGE[] = "No Chrome, Edge or Chromium found";
+inline constexpr char NO_BROWSER_AT_PATH_PREFIX[] = "No browser found at '";
+inline constexpr char BROWSER_NOT_STARTABLE_PREFIX[] = "Cannot run the browser '";
 
 // The marketplace rejected the user name or password.
 class InvalidCredentialsError : public std::runtime_error, public async::NamedError {

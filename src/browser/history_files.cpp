@@ -519,4 +519,21 @@ bool save_messaged_client_data(const HistoryRecord& record, const QString& path,
     }
 }
 
+std::optional<nlohmann::ordered_json> read_profile_json(const QString& path, QString* reason) {
+    return read_json_file(path, reason);
+}
+
+QString write_profile_json(const QString& path, const nlohmann::ordered_json& value) {
+    try {
+        write_json_file(path, value);
+        return {};
+    } catch (const std::exception& error) {
+        return error_message(error);
+    }
+}
+
+bool keep_profile_file_aside(const QString& path, const StatusCallback& status) {
+    return keep_aside(path, status);
+}
+
 }  // namespace browser

@@ -131,4 +131,11 @@ bool save_messaged_client_data(const HistoryRecord& record,
                                const QString& path = MESSAGED_CLIENTS_FILE,
                                const StatusCallback& status = {});
 
+// The pieces the other profile files (the review queue) share with these: the whole file as JSON
+// (nullopt and the reason, which names a byte position at most), a whole-file atomic write (the
+// system's error text, empty on success), and keeping an unusable file aside as described above.
+std::optional<nlohmann::ordered_json> read_profile_json(const QString& path, QString* reason);
+QString write_profile_json(const QString& path, const nlohmann::ordered_json& value);
+bool keep_profile_file_aside(const QString& path, const StatusCallback& status);
+
 }  // namespace browser

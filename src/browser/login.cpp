@@ -4,6 +4,7 @@
 #include "browser/errors.h"
 #include "browser/log.h"
 #include "browser/marketplace.h"
+#include "browser/runner.h"
 #include "browser/selectors.h"
 #include "browser/verification.h"
 #include "devtools/errors.h"
@@ -206,29 +207,48 @@ QCoro::Task<bool> last_chance_check(devtools::Page& page, const StatusCallback& 
 
 }  // namespace
 
-QCoro::Task<bool> check_if_logged_in(devtools::Page& page, StatusCallback status) {
+QCoro::Task<LoginCheck> check_login_session(devtools::Page& page, StatusCallback status) {
     log_info(QStringLiteral("Checking for existing login session..."));
+    LoginCheck check;
     try {
-        co_await page.goto_url(marketplace_url(QString::fromLatin1(HOME_PATH)),
-                               WaitUntil::DomContentLoaded, 15000);
+        try {
+            co_await page.goto_url(marketplace_url(QString::fromLatin1(HOME_PATH)),
+                                   WaitUntil::DomContentLoaded, 15000);
+        } catch (const devtools::Error& error) {
+            const QString text = error_text(error);
+            if (!is_network_error(text)) {
+                throw;
+            }
+            log_warning(
+                QStringLiteral("The marketplace cannot be reached to check the login session: %1")
+                    .arg(text));
+            check.network_error = text;
+            co_return check;
+        }
         co_await handle_security_verification(page, status);
         const bool blocked = co_await is_security_verification_page(page);
         if (blocked) {
             log_warning(
                 QStringLiteral("Security verification page encountered while checking login "
                                "session."));
-            co_return false;
+            co_return check;
         }
         co_await page.wait_for_selector(SELECTORS["dashboard_username_display"], 12000);
         log_info(QStringLiteral("Login session is active."));
-        co_return true;
+        check.logged_in = true;
+        co_return check;
     } catch (const devtools::TimeoutError&) {
         log_info(QStringLiteral("No active login session found."));
     } catch (const std::exception& error) {
         log_error(QStringLiteral("An error occurred while checking login status: %1")
                       .arg(error_text(error)));
     }
-    co_return false;
+    co_return check;
+}
+
+QCoro::Task<bool> check_if_logged_in(devtools::Page& page, StatusCallback status) {
+    const LoginCheck check = co_await check_login_session(page, std::move(status));
+    co_return check.logged_in;
 }
 
 QCoro::Task<bool> _fill_input_field_reliably(devtools::Page& page, QString selector, QString value,

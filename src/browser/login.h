@@ -11,6 +11,15 @@ namespace browser {
 // True when the home page shows the logged-in tutor's name. Raises nothing but cancellation.
 QCoro::Task<bool> check_if_logged_in(devtools::Page& page, StatusCallback status = {});
 
+// The same check, telling an unreachable marketplace apart from a missing session:
+// `network_error` holds the home page's failure when it names a network outage (the runner's
+// network test), so the caller can wait for the connection instead of signing in offline.
+struct LoginCheck {
+    bool logged_in = false;
+    QString network_error;
+};
+QCoro::Task<LoginCheck> check_login_session(devtools::Page& page, StatusCallback status = {});
+
 // Types `value` into the field and verifies it reads back; for a field whose name contains
 // "password" only lengths are compared and logged. Raises nothing but cancellation.
 QCoro::Task<bool> _fill_input_field_reliably(devtools::Page& page, QString selector, QString value,

@@ -1,7 +1,9 @@
 #include "browser/runner.h"
 
 #include <QDir>
+#include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -9,6 +11,7 @@
 #include "async/cancellation.h"
 #include "async/pacing.h"
 #include "async/sleep.h"
+#include "browser/active_hours.h"
 #include "browser/batch.h"
 #include "browser/bid_stats.h"
 #include "browser/browser_profile.h"
@@ -45,6 +48,9 @@ const QStringList NETWORK_ERROR_MARKERS = {
     QStringLiteral("Timeout"),
 };
 
+constexpr char NETWORK_ERROR_REPORT[] =
+    "NETWORK_ERROR: Internet connection issue detected. Waiting for restoration...";
+
 QString list_text(const QStringList& items) {
     QStringList quoted;
     for (const QString& item : items) {
@@ -66,6 +72,8 @@ struct Run {
     StatusCallback status;
     SettingsRecord current;
     int failures = 0;
+    // The last session ended because the active hours did.
+    bool outside_hours = false;
     QString profile_dir;
     QString processed_file;
 
@@ -111,13 +119,23 @@ void log_start_of_run(const SettingsRecord& record) {
     }
 }
 
+QCoro::Task<void> wait_for_network(Run& run, devtools::Page& page);
+
 // Logs in unless the browser profile still holds a session. Ends the pass with an error when all
-// attempts failed.
+// attempts failed. A marketplace that cannot be reached at all is an outage, waited out as in the
+// monitoring loop: signing in offline could only fail, and the failure would restart the browser.
 QCoro::Task<void> ensure_logged_in(Run& run, devtools::Page& page) {
-    const bool logged_in = co_await check_if_logged_in(page, run.status);
-    if (logged_in) {
-        log_info(QStringLiteral("Skipping login process as user is already logged in."));
-        co_return;
+    for (;;) {
+        const LoginCheck check = co_await check_login_session(page, run.status);
+        if (check.logged_in) {
+            log_info(QStringLiteral("Skipping login process as user is already logged in."));
+            co_return;
+        }
+        if (check.network_error.isEmpty()) {
+            break;
+        }
+        run.report(QString::fromLatin1(NETWORK_ERROR_REPORT));
+        co_await wait_for_network(run, page);
     }
     std::exception_ptr last_error;
     for (int attempt = 1; attempt <= MAX_LOGIN_ATTEMPTS; ++attempt) {
@@ -245,7 +263,7 @@ QCoro::Task<void> wait_for_network(Run& run, devtools::Page& page) {
     auto& pace = async::pacing();
     for (int attempt = 1;; ++attempt) {
         run.report(QStringLiteral("OFFLINE: Attempt %1. Waiting for internet...").arg(attempt));
-        co_await pace.sleep(10.0);
+        co_await pace.sleep(OFFLINE_RETRY_SECONDS);
         bool restored = false;
         try {
             co_await page.goto_url(home_url(), WaitUntil::DomContentLoaded, 15000);
@@ -264,11 +282,57 @@ QCoro::Task<void> wait_for_network(Run& run, devtools::Page& page) {
     }
 }
 
+// The tutor's active hours are in the computer's local time.
+ActiveState active_now(const Run& run) {
+    return active_state(settings::active_hours(run.current), async::pacing().now(),
+                        QTimeZone::systemTimeZone());
+}
+
+// Outside the active hours: no cycle, no bid and no browser, until the schedule's next start. The
+// wait wakes every few seconds to read the settings again, so that a changed schedule counts at
+// once (a Stop lands in any of its pauses).
+QCoro::Task<void> wait_for_active_hours(Run& run) {
+    constexpr double RECHECK_SECONDS = 5.0;
+    auto& pace = async::pacing();
+    QString shown;
+    for (;;) {
+        run.current = run.get_latest_settings();
+        const ActiveState state = active_now(run);
+        if (state.active) {
+            if (!shown.isEmpty()) {
+                log_info(QStringLiteral("Active hours began: starting a session."));
+                run.report(QStringLiteral("ACTIVE HOURS: Starting a browser session..."));
+            }
+            co_return;
+        }
+        const QString text =
+            outside_active_hours_status(state.next_change, QTimeZone::systemTimeZone());
+        if (text != shown) {
+            log_info(text);
+            run.report(text);
+            shown = text;
+        }
+        double seconds = RECHECK_SECONDS;
+        if (state.next_change.isValid()) {
+            // Just past the start, so that the next look finds the range begun.
+            const double until =
+                static_cast<double>(pace.now().msecsTo(state.next_change)) / 1000.0;
+            seconds = std::clamp(until + 0.5, 0.5, RECHECK_SECONDS);
+        }
+        co_await pace.sleep(seconds);
+    }
+}
+
 // One refresh cycle after the failure-limit test: the latest settings, the home page, the
 // filtered batch, the pause and the occasional longer break.
 QCoro::Task<void> refresh_cycle(Run& run, devtools::Page& page, int& cycle) {
     auto& pace = async::pacing();
     run.current = run.get_latest_settings();
+    if (!active_now(run).active) {
+        log_info(QStringLiteral("Active hours ended: closing the browser session."));
+        run.outside_hours = true;
+        co_return;
+    }
     run.report(QStringLiteral("Navigating to homepage for latest questions..."));
     co_await page.goto_url(home_url(), WaitUntil::DomContentLoaded);
     co_await handle_security_verification(page, run.status);
@@ -299,7 +363,8 @@ QCoro::Task<void> refresh_cycle(Run& run, devtools::Page& page, int& cycle) {
     }
 }
 
-// Runs cycles until a smart restart or a verification block ends the session.
+// Runs cycles until a smart restart or a verification block ends the session, or the active
+// hours end (`run.outside_hours`).
 QCoro::Task<void> monitoring_loop(Run& run, devtools::Page& page) {
     auto& pace = async::pacing();
     int cycle = 0;
@@ -338,6 +403,9 @@ QCoro::Task<void> monitoring_loop(Run& run, devtools::Page& page) {
 
         switch (kind) {
             case CycleError::None:
+                if (run.outside_hours) {
+                    co_return;
+                }
                 break;
             case CycleError::Automation:
                 ++run.failures;
@@ -350,9 +418,7 @@ QCoro::Task<void> monitoring_loop(Run& run, devtools::Page& page) {
                                 .arg(MAX_CONSECUTIVE_FAILURES)
                                 .arg(text));
                 if (is_network_error(text)) {
-                    run.report(
-                        QStringLiteral("NETWORK_ERROR: Internet connection issue detected. "
-                                       "Waiting for restoration..."));
+                    run.report(QString::fromLatin1(NETWORK_ERROR_REPORT));
                     run.failures = 0;
                     co_await wait_for_network(run, page);
                 } else {
@@ -435,6 +501,8 @@ QCoro::Task<void> run_bot(QString username, QString password, double down, doubl
         QDir(run.profile_dir).filePath(QString::fromLatin1(PROCESSED_QUESTIONS_FILE));
 
     for (;;) {
+        co_await wait_for_active_hours(run);
+        run.outside_hours = false;
         migrate_browser_profile(run.profile_dir);
         SessionPtr session;
         std::exception_ptr ended_by;
@@ -468,6 +536,9 @@ QCoro::Task<void> run_bot(QString username, QString password, double down, doubl
         co_await close_browser_session(session, run.status);
         if (end != PassEnd::Next) {
             std::rethrow_exception(ended_by);
+        }
+        if (run.outside_hours) {
+            continue;
         }
         run.report(QStringLiteral("SESSION: Starting a new, optimized browser instance..."));
         log_info(QStringLiteral("Waiting a few seconds before starting the new session..."));

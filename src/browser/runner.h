@@ -12,6 +12,8 @@ namespace browser {
 
 inline constexpr int MAX_LOGIN_ATTEMPTS = 3;
 inline constexpr int MAX_CONSECUTIVE_FAILURES = 5;
+// The offline wait's pause before each try to reach the home page again.
+inline constexpr int OFFLINE_RETRY_SECONDS = 10;
 
 // Whether an automation error's text names a network failure or a time-out ("Timeout").
 bool is_network_error(const QString& error_text);

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <exception>
+#include <system_error>
 
 #include "async/pacing.h"
 #include "async/shield.h"
@@ -81,8 +82,8 @@ std::vector<std::string> to_std(const QStringList& list) {
 
 // Steps from the free port to the page. Errors of the DevTools client become BrowserLaunchError
 // in the caller; the child process dies with `process` when anything fails.
-QCoro::Task<SessionPtr> launch_and_connect(const QString& executable, const QString& profile_dir,
-                                           bool headless) {
+QCoro::Task<SessionPtr> launch_and_connect(const QString& channel, const QString& executable,
+                                           const QString& profile_dir, bool headless) {
     auto& pace = async::pacing();
     const quint16 port = platform::find_free_loopback_port();
     const QString user_data = browser_profile_dir(profile_dir);
@@ -92,10 +93,19 @@ QCoro::Task<SessionPtr> launch_and_connect(const QString& executable, const QStr
     QDir().mkpath(profile_dir);
     // Not fatal: a browser that offers to save the password still bids.
     (void)prepare_browser_preferences(user_data);
-    platform::ChildProcess process = platform::ChildProcess::start(
-        executable.toStdString(),
-        to_std(browser_launch_arguments(port, user_data, headless, platform::running_as_root())),
-        debug_log.toStdString());
+    platform::ChildProcess process;
+    try {
+        process = platform::ChildProcess::start(
+            executable.toStdString(),
+            to_std(
+                browser_launch_arguments(port, user_data, headless, platform::running_as_root())),
+            debug_log.toStdString());
+    } catch (const std::system_error& error) {
+        // A browser the system cannot start now will not start on the next pass either: the
+        // run ends and the window says what is missing, instead of retrying every few seconds.
+        const bool not_found = error.code() == std::errc::no_such_file_or_directory;
+        throw BrowserLaunchError(browser_start_failure_text(channel, error_text(error), not_found));
+    }
 
     // The waits for the browser itself are allowances: shortened, a slow start looks like a
     // crash or a refused connection.
@@ -169,7 +179,7 @@ QCoro::Task<SessionPtr> open_chrome_session(SettingsRecord settings, QString pro
 
     QString client_error;
     try {
-        co_return co_await launch_and_connect(executable, profile_dir, headless);
+        co_return co_await launch_and_connect(*channel, executable, profile_dir, headless);
     } catch (const devtools::Error& error) {
         client_error = error_text(error);
     }
@@ -181,6 +191,19 @@ QCoro::Task<SessionPtr> open_chrome_session(SettingsRecord settings, QString pro
 }
 
 }  // namespace
+
+QString browser_start_failure_text(const QString& channel, const QString& reason, bool not_found) {
+    const bool is_path = channel.contains(QLatin1Char('/')) || channel.contains(QLatin1Char('\\'));
+    if (not_found && !is_path) {
+        return QStringLiteral("%1: %2").arg(QLatin1String(NO_BROWSER_FOUND_MESSAGE), reason);
+    }
+    if (not_found) {
+        return QStringLiteral("%1%2': %3")
+            .arg(QLatin1String(NO_BROWSER_AT_PATH_PREFIX), channel, reason);
+    }
+    return QStringLiteral("%1%2': %3")
+        .arg(QLatin1String(BROWSER_NOT_STARTABLE_PREFIX), channel, reason);
+}
 
 SessionOpener& detail::session_opener_slot() {
     static SessionOpener opener = open_chrome_session;

@@ -36,6 +36,12 @@ using SessionOpener = std::function<QCoro::Task<SessionPtr>(
 // The opener the runner uses: the installed browser, unless a test installed another.
 const SessionOpener& session_opener();
 
+// The BrowserLaunchError text for a browser executable the system could not start (`reason`:
+// its error). A channel that is a name was looked up on the search path; one with a separator is
+// the tutor's own path.
+QString browser_start_failure_text(const QString& channel, const QString& reason, bool not_found);
+
 // Closing as the runner does it, whatever ended the session (`session` may be null).
 QCoro::Task<void> close_browser_session(SessionPtr& session, StatusCallback status);
+
 }  // namespace browser

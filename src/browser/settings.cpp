@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "browser/log.h"
+
 namespace browser::settings {
 
 namespace {
@@ -150,6 +152,23 @@ bool enable_daily_sponsor_budget(const SettingsRecord& r) {
 
 double daily_sponsor_budget_amount(const SettingsRecord& r) {
     return get_double(r, KEY_DAILY_SPONSOR_BUDGET_AMOUNT, 10.0);
+}
+
+ActiveHours active_hours(const SettingsRecord& r) {
+    if (!r.is_object() || !r.contains(KEY_ACTIVE_HOURS)) {
+        return {};
+    }
+    ActiveHoursReading reading = active_hours_from_json(r[KEY_ACTIVE_HOURS]);
+    // The settings are read at every cycle: a problem is worth one line, not one per cycle.
+    static QStringList logged;
+    for (const QString& problem : reading.problems) {
+        if (!logged.contains(problem)) {
+            logged << problem;
+            log_warning(
+                QStringLiteral("Setting '%1': %2").arg(QLatin1String(KEY_ACTIVE_HOURS), problem));
+        }
+    }
+    return reading.hours;
 }
 
 std::optional<QString> chrome_channel_or_path(const SettingsRecord& r) {

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string_view>
 
+#include "browser/active_hours.h"
+
 namespace browser {
 
 using SettingsRecord = nlohmann::ordered_json;
@@ -53,6 +55,8 @@ inline constexpr char KEY_CUSTOM_MESSAGES[] = "custom_messages";
 // Sent after the 30 keys above: the daily sponsoring budget.
 inline constexpr char KEY_ENABLE_DAILY_SPONSOR_BUDGET[] = "enable_daily_sponsor_budget";
 inline constexpr char KEY_DAILY_SPONSOR_BUDGET_AMOUNT[] = "daily_sponsor_budget_amount";
+// Sent after those: the weekly schedule of active hours (browser/active_hours.h).
+inline constexpr char KEY_ACTIVE_HOURS[] = "active_hours";
 
 // Every key, in the record's order.
 inline constexpr std::array<const char*, 30> ALL_KEYS = {
@@ -139,6 +143,9 @@ bool enable_auto_messaging(const SettingsRecord& record);     // false
 QStringList custom_messages(const SettingsRecord& record);
 bool enable_daily_sponsor_budget(const SettingsRecord& record);    // false
 double daily_sponsor_budget_amount(const SettingsRecord& record);  // 10.0 (dollars)
+// The schedule; anything that is not one reads as "always" (each part left out is logged once
+// per distinct problem).
+ActiveHours active_hours(const SettingsRecord& record);
 
 // No fallback: a missing, empty or non-text value gives nullopt, and the caller raises
 // BrowserLaunchError(BROWSER_CHANNEL_MISSING_MESSAGE) (see browser/errors.h).

@@ -6,13 +6,16 @@
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTime>
 #include <QVBoxLayout>
 
 #include <array>
 #include <cstdio>
 
+#include "browser/runner.h"
 #include "browser/status.h"
 #include "ui/main_window.h"
+#include "ui/run_failures.h"
 #include "ui/tabs/clients_log_tab.h"
 
 namespace ui {
@@ -148,7 +151,8 @@ void MainWindow::log(const QString& message) {
     }
     if (message.startsWith(QLatin1String("NETWORK_ERROR:")) ||
         message.startsWith(QLatin1String("OFFLINE:"))) {
-        set_status_line(QStringLiteral("⚠️ No Internet — Waiting for connection..."),
+        // The engine tries again after its pause; the tutor sees when, not a bare "waiting".
+        set_status_line(offline_status(QTime::currentTime(), browser::OFFLINE_RETRY_SECONDS),
                         QString::fromLatin1(RED_BOLD_STYLE));
     } else if (message.startsWith(QLatin1String("ONLINE:"))) {
         set_status_line(QStringLiteral("✅ Internet restored — Bidding..."),

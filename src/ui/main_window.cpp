@@ -37,6 +37,7 @@
 #include "platform/json_file.h"
 #include "platform/paths.h"
 #include "ui/rehearsal.h"
+#include "ui/run_failures.h"
 #include "ui/settings_table.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
@@ -427,14 +428,14 @@ QCoro::Task<void> MainWindow::_start_bot(QPointer<MainWindow> self, QString user
             self->log(QStringLiteral("Error: %1").arg(error_message));
             // C++ exceptions carry no stack trace; the error's kind is the closest diagnosis.
             self->log(QStringLiteral("DEBUG: Bot task error kind: %1").arg(error_kind));
-            self->set_status_line(
-                QStringLiteral("Status: Error (%1...)").arg(error_message.left(30)),
-                QString::fromLatin1(RED_STATUS_STYLE));
-            if (error_kind == QLatin1String("BrowserLaunchError")) {
-                self->notify_stop(QStringLiteral("Bot Error"), error_message);
+            {
+                const RunFailure failure = describe_run_failure(error_kind, error_message);
+                self->set_status_line(failure.status, QString::fromLatin1(RED_STATUS_STYLE));
+                if (error_kind == QLatin1String("BrowserLaunchError")) {
+                    self->notify_stop(failure.title, failure.status);
+                }
+                self->prompt(QMessageBox::Critical, failure.title, failure.text);
             }
-            self->prompt(QMessageBox::Critical, QStringLiteral("Bot Error"),
-                         QStringLiteral("An error occurred: %1").arg(error_message));
             break;
     }
     // A box above may have run a nested event loop in which the window went away.

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 #include "platform/local_port.h"
 #include "platform/paths.h"
 #include "utils/console.h"
@@ -22,25 +22,18 @@ namespace utils {
 
 namespace {
 
-// ---- the servers of this process --------------------------------------------------------------
-
-// How long a process that finds the port taken waits for the taker to name itself in the lock
-// file. The taker writes it right after binding and rewrites it within a second whenever it is
-// missing; anything that holds the port longer without naming itself is another program.
-constexpr auto OWNER_GRACE = std::chrono::milliseconds(3000);
+// ---- the locks and servers of this process ----------------------------------------------------
 
 struct Server {
     QString identifier;
-    ProfileName profile_name;
     std::uint16_t port = 0;
     std::atomic<bool> stop{false};
-    bool released = false;  // the lock file is no longer this server's to repair
-    // The listener, once bound; the release interrupts it. `state_mutex` also orders the
-    // thread's lock-file repair against the release, so a released lock is never written back.
+    // The listener, once bound; the release interrupts it.
     std::mutex state_mutex;
     std::shared_ptr<platform::LoopbackListener> listener;
     std::promise<bool> bound;  // true once listening and registered, false when binding failed
     std::promise<void> finished;
+    std::shared_future<void> done = finished.get_future().share();
 };
 
 std::mutex& registry_mutex() {
@@ -54,37 +47,22 @@ std::map<QString, std::shared_ptr<Server>>& active_servers() {
     return *servers;
 }
 
+// The lock files this process holds, by identifier; a lock is held also when its port could not
+// be bound. Never destroyed: the system releases what is left when the process ends.
+std::map<QString, std::unique_ptr<platform::FileLock>>& held_locks() {
+    static auto* locks = new std::map<QString, std::unique_ptr<platform::FileLock>>;
+    return *locks;
+}
+
 std::shared_ptr<Server> registered(const QString& identifier) {
     std::lock_guard<std::mutex> guard(registry_mutex());
     const auto found = active_servers().find(identifier);
     return found == active_servers().end() ? nullptr : found->second;
 }
 
-// A live process other than this one that the lock file names.
-std::optional<platform::Pid> live_other_owner(const ProfileName& profile_name) {
-    const std::optional<platform::Pid> pid = detail::_read_pid_file(profile_name);
-    if (pid && *pid != platform::current_process_id() && detail::_is_pid_alive(*pid)) {
-        return pid;
-    }
-    return std::nullopt;
-}
-
-// The port holder names itself again when a probe of another process has just removed its
-// file (the probe saw the port closed a moment before this process bound it).
-void repair_pid_file(Server& server) {
-    std::lock_guard<std::mutex> guard(server.state_mutex);
-    if (server.released || server.stop) {
-        return;
-    }
-    const std::optional<platform::Pid> pid = detail::_read_pid_file(server.profile_name);
-    if (pid && (*pid == platform::current_process_id() || detail::_is_pid_alive(*pid))) {
-        return;
-    }
-    try {
-        detail::_write_pid_file(server.profile_name);
-    } catch (const InstanceLockError&) {
-        // Tried again at the next wake-up.
-    }
+bool held_here(const QString& identifier) {
+    std::lock_guard<std::mutex> guard(registry_mutex());
+    return held_locks().count(identifier) != 0;
 }
 
 void serve(const std::shared_ptr<Server>& server) {
@@ -102,9 +80,6 @@ void serve(const std::shared_ptr<Server>& server) {
     while (!server->stop) {
         // One second at most, so a stop request is seen even when the socket stays open.
         listener->accept_and_close(1000);
-        if (!server->stop) {
-            repair_pid_file(*server);
-        }
     }
 }
 
@@ -161,25 +136,36 @@ void shut_down(const std::shared_ptr<Server>& server) {
                          .arg(QString::fromStdString(failure)));
     }
     // Bounded: the thread looks at the stop flag at least once a second.
-    server->finished.get_future().wait_for(std::chrono::seconds(3));
+    server->done.wait_for(std::chrono::seconds(3));
 }
 
-// The port is taken by someone else: the winner of a simultaneous start names itself in the
-// lock file within the grace time. Asking on the port wakes its listening thread at once.
-bool another_instance_owns(const ProfileName& profile_name, std::uint16_t port) {
-    const auto deadline = std::chrono::steady_clock::now() + OWNER_GRACE;
+// How long a start waits on a lock that is held while the file names no live holder: a probe
+// that removes a stale file holds the lock for that instant, and a starting owner names itself
+// right after taking it. A lock held longer than this without a name is held all the same.
+constexpr auto UNNAMED_HOLDER_WAIT = std::chrono::milliseconds(500);
+
+// Takes the lock file's lock for this process, or null when another process holds it.
+std::unique_ptr<platform::FileLock> take_lock(const ProfileName& profile_name,
+                                              const QString& path) {
+    const auto deadline = std::chrono::steady_clock::now() + UNNAMED_HOLDER_WAIT;
     for (;;) {
-        if (live_other_owner(profile_name)) {
-            return true;
+        std::unique_ptr<platform::FileLock> lock;
+        try {
+            lock = platform::FileLock::try_take(path);
+        } catch (const std::system_error& error) {
+            throw InstanceLockError(error.what());
+        }
+        if (lock != nullptr) {
+            return lock;
+        }
+        const std::optional<platform::Pid> pid = detail::_read_pid_file(profile_name);
+        if (pid && detail::_is_pid_alive(*pid)) {
+            return nullptr;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
+            return nullptr;
         }
-        if (!platform::loopback_port_answers(port, 200)) {
-            // The taker let go of the port; nobody is left to name itself.
-            return live_other_owner(profile_name).has_value();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
@@ -231,14 +217,14 @@ QString _get_pid_file_path(const ProfileName& profile_name) {
     return locks + QLatin1Char('/') + identifier + QStringLiteral(".pid");
 }
 
-void _write_pid_file(const ProfileName& profile_name) {
-    const QString path = _get_pid_file_path(profile_name);
-    // Whole or not at all: a lock file cut short by a full disk would name some other process.
-    const QString error = platform::write_file_atomically(
-        path, QByteArray::number(static_cast<qlonglong>(platform::current_process_id())));
+void _write_pid_file(const ProfileName& profile_name, platform::FileLock& lock) {
+    // In place: the locked file is the lock, so it is never replaced by a new one.
+    const QString error =
+        lock.write(QByteArray::number(static_cast<qlonglong>(platform::current_process_id())));
     if (!error.isEmpty()) {
-        throw InstanceLockError(
-            QStringLiteral("Cannot write the lock file '%1': %2").arg(path, error).toStdString());
+        throw InstanceLockError(QStringLiteral("Cannot write the lock file '%1': %2")
+                                    .arg(_get_pid_file_path(profile_name), error)
+                                    .toStdString());
     }
 }
 
@@ -263,8 +249,14 @@ std::optional<platform::Pid> _read_pid_file(const ProfileName& profile_name) {
 
 void _clear_pid_file(const ProfileName& profile_name) {
     try {
-        QFile::remove(_get_pid_file_path(profile_name));
-    } catch (const InstanceLockError&) {
+        // Only a file nobody holds: taking its lock first keeps a live owner's file, and lets no
+        // start take a lock on the name in the instant it goes.
+        const std::unique_ptr<platform::FileLock> lock =
+            platform::FileLock::try_take(_get_pid_file_path(profile_name));
+        if (lock != nullptr) {
+            lock->remove_file();
+        }
+    } catch (const std::exception&) {
         // Nothing to clear where no lock file can be.
     }
 }
@@ -277,6 +269,12 @@ bool _is_pid_alive(platform::Pid pid) {
 
 bool is_profile_running(const ProfileName& profile_name) {
     const QString identifier = profile_identifier(profile_name);
+    // The lock decides: the system releases it when its holder ends, so a held lock is a live
+    // server, whoever holds the port.
+    if (lock_names_live_process(profile_name)) {
+        return true;
+    }
+    // Nobody holds it: whatever the file says is stale. The port only tells how it came to be.
     if (!platform::loopback_port_answers(get_profile_port(profile_name), 200)) {
         detail::_clear_pid_file(profile_name);
         return false;
@@ -286,85 +284,95 @@ bool is_profile_running(const ProfileName& profile_name) {
         console_line(
             QStringLiteral("Stale socket detected for profile '%1' (no PID file). Clearing.")
                 .arg(identifier));
-        detail::_clear_pid_file(profile_name);
-        return false;
+    } else if (!detail::_is_pid_alive(*pid)) {
+        console_line(QStringLiteral("Stale lock for profile '%1': PID %2 is dead. Auto-clearing.")
+                         .arg(identifier)
+                         .arg(static_cast<qlonglong>(*pid)));
+    } else {
+        console_line(QStringLiteral("Stale lock for profile '%1': PID %2 does not hold it. "
+                                    "Auto-clearing.")
+                         .arg(identifier)
+                         .arg(static_cast<qlonglong>(*pid)));
     }
-    if (detail::_is_pid_alive(*pid)) {
-        return true;
-    }
-    console_line(QStringLiteral("Stale lock for profile '%1': PID %2 is dead. Auto-clearing.")
-                     .arg(identifier)
-                     .arg(static_cast<qlonglong>(*pid)));
     detail::_clear_pid_file(profile_name);
     return false;
 }
 
 bool lock_names_live_process(const ProfileName& profile_name) {
-    const std::optional<platform::Pid> pid = detail::_read_pid_file(profile_name);
-    return pid && detail::_is_pid_alive(*pid);
+    try {
+        return platform::file_lock_held(detail::_get_pid_file_path(profile_name));
+    } catch (const InstanceLockError&) {
+        return false;
+    }
 }
 
 bool start_instance_server(const ProfileName& profile_name) {
     const QString identifier = profile_identifier(profile_name);
-    if (registered(identifier) != nullptr) {
+    if (held_here(identifier)) {
         console_line(QStringLiteral("Server for profile '%1' is already running.").arg(identifier));
         return true;
     }
-    // Checked before anything listens, so a name unfit for a lock file leaves nothing behind.
-    (void)detail::_get_pid_file_path(profile_name);
-
+    // The lock file's own lock decides who serves: of processes starting the same profile at
+    // the same moment exactly one takes it, and a port taken by anyone else changes nothing.
+    std::unique_ptr<platform::FileLock> lock =
+        take_lock(profile_name, detail::_get_pid_file_path(profile_name));
+    if (lock == nullptr) {
+        return false;
+    }
+    try {
+        detail::_write_pid_file(profile_name, *lock);
+    } catch (const InstanceLockError&) {
+        lock->remove_file();
+        throw;
+    }
     auto server = std::make_shared<Server>();
     server->identifier = identifier;
-    server->profile_name = profile_name;
     server->port = get_profile_port(profile_name);
     std::future<bool> bound = server->bound.get_future();
     try {
         std::thread(run_server, server).detach();
     } catch (const std::system_error& error) {
+        lock->remove_file();
         throw InstanceLockError(std::string("Cannot start the instance server: ") + error.what());
     }
-    // The port decides a simultaneous start: only one process can bind it, and the file is
-    // written only after binding, so no probe in between can take the winner for stale.
-    const bool listening = bound.get();
-    if (!listening && another_instance_owns(profile_name, server->port)) {
-        return false;
+    {
+        std::lock_guard<std::mutex> guard(registry_mutex());
+        held_locks()[identifier] = std::move(lock);
     }
-    // Never over the file of a live owner (one that runs on without its port, as below).
-    if (live_other_owner(profile_name)) {
-        if (listening) {
-            shut_down(server);
-        }
-        return false;
-    }
-    // Without the port (an unrelated program holds it) the process still names itself.
-    try {
-        detail::_write_pid_file(profile_name);
-    } catch (const InstanceLockError&) {
-        if (listening) {
-            shut_down(server);
-        }
-        throw;
+    // Without the port (another program, data folder or user holds it) the process serves all
+    // the same; the failed bind is a console line of the thread, which ends at once.
+    if (!bound.get()) {
+        server->done.wait_for(std::chrono::seconds(3));
     }
     return true;
 }
 
 void stop_instance_server(const ProfileName& profile_name) {
     const QString identifier = profile_identifier(profile_name);
-    const std::shared_ptr<Server> server = registered(identifier);
-    if (server != nullptr) {
-        // The listening thread repairs the file under this mutex and only while not released.
-        std::lock_guard<std::mutex> guard(server->state_mutex);
-        server->released = true;
+    std::unique_ptr<platform::FileLock> lock;
+    {
+        std::lock_guard<std::mutex> guard(registry_mutex());
+        const auto found = held_locks().find(identifier);
+        if (found != held_locks().end()) {
+            lock = std::move(found->second);
+            held_locks().erase(found);
+        }
     }
-    detail::_clear_pid_file(profile_name);
+    // The port closes before the lock goes, so the next owner finds it free to bind.
+    const std::shared_ptr<Server> server = registered(identifier);
     if (server == nullptr) {
         console_line(
             QStringLiteral("No active server found for profile '%1' to stop.").arg(identifier));
-        return;
+    } else {
+        console_line(QStringLiteral("Attempting to stop instance server for profile '%1'...")
+                         .arg(identifier));
+        shut_down(server);
     }
-    console_line(
-        QStringLiteral("Attempting to stop instance server for profile '%1'...").arg(identifier));
-    shut_down(server);
+    if (lock != nullptr) {
+        lock->remove_file();
+    } else {
+        detail::_clear_pid_file(profile_name);
+    }
 }
 
 }  // namespace utils

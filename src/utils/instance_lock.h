@@ -1,11 +1,13 @@
 #pragma once
 
-// The profile instance lock: a profile is served by at most one process. The serving process
-// listens on a loopback port derived from the profile name and names itself in a lock file under
-// the data directory's "locks"; a profile counts as running only when the port answers and the
-// lock file names a live process. A probe that finds the two in disagreement removes the file, so
-// a crashed instance never blocks its profile; the port's holder names itself again within a
-// second when a probe removed its file in the instant between its bind and its write.
+// The profile instance lock: within one data directory a profile is served by at most one
+// process. The serving process holds the operating system's lock on its lock file under the data
+// directory's "locks" (the system releases it when the process ends, however it ends) and writes
+// its process id into that file; that lock alone decides who serves. It also listens on a
+// loopback port derived from the profile name, but the port is shared by every data directory
+// and user of the machine: a port held by someone else neither lets a second process serve the
+// profile nor makes the owner's lock file stale. A probe that finds a lock file nobody holds
+// removes it, so a crashed instance never blocks its profile; a held lock file is never removed.
 //
 // Absent (or empty) profile name: single-user mode, identifier "single_user_mode". Diagnostics
 // are console lines on standard output (console.h).
@@ -16,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/file_lock.h"
 #include "platform/process.h"
 
 namespace utils {
@@ -39,25 +42,24 @@ std::uint16_t get_profile_port(const ProfileName& profile_name = std::nullopt);
 // a stale lock file. Never throws.
 bool is_profile_running(const ProfileName& profile_name = std::nullopt);
 
-// What the lock file alone says, without touching the port: it names a live process. False
-// settles the probe's answer (the probe would answer false as well); true leaves it to the port.
-// Reads a file and the process table only, so a window may ask it for many profiles at once.
+// Whether the lock file's lock is held, without touching the port: the probe's answer without
+// its clean-up. Asks the file system only, so a window may ask it for many profiles at once.
 // Removes nothing. Never throws.
 bool lock_names_live_process(const ProfileName& profile_name = std::nullopt);
 
-// Takes the lock for this process: binds the port on a listening thread of its own, then writes
-// the lock file. Of processes starting the same profile at the same moment exactly one binds the
-// port, and only it goes on. Returns true when this process serves the profile (also when it
-// already did: that call changes nothing); false when another live process serves it, which is
-// the "already running" case, and nothing of this process is left listening then. When an
-// unrelated program holds the port (nobody names itself in the lock file within a few seconds),
-// the failed bind is only a console line and the process serves the profile without its port.
-// The lock file of a live owner is never overwritten. Throws InstanceLockError when the lock
-// file cannot be written; nothing is left listening then.
+// Takes the lock for this process: takes the lock file's lock, writes this process's id into it,
+// then binds the port on a listening thread of its own. Of processes starting the same profile
+// in one data directory at the same moment exactly one takes the lock, and only it goes on.
+// Returns true when this process serves the profile (also when it already did: that call changes
+// nothing); false when another process holds the lock, which is the "already running" case, and
+// nothing of this process is left listening then. When someone else holds the port the failed
+// bind is only a console line and the process serves the profile without its port. Throws
+// InstanceLockError when the lock file cannot be opened, locked or written; nothing is held or
+// left listening then.
 bool start_instance_server(const ProfileName& profile_name = std::nullopt);
 
-// Releases the lock: removes the lock file and stops this process's listening thread, which has
-// closed its port when this returns.
+// Releases the lock: stops this process's listening thread, which has closed its port when this
+// returns, and removes the lock file. A lock file held by another process stays.
 void stop_instance_server(const ProfileName& profile_name = std::nullopt);
 
 // The lock's own steps, open to the tests that check each of them.
@@ -66,11 +68,12 @@ namespace detail {
 // "locks/{identifier}.pid" under the data directory; creates the lock directory. Throws
 // InstanceLockError when it cannot be created or the identifier is not a plain file name.
 QString _get_pid_file_path(const ProfileName& profile_name);
-// Writes this process's id, whole or not at all. Throws InstanceLockError.
-void _write_pid_file(const ProfileName& profile_name);
+// Writes this process's id into the file `lock` holds, whole or not at all (the file is left
+// empty on failure). Throws InstanceLockError.
+void _write_pid_file(const ProfileName& profile_name, platform::FileLock& lock);
 // The process id in the lock file; none when the file is missing, unreadable or not a number.
 std::optional<platform::Pid> _read_pid_file(const ProfileName& profile_name);
-// Removes the lock file; a missing file and any error are ignored.
+// Removes the lock file when nobody holds its lock; a missing file and any error are ignored.
 void _clear_pid_file(const ProfileName& profile_name);
 // Exists, runs, and is no zombie. A process that may not be inspected counts as dead.
 bool _is_pid_alive(platform::Pid pid);

@@ -219,16 +219,15 @@ void TestBidStats::failed_write_keeps_the_old_file() {
     if (!app_test::private_mounts_entered()) {
         QSKIP("Cannot create a private mount namespace here (needs root): no small tmpfs");
     }
-    const QString disk = dir_->filePath(QStringLiteral("disk"));
-    QVERIFY(QDir().mkpath(disk));
-    const std::string mounted = app_test::mount_small_tmpfs(disk.toStdString(), 64 * 1024);
-    QVERIFY2(mounted.empty(), mounted.c_str());
-    const auto unmount = qScopeGuard([&] { app_test::unmount(disk.toStdString()); });
+    const QString folder = dir_->filePath(QStringLiteral("disk"));
+    app_test::SmallDisk disk(folder);
+    QVERIFY2(disk.mounted(), qPrintable(disk.error()));
 
-    const QString file = disk + QStringLiteral("/") + QString::fromLatin1(browser::BID_STATS_FILE);
+    const QString file =
+        folder + QStringLiteral("/") + QString::fromLatin1(browser::BID_STATS_FILE);
     QVERIFY(browser::record_bid_stats(file, bid_delta(), local(2026, 12, 21, 10, 0)).isEmpty());
     const QByteArray old_bytes = read_bytes(file);
-    const std::string remounted = app_test::remount_read_only(disk.toStdString());
+    const std::string remounted = disk.make_read_only();
     QVERIFY2(remounted.empty(), remounted.c_str());
 
     QCOMPARE(browser::record_bid_stats(file, bid_delta(), local(2026, 12, 21, 11, 0)),

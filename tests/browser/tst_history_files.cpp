@@ -725,13 +725,11 @@ void TestHistoryFiles::disk_fault_keeps_the_old_file() {
     if (!app_test::private_mounts_entered()) {
         QSKIP("Cannot create a private mount namespace here (needs root): no small tmpfs");
     }
-    const QString disk = file("disk");
-    QVERIFY(QDir().mkpath(disk));
-    const std::string mounted = app_test::mount_small_tmpfs(disk.toStdString(), 64 * 1024);
-    QVERIFY2(mounted.empty(), mounted.c_str());
-    const auto unmount = qScopeGuard([&] { app_test::unmount(disk.toStdString()); });
+    const QString folder = file("disk");
+    app_test::SmallDisk disk(folder);
+    QVERIFY2(disk.mounted(), qPrintable(disk.error()));
 
-    const QString path = disk + '/' + name;
+    const QString path = folder + '/' + name;
     const bool processed = name == browser::PROCESSED_QUESTIONS_FILE;
     const Json record = browser::make_messaged_client_record(
         QString::fromLatin1(NOW), QStringLiteral("Zo\u00eb"), "Essay", 25.5, BASE + "/q/1");
@@ -746,19 +744,13 @@ void TestHistoryFiles::disk_fault_keeps_the_old_file() {
     QVERIFY(!old_bytes.isEmpty());
 
     if (read_only) {
-        const std::string remounted = app_test::remount_read_only(disk.toStdString());
+        const std::string remounted = disk.make_read_only();
         QVERIFY2(remounted.empty(), remounted.c_str());
     } else {
         // Leave no room at all: a small write then fails only at the flush.
-        QFile filler(disk + "/filler");
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size()) {
-        }
-        while (filler.write("f", 1) == 1) {
-        }
+        QVERIFY(disk.fill());
     }
-    const QStringList before = QDir(disk).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 
     data["2"] = rejection("second", NOW);
     LogCapture log;
@@ -769,7 +761,7 @@ void TestHistoryFiles::disk_fault_keeps_the_old_file() {
     QVERIFY(!log.contains("Saved "));
     QVERIFY(!log.contains("Successfully saved"));
     QCOMPARE(read_bytes(path), old_bytes);
-    QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
 }
 
 void TestHistoryFiles::killed_writer_leaves_a_parsable_file() {

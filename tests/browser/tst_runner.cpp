@@ -186,6 +186,7 @@ class TestRunner : public QObject {
     void clear_processed_on_start_applies_at_every_session_start_data();
     void clear_processed_on_start_applies_at_every_session_start();
     void unreadable_processed_file_is_kept_aside_and_named_on_the_status_channel();
+    void active_hours_close_the_session_and_resume_at_the_next_range();
 };
 
 void TestRunner::failure_counter_follows_its_rules() {
@@ -532,6 +533,47 @@ void TestRunner::unreadable_processed_file_is_kept_aside_and_named_on_the_status
     QVERIFY2(named >= 0, qPrintable(messages.join(QLatin1Char('\n'))));
     QCOMPARE(messages.indexOf(QStringLiteral("Loaded 0 previously processed question IDs.")),
              named + 1);
+}
+
+// Started two hours before a one-hour range: no browser until the range, cycles within it, the
+// session closed at its end; then a schedule changed to "always" during the wait counts at once.
+void TestRunner::active_hours_close_the_session_and_resume_at_the_next_range() {
+    async::FakePacing pacing;
+    Harness h(pacing);
+    const QDateTime from = pacing.now().toLocalTime().addSecs(2 * 3600);
+    const int start = from.time().hour() * 60 + from.time().minute();
+    ActiveHours hours;
+    hours.always = false;
+    hours.days[from.date().dayOfWeek() - 1].push_back({start, (start + 60) % 1440});
+    h.settings[settings::KEY_ACTIVE_HOURS] = active_hours_to_json(hours);
+    const QString resumes =
+        QStringLiteral("Outside active hours — resumes %1 %2")
+            .arg(QLocale::c().dayName(from.date().dayOfWeek()), from.time().toString("HH:mm"));
+
+    h.start();
+    QTRY_VERIFY_WITH_TIMEOUT(h.count("Outside active hours") == 2 || h.outcome.finished, 20000);
+    QVERIFY(!h.outcome.finished);
+    const QStringList messages = h.status.messages();
+    QCOMPARE(messages.value(0), resumes);
+    QCOMPARE(messages.value(1), QString("ACTIVE HOURS: Starting a browser session..."));
+    // The same weekday a week later.
+    QCOMPARE(h.matching("Outside active hours"), (QStringList{resumes, resumes}));
+    QVERIFY(h.count("Cycle complete.") > 0);
+    QCOMPARE(h.browser.opens, 1);
+    QCOMPARE(h.browser.closes, 1);
+    QVERIFY(h.log.contains("Active hours ended: closing the browser session."));
+    // Nothing ran before the range: the first session opened no earlier than its start.
+    double waited = 0;
+    for (const double seconds : pacing.sleeps()) {
+        waited += seconds;
+    }
+    QVERIFY(waited >= 3 * 3600 - 60);
+
+    h.settings[settings::KEY_ACTIVE_HOURS] = active_hours_to_json(ActiveHours{});
+    QTRY_VERIFY_WITH_TIMEOUT(h.browser.opens == 2 || h.outcome.finished, 20000);
+    h.stop();
+    QVERIFY(h.outcome.cancelled);
+    QCOMPARE(h.count("Outside active hours"), 2);
 }
 
 QBB_TEST_GUILESS_MAIN(TestRunner)

@@ -300,10 +300,26 @@ void TestSession::launch_failures_before_the_browser_runs_data() {
     QTest::newRow("no channel") << ""
                                 << "BrowserLaunchError"
                                 << "Browser channel or path was not provided to the bot runner.";
-    // The system's own error reaches the runner unchanged.
-    QTest::newRow("executable missing") << "/nonexistent/browser"
-                                        << "Exception"
-                                        << "Cannot start '/nonexistent/browser'";
+    // An executable the system cannot start ends the run like any other launch failure; the text
+    // says which case it is, and keeps the system's own words.
+    QTest::newRow("chosen path missing")
+        << "/nonexistent/browser"
+        << "BrowserLaunchError"
+        << "No browser found at '/nonexistent/browser': Cannot start '/nonexistent/browser': No "
+           "such file or directory";
+    QTest::newRow("name not on the search path")
+        << "qbb-no-such-browser"
+        << "BrowserLaunchError"
+        << "No Chrome, Edge or Chromium found: Cannot start 'qbb-no-such-browser'";
+    const QString not_runnable = root_.filePath(QStringLiteral("not-a-program"));
+    QFile file(not_runnable);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("plain text, no execute bit\n");
+    file.close();
+    QTest::newRow("file that may not be run")
+        << not_runnable << "BrowserLaunchError"
+        << QStringLiteral("Cannot run the browser '%1': Cannot start '%1': Permission denied")
+               .arg(not_runnable);
 }
 
 void TestSession::launch_failures_before_the_browser_runs() {

@@ -8,6 +8,11 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -56,5 +61,62 @@ inline std::string remount_read_only(const std::string& folder) {
 inline void unmount(const std::string& folder) {
     ::umount2(folder.c_str(), MNT_DETACH);
 }
+
+// A tmpfs of `bytes` on `folder` (made when missing) for the life of the object, the disk of every
+// full-disk test:
+//     app_test::SmallDisk disk(folder);
+//     if (!disk.possible()) QSKIP("...");
+//     QVERIFY2(disk.mounted(), qPrintable(disk.error()));
+class SmallDisk {
+  public:
+    explicit SmallDisk(const QString& folder, long bytes = 64 * 1024)
+        : folder_(folder.toStdString()) {
+        if (!private_mounts_entered()) {
+            return;
+        }
+        error_ = QDir().mkpath(folder) ? mount_small_tmpfs(folder_, bytes)
+                                       : std::string("cannot make the folder");
+        mounted_ = error_.empty();
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            unmount(folder_);
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // Whether this binary may mount at all (its own mount namespace, as root).
+    bool possible() const { return private_mounts_entered(); }
+    bool mounted() const { return mounted_; }
+    QString error() const {
+        return QStringLiteral("cannot mount a tmpfs on %1: %2")
+            .arg(QString::fromStdString(folder_), QString::fromStdString(error_));
+    }
+
+    // Takes every free byte with the file `name` on the disk; true when the disk then refused
+    // with ENOSPC, as a full disk does.
+    bool fill(const QString& name = QStringLiteral("filler")) const {
+        QFile file(QString::fromStdString(folder_) + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            return false;
+        }
+        const QByteArray block(4096, 'f');
+        for (int i = 0; i < 100000 && file.write(block) == block.size(); ++i) {
+        }
+        // Top up the last partial page byte by byte.
+        while (file.write("f", 1) == 1) {
+        }
+        return errno == ENOSPC || file.error() != QFileDevice::NoError;
+    }
+
+    // Makes the disk read-only. Returns the error text, empty on success.
+    std::string make_read_only() const { return remount_read_only(folder_); }
+
+  private:
+    std::string folder_;
+    std::string error_ = "no mount namespace of its own";
+    bool mounted_ = false;
+};
 
 }  // namespace app_test

@@ -4,6 +4,6 @@
 
 namespace {
 
-const bool entered = app_test::enter_private_mounts();
+const bool mounts_entered = app_test::enter_private_mounts();
 
 }  // namespace

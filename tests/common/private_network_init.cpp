@@ -5,6 +5,6 @@
 
 namespace {
 
-const bool entered = app_test::enter_private_network();
+const bool network_entered = app_test::enter_private_network();
 
 }  // namespace

@@ -91,7 +91,6 @@ void TestE2eRunnerStop::stop_leaves_no_browser_behind() {
 
 void TestE2eRunnerStop::browser_that_cannot_be_had_data() {
     QTest::addColumn<QString>("executable");
-    QTest::addColumn<bool>("ends_run");
     QTest::addColumn<QString>("error_start");
     const QDir root(fixture_->env().path());
     // The browser starts and dies within its first second: no browser can be had, the run ends.
@@ -102,16 +101,17 @@ void TestE2eRunnerStop::browser_that_cannot_be_had_data() {
     script.close();
     QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     QTest::newRow("dies at start")
-        << crashing << true
+        << crashing
         << QStringLiteral("Error: Chrome failed to start. See chrome_debug.log for details.");
-    // The system cannot start it at all: an ordinary error of the pass, retried in a new session.
-    QTest::newRow("cannot be started") << root.filePath(QStringLiteral("no-browser")) << false
-                                       << QStringLiteral("Error: Cannot start '");
+    // The system cannot start it at all: no retry would find it, the run ends at once.
+    const QString missing = root.filePath(QStringLiteral("no-browser"));
+    QTest::newRow("cannot be started")
+        << missing
+        << QStringLiteral("Error: No browser found at '%1': Cannot start '").arg(missing);
 }
 
 void TestE2eRunnerStop::browser_that_cannot_be_had() {
     QFETCH(QString, executable);
-    QFETCH(bool, ends_run);
     QFETCH(QString, error_start);
     RunnerFixture& f = *fixture_;
     EngineRun& run =
@@ -119,19 +119,13 @@ void TestE2eRunnerStop::browser_that_cannot_be_had() {
                   f.env().new_profile_dir(QString::fromLatin1(QTest::currentDataTag())));
     run.settings()[browser::settings::KEY_CHROME_CHANNEL_OR_PATH] = executable.toStdString();
     run.start();
-    if (ends_run) {
-        QTRY_VERIFY2_WITH_TIMEOUT(run.finished(), qPrintable(f.transcript(run)), 30000);
-        QCOMPARE(run.outcome().kind, QStringLiteral("BrowserLaunchError"));
-        QCOMPARE(run.messages(), QStringList({LAUNCHING, error_start, CLOSING}));
-        return;
-    }
-    QTRY_VERIFY2_WITH_TIMEOUT(run.count(LAUNCHING) == 3, qPrintable(f.transcript(run)), 30000);
-    run.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30000);
-    QVERIFY(run.outcome().cancelled);
+    QTRY_VERIFY2_WITH_TIMEOUT(run.finished(), qPrintable(f.transcript(run)), 30000);
+    QCOMPARE(run.outcome().kind, QStringLiteral("BrowserLaunchError"));
     const QStringList messages = run.messages();
+    QCOMPARE(messages.size(), 3);
+    QCOMPARE(messages.at(0), LAUNCHING);
     QVERIFY2(messages.at(1).startsWith(error_start), qPrintable(f.transcript(run)));
-    QCOMPARE(messages.mid(2, 3), QStringList({CLOSING, NEXT_SESSION, LAUNCHING}));
+    QCOMPARE(messages.at(2), CLOSING);
 }
 
 void TestE2eRunnerStop::password_appears_in_nothing_the_runs_write() {

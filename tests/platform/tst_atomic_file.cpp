@@ -50,24 +50,6 @@ QString system_text(int error) {
     return QString::fromStdString(std::generic_category().message(error));
 }
 
-// Writes to `path` until the disk refuses; returns whether it ended with ENOSPC.
-bool fill_disk(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return false;
-    }
-    const QByteArray block(4096, 'f');
-    for (int i = 0; i < 100000; ++i) {
-        if (file.write(block) != block.size()) {
-            break;
-        }
-    }
-    // Top up the last partial page byte by byte.
-    while (file.write("f", 1) == 1) {
-    }
-    return errno == ENOSPC || file.error() != QFileDevice::NoError;
-}
-
 }  // namespace
 
 class TestAtomicFile : public QObject {
@@ -126,16 +108,14 @@ void TestAtomicFile::full_disk_keeps_old_file() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString mount_point = dir.filePath("disk");
-    QVERIFY(QDir().mkpath(mount_point));
-    const std::string mounted = app_test::mount_small_tmpfs(mount_point.toStdString(), 64 * 1024);
-    QVERIFY2(mounted.empty(), mounted.c_str());
-    const auto unmount = qScopeGuard([&] { app_test::unmount(mount_point.toStdString()); });
+    app_test::SmallDisk disk(mount_point);
+    QVERIFY2(disk.mounted(), qPrintable(disk.error()));
 
     const QString path = mount_point + "/settings.json";
     const QByteArray old_bytes = "{\"min_budget\": 10, \"custom_messages\": [\"keep me\"]}";
     QCOMPARE(write_file_atomically(path, old_bytes), QString());
     if (fill_first) {
-        QVERIFY(fill_disk(mount_point + "/filler"));
+        QVERIFY(disk.fill());
     }
     const QStringList before = entries(mount_point);
 

@@ -604,8 +604,8 @@ class ProfileManagerTest : public QObject {
         ProfileManager dialog(data_dir_);
         dialog.profile_list_widget->setCurrentRow(1);
         // Written after the probes of loading and selecting, which would clear it as stale.
-        utils::detail::_write_pid_file(QString("Work"));
         const QString lock_file = utils::detail::_get_pid_file_path(QString("Work"));
+        write_file(lock_file, QByteArray::number(qlonglong(::getpid())));
         ModalScript script;
         script.press(answer);
         QTest::mouseClick(dialog.delete_button, Qt::LeftButton);

@@ -23,6 +23,7 @@
 #include "common/test_main.h"
 
 #include "support/window_fixture.h"
+#include "ui/run_failures.h"
 #include "ui/tabs/clients_log_tab.h"
 
 using ui_test::StdoutCapture;
@@ -81,7 +82,8 @@ void TestActivityLog::text_rules_data() {
     QTest::addColumn<QString>("status_text");   // the status line afterwards
     QTest::addColumn<QString>("status_style");  // empty: the login tab's own style, unchanged
 
-    const QString no_internet = QStringLiteral("⚠️ No Internet — Waiting for connection...");
+    // The offline status names the time of the next try, ten seconds on.
+    const QString no_internet = QStringLiteral("{offline}");
     QTest::newRow("refresh count: hidden, bidding")
         << "Refresh: Found 0 questions." << false << QStringLiteral("🟢 Bidding...")
         << GREEN_STYLE;
@@ -133,7 +135,16 @@ void TestActivityLog::text_rules() {
     const QString idle_style = window->login_status_label->styleSheet();
     const QString before = window->log_text->toPlainText();
 
+    const QTime logged_from = QTime::currentTime();
     window->log(message);
+    const QTime logged_to = QTime::currentTime();
+    if (status_text == QLatin1String("{offline}")) {
+        // The clock may pass a minute while the message is handled.
+        const QString shown_status = window->login_status_label->text();
+        status_text = shown_status == ui::offline_status(logged_to, 10)
+                          ? shown_status
+                          : ui::offline_status(logged_from, 10);
+    }
 
     QCOMPARE(out.count(message), 1);
     QCOMPARE(window->log_text->toPlainText(),

@@ -296,18 +296,36 @@ void TestMainWindowRun::run_end_reports_data() {
         << "LOGIN_FAILED: Invalid username or password"
         << "Status: Invalid username or password" << int(QMessageBox::Warning) << "Login Failed"
         << "Invalid username or password";
-    const QString long_error =
-        QStringLiteral("Browser could not be started: the executable exited at once with code 21");
-    QTest::newRow("browser launch failure")
-        << int(RunScript::OtherError) << long_error << "Error: " + long_error
-        << "Status: Error (" + long_error.left(30) + "...)" << int(QMessageBox::Critical)
-        << "Bot Error"
-        << "An error occurred: " + long_error;
-    QTest::newRow("short error text kept whole")
-        << int(RunScript::OtherError) << "no browser"
-        << "Error: no browser"
-        << "Status: Error (no browser...)" << int(QMessageBox::Critical) << "Bot Error"
-        << "An error occurred: no browser";
+    // A launch error says in the status line what stopped the run and in the box what to do.
+    const QString no_browser = QStringLiteral(
+        "No Chrome, Edge or Chromium found: Cannot start 'chrome': No such file or "
+        "directory");
+    QTest::newRow("no browser installed")
+        << int(RunScript::OtherError) << no_browser << "Error: " + no_browser
+        << "Stopped: no Chrome, Edge or Chromium found" << int(QMessageBox::Critical)
+        << "Browser Not Found"
+        << "An error occurred: " + no_browser +
+               "\n\nInstall Google Chrome, Microsoft Edge or Chromium, or choose the browser's "
+               "program under Login > Browser program, then press Start Bot again.";
+    const QString at_path = QStringLiteral(
+        "No browser found at '/opt/b/chrome': Cannot start '/opt/b/chrome': No such file or "
+        "directory");
+    QTest::newRow("no browser at the chosen path")
+        << int(RunScript::OtherError) << at_path << "Error: " + at_path
+        << "Stopped: no browser found at /opt/b/chrome" << int(QMessageBox::Critical)
+        << "Browser Not Found"
+        << "An error occurred: " + at_path +
+               "\n\nChoose the browser's program again under Login > Browser program (or clear "
+               "the field to use the installed browser), then press Start Bot again.";
+    const QString crashed =
+        QStringLiteral("Chrome failed to start. See chrome_debug.log for details.");
+    QTest::newRow("browser exits at once")
+        << int(RunScript::OtherError) << crashed << "Error: " + crashed
+        << "Stopped: the browser could not be started" << int(QMessageBox::Critical) << "Bot Error"
+        << "An error occurred: " + crashed +
+               "\n\nClose other copies of the browser that use this profile and press Start Bot "
+               "again. If it fails again, \"chrome_debug.log\" in the profile's folder holds the "
+               "browser's own messages; reinstalling the browser may help.";
 }
 
 void TestMainWindowRun::run_end_reports() {

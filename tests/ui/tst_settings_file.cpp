@@ -560,21 +560,12 @@ void TestSettingsFile::failed_write_keeps_the_old_file() {
 }
 
 void TestSettingsFile::full_disk_keeps_the_old_file_and_says_why() {
-    if (!app_test::private_mounts_entered()) {
+    WindowFixture fixture;
+    app_test::SmallDisk disk(fixture.data_dir());
+    if (!disk.possible()) {
         QSKIP("needs a mount namespace of its own (root)");
     }
-    WindowFixture fixture;
-    QVERIFY(QDir().mkpath(fixture.data_dir()));
-    const std::string mounted =
-        app_test::mount_small_tmpfs(fixture.data_dir().toStdString(), 64 * 1024);
-    if (!mounted.empty()) {
-        QSKIP(qPrintable(
-            QStringLiteral("cannot mount a tmpfs: %1").arg(QString::fromStdString(mounted))));
-    }
-    struct Unmount {
-        std::string folder;
-        ~Unmount() { app_test::unmount(folder); }
-    } unmount{fixture.data_dir().toStdString()};
+    QVERIFY2(disk.mounted(), qPrintable(disk.error()));
 
     const QByteArray old_file = R"({"min_budget": 33.0, "custom_messages": ["keep me"]})";
     fixture.write_settings(old_file);
@@ -583,15 +574,7 @@ void TestSettingsFile::full_disk_keeps_the_old_file_and_says_why() {
 
     // Every free page taken, as on a full disk.
     const QString filler_path = QDir(fixture.data_dir()).filePath(QStringLiteral("filler"));
-    {
-        QFile filler(filler_path);
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'f');
-        int written = 0;
-        while (filler.write(block) == block.size() && ++written < 1000) {
-        }
-        QVERIFY(written < 1000);
-    }
+    QVERIFY(disk.fill());
 
     StdoutCapture out;
     window->save_settings();

@@ -139,21 +139,12 @@ void TestWindowDashboard::move_carries_what_was_typed_since_the_last_save() {
 // A full disk fails the save before the move: nothing moves, the tutor is told, and what was
 // typed stays in the window, so that a later attempt with room again carries it.
 void TestWindowDashboard::move_waits_for_a_save_that_can_be_made() {
-    if (!app_test::private_mounts_entered()) {
+    WindowFixture fixture;
+    app_test::SmallDisk disk(fixture.data_dir());
+    if (!disk.possible()) {
         QSKIP("needs a mount namespace of its own (root)");
     }
-    WindowFixture fixture;
-    QVERIFY(QDir().mkpath(fixture.data_dir()));
-    const std::string mounted =
-        app_test::mount_small_tmpfs(fixture.data_dir().toStdString(), 64 * 1024);
-    if (!mounted.empty()) {
-        QSKIP(qPrintable(
-            QStringLiteral("cannot mount a tmpfs: %1").arg(QString::fromStdString(mounted))));
-    }
-    struct Unmount {
-        std::string folder;
-        ~Unmount() { app_test::unmount(folder); }
-    } unmount{fixture.data_dir().toStdString()};
+    QVERIFY2(disk.mounted(), qPrintable(disk.error()));
 
     const QByteArray old_file = R"({"username": "lee", "min_budget": 25.0})";
     fixture.write_settings(old_file);
@@ -168,15 +159,7 @@ void TestWindowDashboard::move_waits_for_a_save_that_can_be_made() {
     window->min_budget_spin->setValue(40.0);
 
     const QString filler_path = QDir(fixture.data_dir()).filePath(QStringLiteral("filler"));
-    {
-        QFile filler(filler_path);
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'f');
-        int written = 0;
-        while (filler.write(block) == block.size() && ++written < 1000) {
-        }
-        QVERIFY(written < 1000);
-    }
+    QVERIFY(disk.fill());
 
     ui_test::StdoutCapture out;
     QTest::mouseClick(window->profile_dashboard->add_account_button, Qt::LeftButton);

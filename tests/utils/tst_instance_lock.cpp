@@ -1,3 +1,4 @@
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,13 +14,12 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/testing/atomic_file_fault.h"
+#include "common/private_mounts.h"
+#include "platform/file_lock.h"
 #include "utils/instance_lock.h"
 #include "utils/testing/console_capture.h"
 
 using utils::ProfileName;
-
-Q_DECLARE_METATYPE(platform::testing::AtomicWriteStep)
 using utils::testing::ConsoleCapture;
 
 namespace {
@@ -65,12 +65,34 @@ class ForeignListener {
     bool listening_ = false;
 };
 
-// The lock holder helper as a second process.
+// Another user's account to run a holder in.
+struct Account {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// The lock holder helper as a second process, in this test's data folder or in `data_home`,
+// and as this user or as `account`.
 class Holder {
   public:
-    explicit Holder(const QString& name, const QString& mode = QStringLiteral("hold")) {
+    explicit Holder(const QString& name, const QString& mode = QStringLiteral("hold"),
+                    const QString& data_home = QString(),
+                    const std::optional<Account>& account = std::nullopt) {
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QStringLiteral(LOCK_HOLDER), {mode, name});
+        if (!data_home.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), data_home);
+            process_.setProcessEnvironment(environment);
+        }
+        if (account) {
+            process_.start(
+                QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=%1").arg(account->uid),
+                 QStringLiteral("--regid=%1").arg(account->gid), QStringLiteral("--clear-groups"),
+                 QStringLiteral(LOCK_HOLDER), mode, name});
+        } else {
+            process_.start(QStringLiteral(LOCK_HOLDER), {mode, name});
+        }
     }
     ~Holder() {
         if (process_.state() != QProcess::NotRunning) {
@@ -126,8 +148,13 @@ class Holder {
     QProcess process_;
 };
 
-QString probe_from_other_process(const QString& name) {
+QString probe_from_other_process(const QString& name, const QString& data_home = QString()) {
     QProcess probe;
+    if (!data_home.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data_home);
+        probe.setProcessEnvironment(environment);
+    }
     probe.start(QStringLiteral(LOCK_HOLDER), {QStringLiteral("probe"), name});
     if (!probe.waitForFinished(10000)) {
         return QStringLiteral("no answer");
@@ -136,6 +163,18 @@ QString probe_from_other_process(const QString& name) {
     return lines.contains("running") ? QStringLiteral("running")
            : lines.contains("free")  ? QStringLiteral("free")
                                      : QStringLiteral("no answer");
+}
+
+// Starts `first` and `second` on one "go", as two programs started together; returns their
+// outcomes ("held" or "already running") in that order.
+QStringList start_together(Holder& first, Holder& second) {
+    if (first.answer({"ready"}) != "ready" || second.answer({"ready"}) != "ready") {
+        return {"not ready"};
+    }
+    first.send("go");
+    second.send("go");
+    const QStringList outcomes{"held", "already running"};
+    return {first.answer(outcomes), second.answer(outcomes)};
 }
 
 }  // namespace
@@ -148,6 +187,9 @@ class InstanceLockTest : public QObject {
     QString lock_dir() const { return data_home_.filePath("QuilloryBiddingBot/locks"); }
     QString lock_file(const QString& identifier) const {
         return lock_dir() + '/' + identifier + ".pid";
+    }
+    static QString lock_file_in(const QString& data_home, const QString& identifier) {
+        return data_home + "/QuilloryBiddingBot/locks/" + identifier + ".pid";
     }
 
   private Q_SLOTS:
@@ -212,8 +254,13 @@ class InstanceLockTest : public QObject {
         utils::detail::_clear_pid_file(ProfileName("NoSuchLock"));  // not an error
     }
 
+    // Written in place over a longer stale number, which must not show through.
     void write_pid_file_holds_this_process_id_only() {
-        utils::detail::_write_pid_file(ProfileName("Writer"));
+        const QString path = utils::detail::_get_pid_file_path(ProfileName("Writer"));
+        write_file(path, "98765432109876");
+        const auto lock = platform::FileLock::try_take(path);
+        QVERIFY(lock != nullptr);
+        utils::detail::_write_pid_file(ProfileName("Writer"), *lock);
         QCOMPARE(file_content(lock_file("Writer")), QByteArray::number(qlonglong(::getpid())));
     }
 
@@ -383,42 +430,27 @@ class InstanceLockTest : public QObject {
         QDir(path).removeRecursively();
     }
 
-    // A failing disk: the lock is not taken, the earlier file stays byte for byte and the error
-    // names the system's reason.
-    void failed_lock_write_takes_no_lock_data() {
-        QTest::addColumn<platform::testing::AtomicWriteStep>("step");
-        QTest::addColumn<int>("code");
-        QTest::newRow("disk full while writing")
-            << platform::testing::AtomicWriteStep::Write << ENOSPC;
-        QTest::newRow("sync fails") << platform::testing::AtomicWriteStep::Sync << EIO;
-        QTest::newRow("rename fails") << platform::testing::AtomicWriteStep::Rename << EACCES;
-    }
-    void failed_lock_write_takes_no_lock() {
-        QFETCH(platform::testing::AtomicWriteStep, step);
-        QFETCH(int, code);
+    // A full disk: the lock is not taken, no cut-short number is left to name some other
+    // process, and the error names the system's reason.
+    void full_disk_takes_no_lock() {
         const ProfileName name("LockDiskFull");
-        QVERIFY(QDir().mkpath(lock_dir()));
-        const QByteArray stale = QByteArray::number(qlonglong(dead_pid()));
-        write_file(lock_file("LockDiskFull"), stale);
-        QString message;
-        {
-            platform::testing::AtomicWriteFaultScope fault(
-                [step, code](platform::testing::AtomicWriteStep at) {
-                    return at == step ? std::error_code(code, std::generic_category())
-                                      : std::error_code();
-                });
-            try {
-                utils::start_instance_server(name);
-            } catch (const utils::InstanceLockError& e) {
-                message = QString::fromUtf8(e.what());
-            }
+        app_test::SmallDisk disk(lock_dir());
+        if (!disk.possible()) {
+            QSKIP("needs a mount namespace of its own (root)");
         }
-        const QString reason = QString::fromStdString(std::generic_category().message(code));
+        QVERIFY2(disk.mounted(), qPrintable(disk.error()));
+        QVERIFY(disk.fill());
+        QString message;
+        try {
+            utils::start_instance_server(name);
+        } catch (const utils::InstanceLockError& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        const QString reason = QString::fromStdString(std::generic_category().message(ENOSPC));
         QVERIFY2(message.endsWith(reason), qPrintable(message));
-        QCOMPARE(file_content(lock_file("LockDiskFull")), stale);
-        QCOMPARE(QDir(lock_dir()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{"LockDiskFull.pid"});
+        QCOMPARE(QDir(lock_dir()).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
         QVERIFY(!port_answers(utils::get_profile_port(name)));
+        QVERIFY(!utils::lock_names_live_process(name));
         ConsoleCapture console;
         utils::stop_instance_server(name);
         QVERIFY(console.contains("No active server found for profile 'LockDiskFull' to stop."));
@@ -499,6 +531,90 @@ class InstanceLockTest : public QObject {
             QVERIFY(winner.wait_for_line("released"));
             QVERIFY(!utils::is_profile_running(ProfileName(name)));
         }
+    }
+
+    // The port is shared by every data folder of the machine, the lock is not. Three instances
+    // of one profile name: A in data folder XA, then B and C started together in XB. Exactly one
+    // of B and C serves XB, and A's end changes nothing for XB: a later start there is refused
+    // and the owner's lock file stays.
+    void one_owner_per_data_folder_whoever_holds_the_port_data() {
+        QTest::addColumn<bool>("stranger");
+        QTest::newRow("A in another data folder holds the port") << false;
+        QTest::newRow("another program holds the port") << true;
+    }
+    void one_owner_per_data_folder_whoever_holds_the_port() {
+        QFETCH(bool, stranger);
+        const QString name = QStringLiteral("ReliabQ");
+        QTemporaryDir xa;
+        QTemporaryDir xb;
+        QVERIFY(xa.isValid() && xb.isValid());
+        std::optional<Holder> a;
+        std::optional<ForeignListener> foreign;
+        if (stranger) {
+            foreign.emplace(utils::get_profile_port(ProfileName(name)));
+            QVERIFY(foreign->listening());
+        } else {
+            a.emplace(name, QStringLiteral("hold"), xa.path());
+            QVERIFY(a->wait_for_line("held"));
+        }
+        QVERIFY(port_answers(utils::get_profile_port(ProfileName(name))));
+
+        Holder b(name, QStringLiteral("race"), xb.path());
+        Holder c(name, QStringLiteral("race"), xb.path());
+        const QStringList answers = start_together(b, c);
+        QVERIFY2(answers.count("held") == 1 && answers.count("already running") == 1,
+                 qPrintable(answers.join(", ")));
+        Holder& owner = answers.at(0) == "held" ? b : c;
+        const QByteArray owner_pid = QByteArray::number(qlonglong(owner.pid()));
+        QCOMPARE(file_content(lock_file_in(xb.path(), name)), owner_pid);
+        QCOMPARE(probe_from_other_process(name, xb.path()), QString("running"));
+
+        // The port's holder goes away.
+        if (stranger) {
+            foreign.reset();
+        } else {
+            a->send("release");
+            QVERIFY(a->wait_for_line("released"));
+        }
+        QVERIFY(!port_answers(utils::get_profile_port(ProfileName(name))));
+        QCOMPARE(probe_from_other_process(name, xb.path()), QString("running"));
+        Holder d(name, QStringLiteral("race"), xb.path());
+        Holder e(name, QStringLiteral("race"), xb.path());
+        QCOMPARE(start_together(d, e), QStringList({"already running", "already running"}));
+        QCOMPARE(file_content(lock_file_in(xb.path(), name)), owner_pid);
+
+        owner.send("release");
+        QVERIFY(owner.wait_for_line("released"));
+        QVERIFY(!QFile::exists(lock_file_in(xb.path(), name)));
+        QCOMPARE(probe_from_other_process(name, xb.path()), QString("free"));
+    }
+
+    // Two users of one machine with the same profile name each serve their own, and neither's
+    // end makes the other's lock stale.
+    void two_users_serve_their_own() {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0 || nobody == nullptr) {
+            QSKIP("needs root and the account nobody");
+        }
+        const Account other{nobody->pw_uid, nobody->pw_gid};
+        const QString name = QStringLiteral("Default");
+        QTemporaryDir theirs;
+        QVERIFY(theirs.isValid());
+        QCOMPARE(::chown(QFile::encodeName(theirs.path()).constData(), other.uid, other.gid), 0);
+
+        Holder mine(name, QStringLiteral("race"));
+        Holder their_first(name, QStringLiteral("race"), theirs.path(), other);
+        QCOMPARE(start_together(mine, their_first), QStringList({"held", "held"}));
+        QCOMPARE(file_content(lock_file(name)), QByteArray::number(qlonglong(mine.pid())));
+        QVERIFY(utils::is_profile_running(ProfileName(name)));
+
+        mine.send("release");
+        QVERIFY(mine.wait_for_line("released"));
+        Holder their_second(name, QStringLiteral("hold"), theirs.path(), other);
+        QCOMPARE(their_second.answer({"held", "already running"}), QString("already running"));
+        QCOMPARE(file_content(lock_file_in(theirs.path(), name)),
+                 QByteArray::number(qlonglong(their_first.pid())));
+        QVERIFY(!utils::is_profile_running(ProfileName(name)));
     }
 
     void second_process_cannot_take_a_served_profile() {

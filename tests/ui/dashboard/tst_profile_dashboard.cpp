@@ -22,6 +22,7 @@
 #include "common/hung_port.h"
 #include "common/prompt_recorder.h"
 #include "common/wait_for.h"
+#include "platform/file_lock.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/testing/credential_store_override.h"
@@ -134,8 +135,17 @@ class TestProfileDashboard : public QObject {
     int row_of(const QString& name) const;
     QString status_of(const QString& name) const;
     QPushButton* launch_button_of(const QString& name) const;
-    // A lock file naming this test process: alive, but it serves no profile.
+    // A lock file naming this test process, which holds its lock: a live instance.
     void write_live_lock(const QString& name) {
+        QVERIFY(QDir().mkpath(QFileInfo(lock_file(name)).path()));
+        held_locks_.push_back(platform::FileLock::try_take(lock_file(name)));
+        QVERIFY(held_locks_.back() != nullptr);
+        QCOMPARE(held_locks_.back()->write(QByteArray::number(QCoreApplication::applicationPid())),
+                 QString());
+    }
+    // A lock file naming this live test process, whose lock nobody holds: left by an instance
+    // that has ended, its number since taken by another process.
+    void write_stale_lock(const QString& name) {
         QVERIFY(QDir().mkpath(QFileInfo(lock_file(name)).path()));
         write_file(lock_file(name), QByteArray::number(QCoreApplication::applicationPid()));
     }
@@ -143,6 +153,7 @@ class TestProfileDashboard : public QObject {
         return test_common::wait_for([&] { return dashboard.probes_in_flight() == 0; }, 15000);
     }
 
+    std::vector<std::unique_ptr<platform::FileLock>> held_locks_;
     std::unique_ptr<QTemporaryDir> data_home_;
     QString data_dir_;
     std::unique_ptr<platform::MemoryCredentialStore> store_;
@@ -197,6 +208,7 @@ void TestProfileDashboard::init() {
 }
 
 void TestProfileDashboard::cleanup() {
+    held_locks_.clear();
     // A probe still held would keep the dashboard's destructor waiting.
     if (held_probes_) {
         held_probes_->release();
@@ -389,15 +401,15 @@ void TestProfileDashboard::a_profile_served_by_another_process_is_running_until_
 }
 
 void TestProfileDashboard::a_refresh_never_waits_for_a_hung_probe() {
-    // Hung: a live process named in its lock file, its port never answering (a hung instance).
-    // Quiet: the same port, no lock file. Home: served by a real second process.
+    // Hung: a stale lock file naming a live process, its port never answering. Quiet: the same
+    // port, no lock file. Home: served by a real second process.
     for (const char* name : {"Home", "Hung", "Quiet", "Work"}) {
         make_profile(QString::fromLatin1(name));
     }
     test_common::HungPort hung(utils::get_profile_port(QStringLiteral("Hung")));
     test_common::HungPort quiet(utils::get_profile_port(QStringLiteral("Quiet")));
     QVERIFY(hung.held() && quiet.held());
-    write_live_lock(QStringLiteral("Hung"));
+    write_stale_lock(QStringLiteral("Hung"));
     QProcess other;
     other.start(QStringLiteral(DASHBOARD_INSTANCE),
                 {QStringLiteral("--profile"), QStringLiteral("Home")});
@@ -405,13 +417,12 @@ void TestProfileDashboard::a_refresh_never_waits_for_a_hung_probe() {
     QTRY_VERIFY_WITH_TIMEOUT(utils::lock_names_live_process(QStringLiteral("Home")), 10000);
 
     // The set-up's refresh came back with every probe still out (their answers can only arrive
-    // through the event loop), the rows showing what the lock files tell.
+    // through the event loop), the rows showing what the locks tell.
     ProfileDashboard& dashboard = make_dashboard(QStringLiteral("Work"));
     dashboard.profile_status_timer->stop();
     QSignalSpy answered(&dashboard, &ProfileDashboard::probes_answered);
     QCOMPARE(dashboard.probes_in_flight(), 3);
-    QCOMPARE(status_of(QStringLiteral("Hung")), QStringLiteral("Running"));
-    QCOMPARE(launch_button_of(QStringLiteral("Hung")), nullptr);
+    QCOMPARE(status_of(QStringLiteral("Hung")), QStringLiteral("Stopped"));
     QCOMPARE(status_of(QStringLiteral("Quiet")), QStringLiteral("Stopped"));
     QVERIFY(launch_button_of(QStringLiteral("Quiet")) != nullptr);
     QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Running"));
@@ -504,7 +515,7 @@ void TestProfileDashboard::closing_while_probes_hang() {
     }
     test_common::HungPort hung(utils::get_profile_port(QStringLiteral("Hung")));
     QVERIFY(hung.held());
-    write_live_lock(QStringLiteral("Hung"));
+    write_stale_lock(QStringLiteral("Hung"));
     make_dashboard(QStringLiteral("Work"));
     QCOMPARE(dashboard_->probes_in_flight(), 1);
 
