@@ -5,11 +5,12 @@
 # command or CI.
 #
 #   bash scripts/bench.sh [--rounds N] [--demo-minutes M] [--skip-demo] [--wait-rounds N]
-#                         [--wait-count N] [BUILD_DIR]
+#                         [--wait-count N] [--profiles N] [--profiles-minutes M] [BUILD_DIR]
 #
-# Default: 5 rounds, one round of 200 element waits per side, the demo's memory over 10 minutes (after its first) once, BUILD_DIR
+# Default: 5 rounds, one round of 200 element waits per side, 10 demos at once for 10 minutes
+# (--profiles-minutes 0 skips them), the demo's memory over 10 minutes (after its first) once, BUILD_DIR
 # build/bench. BENCH_JOBS=N caps the build's jobs (default: every core). BENCH_KEEP=FILE keeps the raw figures (and FILE.log, the benchmarks' own output).
-# playwright-core is installed into bench/node_modules on first use (npm). About 15 minutes.
+# playwright-core is installed into bench/node_modules on first use (npm). About 40 minutes.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=deps.sh
@@ -20,6 +21,8 @@ demo_minutes=10
 # One round of 200 waits per side is the measure; each takes about two minutes.
 wait_rounds=1
 wait_count=200
+profiles=10
+profiles_minutes=10
 build=$root/build/bench
 while [ $# -gt 0 ]; do
     case $1 in
@@ -28,6 +31,8 @@ while [ $# -gt 0 ]; do
         --skip-demo) demo_minutes=0; shift ;;
         --wait-rounds) wait_rounds=$2; shift 2 ;;
         --wait-count) wait_count=$2; shift 2 ;;
+        --profiles) profiles=$2; shift 2 ;;
+        --profiles-minutes) profiles_minutes=$2; shift 2 ;;
         -*) echo "unknown option $1" >&2; exit 2 ;;
         *) build=$1; shift ;;
     esac
@@ -75,6 +80,12 @@ done
 echo "-- start-up: 10 cold starts per side, alternating; then the idle window for 60 s"
 on_display "$build/bench/bench_startup" 10 >> "$results" 2>> "$work/bench.log"
 on_display "$build/bench/bench_startup" idle 60 >> "$results" 2>> "$work/bench.log"
+
+if [ "$profiles_minutes" != 0 ]; then
+    echo "-- $profiles demos at once for $profiles_minutes minutes (after their first): programs and browsers"
+    on_display python3 "$root/bench/profiles_load.py" "$build/sandbox/quillory-demo" "$profiles" \
+        "$((profiles_minutes * 60))" >> "$results" 2>> "$work/bench.log"
+fi
 
 if [ "$demo_minutes" != 0 ]; then
     echo "-- the demo's memory over $demo_minutes minutes (once)"
