@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Many profiles on one machine: starts PROFILES demos at once (each its own program process with
 its window, engine and marketplace replica, and its own browser) for SECONDS and samples every
 10 s the memory and CPU of the programs and, separately, of their browsers (every process below a

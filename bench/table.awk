@@ -34,8 +34,8 @@ function verdict(target, o, ratio,    parts, value) {
     return value + 0 >= parts[3] + 0 ? "met" : "not met"
 }
 # "n/m" of a side's confirmed bids over every round, or "" when it sent no count.
-function confirmed(group, side,    list, a, n, i, pair, done, total) {
-    list = values[group "_confirmed", side]
+function confirmed(key, side,    list, a, n, i, pair, done, total) {
+    list = values[key, side]
     if (list == "") return ""
     n = split(list, a, " ")
     for (i = 1; i <= n; i++) {
@@ -60,7 +60,7 @@ function row(key, label, target, reference_key, needs_confirmed,    o, r, ratio,
     # Work compared only when both sides confirmed every bid: otherwise no ratio.
     ok = 1
     if (needs_confirmed != "") {
-        mine = confirmed(needs_confirmed, "ours"); theirs = confirmed(needs_confirmed, "ref")
+        mine = confirmed(needs_confirmed "_confirmed", "ours"); theirs = confirmed(needs_confirmed "_confirmed", "ref")
         ok = all_confirmed(mine) && all_confirmed(theirs)
         if (!ok) ratio = "-"
     }
@@ -70,7 +70,7 @@ $1 == "RESULT" { values[$2, $3] = values[$2, $3] " " $4 }
 END {
     printf "%-52s %-24s %-24s %7s  %-22s %s\n", "metric", "ours median [min-max]", "reference", "ratio", "target", "verdict"
     if (("batch_confirmed", "ours") in values || ("batch_confirmed", "ref") in values) {
-        mine = confirmed("batch", "ours"); theirs = confirmed("batch", "ref")
+        mine = confirmed("batch_confirmed", "ours"); theirs = confirmed("batch_confirmed", "ref")
         printf "%-52s %-24s %-24s %7s  %-22s %s\n", "batch: bids confirmed by their success sign", (mine == "" ? "-" : mine), (theirs == "" ? "-" : theirs), "-", "n/n per side", (all_confirmed(mine) && all_confirmed(theirs)) ? "met" : "not met"
     }
     row("batch_wall", "per question, 20-question batch: wall ms", "ratio <= 0.8", "", "batch")
@@ -93,6 +93,17 @@ END {
     row("growth_100000", "bookkeeping per question, 100 000 stored (ref: 10)", "ratio <= 2", "growth_10")
     row("devtools_idle", "idle: client, page open, 60 s pause, % of a core", "ours <= 0.5")
     row("idle_window_cpu", "idle: the window, % of a core", "ours <= 0.5")
+    if (("posting_bids", "ours") in values) {
+        mine = confirmed("posting_bids", "ours")
+        printf "%-52s %-24s %-24s %7s  %-22s %s\n", "posting to bid: questions that got their bid", mine, "-", "-", "n/n", all_confirmed(mine) ? "met" : "not met"
+    }
+    row("posting_total_p50", "posting to bid's arrival: p50 ms", "-")
+    row("posting_total_p95", "posting to bid's arrival: p95 ms", "-")
+    row("posting_total_max", "posting to bid's arrival: max ms", "-")
+    row("posting_cycle_share", "posting to bid: waiting for the next cycle, %", "-")
+    row("posting_pause_share", "posting to bid: human-like pauses, %", "-")
+    row("posting_browser_share", "posting to bid: the browser's own time, %", "-")
+    row("posting_engine_share", "posting to bid: the engine's own time, %", "ours <= 2")
     row("profiles_per_profile_mb", "10 profiles at once: memory per profile MB (PSS)", "-")
     row("profiles_program_mb", "10 profiles: the 10 programs, memory MB (PSS)", "-")
     row("profiles_browser_mb", "10 profiles: the 10 browsers, memory MB (PSS)", "-")

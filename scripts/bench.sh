@@ -5,12 +5,14 @@
 # command or CI.
 #
 #   bash scripts/bench.sh [--rounds N] [--demo-minutes M] [--skip-demo] [--wait-rounds N]
-#                         [--wait-count N] [--profiles N] [--profiles-minutes M] [BUILD_DIR]
+#                         [--wait-count N] [--profiles N] [--profiles-minutes M]
+#                         [--posting-questions N] [BUILD_DIR]
 #
-# Default: 5 rounds, one round of 200 element waits per side, 10 demos at once for 10 minutes
+# Default: 5 rounds, one round of 200 element waits per side, 30 questions from posting to bid
+# (table and chart, build folder's posting_chart.png; 0 skips them), 10 demos at once for 10 minutes
 # (--profiles-minutes 0 skips them), the demo's memory over 10 minutes (after its first) once, BUILD_DIR
 # build/bench. BENCH_JOBS=N caps the build's jobs (default: every core). BENCH_KEEP=FILE keeps the raw figures (and FILE.log, the benchmarks' own output).
-# playwright-core is installed into bench/node_modules on first use (npm). About 40 minutes.
+# playwright-core is installed into bench/node_modules on first use (npm). About 50 minutes.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=deps.sh
@@ -23,6 +25,7 @@ wait_rounds=1
 wait_count=200
 profiles=10
 profiles_minutes=10
+posting_questions=30
 build=$root/build/bench
 while [ $# -gt 0 ]; do
     case $1 in
@@ -32,6 +35,7 @@ while [ $# -gt 0 ]; do
         --wait-rounds) wait_rounds=$2; shift 2 ;;
         --wait-count) wait_count=$2; shift 2 ;;
         --profiles) profiles=$2; shift 2 ;;
+        --posting-questions) posting_questions=$2; shift 2 ;;
         --profiles-minutes) profiles_minutes=$2; shift 2 ;;
         -*) echo "unknown option $1" >&2; exit 2 ;;
         *) build=$1; shift ;;
@@ -43,7 +47,7 @@ command -v npm > /dev/null || qbb_install_deps npm
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 ninja -C "$build" -j "${BENCH_JOBS:-$(nproc)}" bench_devtools bench_bookkeeping bench_dashboard bench_startup \
-    bench_batch bench_element_wait quillory-sandbox quillory-demo > "$build/bench-build.log" || {
+    bench_batch bench_element_wait bench_posting quillory-sandbox quillory-demo > "$build/bench-build.log" || {
     tail -30 "$build/bench-build.log" >&2
     exit 1
 }
@@ -81,9 +85,18 @@ echo "-- start-up: 10 cold starts per side, alternating; then the idle window fo
 on_display "$build/bench/bench_startup" 10 >> "$results" 2>> "$work/bench.log"
 on_display "$build/bench/bench_startup" idle 60 >> "$results" 2>> "$work/bench.log"
 
+if [ "$posting_questions" != 0 ]; then
+    echo "-- posting to bid: $posting_questions questions posted one at a time, default pacing"
+    on_display "$build/bench/bench_posting" "$posting_questions" "$build/posting.csv" \
+        > "$work/posting.txt" 2>> "$work/bench.log" || true
+    grep '^RESULT ' "$work/posting.txt" >> "$results" || true
+    /usr/bin/python3 "$root/bench/posting_chart.py" "$build/posting.csv" "$build/posting_chart.png" \
+        2>> "$work/bench.log" && echo "   chart: $build/posting_chart.png"
+fi
+
 if [ "$profiles_minutes" != 0 ]; then
     echo "-- $profiles demos at once for $profiles_minutes minutes (after their first): programs and browsers"
-    on_display python3 "$root/bench/profiles_load.py" "$build/sandbox/quillory-demo" "$profiles" \
+    on_display /usr/bin/python3 "$root/bench/profiles_load.py" "$build/sandbox/quillory-demo" "$profiles" \
         "$((profiles_minutes * 60))" >> "$results" 2>> "$work/bench.log"
 fi
 
@@ -97,6 +110,11 @@ echo "Finished in $((SECONDS - started)) s; load average $(cut -d' ' -f1-3 /proc
 echo
 awk -f "$root/bench/table.awk" "$results"
 echo
+if [ -s "$work/posting.txt" ]; then
+    echo "Posting to bid, per question (ms):"
+    grep -v '^RESULT ' "$work/posting.txt"
+    echo
+fi
 echo "Per-case detail of the DevTools rounds:"
 cat "$work/devtools.txt"
 if [ -n "${BENCH_KEEP:-}" ]; then
