@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "devtools/browser.h"
+#include "percentile.h"
 
 namespace {
 
@@ -32,17 +33,6 @@ double epoch_ms() {
 int next_delay_ms(std::uint32_t& state) {
     state = state * 1664525U + 1013904223U;
     return 50 + static_cast<int>((state >> 8) % 951U);
-}
-
-double percentile(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    if (values.empty()) {
-        return 0;
-    }
-    // Nearest rank.
-    const auto rank =
-        static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
-    return values[std::max<std::size_t>(rank, 1) - 1];
 }
 
 QCoro::Task<void> run(QString endpoint, int count, std::uint32_t seed, int& status) {

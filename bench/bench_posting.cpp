@@ -39,6 +39,8 @@
 #include "browser/runner.h"
 #include "browser/settings.h"
 #include "browser/testing/marketplace_override.h"
+#include "browser/testing/sandbox_settings.h"
+#include "percentile.h"
 #include "sandbox/server.h"
 
 namespace {
@@ -167,16 +169,6 @@ Breakdown break_down(const std::string& id, double posted, double arrived,
     return b;
 }
 
-double percentile(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    if (values.empty()) {
-        return 0;
-    }
-    const auto rank =
-        static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
-    return values[std::max<std::size_t>(rank, 1) - 1];
-}
-
 void report(const std::vector<Breakdown>& rows, int wanted, const QString& csv_path) {
     std::printf("%-8s %10s %10s %10s %10s %10s\n", "question", "total ms", "cycle", "pauses",
                 "browser", "engine");
@@ -254,17 +246,7 @@ int main(int argc, char** argv) {
     TimedPacing pacing;
     const async::PacingOverride installed(pacing);
 
-    namespace s = browser::settings;
-    browser::SettingsRecord settings = browser::runner_default_settings();
-    settings[s::KEY_USER_DATA_PATH] = profile.toStdString();
-    settings[s::KEY_CHROME_CHANNEL_OR_PATH] = "chrome";
-    settings[s::KEY_HEADLESS_MODE] = true;
-    settings[s::KEY_ENABLE_SUBJECT_FILTERING] = false;
-    settings[s::KEY_ENABLE_KEYWORD_FILTERING] = false;
-    settings[s::KEY_IGNORE_DEADLINE_FILTER] = true;
-    settings[s::KEY_IGNORE_MIN_BUDGET_FILTER] = true;
-    settings[s::KEY_ENABLE_SPONSOR_BIDS] = false;
-    settings[s::KEY_ENABLE_AUTO_MESSAGING] = false;
+    browser::SettingsRecord settings = browser::testing::bid_on_everything_settings(profile);
 
     Watcher watcher(server, pthread_self());
     std::mt19937 draw(std::random_device{}());
