@@ -406,6 +406,7 @@
       let done = false;
       let frame = 0;
       let timer = 0;
+      let slice = 0;
       const observer = new MutationObserver(() => check());
       const finish = (value, failed) => {
         done = true;
@@ -443,7 +444,7 @@
           frame = requestAnimationFrame(onFrame);
         }
       };
-      const slice = setTimeout(() => finish(reason, false), sliceMs);
+      slice = setTimeout(() => finish(reason, false), sliceMs);
       observer.observe(document, {
         subtree: true,
         childList: true,
