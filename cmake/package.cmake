@@ -18,9 +18,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so dpkg-shlibdeps cannot see them: the credential store's client library
-# and a browser to drive.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0")
+# Loaded at run time, so dpkg-shlibdeps cannot see them: the credential store's client library,
+# Qt's SVG icon engine (the window icon) and a browser to drive.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0, libqt5svg5")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

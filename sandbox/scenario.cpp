@@ -372,6 +372,18 @@ Faults faults_from_json(const json& j, const std::string& where) {
                    return v.get<std::string>();
                });
     r.get("hidden_list", f.hidden_list);
+    r.get_list("renamed", f.renamed, [](const json& v, const std::string& w) {
+        Renamed out;
+        ObjectReader vr(v, w);
+        vr.get("from", out.from);
+        vr.get("to", out.to);
+        if (out.from.empty() || out.to.empty() ||
+            out.to.find_first_of(" \t\n") != std::string::npos) {
+            vr.fail("from", "and to must be non-empty, to without white space");
+        }
+        vr.finish();
+        return out;
+    });
     r.finish();
     return f;
 }
@@ -412,6 +424,10 @@ json faults_json(const Faults& f) {
     j["sign_in_error"] = f.sign_in_error;
     j["sign_in_error_accounts"] = f.sign_in_error_accounts;
     j["hidden_list"] = f.hidden_list;
+    j["renamed"] = json::array();
+    for (const auto& n : f.renamed) {
+        j["renamed"].push_back({{"from", n.from}, {"to", n.to}});
+    }
     return j;
 }
 

@@ -169,6 +169,14 @@ struct Outage {
     double seconds = 5;
 };
 
+// Every page renders `to` where it would render `from`: a class name (one token of a class
+// attribute) or a whole name attribute, as when the marketplace renames a generated class or a
+// form field.
+struct Renamed {
+    std::string from;
+    std::string to;
+};
+
 struct Faults {
     std::vector<Verification> verifications;
     std::vector<SlowPath> slow;
@@ -183,6 +191,7 @@ struct Faults {
     std::vector<std::string> sign_in_error_accounts;
     // The question list is in the page but hidden (as when content is withheld).
     bool hidden_list = false;
+    std::vector<Renamed> renamed;
 };
 
 // New questions appear while the server runs (the demo).

@@ -396,6 +396,11 @@ void Server::clear_slow() {
     impl_->market.run_time_slow.clear();
 }
 
+void Server::set_renamed(std::vector<Renamed> renamed) {
+    std::lock_guard lock(impl_->mu);
+    impl_->market.scenario.faults.renamed = std::move(renamed);
+}
+
 void Server::refuse(RefusedPath refused) {
     std::lock_guard lock(impl_->mu);
     impl_->market.refuse(std::move(refused));

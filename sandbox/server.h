@@ -53,6 +53,9 @@ class Server {
     // scenario's slow paths (a new scenario keeps them); clear_slow() ends every one added here.
     void add_slow(SlowPath slow);
     void clear_slow();
+    // Pages loaded from now on render the renamed class names and name attributes (the
+    // scenario's `renamed` fault); an empty list ends the fault.
+    void set_renamed(std::vector<Renamed> renamed);
     // The next `visits` visits of the page at `path` meet a refused connection.
     void refuse(RefusedPath refused);
     // Stops the listener now and starts it again on the same port after `duration`.

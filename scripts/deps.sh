@@ -8,6 +8,8 @@ QBB_PACKAGES=(
     libcpp-httplib-dev
     # The Results tab's chart.
     libqt5charts5-dev
+    # The window and tray icon is an SVG: Qt's SVG icon engine draws it.
+    libqt5svg5
     chromium xvfb xauth dbus dbus-x11 gnome-keyring
     # QtKeychain loads libsecret at run time to reach the Secret Service; nothing depends on it.
     libsecret-1-0

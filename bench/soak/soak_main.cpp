@@ -36,6 +36,7 @@
 
 #include "async/cancellation.h"
 #include "async/pacing.h"
+#include "browser/bot_run.h"
 #include "browser/browser_profile.h"
 #include "browser/question_ids.h"
 #include "browser/runner.h"
@@ -241,13 +242,16 @@ class Soak {
 
   private:
     QCoro::Task<void> engine() {
-        browser::StatusCallback::Handlers handlers;
-        handlers.on_message = [this](const QString& message) { on_message(message); };
-        handlers.on_event = [this](const nlohmann::ordered_json& event) { on_event(event); };
-        handlers.on_get_settings = [this] { return settings_; };
+        browser::BotRun run;
+        QObject::connect(&run, &browser::BotRun::statusMessage,
+                         [this](const QString& message) { on_message(message); });
+        const auto to_event = [this](const nlohmann::ordered_json& event) { on_event(event); };
+        QObject::connect(&run, &browser::BotRun::questionEvent, to_event);
+        QObject::connect(&run, &browser::BotRun::clientMessaged, to_event);
+        QObject::connect(&run, &browser::BotRun::settingsWanted,
+                         [this, &run] { run.answer_settings(settings_); });
         try {
-            co_await browser::run_bot(USERNAME, PASSWORD, 0, 0,
-                                      browser::StatusCallback(std::move(handlers)), settings_);
+            co_await browser::run_bot(USERNAME, PASSWORD, 0, 0, run.channel(), settings_);
             end_text_ = "run_bot returned";
         } catch (const async::Cancelled&) {
             cancelled_ = true;

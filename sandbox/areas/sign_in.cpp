@@ -58,6 +58,10 @@ Reply me(Context& ctx, const httplib::Request& req, const Params&) {
     for (const auto& d : scenario.faults.dropped_keys) {
         drops[d.field] = d.every;
     }
+    json renames = json::object();
+    for (const auto& n : scenario.faults.renamed) {
+        renames[n.from] = n.to;
+    }
     int poll = 0;
     for (const auto& p : scenario.faults.polling) {
         if (starts_with(page_path, p.path_prefix)) {
@@ -68,6 +72,7 @@ Reply me(Context& ctx, const httplib::Request& req, const Params&) {
                             {"ui",
                              {{"drop_keys", drops},
                               {"poll_ms", poll},
+                              {"renames", renames},
                               {"bid_form_delay_ms", scenario.bid_form_delay_ms}}}});
 }
 

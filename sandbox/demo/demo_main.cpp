@@ -1,10 +1,11 @@
 // The demo: the control window and the bidding engine against the local sandbox marketplace, in
 // a real browser, with no account and no network. The window is filled in with the demo account
 // and preferences and started by itself; --console runs the engine alone and prints what the
-// tutor would see in the activity log.
+// tutor would see in the activity log; --check-pages runs the page check on the local marketplace
+// and prints its table (exit status 1 when a row is not found).
 //
 //   quillory-demo [--scenario FILE] [--duration SECONDS] [--pace FACTOR] [--hidden] [--console]
-//                 [--screenshot FILE.png]
+//                 [--screenshot FILE.png] [--check-pages]
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,7 +35,9 @@
 #include "app/startup.h"
 #include "async/cancellation.h"
 #include "async/pacing.h"
+#include "browser/bot_run.h"
 #include "browser/errors.h"
+#include "browser/page_check.h"
 #include "browser/runner.h"
 #include "browser/settings.h"
 #include "browser/testing/marketplace_override.h"
@@ -88,24 +91,26 @@ browser::SettingsRecord demo_settings(const QString& profile_dir, bool hidden) {
 
 QCoro::Task<void> run(QString username, QString password, browser::SettingsRecord settings,
                       int& exit_code) {
-    browser::StatusCallback::Handlers handlers;
-    handlers.on_message = [](const QString& message) { print(message); };
-    handlers.on_event = [](const nlohmann::ordered_json& event) {
-        if (event.value("type", "") == browser::QUESTION_EVENT_TYPE) {
-            print(QStringLiteral("  question: %1 | %2 | %3 %4")
-                      .arg(QString::fromStdString(event.value("title", "")),
-                           QString::fromStdString(event.value("amount_str", "")),
-                           QString::fromStdString(event.value("status_text", "")),
-                           QString::fromStdString(event.value("reason", ""))));
-        } else {
+    browser::BotRun reports;
+    QObject::connect(&reports, &browser::BotRun::statusMessage,
+                     [](const QString& message) { print(message); });
+    QObject::connect(&reports, &browser::BotRun::questionEvent,
+                     [](const nlohmann::ordered_json& event) {
+                         print(QStringLiteral("  question: %1 | %2 | %3 %4")
+                                   .arg(QString::fromStdString(event.value("title", "")),
+                                        QString::fromStdString(event.value("amount_str", "")),
+                                        QString::fromStdString(event.value("status_text", "")),
+                                        QString::fromStdString(event.value("reason", ""))));
+                     });
+    QObject::connect(
+        &reports, &browser::BotRun::clientMessaged, [](const nlohmann::ordered_json& event) {
             print(QStringLiteral("  messaged client: %1")
                       .arg(QString::fromStdString(event.value("client_name", "(unknown)"))));
-        }
-    };
-    handlers.on_get_settings = [settings] { return settings; };
+        });
+    QObject::connect(&reports, &browser::BotRun::settingsWanted,
+                     [&reports, settings] { reports.answer_settings(settings); });
     try {
-        co_await browser::run_bot(username, password, 0, 0,
-                                  browser::StatusCallback(std::move(handlers)), settings);
+        co_await browser::run_bot(username, password, 0, 0, reports.channel(), settings);
     } catch (const async::Cancelled&) {
         print(QStringLiteral("Demo stopped."));
     } catch (const std::exception& error) {
@@ -197,6 +202,40 @@ int run_console(QCoreApplication& app, double duration, bool hidden) {
     return exit_code;
 }
 
+QCoro::Task<void> check(browser::SettingsRecord settings, int& exit_code) {
+    browser::BotRun reports;
+    QObject::connect(&reports, &browser::BotRun::statusMessage,
+                     [](const QString& message) { print(message); });
+    try {
+        const browser::PageCheckReport report = co_await browser::run_page_check(
+            DEMO_USERNAME, DEMO_PASSWORD, settings, reports.channel());
+        std::cout << browser::page_check_table(report).toStdString() << std::flush;
+        exit_code = report.all_found() ? 0 : 1;
+    } catch (const async::Cancelled&) {
+        print(QStringLiteral("Check stopped."));
+        exit_code = 1;
+    }
+    QCoreApplication::quit();
+}
+
+// The page check alone, in the browser the engine starts, on a fresh profile that signs in.
+int run_check_console(QCoreApplication& app, bool hidden) {
+    const DemoFolder folder;
+    auto token = async::CancellationToken::create();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (g_interrupted) {
+            token->cancel();
+        }
+    });
+    watch.start(100);
+    int exit_code = 0;
+    auto task =
+        async::spawn(token, [&] { return check(demo_settings(folder.path(), hidden), exit_code); });
+    app.exec();
+    return exit_code;
+}
+
 // The tutor's part, played by the demo: the preferences typed into the window, then Start.
 void fill_in(ui::MainWindow& window, bool hidden) {
     window.username_edit->setText(DEMO_USERNAME);
@@ -272,7 +311,8 @@ int main(int argc, char** argv) {
     // The console mode needs no display; decide before the application object exists.
     bool console = false;
     for (int i = 1; i < argc; ++i) {
-        console = console || std::string(argv[i]) == "--console";
+        console = console || std::string(argv[i]) == "--console" ||
+                  std::string(argv[i]) == "--check-pages";
     }
     // The program's own memory and start-up settings, so the demo's figures are the program's.
     app::limit_malloc_arenas();
@@ -301,8 +341,12 @@ int main(int argc, char** argv) {
         "console", "No control window: run the engine alone and print its messages.");
     const QCommandLineOption screenshot_option(
         "screenshot", "Save the window with its Results tab as PNG before the demo stops.", "file");
+    const QCommandLineOption check_option(
+        "check-pages",
+        "No control window: check the local marketplace's pages for the engine's elements and "
+        "print the table.");
     parser.addOptions({scenario_option, duration_option, pace_option, hidden_option, console_option,
-                       screenshot_option});
+                       screenshot_option, check_option});
     parser.process(app);
 
     bool number_ok = false;
@@ -338,7 +382,9 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, on_signal);
     int exit_code = 0;
     try {
-        if (console) {
+        if (parser.isSet(check_option)) {
+            exit_code = run_check_console(app, parser.isSet(hidden_option));
+        } else if (console) {
             exit_code = run_console(app, duration, parser.isSet(hidden_option));
         } else {
             exit_code = run_window(static_cast<QApplication&>(app), duration,

@@ -6,14 +6,21 @@
   const SIGN_IN = '/student-auth-wizard?authOption=sign-in';
   const PIXEL = 'data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAICTAEAOw==';
   const root = document.getElementById('root');
-  let ui = {drop_keys: {}, poll_ms: 0, bid_form_delay_ms: 300};
+  let ui = {drop_keys: {}, poll_ms: 0, bid_form_delay_ms: 300, renames: {}};
   let me = null;
+
+  // A class name or name attribute as the scenario's renamed fault has it.
+  function renamed(v) {
+    return Object.prototype.hasOwnProperty.call(ui.renames, v) ? ui.renames[v] : v;
+  }
 
   function h(tag, props, ...kids) {
     const el = document.createElement(tag);
     for (const [key, value] of Object.entries(props || {})) {
       if (value === null || value === undefined || value === false) continue;
-      if (key === 'class') el.className = value;
+      if (key === 'class') {
+        el.className = String(value).split(' ').map(renamed).join(' ');
+      } else if (key === 'name') el.setAttribute('name', renamed(String(value)));
       else if (key.startsWith('on')) el.addEventListener(key.slice(2), value);
       else el.setAttribute(key, value === true ? '' : String(value));
     }

@@ -4,6 +4,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -100,6 +101,17 @@ utils::ProfileName lock_name(const QString& profile) {
     return profile.isEmpty() ? utils::ProfileName() : utils::ProfileName(profile);
 }
 
+// Closes the innermost modal box or dialog as dismissed.
+void dismiss_modal_box() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    }
+}
+
 // What lives on the loop between start-up and clean-up.
 struct Session {
     StartupEnvironment environment;
@@ -113,6 +125,20 @@ struct Session {
     // An interrupt has ended the loop or is ending it: nothing is shown or started from then on
     // (the loop may turn again in the clean-up, or inside the window's construction).
     bool interrupted = false;
+    // From an interrupt on, nobody is left to answer a box: every modal box or dialog, open then
+    // or opened later by the close and the clean-up (e.g. "Settings Not Saved" on a full disk),
+    // is closed as dismissed, so the program ends as asked.
+    std::unique_ptr<QTimer> box_sweeper;
+
+    void dismiss_boxes_from_now_on() {
+        if (!box_sweeper) {
+            box_sweeper = std::make_unique<QTimer>();
+            box_sweeper->setInterval(20);
+            QObject::connect(box_sweeper.get(), &QTimer::timeout, &dismiss_modal_box);
+            box_sweeper->start();
+        }
+        dismiss_modal_box();
+    }
 
     // A failure while the window is created and shown: the box, then the loop ends with
     // status 1 (the clean-up still runs).
@@ -445,16 +471,14 @@ int run_application(QApplication& application, const CommandLine& command_line,
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 #endif
     QApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
-    // The desktop entry's name ties the windows to the menu entry and its icon.
+    // The desktop entry's name ties the windows to the menu entry and its icon. Whether the icon
+    // can be drawn goes to the console only: the start-up log's lines are a record of the start.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(ui::APPLICATION_ID));
-    const QString icon_dir = ui::application_icon_theme_dir();
-    const QIcon icon = ui::application_icon(icon_dir);
-    if (icon.isNull()) {
-        debug_log(QStringLiteral("Application icon: none found beside the program."));
-    } else {
-        QApplication::setWindowIcon(icon);
-        debug_log(QStringLiteral("Application icon: loaded from '%1'.").arg(icon_dir));
-    }
+    QApplication::setWindowIcon(ui::application_icon());
+    utils::console_line(ui::application_icon_drawable()
+                            ? QStringLiteral("Application icon: drawn from the program's own SVG.")
+                            : QStringLiteral("Application icon: cannot be drawn (Qt's SVG icon "
+                                             "engine is missing)."));
 
     // Interrupts count from here on, through every box, the profile dialog and the loop: before
     // the window exists one ends whatever loop runs (the dialog's then ends as if closed, and a
@@ -465,6 +489,7 @@ int run_application(QApplication& application, const CommandLine& command_line,
     interrupt.emplace([session_pointer] {
         debug_log(QStringLiteral("Loop interrupted."));
         session_pointer->interrupted = true;
+        session_pointer->dismiss_boxes_from_now_on();
         // Ended like closing the window: the run is stopped, the profile's browsers are
         // cleared and the settings saved, and the close quits the loop.
         if (session_pointer->window) {

@@ -128,7 +128,7 @@ void record_outcome(ProcessedQuestionStore& store, const QString& id, const QStr
 // One handled question in the results: opened, then bid on or the reason it was not, sponsored
 // and messaged.
 void record_question_stats(const SettingsRecord& settings, const BidResult& result,
-                           const QString& messaging_status) {
+                           const QString& messaging_status, const StatusCallback& status) {
     BidCounts delta;
     delta.opened = 1;
     const bool bid_placed =
@@ -146,7 +146,7 @@ void record_question_stats(const SettingsRecord& settings, const BidResult& resu
     if (messaging_status == QLatin1String("message_sent")) {
         delta.messaged = 1;
     }
-    record_bid_stats(
+    status.record_stats(
         QDir(settings::user_data_path(settings)).filePath(QString::fromLatin1(BID_STATS_FILE)),
         delta, async::pacing().now());
 }
@@ -232,7 +232,7 @@ QCoro::Task<void> _process_question_batch(devtools::Page& page,
             }
         } else {
             record_outcome(store, id, title, url, result, messaging_status, settings);
-            record_question_stats(settings, result, messaging_status);
+            record_question_stats(settings, result, messaging_status, status);
             log_info(QStringLiteral("Processed (%1): %2 (ID: %3, Reason: %4)")
                          .arg(batch_type, title, id, result.bid_status_reason));
             if (status) {

@@ -11,6 +11,7 @@
 #include "browser/filters.h"
 #include "browser/log.h"
 #include "browser/marketplace.h"
+#include "browser/page_health.h"
 #include "browser/selectors.h"
 #include "browser/sponsor.h"
 #include "browser/verification.h"
@@ -104,10 +105,9 @@ enum class FormOutcome { Submitted, NoSubmit, Error };
 QCoro::Task<FormOutcome> fill_and_submit(devtools::Page& page, bool price_known, double down,
                                          double pay_after) {
     try {
-        co_await page.wait_for_selector(SELECTORS["bid_form"], 5000);
-        auto pay_now_field = co_await page.wait_for_selector(SELECTORS["bid_pay_now_input"], 5000);
-        auto pay_later_field =
-            co_await page.wait_for_selector(SELECTORS["bid_pay_later_input"], 5000);
+        co_await wait_for_watched(page, "bid_form", 5000);
+        auto pay_now_field = co_await wait_for_watched(page, "bid_pay_now_input", 5000);
+        auto pay_later_field = co_await wait_for_watched(page, "bid_pay_later_input", 5000);
         const QString down_text = format_money(down);
         const QString pay_after_text = format_money(pay_after);
         if (!price_known) {
@@ -128,12 +128,15 @@ QCoro::Task<FormOutcome> fill_and_submit(devtools::Page& page, bool price_known,
             QStringLiteral("input[type=\"submit\"]"),
         };
         devtools::ElementPtr submit;
-        for (const QString& selector : submit_selectors) {
-            submit = co_await page.query_selector(selector);
+        int matched = 0;
+        for (; matched < submit_selectors.size(); ++matched) {
+            submit = co_await page.query_selector(submit_selectors[matched]);
             if (submit) {
                 break;
             }
         }
+        // A fallback that matched still means the table's selector is out of date.
+        note_selector("bid_submit_button", submit && matched == 0);
         if (!submit) {
             log_warning(QStringLiteral("The bid form has no submit control."));
             co_return FormOutcome::NoSubmit;
@@ -331,8 +334,7 @@ QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, 
             co_return result;
         }
 
-        auto place_bid_button =
-            co_await page.wait_for_selector(SELECTORS["detail_place_bid_button"], 30000);
+        auto place_bid_button = co_await wait_for_watched(page, "detail_place_bid_button", 30000);
         co_await pace.sleep(random_pause(500, 800));
         co_await place_bid_button->click();
         co_await handle_security_verification(page);

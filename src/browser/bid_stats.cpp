@@ -28,11 +28,6 @@ qint64 count_of(const Json& value, const char* key) {
     return std::max<qint64>(0, it->get<qint64>());
 }
 
-BidStatsListener& listener() {
-    static BidStatsListener stored;
-    return stored;
-}
-
 }  // namespace
 
 void BidCounts::add(const BidCounts& other) {
@@ -195,19 +190,20 @@ QString save_bid_stats(const QString& path, const BidStatsDays& days) {
         path, QByteArray::fromRawData(text.data(), static_cast<int>(text.size())));
 }
 
-QString record_bid_stats(const QString& path, BidCounts delta, const QDateTime& when) {
-    const QDateTime local = when.toLocalTime();
+BidCounts counted_in_hour(BidCounts delta, const QDateTime& when) {
     delta.bids_by_hour.fill(0);
-    delta.bids_by_hour[static_cast<std::size_t>(local.time().hour())] = delta.bid;
+    delta.bids_by_hour[static_cast<std::size_t>(when.toLocalTime().time().hour())] = delta.bid;
+    return delta;
+}
+
+QString record_bid_stats(const QString& path, const BidCounts& delta, const QDateTime& when) {
+    const QDateTime local = when.toLocalTime();
     BidStatsDays days = load_bid_stats(path);
-    days[local.date()].add(delta);
+    days[local.date()].add(counted_in_hour(delta, when));
     prune_bid_stats(days, local.date());
     const QString error = save_bid_stats(path, days);
     if (!error.isEmpty()) {
         log_error(QStringLiteral("Cannot write %1: %2").arg(path, error));
-    }
-    if (listener()) {
-        listener()(path, delta, when);
     }
     return error;
 }
@@ -225,10 +221,6 @@ std::array<qint64, 24> bids_last_24_hours(const BidStatsDays& days, const QDateT
         }
     }
     return result;
-}
-
-void set_bid_stats_listener(BidStatsListener new_listener) {
-    listener() = std::move(new_listener);
 }
 
 }  // namespace browser

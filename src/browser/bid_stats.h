@@ -14,7 +14,6 @@
 #include <QString>
 
 #include <array>
-#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -74,19 +73,16 @@ void prune_bid_stats(BidStatsDays& days, const QDate& today);
 // Writes all days atomically; returns the system's error text, or an empty string.
 QString save_bid_stats(const QString& path, const BidStatsDays& days);
 
-// Adds `delta` to the day of `when` (its local date; a delta's bids_by_hour is ignored and
-// delta.bid is counted in the local hour of `when`), prunes, and writes the file. Tells the
-// listener (if any) afterwards. Returns the error text of a failed write, or an empty string.
-QString record_bid_stats(const QString& path, BidCounts delta, const QDateTime& when);
+// `delta` as counted at `when`: its bids_by_hour cleared and delta.bid put in the local hour of
+// `when`.
+BidCounts counted_in_hour(BidCounts delta, const QDateTime& when);
+
+// Adds `delta` to the day of `when` (its local date, counted as counted_in_hour), prunes, and
+// writes the file. Returns the error text of a failed write, or an empty string. The engine
+// records through its StatusCallback, which tells the run what was counted.
+QString record_bid_stats(const QString& path, const BidCounts& delta, const QDateTime& when);
 
 // The bids of the 24 hours up to `now`, oldest hour first (the last entry is the current hour).
 std::array<qint64, 24> bids_last_24_hours(const BidStatsDays& days, const QDateTime& now);
-
-// The engine-wide listener the window uses to refresh while a run goes on: called on the caller's
-// thread after every record_bid_stats, with the file's path, the delta (bids_by_hour filled in)
-// and the moment.
-using BidStatsListener =
-    std::function<void(const QString& path, const BidCounts& delta, const QDateTime& when)>;
-void set_bid_stats_listener(BidStatsListener listener);
 
 }  // namespace browser

@@ -21,6 +21,7 @@
 #include "browser/log.h"
 #include "browser/login.h"
 #include "browser/marketplace.h"
+#include "browser/page_health.h"
 #include "browser/question_ids.h"
 #include "browser/question_list.h"
 #include "browser/selectors.h"
@@ -221,8 +222,8 @@ void record_list_stats(const Run& run, const BidCounts& delta) {
     if (delta.seen == 0) {
         return;
     }
-    record_bid_stats(QDir(run.profile_dir).filePath(QString::fromLatin1(BID_STATS_FILE)), delta,
-                     async::pacing().now());
+    run.status.record_stats(QDir(run.profile_dir).filePath(QString::fromLatin1(BID_STATS_FILE)),
+                            delta, async::pacing().now());
 }
 
 // Settles listing-filter rejections at once; returns the questions that pass.
@@ -493,6 +494,10 @@ QCoro::Task<void> run_bot(QString username, QString password, double down, doubl
     run.status = std::move(status);
     run.current = bot_settings ? std::move(*bot_settings) : runner_default_settings();
 
+    start_page_health_watch(run.status);
+    struct WatchEnd {
+        ~WatchEnd() { stop_page_health_watch(); }
+    } watch_end;
     set_logging_level(settings::debug_mode(run.current));
     log_start_of_run(run.current);
     run.failures = 0;

@@ -14,6 +14,8 @@ namespace browser {
 struct SelectorEntry {
     std::string_view key;
     std::string_view selector;
+    // What the element is, in the tutor's words ("the bid form's pay-now field").
+    std::string_view name;
 };
 
 class SelectorTable {
@@ -24,6 +26,8 @@ class SelectorTable {
     // The selector of `key`; an unknown key is a programming error and throws std::out_of_range.
     QString operator[](std::string_view key) const;
     bool contains(std::string_view key) const;
+    // The plain name of `key`; an unknown key throws std::out_of_range.
+    QString name(std::string_view key) const;
     constexpr std::size_t size() const { return entries_.size(); }
     constexpr auto begin() const { return entries_.begin(); }
     constexpr auto end() const { return entries_.end(); }

@@ -11,12 +11,14 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "browser/runner.h"
 #include "browser/status.h"
 #include "ui/main_window.h"
 #include "ui/run_failures.h"
 #include "ui/tabs/clients_log_tab.h"
+#include "ui/tabs/reason_text.h"
 
 namespace ui {
 
@@ -44,6 +46,8 @@ constexpr std::array<const char*, 13> USER_VISIBLE_OPERATIONAL_PREFIXES = {
     "OFFLINE:",
     "ONLINE:",
 };
+
+constexpr char CYCLE_WAIT_PREFIX[] = "Cycle complete. Waiting ";
 
 constexpr char RED_BOLD_STYLE[] =
     "font-style: normal; font-weight: bold; color: #e74c3c; font-size: 13px; margin-top: 5px;";
@@ -160,6 +164,16 @@ void MainWindow::log(const QString& message) {
     } else if (message.startsWith(QLatin1String("Login successful!"))) {
         set_status_line(QStringLiteral("✅ Logged in — Scanning for questions..."),
                         QString::fromLatin1(GREEN_BOLD_STYLE));
+    } else if (message.startsWith(QLatin1String(CYCLE_WAIT_PREFIX))) {
+        // "Cycle complete. Waiting 9s (jitter applied)...": the tutor sees when the next look is.
+        bool whole = false;
+        const int seconds = message.mid(int(std::strlen(CYCLE_WAIT_PREFIX)))
+                                .section(QLatin1Char('s'), 0, 0)
+                                .toInt(&whole);
+        if (whole) {
+            set_status_line(next_check_status(QTime::currentTime(), seconds),
+                            QString::fromLatin1(GREEN_BOLD_STYLE));
+        }
     } else if (message.startsWith(QLatin1String("Refresh: Found"))) {
         set_status_line(QStringLiteral("🟢 Bidding..."), QString::fromLatin1(GREEN_BOLD_STYLE));
     }
@@ -191,7 +205,7 @@ void MainWindow::log(const nlohmann::ordered_json& message) {
     if (type != browser::QUESTION_EVENT_TYPE) {
         return;
     }
-    add_log_entry(_format_question_log_as_html(message));
+    add_log_entry(_format_question_log_as_html(message, QTime::currentTime()));
     const QString status = event_text(message, "status_text", QString());
     if (notify_after_bid_check->isChecked() &&
         (status == QLatin1String("Bid Successful") ||
@@ -201,7 +215,8 @@ void MainWindow::log(const nlohmann::ordered_json& message) {
     }
 }
 
-QString MainWindow::_format_question_log_as_html(const nlohmann::ordered_json& event) {
+QString MainWindow::_format_question_log_as_html(const nlohmann::ordered_json& event,
+                                                 const QTime& received) {
     const QString na = QStringLiteral("N/A");
     const QString title = event_text(event, "title", na).toHtmlEscaped();
     const QString amount = event_text(event, "amount_str", na).toHtmlEscaped();
@@ -220,14 +235,20 @@ QString MainWindow::_format_question_log_as_html(const nlohmann::ordered_json& e
     subject = subject.toHtmlEscaped();
     const QString reason = event_text(event, "reason", QString());
 
+    // Green only when every step asked for succeeded: a bid whose sponsoring or message failed
+    // is partial (amber), and a failure is red whatever else the text says.
     const QString lower = status_raw.toLower();
+    const bool succeeded = lower.contains(QLatin1String("successful"));
+    const bool failed =
+        lower.contains(QLatin1String("failed")) || lower.contains(QLatin1String("issue"));
+    const bool skipped = lower.contains(QLatin1String("skipped")) && !failed;
     QString colour = QStringLiteral("grey");
-    if (lower.contains(QLatin1String("successful"))) {
+    if (succeeded && !failed) {
         colour = QStringLiteral("#28a745");
-    } else if (lower.contains(QLatin1String("failed")) || lower.contains(QLatin1String("issue"))) {
-        colour = QStringLiteral("#dc3545");
-    } else if (lower.contains(QLatin1String("skipped"))) {
+    } else if (succeeded || skipped) {
         colour = QString::fromLatin1(AMBER_STATUS_COLOUR);
+    } else if (failed) {
+        colour = QStringLiteral("#dc3545");
     }
 
     QString html;
@@ -248,6 +269,11 @@ QString MainWindow::_format_question_log_as_html(const nlohmann::ordered_json& e
     html += QStringLiteral(
                 "<p style=\"margin: 2px 0; font-size: 16px;\"><b>Question:</b> <b>%1</b></p>")
                 .arg(title);
+    if (received.isValid()) {
+        // The same title posted twice is two questions: the time tells the cards apart.
+        html += QStringLiteral("<p style=\"margin: 2px 0;\"><b>Time:</b> %1</p>")
+                    .arg(received.toString(QStringLiteral("HH:mm:ss")));
+    }
     html += QStringLiteral("<p style=\"margin: 2px 0;\"><b>Subject:</b> %1</p>").arg(subject);
     html += QStringLiteral("<p style=\"margin: 2px 0;\"><b>Amount:</b> %1</p>").arg(amount);
     html += QStringLiteral("<p style=\"margin: 2px 0;\"><b>Client:</b> %1</p>").arg(client);
@@ -259,7 +285,7 @@ QString MainWindow::_format_question_log_as_html(const nlohmann::ordered_json& e
         html += QStringLiteral(
                     "<p style=\"margin: 2px 0;\"><b>Reason:</b> <span style=\"color: "
                     "#6c757d;\">%1</span></p>")
-                    .arg(reason.toHtmlEscaped());
+                    .arg(reason_sentence(reason.trimmed()).toHtmlEscaped());
     }
     html += QStringLiteral("</td></tr></table>");
     return html;

@@ -1,44 +1,24 @@
 #include "ui/app_icon.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <QPixmap>
+#include <QString>
+
+// The icon is compiled into this static library; its resources need registering by name (from
+// the global namespace, as the macro requires).
+static void register_icon_resources() {
+    Q_INIT_RESOURCE(app_icon);
+}
 
 namespace ui {
 
-QString application_icon_theme_dir() {
-    const QDir program_dir(QCoreApplication::applicationDirPath());
-    const QString installed =
-        QDir::cleanPath(program_dir.filePath(QStringLiteral("../share/icons/hicolor")));
-    const QString file_name = QString::fromLatin1(APPLICATION_ID) + QStringLiteral(".png");
-    if (QFileInfo::exists(installed + QStringLiteral("/48x48/apps/") + file_name)) {
-        return installed;
-    }
-    // Like the subject catalogue: the build's own copy serves only a program inside the build
-    // tree, so an installed or copied program never reads from a build folder.
-    const QString build_tree = QDir::cleanPath(QString::fromUtf8(QBB_BUILD_TREE_DIR));
-    const QString program = QDir::cleanPath(program_dir.absolutePath());
-    if (!build_tree.isEmpty() &&
-        (program == build_tree || program.startsWith(build_tree + QLatin1Char('/')))) {
-        return QDir::cleanPath(QString::fromUtf8(QBB_BUILD_ICON_DIR));
-    }
-    return {};
+QIcon application_icon() {
+    register_icon_resources();
+    return QIcon(QStringLiteral(":/icons/") + QString::fromLatin1(APPLICATION_ID) +
+                 QStringLiteral(".svg"));
 }
 
-QIcon application_icon(const QString& theme_dir) {
-    QIcon icon;
-    if (theme_dir.isEmpty()) {
-        return icon;
-    }
-    const QString file_name = QString::fromLatin1(APPLICATION_ID) + QStringLiteral(".png");
-    const QDir dir(theme_dir);
-    for (const QString& size : dir.entryList({QStringLiteral("*x*")}, QDir::Dirs)) {
-        const QString path = dir.filePath(size + QStringLiteral("/apps/") + file_name);
-        if (QFileInfo::exists(path)) {
-            icon.addFile(path);
-        }
-    }
-    return icon;
+bool application_icon_drawable() {
+    return !application_icon().pixmap(48, 48).isNull();
 }
 
 }  // namespace ui

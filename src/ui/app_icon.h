@@ -1,20 +1,17 @@
 #pragma once
 
 #include <QIcon>
-#include <QString>
 
 namespace ui {
 
 // The desktop entry, the icon and the AppStream metainfo share this identifier.
 inline constexpr char APPLICATION_ID[] = "org.quillorybot.BiddingBot";
 
-// The hicolor icon folder of the program: the installed one beside it (../share/icons/hicolor),
-// else, for a program that lives in the build tree, the icons the build rendered. Empty when
-// neither exists.
-QString application_icon_theme_dir();
+// The program's own icon (its SVG compiled into the program, the same picture the desktop
+// package installs in the icon theme), for the application, the window and the tray.
+QIcon application_icon();
 
-// Every size of the program's icon found under `theme_dir` (NxN/apps/<id>.png); a null icon
-// when there is none.
-QIcon application_icon(const QString& theme_dir);
+// Whether the icon can be drawn here: Qt draws SVG through a plugin that may be missing.
+bool application_icon_drawable();
 
 }  // namespace ui

@@ -1,5 +1,9 @@
 #include "ui/desktop_notifications.h"
 
+#include <QStringList>
+
+#include <utility>
+
 namespace ui {
 
 namespace {
@@ -32,6 +36,9 @@ void DesktopNotifications::run_state_changed(bool running) {
         return;
     }
     running_ = running;
+    if (!running) {
+        flush_batch();
+    }
     show_tooltip();
 }
 
@@ -57,16 +64,49 @@ void DesktopNotifications::engine_event(const Json& event) {
         if (amount.startsWith(QLatin1Char('$'))) {
             amount.remove(0, 1);
         }
-        notify(QStringLiteral("Bid placed"),
-               QStringLiteral("Bid placed: %1 — $%2").arg(text_of(event, "title"), amount));
+        if (!enabled_) {
+            return;
+        }
+        ++bids_;
+        single_bid_text_ =
+            QStringLiteral("Bid placed: %1 — $%2").arg(text_of(event, "title"), amount);
     } else if (type == QLatin1String("messaged_client_event")) {
-        notify(QStringLiteral("Message sent"),
-               QStringLiteral("Message sent to %1: %2")
-                   .arg(text_of(event, "client_name"), text_of(event, "question_title")));
+        if (!enabled_) {
+            return;
+        }
+        ++messages_;
+        single_message_text_ =
+            QStringLiteral("Message sent to %1: %2")
+                .arg(text_of(event, "client_name"), text_of(event, "question_title"));
+    }
+}
+
+void DesktopNotifications::flush_batch() {
+    const int bids = std::exchange(bids_, 0);
+    const int messages = std::exchange(messages_, 0);
+    if (bids == 1 && messages == 0) {
+        notify(QStringLiteral("Bid placed"), single_bid_text_);
+    } else if (bids == 0 && messages == 1) {
+        notify(QStringLiteral("Message sent"), single_message_text_);
+    } else if (bids > 0 || messages > 0) {
+        QStringList parts;
+        if (bids > 0) {
+            parts << (bids == 1 ? QStringLiteral("1 bid placed")
+                                : QStringLiteral("%1 bids placed").arg(bids));
+        }
+        if (messages > 0) {
+            parts << QStringLiteral("%1 messaged").arg(messages);
+        }
+        notify(QStringLiteral("Bidding results"), parts.join(QStringLiteral(", ")));
     }
 }
 
 void DesktopNotifications::engine_message(const QString& message) {
+    if (message.startsWith(QLatin1String("Cycle complete.")) ||
+        message.startsWith(QLatin1String("Initial scan complete."))) {
+        flush_batch();
+        return;
+    }
     if (message.contains(QLatin1String("SECURITY BLOCK"))) {
         notify(QStringLiteral("Verification needed"),
                QStringLiteral("A security verification did not clear: the bot restarts its "
@@ -75,7 +115,10 @@ void DesktopNotifications::engine_message(const QString& message) {
 }
 
 void DesktopNotifications::stop_needing_tutor(const QString& title, const QString& text) {
-    notify(title, text);
+    flush_batch();
+    if (backend_.notify) {
+        backend_.notify(title, text);
+    }
 }
 
 void DesktopNotifications::notify(const QString& title, const QString& text) {

@@ -126,6 +126,11 @@ QWidget* MainWindow::setup_login_tab() {
     save_row->addWidget(desktop_notifications_check, 0, Qt::AlignLeft);
     save_row->addStretch();
     options_layout->addLayout(save_row);
+    notifications_unavailable_label = new QLabel(options);
+    notifications_unavailable_label->setWordWrap(true);
+    notifications_unavailable_label->setStyleSheet(QStringLiteral("color: #555555;"));
+    notifications_unavailable_label->setVisible(false);
+    options_layout->addWidget(notifications_unavailable_label);
     login_status_label->setParent(options);
     login_status_label->setAlignment(Qt::AlignCenter);
     login_status_label->setStyleSheet(
@@ -158,6 +163,13 @@ QWidget* MainWindow::setup_login_tab() {
                        "this computer, with its practice account, and shows what it would do."));
     connect(rehearse_button, &QPushButton::clicked, this, [this] { on_rehearse_clicked(); });
     rehearse_row->addWidget(rehearse_button);
+    check_pages_button = new QPushButton(QStringLiteral("Check pages..."), content);
+    check_pages_button->setToolTip(
+        QStringLiteral("Opens the marketplace's home page, the first question and its bid form "
+                       "(without bidding) and shows which of the elements the bot needs it "
+                       "finds."));
+    connect(check_pages_button, &QPushButton::clicked, this, [this] { on_check_pages_clicked(); });
+    rehearse_row->addWidget(check_pages_button);
     rehearse_row->addStretch();
 
     content_layout->addWidget(credentials_group);

@@ -1,13 +1,18 @@
 #include "ui/main_window.h"
 
+#include "ui/app_icon.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +20,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -36,6 +43,7 @@
 #include "browser/runner.h"
 #include "platform/json_file.h"
 #include "platform/paths.h"
+#include "ui/page_check_window.h"
 #include "ui/rehearsal.h"
 #include "ui/run_failures.h"
 #include "ui/settings_table.h"
@@ -58,6 +66,25 @@
 namespace ui {
 
 namespace {
+
+// Calls `changed` whenever the watched widget is enabled or disabled: the tray's Start and Stop
+// follow the window's buttons, whoever changes them.
+class EnabledWatcher : public QObject {
+  public:
+    EnabledWatcher(QObject* parent, std::function<void()> changed)
+        : QObject(parent), changed_(std::move(changed)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) {
+            changed_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> changed_;
+};
 
 constexpr char RED_STATUS_STYLE[] = "font-style: italic; color: red;";
 constexpr char FOOTER_LINK_ADDRESS[] = "https://www.quillorybot.example/";
@@ -105,10 +132,23 @@ WindowEnvironment with_defaults(WindowEnvironment env) {
     if (!env.open_url) {
         env.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     }
+    if (!env.screen_area_at) {
+        if (env.screen_geometry) {
+            env.screen_area_at = [area = env.screen_geometry](const QPoint&) { return area(); };
+        } else {
+            env.screen_area_at = [](const QPoint& point) {
+                const QScreen* screen = QGuiApplication::screenAt(point);
+                if (screen == nullptr) {
+                    screen = QGuiApplication::primaryScreen();
+                }
+                return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+            };
+        }
+    }
     if (!env.screen_geometry) {
         env.screen_geometry = [] {
             const QScreen* screen = QGuiApplication::primaryScreen();
-            return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+            return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
         };
     }
     if (env.update_info_url.isEmpty()) {
@@ -123,9 +163,16 @@ WindowEnvironment with_defaults(WindowEnvironment env) {
     return env;
 }
 
+// Room kept above the window for the title bar the window manager adds (the frame is not known
+// before the window is shown).
+int title_bar_allowance(const QWidget& window) {
+    return window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window) + 8;
+}
+
 // Wide enough for every tab's title without scroll arrows (the tab widget's own size hint caps the
-// tab bar at 200 pixels while it may scroll), at least the minimum size, at most the screen's
-// width. Narrower windows, down to the minimum, scroll the tabs.
+// tab bar at 200 pixels while it may scroll), at least the minimum size, and never larger than
+// the screen's available area with the title bar: on a small screen the tab bar and Start/Stop
+// stay on it. Narrower windows, down to the minimum, scroll the tabs.
 QSize default_window_size(const QMainWindow& window, const QTabWidget& tabs,
                           const QLayout& central_layout, const QRect& screen) {
     const QMargins margins = central_layout.contentsMargins();
@@ -134,10 +181,31 @@ QSize default_window_size(const QMainWindow& window, const QTabWidget& tabs,
         tabs.tabBar()->sizeHint().width() + margins.left() + margins.right() + 2 * frame;
     const QSize hint = window.sizeHint().expandedTo(window.minimumSize());
     int width = std::max(hint.width(), tabs_width);
+    int height = hint.height();
     if (screen.width() > 0) {
         width = std::min(width, std::max(screen.width(), window.minimumWidth()));
     }
-    return {width, hint.height()};
+    if (screen.height() > 0) {
+        height = std::min(height, std::max(screen.height() - title_bar_allowance(window),
+                                           window.minimumHeight()));
+    }
+    return {width, height};
+}
+
+QScrollArea* scrollable(QWidget* page) {
+    auto* area = new QScrollArea;
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    return area;
+}
+
+// A saved top-left corner moved just far enough that the whole window lies in `area` (its top
+// left corner first when the window is larger than the area).
+QPoint clamped_position(const QPoint& saved, const QSize& size, const QRect& area) {
+    const int x = std::max(area.left(), std::min(saved.x(), area.right() + 1 - size.width()));
+    const int y = std::max(area.top(), std::min(saved.y(), area.bottom() + 1 - size.height()));
+    return {x, y};
 }
 
 }  // namespace
@@ -189,7 +257,11 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
         profile_name.isEmpty()
             ? QStringLiteral("Quillory Bidding Bot v%1").arg(version)
             : QStringLiteral("Quillory Bidding Bot - [%1] v%2").arg(profile_name, version));
-    setMinimumSize(700, 600);
+    setWindowIcon(application_icon());
+    // The usual minimum, unless the screen is smaller: then the window must still fit on it.
+    const QRect screen_area = env_.screen_geometry();
+    setMinimumSize(std::min(700, std::max(screen_area.width(), 400)),
+                   std::min(600, std::max(screen_area.height() - title_bar_allowance(*this), 300)));
 
     auto* central = new QWidget(this);
     auto* main_layout = new QVBoxLayout(central);
@@ -219,34 +291,35 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     clients_log_tab = new ClientsLogTab(log_function, data_path);
     clients_log_tab->open_url = [open = env_.open_url](const QUrl& url) { open(url); };
 
+    // The Login tab scrolls by itself; the others scroll inside the tab when the window is
+    // smaller than they are, so that no tab holds the window taller than a small screen.
     tab_widget->addTab(login_tab, QStringLiteral("Login"));
-    tab_widget->addTab(filters_tab, QStringLiteral("Filters"));
-    tab_widget->addTab(sponsor_bids_tab, QStringLiteral("Sponsor Bids"));
-    tab_widget->addTab(avoid_clients_tab, QStringLiteral("Avoid Clients"));
-    tab_widget->addTab(subjects_tab, QStringLiteral("Subjects"));
-    tab_widget->addTab(keywords_tab, QStringLiteral("Keywords"));
-    tab_widget->addTab(auto_message_tab, QStringLiteral("Auto-Message"));
-    tab_widget->addTab(clients_log_tab, QStringLiteral("Clients Log"));
+    tab_widget->addTab(scrollable(filters_tab), QStringLiteral("Filters"));
+    tab_widget->addTab(scrollable(sponsor_bids_tab), QStringLiteral("Sponsor Bids"));
+    tab_widget->addTab(scrollable(avoid_clients_tab), QStringLiteral("Avoid Clients"));
+    tab_widget->addTab(scrollable(subjects_tab), QStringLiteral("Subjects"));
+    tab_widget->addTab(scrollable(keywords_tab), QStringLiteral("Keywords"));
+    tab_widget->addTab(scrollable(auto_message_tab), QStringLiteral("Auto-Message"));
+    tab_widget->addTab(scrollable(clients_log_tab), QStringLiteral("Clients Log"));
     tab_widget->addTab(log_tab, QStringLiteral("Log"));
     results_tab =
         new ResultsTab(QDir(data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
-    tab_widget->addTab(results_tab, QStringLiteral("Results"));
+    tab_widget->addTab(scrollable(results_tab), QStringLiteral("Results"));
+    // The Results tab shows today's sponsoring spend against the budget as it is set now.
+    const auto show_budget = [this] {
+        results_tab->set_daily_sponsor_budget(
+            sponsor_bids_tab->enable_daily_sponsor_budget_check->isChecked()
+                ? std::optional<double>(sponsor_bids_tab->daily_sponsor_budget_amount_spin->value())
+                : std::nullopt);
+    };
+    connect(sponsor_bids_tab->enable_daily_sponsor_budget_check, &QCheckBox::toggled, this,
+            show_budget);
+    connect(sponsor_bids_tab->daily_sponsor_budget_amount_spin,
+            qOverload<double>(&QDoubleSpinBox::valueChanged), this, show_budget);
+    show_budget();
     setup_desktop_notifications();
-    // The engine's counts reach the tab as they are written, so it stays live during a run.
-    // A rehearsal's engine writes its own file, which its window follows the same way.
-    QPointer<MainWindow> window_self(this);
-    browser::set_bid_stats_listener(
-        [window_self](const QString& path, const browser::BidCounts& delta, const QDateTime&) {
-            if (!window_self) {
-                return;
-            }
-            if (path == window_self->results_tab->stats_path()) {
-                window_self->results_tab->add_to_run(delta);
-            } else if (window_self->rehearsal_window &&
-                       path == window_self->rehearsal_window->results_tab->stats_path()) {
-                window_self->rehearsal_window->results_tab->add_to_run(delta);
-            }
-        });
+    run_ = new browser::BotRun(this);
+    connect_run();
 
     auto* button_row = new QHBoxLayout;
     button_row->addStretch();
@@ -259,6 +332,10 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     connect(stop_button, &QPushButton::clicked, this, [this] { on_stop_clicked(); });
     button_row->addWidget(start_button);
     button_row->addWidget(stop_button);
+    auto* watcher = new EnabledWatcher(this, [this] { update_run_actions(); });
+    start_button->installEventFilter(watcher);
+    stop_button->installEventFilter(watcher);
+    update_run_actions();
     main_layout->addLayout(button_row);
 
     auto* footer_row = new QHBoxLayout;
@@ -293,9 +370,9 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
 MainWindow::~MainWindow() {
     // A run still under way outlives the window only as far as its next suspension: its
     // coroutines hold the window through a guarded pointer and stop touching it.
-    if (bot_token_) {
-        bot_token_->cancel();
-    }
+    // A destroyed window hears nothing more of the run.
+    QObject::disconnect(run_, nullptr, this, nullptr);
+    run_->stop();
     closing_ = true;
     end_update_check();
 }
@@ -303,7 +380,7 @@ MainWindow::~MainWindow() {
 // ---- run control ------------------------------------------------------------------------------
 
 bool MainWindow::bot_task_active() const {
-    return bot_task_.has_value() && !bot_task_->isReady();
+    return run_->active();
 }
 
 void MainWindow::prompt(QMessageBox::Icon icon, const QString& title, const QString& text) {
@@ -330,6 +407,12 @@ void MainWindow::on_start_clicked() {
         }
     }
 
+    if (page_check_active()) {
+        prompt(
+            QMessageBox::Warning, QStringLiteral("Page Check Running"),
+            QStringLiteral("The pages are being checked. Start the bot once the check is done."));
+        return;
+    }
     if (rehearsal_active()) {
         // The rehearsal's engine has the marketplace address pointed at the practice one.
         prompt(QMessageBox::Warning, QStringLiteral("Rehearsal Running"),
@@ -371,112 +454,80 @@ void MainWindow::on_start_clicked() {
     log(QStringLiteral("BOT_SETTINGS_DUMP (Initial): %1")
             .arg(QString::fromStdString(initial_settings.dump())));
 
-    bot_token_ = async::CancellationToken::create();
-    QPointer<MainWindow> self(this);
-    bot_task_.reset();
-    bot_task_.emplace(async::spawn(bot_token_, [self, username, password, initial_settings] {
-        return _start_bot(self, username, password, 0, 0, initial_settings);
-    }));
-    monitor_task_.reset();
-    monitor_task_.emplace(async::spawn(nullptr, [self] { return monitor_bot_task(self); }));
+    set_status_line(QStringLiteral("Status: Running..."),
+                    QStringLiteral("font-style: italic; color: green;"));
+    run_->start(
+        [run = env_.run_bot, username, password, initial_settings](browser::StatusCallback status) {
+            return run(username, password, 0, 0, std::move(status),
+                       std::optional<browser::SettingsRecord>(initial_settings));
+        });
 }
 
-QCoro::Task<void> MainWindow::_start_bot(QPointer<MainWindow> self, QString username,
-                                         QString password, double down, double pay_after,
-                                         browser::SettingsRecord initial_settings) {
-    self->set_status_line(QStringLiteral("Status: Running..."),
-                          QStringLiteral("font-style: italic; color: green;"));
-    const RunBotFunction run = self->env_.run_bot;
-    const browser::StatusCallback status = self->status_callback();
+void MainWindow::connect_run() {
+    connect(run_, &browser::BotRun::statusMessage, this, [this](const QString& message) {
+        log(message);
+        notify_engine_message(message);
+    });
+    const auto on_event = [this](const nlohmann::ordered_json& event) {
+        log(event);
+        notify_engine_event(event);
+    };
+    connect(run_, &browser::BotRun::questionEvent, this, on_event);
+    connect(run_, &browser::BotRun::clientMessaged, this, on_event);
+    // The engine's counts reach the tab as they are written, so it stays live during a run.
+    connect(run_, &browser::BotRun::statsRecorded, this,
+            [this](const browser::BidCounts& delta) { results_tab->add_to_run(delta); });
+    connect(run_, &browser::BotRun::settingsWanted, this,
+            [this] { run_->answer_settings(get_current_settings()); });
+    connect(run_, &browser::BotRun::runEnded, this, &MainWindow::on_run_ended);
+}
 
-    enum class End { Cancelled, InvalidCredentials, OtherError };
-    End end = End::Cancelled;
-    QString error_message;
-    QString error_kind;
-    try {
-        QCoro::Task<void> runner =
-            run(std::move(username), std::move(password), down, pay_after, status,
-                std::optional<browser::SettingsRecord>(std::move(initial_settings)));
-        co_await runner;
-        // The runner never returns normally; should it, the run simply ended.
-        end = End::Cancelled;
-    } catch (const async::Cancelled&) {
-        end = End::Cancelled;
-    } catch (const browser::InvalidCredentialsError& e) {
-        end = End::InvalidCredentials;
-        error_message = browser::error_text(e);
-    } catch (const std::exception& e) {
-        end = End::OtherError;
-        error_message = browser::error_text(e);
-        error_kind = QString::fromLatin1(async::error_kind(e));
-    }
-    if (!self) {
-        co_return;
-    }
-    switch (end) {
-        case End::InvalidCredentials:
-            self->log(QStringLiteral("LOGIN_FAILED: %1").arg(error_message));
-            self->set_status_line(QStringLiteral("Status: Invalid username or password"),
-                                  QString::fromLatin1(RED_STATUS_STYLE));
-            self->notify_stop(QStringLiteral("Login Failed"), error_message);
-            self->prompt(QMessageBox::Warning, QStringLiteral("Login Failed"), error_message);
+void MainWindow::on_run_ended(const browser::RunEnd& end) {
+    QPointer<MainWindow> self(this);
+    switch (end.kind) {
+        case browser::RunEnd::Kind::InvalidCredentials:
+            log(QStringLiteral("LOGIN_FAILED: %1").arg(end.message));
+            set_status_line(QStringLiteral("Status: Invalid username or password"),
+                            QString::fromLatin1(RED_STATUS_STYLE));
+            notify_stop(QStringLiteral("Login Failed"), end.message);
+            prompt(QMessageBox::Warning, QStringLiteral("Login Failed"), end.message);
             break;
-        case End::Cancelled:
-            self->log(QStringLiteral("Bot task was cancelled."));
+        case browser::RunEnd::Kind::Cancelled:
+        case browser::RunEnd::Kind::Returned:
+            log(QStringLiteral("Bot task was cancelled."));
             break;
-        case End::OtherError:
-            self->log(QStringLiteral("Error: %1").arg(error_message));
+        case browser::RunEnd::Kind::Error:
+            log(QStringLiteral("Error: %1").arg(end.message));
             // C++ exceptions carry no stack trace; the error's kind is the closest diagnosis.
-            self->log(QStringLiteral("DEBUG: Bot task error kind: %1").arg(error_kind));
+            log(QStringLiteral("DEBUG: Bot task error kind: %1").arg(end.error_kind));
             {
-                const RunFailure failure = describe_run_failure(error_kind, error_message);
-                self->set_status_line(failure.status, QString::fromLatin1(RED_STATUS_STYLE));
-                if (error_kind == QLatin1String("BrowserLaunchError")) {
-                    self->notify_stop(failure.title, failure.status);
+                const RunFailure failure = describe_run_failure(end.error_kind, end.message);
+                set_status_line(failure.status, QString::fromLatin1(RED_STATUS_STYLE));
+                if (end.error_kind == QLatin1String("BrowserLaunchError")) {
+                    notify_stop(failure.title, failure.status);
                 }
-                self->prompt(QMessageBox::Critical, failure.title, failure.text);
+                prompt(QMessageBox::Critical, failure.title, failure.text);
             }
             break;
     }
     // A box above may have run a nested event loop in which the window went away.
     if (self) {
-        self->_reset_ui_state_after_stop();
+        reset_ui_state_after_stop();
     }
 }
 
-QCoro::Task<void> MainWindow::monitor_bot_task(QPointer<MainWindow> self) {
-    QString error_message;
-    bool failed = false;
-    try {
-        const QCoro::Task<void>& runner = *self->bot_task_;
-        co_await runner;
-    } catch (const std::exception& e) {
-        failed = true;
-        error_message = browser::error_text(e);
-    } catch (const async::Cancelled&) {
-        // A runner task cancelled before it could handle the cancellation itself.
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failed) {
-        self->log(QStringLiteral("Bot task completed with error: %1").arg(error_message));
-    }
-    self->_reset_ui_state_after_stop();
-}
-
-void MainWindow::_re_enable_all_inputs() {
+void MainWindow::re_enable_all_inputs() {
     username_edit->setEnabled(true);
     password_edit->setEnabled(true);
     save_credentials_check->setEnabled(true);
     run_in_background_check->setEnabled(true);
 }
 
-void MainWindow::_reset_ui_state_after_stop() {
+void MainWindow::reset_ui_state_after_stop() {
     // After a mandatory update notice the window stays unable to start, as the notice says.
     start_button->setEnabled(!mandatory_update_required);
     stop_button->setEnabled(false);
-    _re_enable_all_inputs();
+    re_enable_all_inputs();
     is_running = false;
     desktop_notifications->run_state_changed(false);
     log(QStringLiteral("Bot operation completed or stopped. UI controls re-enabled."));
@@ -499,6 +550,11 @@ void MainWindow::on_rehearse_clicked() {
             if (self->bot_task_active()) {
                 return QStringLiteral("Stop the bot before starting a rehearsal.");
             }
+            if (self->page_check_active()) {
+                return QStringLiteral(
+                    "The pages are being checked. Start the rehearsal once the "
+                    "check is done.");
+            }
             if (self->auto_message_tab->enable_auto_messaging_check->isChecked() &&
                 self->auto_message_tab->custom_messages().isEmpty()) {
                 return QStringLiteral(
@@ -517,13 +573,64 @@ void MainWindow::on_rehearse_clicked() {
     rehearsal_window->activateWindow();
 }
 
+bool MainWindow::page_check_active() const {
+    return page_check_window && page_check_window->active();
+}
+
+void MainWindow::on_check_pages_clicked() {
+    if (!page_check_window) {
+        QPointer<MainWindow> self(this);
+        page_check_window = new PageCheckWindow(
+            [self]() -> PageCheckRequest {
+                PageCheckRequest request;
+                if (!self) {
+                    request.refusal = QStringLiteral("The main window has closed.");
+                } else if (self->bot_task_active()) {
+                    request.refusal = QStringLiteral(
+                        "Stop the bot before checking the pages: both would use the same "
+                        "browser profile.");
+                } else if (self->rehearsal_active()) {
+                    request.refusal = QStringLiteral(
+                        "A rehearsal is running. Stop it before checking the pages.");
+                } else {
+                    request.username = self->username_edit->text().trimmed();
+                    request.password = self->password_edit->text().trimmed();
+                    request.settings = self->get_current_settings();
+                }
+                return request;
+            },
+            {}, this);
+    }
+    page_check_window->show();
+    page_check_window->raise();
+    page_check_window->activateWindow();
+    page_check_window->start();
+}
+
 void MainWindow::on_stop_clicked() {
     if (bot_task_active() && is_running) {
         log(QStringLiteral("Stopping bot task..."));
-        bot_token_->cancel();
+        run_->stop();
     }
     cleanup_browser_processes();
     log(QStringLiteral("Cleaned up orphaned Chrome processes."));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (fitted_to_screen_ || isMaximized() || isFullScreen()) {
+        return;
+    }
+    fitted_to_screen_ = true;
+    // What the frame adds is known only now; the whole frame goes on the screen's area.
+    const QRect area = env_.screen_area_at(frameGeometry().topLeft());
+    const QSize extra = frameGeometry().size() - size();
+    const QSize room = area.size() - extra;
+    if (width() > room.width() || height() > room.height()) {
+        resize(std::min(width(), std::max(room.width(), minimumWidth())),
+               std::min(height(), std::max(room.height(), minimumHeight())));
+    }
+    move(clamped_position(frameGeometry().topLeft(), frameGeometry().size(), area));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -533,7 +640,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     end_update_check();
     if (bot_task_active()) {
         log(QStringLiteral("Bot task is active, attempting to cancel before closing..."));
-        bot_token_->cancel();
+        run_->stop();
     }
     if (profile_status_timer && profile_status_timer->isActive()) {
         profile_status_timer->stop();
@@ -548,51 +655,34 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-std::optional<browser::SettingsRecord> MainWindow::status_callback_handler(const QString& message) {
-    if (message == QLatin1String(browser::STATUS_REQUEST_GET_SETTINGS)) {
-        return get_current_settings();
-    }
-    if (message == QLatin1String(browser::STATUS_REQUEST_RESET_UI_STATE)) {
-        _reset_ui_state_after_stop();
-        return std::nullopt;
-    }
-    log(message);
-    notify_engine_message(message);
-    return std::nullopt;
-}
-
-void MainWindow::status_callback_handler(const nlohmann::ordered_json& event) {
-    log(event);
-    notify_engine_event(event);
-}
-
 // ---- desktop notifications --------------------------------------------------------------------
 
 void MainWindow::setup_desktop_notifications() {
+    tray_menu = new QMenu(this);
+    tray_start_action = tray_menu->addAction(QStringLiteral("&Start"), this, [this] {
+        if (start_button->isEnabled()) {
+            on_start_clicked();
+        }
+    });
+    tray_stop_action = tray_menu->addAction(QStringLiteral("S&top"), this, [this] {
+        if (stop_button->isEnabled()) {
+            on_stop_clicked();
+        }
+    });
+    tray_menu->addAction(QStringLiteral("Sh&ow"), this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    tray_menu->addSeparator();
+    tray_quit_action = tray_menu->addAction(QStringLiteral("&Quit"), this, [this] { close(); });
+
     NotificationBackend backend;
     if (env_.notifications) {
         backend = *env_.notifications;
     } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_icon = new QSystemTrayIcon(this);
-        tray_icon->setIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon)
-                                                 : windowIcon());
-        auto* menu = new QMenu(this);
-        menu->addAction(QStringLiteral("Start"), this, [this] {
-            if (start_button->isEnabled()) {
-                on_start_clicked();
-            }
-        });
-        menu->addAction(QStringLiteral("Stop"), this, [this] {
-            if (stop_button->isEnabled()) {
-                on_stop_clicked();
-            }
-        });
-        menu->addAction(QStringLiteral("Show"), this, [this] {
-            showNormal();
-            raise();
-            activateWindow();
-        });
-        tray_icon->setContextMenu(menu);
+        tray_icon = new QSystemTrayIcon(windowIcon(), this);
+        tray_icon->setContextMenu(tray_menu);
         QPointer<QSystemTrayIcon> tray(tray_icon);
         backend.notify = [tray](const QString& title, const QString& text) {
             if (tray) {
@@ -607,6 +697,19 @@ void MainWindow::setup_desktop_notifications() {
         tray_icon->show();
     }
     desktop_notifications = std::make_unique<DesktopNotifications>(std::move(backend));
+    if (!desktop_notifications->available()) {
+        // A box that can do nothing must not look as if it did something.
+        desktop_notifications_check->setEnabled(false);
+        notifications_unavailable_label->setText(
+            QStringLiteral("Desktop notifications are off: this desktop has no system tray to "
+                           "show them."));
+        notifications_unavailable_label->setVisible(true);
+    }
+}
+
+void MainWindow::update_run_actions() {
+    tray_start_action->setEnabled(start_button->isEnabled());
+    tray_stop_action->setEnabled(stop_button->isEnabled());
 }
 
 void MainWindow::notify_engine_event(const nlohmann::ordered_json& event) {
@@ -622,34 +725,6 @@ void MainWindow::notify_engine_message(const QString& message) {
 void MainWindow::notify_stop(const QString& title, const QString& text) {
     desktop_notifications->set_enabled(desktop_notifications_check->isChecked());
     desktop_notifications->stop_needing_tutor(title, text);
-}
-
-browser::StatusCallback MainWindow::status_callback() {
-    // The runner may outlive the window by a suspension or two; a closed window hears nothing.
-    QPointer<MainWindow> self(this);
-    browser::StatusCallback::Handlers handlers;
-    handlers.on_message = [self](const QString& message) {
-        if (self) {
-            self->status_callback_handler(message);
-        }
-    };
-    handlers.on_event = [self](const nlohmann::ordered_json& event) {
-        if (self) {
-            self->status_callback_handler(event);
-        }
-    };
-    handlers.on_get_settings = [self]() -> browser::SettingsRecord {
-        if (!self) {
-            return browser::SettingsRecord::object();
-        }
-        return self->get_current_settings();
-    };
-    handlers.on_reset_ui_state = [self] {
-        if (self) {
-            self->_reset_ui_state_after_stop();
-        }
-    };
-    return browser::StatusCallback(std::move(handlers));
 }
 
 // ---- window placement ---------------------------------------------------------------------------
@@ -694,12 +769,10 @@ void MainWindow::load_and_set_window_position() {
     }
     const QRect screen = env_.screen_geometry();
     if (saved) {
-        QPoint candidate(saved->x() + 30, saved->y() + 30);
-        if (candidate.x() + width() > screen.width() ||
-            candidate.y() + height() > screen.height()) {
-            candidate = QPoint(100, 100);
-        }
-        move(candidate);
+        // Where it was, kept on the screen that shows that corner: a screen that has gone or
+        // shrunk moves it back in, and nothing is added, so it never creeps from run to run.
+        const QSize size = frameGeometry().size();
+        move(clamped_position(*saved, size, env_.screen_area_at(*saved)));
     } else {
         QRect frame = frameGeometry();
         frame.moveCenter(screen.center());

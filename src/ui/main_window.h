@@ -4,12 +4,14 @@
 // file, and the status channel the engine reports through.
 
 #include <qcoro/qcorotask.h>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 #include <QUrl>
 
 #include <functional>
@@ -18,17 +20,20 @@
 #include <optional>
 
 #include "async/cancellation.h"
+#include "browser/bot_run.h"
 #include "browser/settings.h"
 #include "browser/status.h"
 #include "ui/dashboard/profile_dashboard.h"
 #include "ui/desktop_notifications.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
@@ -46,6 +51,7 @@ class AutoMessageTab;
 class AvoidClientsTab;
 class ClientsLogTab;
 class KeywordsTab;
+class PageCheckWindow;
 class RehearsalWindow;
 class ResultsTab;
 class SponsorBidsTab;
@@ -92,10 +98,14 @@ struct WindowEnvironment {
     std::function<void(const QString&)> cleanup_browsers;  // default: the orphan clean-up
     std::function<void()> beep;                            // default: QApplication::beep
     std::function<bool(const QUrl&)> open_url;             // default: QDesktopServices
-    std::function<QRect()> screen_geometry;                // default: the primary screen
-    std::function<void()> quit_application;                // default: QCoreApplication::quit
-    QString resource_dir;                                  // default: see resource_path
-    bool start_update_check = true;                        // the 2-second timer of the update check
+    // The area a window may take on the primary screen (without panels and docks).
+    std::function<QRect()> screen_geometry;  // default: the primary screen's available area
+    // The area of the screen that shows `point`, for a saved position: default, that screen's
+    // available area, else screen_geometry's.
+    std::function<QRect(const QPoint& point)> screen_area_at;
+    std::function<void()> quit_application;  // default: QCoreApplication::quit
+    QString resource_dir;                    // default: see resource_path
+    bool start_update_check = true;          // the 2-second timer of the update check
     // The profile dashboard's own seams (boxes, process starts); its quit defaults to the
     // window's quit_application above.
     DashboardEnvironment dashboard;
@@ -123,23 +133,23 @@ class MainWindow : public QMainWindow {
     // Opens the rehearsal window (made once); its Start is refused while the bot runs.
     void on_rehearse_clicked();
     bool rehearsal_active() const;
+    // Opens the page-check window (made once) and starts a check with the Login tab's
+    // credentials; refused while the bot or a rehearsal runs.
+    void on_check_pages_clicked();
+    bool page_check_active() const;
     // The bot settings record, built anew from the widgets.
     browser::SettingsRecord get_current_settings() const;
-    // The status channel as one call: "get_settings" answers a record, "reset_ui_state" resets
-    // the controls, anything else is logged.
-    std::optional<browser::SettingsRecord> status_callback_handler(const QString& message);
-    void status_callback_handler(const nlohmann::ordered_json& event);
-    // The same channel in the engine's typed form, as handed to the runner.
-    browser::StatusCallback status_callback();
-    void _reset_ui_state_after_stop();
-    void _re_enable_all_inputs();
+    // The run object the engine reports through (one per window, reused by every run).
+    browser::BotRun& run() { return *run_; }
     // True while a runner task exists that has not finished.
     bool bot_task_active() const;
 
     // ---- activity log ----
     void log(const QString& message);
     void log(const nlohmann::ordered_json& message);
-    static QString _format_question_log_as_html(const nlohmann::ordered_json& event);
+    // The card of a question event; `received` (when valid) is shown as its time of day.
+    static QString _format_question_log_as_html(const nlohmann::ordered_json& event,
+                                                const QTime& received = QTime());
     void _handle_log_link_clicked(const QUrl& url);
 
     // ---- settings file ----
@@ -231,19 +241,37 @@ class MainWindow : public QMainWindow {
     QCheckBox* desktop_notifications_check = nullptr;
     // Login tab: the rehearsal on the practice marketplace, and its window once opened.
     QPushButton* rehearse_button = nullptr;
+    QPushButton* check_pages_button = nullptr;
     RehearsalWindow* rehearsal_window = nullptr;
+    PageCheckWindow* page_check_window = nullptr;
+    // Under the box where the desktop has no tray: why it is greyed out.
+    QLabel* notifications_unavailable_label = nullptr;
     QSystemTrayIcon* tray_icon = nullptr;
+    // The tray's menu (made also without a tray): Start and Stop greyed by the run's state, Show,
+    // Quit.
+    QMenu* tray_menu = nullptr;
+    QAction* tray_start_action = nullptr;
+    QAction* tray_stop_action = nullptr;
+    QAction* tray_quit_action = nullptr;
     std::unique_ptr<DesktopNotifications> desktop_notifications;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // The first show: the frame is known now, and the window is fitted into the screen's area.
+    void showEvent(QShowEvent* event) override;
 
   private:
     QWidget* setup_log_tab();
     void setup_desktop_notifications();
+    // The engine's reports, each to its place; the one place that resets the window after a run.
+    void connect_run();
+    void on_run_ended(const browser::RunEnd& end);
+    void reset_ui_state_after_stop();
+    void re_enable_all_inputs();
     void notify_engine_event(const nlohmann::ordered_json& event);
     void notify_engine_message(const QString& message);
     void notify_stop(const QString& title, const QString& text);
+    void update_run_actions();
     QWidget* setup_login_tab();
     QWidget* setup_filters_tab();
     void set_status_line(const QString& text, const QString& style);
@@ -258,20 +286,15 @@ class MainWindow : public QMainWindow {
     void store_password_in_background(const QString& password);
     void drop_legacy_password_key();
 
-    static QCoro::Task<void> _start_bot(QPointer<MainWindow> self, QString username,
-                                        QString password, double down, double pay_after,
-                                        browser::SettingsRecord initial_settings);
-    static QCoro::Task<void> monitor_bot_task(QPointer<MainWindow> self);
     static QCoro::Task<void> _check_for_updates(QPointer<MainWindow> self);
 
     WindowEnvironment env_;
-    async::TokenPtr bot_token_;
-    std::optional<QCoro::Task<void>> bot_task_;
-    std::optional<QCoro::Task<void>> monitor_task_;
+    browser::BotRun* run_ = nullptr;
     std::optional<QCoro::Task<void>> update_task_;
     QNetworkAccessManager* network_ = nullptr;
     QPointer<QNetworkReply> update_reply_;  // the check's request while it waits for the answer
     bool closing_ = false;                  // set by the close handling, never cleared
+    bool fitted_to_screen_ = false;         // the first show has fitted the frame to the screen
     // The saved password has been asked for and not come back: until it does, an empty password
     // field says nothing about the stored entry.
     bool password_read_pending_ = false;

@@ -116,13 +116,14 @@ RehearsalWindow::RehearsalWindow(SettingsSource tutor_settings, RunBot run_bot, 
     limit_timer_ = new QTimer(this);
     limit_timer_->setSingleShot(true);
     connect(limit_timer_, &QTimer::timeout, this, [this] { stop(); });
+    run_ = new browser::BotRun(this);
+    connect_run();
     show_summary();
 }
 
 RehearsalWindow::~RehearsalWindow() {
-    if (run_token_) {
-        run_token_->cancel();
-    }
+    QObject::disconnect(run_, nullptr, this, nullptr);
+    run_->stop();
 }
 
 QString RehearsalWindow::data_path() const {
@@ -202,15 +203,11 @@ bool RehearsalWindow::start() {
                               .arg(minutes)
                               .arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
 
-    run_token_ = async::CancellationToken::create();
-    QPointer<RehearsalWindow> self(this);
-    const browser::StatusCallback status = status_callback();
-    const browser::SettingsRecord settings = rehearsal_settings();
-    run_task_.reset();
-    run_task_.emplace(
-        async::spawn(run_token_, [self, run = run_bot_, username, password, settings, status] {
-            return RehearsalWindow::run(self, run, username, password, settings, status);
-        }));
+    run_->start([run = run_bot_, username, password,
+                 settings = rehearsal_settings()](browser::StatusCallback status) {
+        return run(username, password, 0, 0, std::move(status),
+                   std::optional<browser::SettingsRecord>(settings));
+    });
     limit_timer_->start(std::chrono::minutes(minutes));
     Q_EMIT started();
     return true;
@@ -222,26 +219,21 @@ void RehearsalWindow::stop() {
     }
     status_label->setText(QStringLiteral("Stopping the rehearsal..."));
     stop_button->setEnabled(false);
-    run_token_->cancel();
+    run_->stop();
 }
 
-QCoro::Task<void> RehearsalWindow::run(QPointer<RehearsalWindow> self, RunBot run_bot,
-                                       QString username, QString password,
-                                       browser::SettingsRecord settings,
-                                       browser::StatusCallback status) {
-    QString end;
-    try {
-        QCoro::Task<void> runner = run_bot(std::move(username), std::move(password), 0, 0, status,
-                                           std::optional<browser::SettingsRecord>(settings));
-        co_await runner;
-        end = QStringLiteral("The rehearsal ended.");
-    } catch (const async::Cancelled&) {
-        end = QStringLiteral("The rehearsal is over.");
-    } catch (const std::exception& error) {
-        end = QStringLiteral("The rehearsal stopped: %1").arg(browser::error_text(error));
-    }
-    if (self) {
-        self->finish(end);
+void RehearsalWindow::on_run_ended(const browser::RunEnd& end) {
+    switch (end.kind) {
+        case browser::RunEnd::Kind::Returned:
+            finish(QStringLiteral("The rehearsal ended."));
+            break;
+        case browser::RunEnd::Kind::Cancelled:
+            finish(QStringLiteral("The rehearsal is over."));
+            break;
+        case browser::RunEnd::Kind::InvalidCredentials:
+        case browser::RunEnd::Kind::Error:
+            finish(QStringLiteral("The rehearsal stopped: %1").arg(end.message));
+            break;
     }
 }
 
@@ -266,35 +258,34 @@ void RehearsalWindow::finish(const QString& text) {
     }
 }
 
-browser::StatusCallback RehearsalWindow::status_callback() {
-    QPointer<RehearsalWindow> self(this);
-    browser::StatusCallback::Handlers handlers;
-    handlers.on_message = [self](const QString& message) {
-        if (self && is_visible_log_text(message)) {
-            self->log_view->appendPlainText(QStringLiteral("[%1] %2").arg(
+void RehearsalWindow::connect_run() {
+    connect(run_, &browser::BotRun::statusMessage, this, [this](const QString& message) {
+        if (is_visible_log_text(message)) {
+            log_view->appendPlainText(QStringLiteral("[%1] %2").arg(
                 QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), message));
         }
-    };
-    handlers.on_event = [self](const nlohmann::ordered_json& event) {
-        if (!self) {
-            return;
-        }
-        if (event.value("type", "") == browser::QUESTION_EVENT_TYPE) {
-            self->add_question_event(event);
-        } else if (event.value("type", "") == browser::MESSAGED_CLIENT_EVENT_TYPE) {
-            const auto client = event.find("client_name");
-            self->log_view->appendPlainText(
-                QStringLiteral("Messaged client: %1")
-                    .arg(client != event.end() && client->is_string()
-                             ? QString::fromStdString(client->get<std::string>())
-                             : QStringLiteral("(unknown)")));
-        }
-        self->show_summary();
-    };
-    handlers.on_get_settings = [self] {
-        return self ? self->rehearsal_settings() : browser::SettingsRecord{};
-    };
-    return browser::StatusCallback(std::move(handlers));
+    });
+    connect(run_, &browser::BotRun::questionEvent, this,
+            [this](const nlohmann::ordered_json& event) {
+                add_question_event(event);
+                show_summary();
+            });
+    connect(run_, &browser::BotRun::clientMessaged, this,
+            [this](const nlohmann::ordered_json& event) {
+                const auto client = event.find("client_name");
+                log_view->appendPlainText(
+                    QStringLiteral("Messaged client: %1")
+                        .arg(client != event.end() && client->is_string()
+                                 ? QString::fromStdString(client->get<std::string>())
+                                 : QStringLiteral("(unknown)")));
+                show_summary();
+            });
+    // The rehearsal's engine writes its own results file; its counts come through its own run.
+    connect(run_, &browser::BotRun::statsRecorded, this,
+            [this](const browser::BidCounts& delta) { results_tab->add_to_run(delta); });
+    connect(run_, &browser::BotRun::settingsWanted, this,
+            [this] { run_->answer_settings(rehearsal_settings()); });
+    connect(run_, &browser::BotRun::runEnded, this, &RehearsalWindow::on_run_ended);
 }
 
 void RehearsalWindow::add_question_event(const nlohmann::ordered_json& event) {

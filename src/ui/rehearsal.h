@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "async/cancellation.h"
+#include "browser/bot_run.h"
 #include "browser/settings.h"
 #include "browser/status.h"
 
@@ -94,13 +95,11 @@ class RehearsalWindow : public QWidget {
 
   private:
     browser::SettingsRecord rehearsal_settings() const;
-    browser::StatusCallback status_callback();
+    void connect_run();
+    void on_run_ended(const browser::RunEnd& end);
     void add_question_event(const nlohmann::ordered_json& event);
     void show_summary();
     void finish(const QString& text);
-    static QCoro::Task<void> run(QPointer<RehearsalWindow> self, RunBot run_bot, QString username,
-                                 QString password, browser::SettingsRecord settings,
-                                 browser::StatusCallback status);
 
     SettingsSource tutor_settings_;
     RunBot run_bot_;
@@ -108,8 +107,7 @@ class RehearsalWindow : public QWidget {
     QTemporaryDir data_dir_;
     std::unique_ptr<sandbox::Server> server_;
     std::unique_ptr<browser::PracticeMarketplace> marketplace_;
-    async::TokenPtr run_token_;
-    std::optional<QCoro::Task<void>> run_task_;
+    browser::BotRun* run_ = nullptr;
     // The chosen length is the tutor's wall-clock time, not one of the engine's pauses.
     QTimer* limit_timer_ = nullptr;
     bool active_ = false;

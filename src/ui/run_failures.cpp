@@ -61,4 +61,9 @@ QString offline_status(const QTime& now, int seconds) {
         .arg(now.addSecs(seconds).toString(QStringLiteral("HH:mm")));
 }
 
+QString next_check_status(const QTime& now, int seconds) {
+    return QStringLiteral("🟢 Bidding — next check at %1")
+        .arg(now.addSecs(seconds).toString(QStringLiteral("HH:mm:ss")));
+}
+
 }  // namespace ui

@@ -4,6 +4,7 @@
 // and the critical box's title and text (what happened, then what to do).
 
 #include <QString>
+#include <QTime>
 
 namespace ui {
 
@@ -19,5 +20,8 @@ RunFailure describe_run_failure(const QString& kind, const QString& message);
 // The status line while the engine waits out an outage: "Offline — trying again at 14:02", the
 // next try being `seconds` after `now` ("HH:mm" in the local time).
 QString offline_status(const QTime& now, int seconds);
+
+// The status line between two checks: "🟢 Bidding — next check at 14:02:31".
+QString next_check_status(const QTime& now, int seconds);
 
 }  // namespace ui

@@ -62,7 +62,6 @@ class TestBidStats : public QObject {
     void unreadable_file_is_kept_aside();
     void failed_write_keeps_the_old_file();
     void five_most_frequent_reasons();
-    void listener_sees_each_change();
     void daily_sponsor_budget_data();
     void daily_sponsor_budget();
 
@@ -77,7 +76,6 @@ void TestBidStats::init() {
 }
 
 void TestBidStats::cleanup() {
-    browser::set_bid_stats_listener({});
     dir_.reset();
 }
 
@@ -243,23 +241,6 @@ void TestBidStats::five_most_frequent_reasons() {
     const std::vector<std::pair<QString, qint64>> expected = {
         {"b_reason", 9}, {"f_reason", 7}, {"d_reason", 5}, {"a_reason", 2}, {"c_reason", 2}};
     QCOMPARE(day.top_reasons(), expected);
-}
-
-void TestBidStats::listener_sees_each_change() {
-    std::vector<std::pair<BidCounts, QDateTime>> seen;
-    browser::set_bid_stats_listener(
-        [&](const QString& file, const BidCounts& delta, const QDateTime& when) {
-            QCOMPARE(file, path());
-            // Told after the write: the file already holds the change.
-            QCOMPARE(browser::load_bid_stats(file).at(when.toLocalTime().date()).bid, delta.bid);
-            seen.emplace_back(delta, when);
-        });
-    const QDateTime moment = local(2026, 12, 21, 8, 30);
-    QVERIFY(browser::record_bid_stats(path(), bid_delta(15), moment).isEmpty());
-    QCOMPARE(seen.size(), std::size_t(1));
-    QCOMPARE(seen.front().first.sponsor_spent_cents, qint64(15));
-    QCOMPARE(seen.front().first.bids_by_hour[8], qint64(1));
-    QCOMPARE(seen.front().second, moment);
 }
 
 void TestBidStats::daily_sponsor_budget_data() {

@@ -11,6 +11,7 @@
 #include "common/test_main.h"
 
 #include "async/pacing.h"
+#include "browser/bot_run.h"
 #include "browser/history_files.h"
 #include "browser/status.h"
 #include "browser/testing/log_capture.h"
@@ -55,10 +56,12 @@ QStringList kept_copies(const QString& folder, const QString& name) {
 // The status channel's text messages.
 struct StatusMessages {
     QStringList messages;
-    browser::StatusCallback channel() {
-        return browser::StatusCallback(
-            {.on_message = [this](const QString& message) { messages.append(message); }});
+    browser::BotRun run;
+    StatusMessages() {
+        QObject::connect(&run, &browser::BotRun::statusMessage,
+                         [this](const QString& message) { messages.append(message); });
     }
+    browser::StatusCallback channel() { return run.channel(); }
 };
 
 using Micros = std::chrono::sys_time<std::chrono::microseconds>;

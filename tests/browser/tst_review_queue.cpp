@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "browser/bot_run.h"
 #include "browser/review_queue.h"
 #include "common/test_main.h"
 
@@ -172,9 +173,10 @@ class TestReviewQueue : public QObject {
         file.write(content);
         file.close();
         QStringList reports;
-        const ReviewQueue queue = ReviewQueue::load(
-            path, browser::StatusCallback(
-                      {.on_message = [&](const QString& message) { reports << message; }}));
+        browser::BotRun run;
+        QObject::connect(&run, &browser::BotRun::statusMessage,
+                         [&](const QString& message) { reports << message; });
+        const ReviewQueue queue = ReviewQueue::load(path, run.channel());
         const QStringList kept =
             QDir(dir.path()).entryList({"review_queue.json.unreadable-*"}, QDir::Files);
         if (entries < 0) {

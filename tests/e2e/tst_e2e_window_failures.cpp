@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "browser/bot_run.h"
 #include "browser/browser_profile.h"
 #include "browser/runner.h"
 #include "browser/testing/marketplace_override.h"
@@ -75,25 +76,9 @@ std::unique_ptr<ui::MainWindow> TestE2eWindowFailures::make_window(const QString
     env.resource_dir = QStringLiteral(E2E_RESOURCE_DIR);
     env.start_update_check = false;
     env.notifications = ui::NotificationBackend{};
-    env.run_bot = [this](QString username, QString password, double down, double pay_after,
-                         browser::StatusCallback status,
-                         std::optional<browser::SettingsRecord> settings) {
-        browser::StatusCallback::Handlers handlers;
-        handlers.on_message = [this, status](const QString& message) {
-            reported_ << message;
-            status.report(message);
-        };
-        handlers.on_event = [status](const nlohmann::ordered_json& event) {
-            status.send_event(event);
-        };
-        handlers.on_get_settings = [status] {
-            return status.request_settings().value_or(browser::SettingsRecord::object());
-        };
-        handlers.on_reset_ui_state = [status] { status.request_reset_ui_state(); };
-        return browser::run_bot(std::move(username), std::move(password), down, pay_after,
-                                browser::StatusCallback(std::move(handlers)), std::move(settings));
-    };
     auto window = std::make_unique<ui::MainWindow>(QStringLiteral("chrome"), profile, env);
+    QObject::connect(&window->run(), &browser::BotRun::statusMessage,
+                     [this](const QString& message) { reported_ << message; });
     window->show();
     return window;
 }

@@ -2,8 +2,8 @@
 # The desktop package as a user gets it: the desktop entry and the AppStream metainfo validate,
 # CPack builds the Debian package from the build's install rules and lintian finds no error in
 # it, and the program unpacked into a temporary root starts (offscreen, with the source and build
-# trees hidden where a mount namespace can be made) and finds its subject catalogue and its icon
-# in that root.
+# trees hidden where a mount namespace can be made), finds its subject catalogue in that root and
+# can draw its icon; the icon theme's sizes are in the package.
 #
 #   check_package.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -15,6 +15,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qbb-package.XXXXXX")
 bot_pid=""
 cleanup() {
     [ -n "$bot_pid" ] && kill -KILL "$bot_pid" 2>/dev/null
+    # A browser the program started may outlive it by a moment, still writing into the folder.
+    for _ in $(seq 100); do
+        pkill -KILL -f -- "$work" 2>/dev/null || break
+        sleep 0.1
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -33,8 +38,11 @@ cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/
 debs=("$work"/package/quillory-bidding-bot_*.deb)
 [ -f "${debs[0]}" ] || fail "cpack wrote no package"
 deb=${debs[0]}
-dpkg-deb --field "$deb" Depends | grep -q 'libqt5widgets5' ||
-    fail "the package's dependencies miss the Qt libraries: $(dpkg-deb --field "$deb" Depends)"
+depends=$(dpkg-deb --field "$deb" Depends)
+# The Qt libraries come from dpkg-shlibdeps; the SVG icon engine is a plugin it cannot see.
+for package in libqt5widgets5 libqt5svg5; do
+    grep -q "$package" <<<"$depends" || fail "the package's dependencies miss $package: $depends"
+done
 lintian --fail-on error "$deb" || fail "lintian reports errors in the package"
 
 root="$work/root"
@@ -52,7 +60,7 @@ mkdir -p "$home"/{data,config,cache,tmp,run}
 chmod 700 "$home/run"
 out="$work/program.out"
 run_program() {
-    env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_DATA_HOME="$home/data" \
+    exec env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_DATA_HOME="$home/data" \
         XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run" \
         TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen \
         DBUS_SESSION_BUS_ADDRESS="unix:path=$home/run/no-bus" "$program"
@@ -75,7 +83,7 @@ fi
 bot_pid=$!
 
 catalogue_line="SUBJECTS_LOAD: Loaded [0-9]+ subjects from '$catalogue'\."
-icon_line="Application icon: loaded from '$root/usr/share/icons/hicolor'\."
+icon_line="Application icon: drawn from the program's own SVG\."
 # Both reports come within a few seconds of the start; the budget is for a busy machine.
 for _ in $(seq 600); do
     if grep -Eq "$catalogue_line" "$out" && grep -Eq "$icon_line" "$out"; then
@@ -88,7 +96,7 @@ kill -TERM "$bot_pid" 2>/dev/null || true
 wait "$bot_pid" || true
 bot_pid=""
 grep -Eq "$catalogue_line" "$out" || { cat "$out"; fail "the program did not load its catalogue from the package's root"; }
-grep -Eq "$icon_line" "$out" || { cat "$out"; fail "the program did not find its icon in the package's root"; }
+grep -Eq "$icon_line" "$out" || { cat "$out"; fail "the program cannot draw its icon"; }
 if grep -Fq "$source_dir" "$out"; then
     cat "$out"
     fail "the unpacked program read from the source tree"

@@ -115,8 +115,9 @@ void TestActivityLog::text_rules_data() {
         << "Bot operation cancelled." << true << IDLE_TEXT << QString();
     QTest::newRow("progress line hidden")
         << "Logging in (attempt 1/3)..." << false << IDLE_TEXT << QString();
-    QTest::newRow("cycle wait hidden")
-        << "Cycle complete. Waiting 9s (jitter applied)..." << false << IDLE_TEXT << QString();
+    QTest::newRow("cycle wait hidden, next check's time shown")
+        << "Cycle complete. Waiting 9s (jitter applied)..." << false << QStringLiteral("{next}")
+        << GREEN_STYLE;
     QTest::newRow("login failed shown")
         << "LOGIN_FAILED: Invalid username or password" << true << IDLE_TEXT << QString();
     QTest::newRow("security block hidden")
@@ -138,12 +139,15 @@ void TestActivityLog::text_rules() {
     const QTime logged_from = QTime::currentTime();
     window->log(message);
     const QTime logged_to = QTime::currentTime();
+    // A status with a time: the clock may move on while the message is handled.
+    const QString shown_status = window->login_status_label->text();
+    const auto timed = [&](const auto& status_at) {
+        status_text = shown_status == status_at(logged_to) ? shown_status : status_at(logged_from);
+    };
     if (status_text == QLatin1String("{offline}")) {
-        // The clock may pass a minute while the message is handled.
-        const QString shown_status = window->login_status_label->text();
-        status_text = shown_status == ui::offline_status(logged_to, 10)
-                          ? shown_status
-                          : ui::offline_status(logged_from, 10);
+        timed([](const QTime& at) { return ui::offline_status(at, 10); });
+    } else if (status_text == QLatin1String("{next}")) {
+        timed([](const QTime& at) { return ui::next_check_status(at, 9); });
     }
 
     QCOMPARE(out.count(message), 1);
@@ -369,9 +373,16 @@ void TestActivityLog::question_card_data() {
     QTest::newRow("successful is green")
         << R"({"type":"question_event","title":"T","status_text":"Bid Successful"})"
         << QStringList{"color: #28a745", "Bid Successful"} << QStringList{"#dc3545", "Reason:"};
-    QTest::newRow("sponsor issue still green")
+    // A bid whose sponsoring or message failed is partial: amber, never green.
+    QTest::newRow("sponsor issue is amber")
         << R"({"type":"question_event","status_text":"Bid Successful, Sponsor Issue"})"
-        << QStringList{"color: #28a745"} << QStringList{"color: #dc3545"};
+        << QStringList{"color: #9a6700"} << QStringList{"color: #28a745", "color: #dc3545"};
+    QTest::newRow("failed message is amber")
+        << R"j({"type":"question_event","status_text":"Bid Successful, Msg Failed (messaging_not_allowed)"})j"
+        << QStringList{"color: #9a6700"} << QStringList{"color: #28a745"};
+    QTest::newRow("sponsored and messaged is green")
+        << R"({"type":"question_event","status_text":"Bid & Sponsor Successful, Messaged"})"
+        << QStringList{"color: #28a745"} << QStringList{"color: #9a6700", "color: #dc3545"};
     QTest::newRow("failed is red")
         << R"({"type":"question_event","status_text":"Bid Failed/Skipped"})"
         << QStringList{"color: #dc3545"} << QStringList{"color: #9a6700"};
@@ -390,9 +401,19 @@ void TestActivityLog::question_card_data() {
         << QStringList{"<b>Subject:</b> Calculus</p>"} << QStringList{"&gt;"};
     QTest::newRow("blank reason has no line")
         << R"({"type":"question_event","reason":"   "})" << QStringList{} << QStringList{"Reason:"};
-    QTest::newRow("reason shown and escaped")
+    QTest::newRow("reason in words, details escaped")
         << R"j({"type":"question_event","reason":"filter_budget_page ($5.00 < $10.00)"})j"
-        << QStringList{"<b>Reason:</b>", "#6c757d", "($5.00 &lt; $10.00)"} << QStringList{};
+        << QStringList{"<b>Reason:</b>", "#6c757d",
+                       "The price on the question's page is below your minimum budget ($5.00 "
+                       "&lt; $10.00)"}
+        << QStringList{"filter_budget_page"};
+    QTest::newRow("sponsoring skipped for the budget in words")
+        << R"j({"type":"question_event","reason":"bid_successful_sponsor_failed_(sponsor_skipped_daily_budget)"})j"
+        << QStringList{"Bid placed, but not sponsored: today's sponsoring budget is spent"}
+        << QStringList{"sponsor_skipped_daily_budget"};
+    QTest::newRow("unknown reason kept as it is")
+        << R"j({"type":"question_event","reason":"brand_new_reason (x)"})j"
+        << QStringList{"brand_new_reason (x)"} << QStringList{};
     QTest::newRow("markup in values is escaped")
         << R"({"type":"question_event","title":"<script>x</script>","client":"a&b"})"
         << QStringList{"&lt;script&gt;x&lt;/script&gt;", "a&amp;b"} << QStringList{"<script>"};
@@ -406,7 +427,9 @@ void TestActivityLog::question_card() {
     QFETCH(QStringList, contains);
     QFETCH(QStringList, lacks);
     const auto event = nlohmann::ordered_json::parse(event_json.toStdString());
-    const QString html = ui::MainWindow::_format_question_log_as_html(event);
+    const QString html = ui::MainWindow::_format_question_log_as_html(event, QTime(14, 2, 31));
+    // Every card says when it came: two cards of the same title are two questions.
+    QVERIFY2(html.contains(QStringLiteral("<b>Time:</b> 14:02:31")), qPrintable(html));
     for (const QString& part : contains) {
         QVERIFY2(html.contains(part), qPrintable(part + " missing in " + html));
     }
@@ -436,7 +459,7 @@ void TestActivityLog::question_event_beep() {
     auto window = fixture.make_window();
     window->notify_after_bid_check->setChecked(notify);
 
-    window->status_callback().send_event(question_event(status_text));
+    window->run().channel().send_event(question_event(status_text));
 
     QCOMPARE(fixture.beeps, beeps);
     const QString text = window->log_text->toPlainText();
@@ -458,7 +481,7 @@ void TestActivityLog::messaged_client_event_goes_to_the_clients_log() {
     event["question_title"] = "Integrals";
     event["url"] = "https://market.example/questions/integrals-123456";
     event["amount"] = "$12.00";
-    window->status_callback().send_event(event);
+    window->run().channel().send_event(event);
 
     QCOMPARE(window->clients_log_tab->messaged_clients_table->rowCount(), rows + 1);
     QCOMPARE(window->log_text->toPlainText(), before);

@@ -1,5 +1,5 @@
 // Desktop notices through a recording backend: which engine events and messages give a notice
-// and with what text, the switch, and a desktop without a tray.
+// and with what text, one notice per batch, the switch, and a desktop without a tray.
 #include <QtTest>
 
 #include "common/metatypes.h"
@@ -10,6 +10,8 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+const QString CYCLE_END = QStringLiteral("Cycle complete. Waiting 9s (jitter applied)...");
 
 Json question_event(const std::string& title, const std::string& amount,
                     const std::string& status_text, const std::string& reason = "") {
@@ -42,8 +44,9 @@ class TestDesktopNotifications : public QObject {
   private Q_SLOTS:
     void engine_events_data();
     void engine_events();
+    void one_notice_per_batch();
     void messages_and_stops();
-    void switched_off_shows_nothing_but_keeps_the_tooltip();
+    void switched_off_shows_nothing_but_stops_and_the_tooltip();
     void without_a_tray_nothing_happens();
 };
 
@@ -84,7 +87,35 @@ void TestDesktopNotifications::engine_events() {
     Recorder recorder;
     ui::DesktopNotifications notifications(recorder.backend());
     notifications.engine_event(event);
+    // The notice waits for the end of the batch.
+    QVERIFY(recorder.notices.isEmpty());
+    notifications.engine_message(CYCLE_END);
     QCOMPARE(recorder.notices, notice.isEmpty() ? QStringList() : QStringList{notice});
+}
+
+void TestDesktopNotifications::one_notice_per_batch() {
+    Recorder recorder;
+    ui::DesktopNotifications notifications(recorder.backend());
+    const Json message = {{"type", "messaged_client_event"},
+                          {"client_name", "Ana Lima"},
+                          {"question_title", "Essay"}};
+    notifications.run_state_changed(true);
+    for (const char* title : {"A", "B", "C"}) {
+        notifications.engine_event(question_event(title, "$40.00", "Bid Successful"));
+    }
+    notifications.engine_event(question_event("D", "$9.00", "Bid Failed/Skipped"));
+    notifications.engine_event(message);
+    notifications.engine_message(QStringLiteral("Initial scan complete. Monitoring..."));
+    QCOMPARE(recorder.notices, QStringList{"Bidding results | 3 bids placed, 1 messaged"});
+    // An empty cycle says nothing; the next batch starts from nothing.
+    notifications.engine_message(CYCLE_END);
+    QCOMPARE(recorder.notices.size(), 1);
+    notifications.engine_event(question_event("E", "$40.00", "Bid Successful"));
+    notifications.engine_event(message);
+    // A run that ends mid-batch still tells of it.
+    notifications.run_state_changed(false);
+    QCOMPARE(recorder.notices.last(), QStringLiteral("Bidding results | 1 bid placed, 1 messaged"));
+    QCOMPARE(recorder.notices.size(), 2);
 }
 
 void TestDesktopNotifications::messages_and_stops() {
@@ -101,13 +132,18 @@ void TestDesktopNotifications::messages_and_stops() {
              QStringLiteral("Login Failed | Invalid username or password"));
 }
 
-void TestDesktopNotifications::switched_off_shows_nothing_but_keeps_the_tooltip() {
+void TestDesktopNotifications::switched_off_shows_nothing_but_stops_and_the_tooltip() {
     Recorder recorder;
     ui::DesktopNotifications notifications(recorder.backend());
     notifications.set_enabled(false);
     notifications.engine_event(question_event("Essay", "$40.00", "Bid Successful"));
-    notifications.stop_needing_tutor(QStringLiteral("Login Failed"), QStringLiteral("x"));
+    notifications.set_enabled(true);  // switched on again before the batch ended
+    notifications.engine_message(CYCLE_END);
     QVERIFY(recorder.notices.isEmpty());
+    // A stop that needs the tutor is told all the same.
+    notifications.set_enabled(false);
+    notifications.stop_needing_tutor(QStringLiteral("Login Failed"), QStringLiteral("x"));
+    QCOMPARE(recorder.notices, QStringList{"Login Failed | x"});
     notifications.run_state_changed(true);
     notifications.run_state_changed(false);
     notifications.run_state_changed(false);  // a second report of the same end
@@ -122,6 +158,7 @@ void TestDesktopNotifications::without_a_tray_nothing_happens() {
     notifications.engine_event(question_event("Essay", "$40.00", "Bid Successful"));
     notifications.stop_needing_tutor(QStringLiteral("Bot Error"), QStringLiteral("no browser"));
     QVERIFY(notifications.enabled());
+    QVERIFY(!notifications.available());
 }
 
 QBB_TEST_GUILESS_MAIN(TestDesktopNotifications)

@@ -1,6 +1,7 @@
 // Run control of the main window against a scripted runner: refusals, what reaches the runner,
 // the controls across a run, Stop and close, the ends of a run, and the settings record.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -8,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -72,12 +75,15 @@ class TestMainWindowRun : public QObject {
     void run_end_reports();
     void close_during_a_run_cancels_cleans_up_and_saves();
     void window_destroyed_during_a_run();
-    void status_channel_as_one_call();
+    void run_reports_reach_the_window();
     void settings_record_deadline_data();
     void settings_record_deadline();
     void settings_record_sources();
     void results_tab_follows_the_engines_counts();
     void desktop_notices_follow_the_run();
+    void tray_menu_follows_the_run();
+    void small_screen_shows_the_tabs_and_start();
+    void notifications_box_without_a_tray();
 };
 
 void TestMainWindowRun::start_refusals_data() {
@@ -215,8 +221,9 @@ void TestMainWindowRun::run_gets_trimmed_credentials_and_stop_resets() {
     QVERIFY(fixture.runner->finished);
     verify_idle(*window);
     QCOMPARE(out.count(QStringLiteral("Bot task was cancelled.")), 1);
-    // Once at the end of the runner task, once by its monitor.
-    QCOMPARE(out.count(RESET_LINE), 2);
+    // One run, one reset, in the Log tab as on the console.
+    QCOMPARE(out.count(RESET_LINE), 1);
+    QCOMPARE(window->log_text->toPlainText().count(RESET_LINE), 1);
     QVERIFY(fixture.prompts.empty());
     // The status line keeps what it last said.
     QCOMPARE(window->login_status_label->text(), QStringLiteral("Status: Running..."));
@@ -267,7 +274,7 @@ void TestMainWindowRun::stop_twice_while_winding_down_ends_the_run_once() {
     QTRY_VERIFY(!window->is_running);
     QVERIFY(fixture.runner->finished);
     QCOMPARE(out.count(QStringLiteral("Bot task was cancelled.")), 1);
-    QCOMPARE(out.count(RESET_LINE), 2);
+    QCOMPARE(out.count(RESET_LINE), 1);
     verify_idle(*window);
 }
 
@@ -361,7 +368,7 @@ void TestMainWindowRun::run_end_reports() {
     // Whatever the box's nested loop starts must not belong to the run that just ended.
     QVERIFY(!fixture.boxes.under_a_token[0]);
     QCOMPARE(out.count(QStringLiteral("Bot task was cancelled.")), 0);
-    QCOMPARE(out.count(RESET_LINE), 2);
+    QCOMPARE(out.count(RESET_LINE), 1);
     verify_idle(*window);
 
     // The window can start again after a failed run.
@@ -402,42 +409,43 @@ void TestMainWindowRun::window_destroyed_during_a_run() {
     window->username_edit->setText(QStringLiteral("alice"));
     window->password_edit->setText(QStringLiteral("pw"));
     window->on_start_clicked();
-    browser::StatusCallback channel = window->status_callback();
+    browser::StatusCallback channel = window->run().channel();
+    QVERIFY(channel.answers_settings());
     window.reset();
 
     // The run winds down on its own; a channel of the gone window answers nothing.
     QTRY_VERIFY(fixture.runner->finished);
     QVERIFY(fixture.runner->winding_down);
+    QVERIFY(!channel);
     channel.report(QStringLiteral("Error: after the window"));
-    QCOMPARE(*channel.request_settings(), browser::SettingsRecord::object());
+    QVERIFY(!channel.request_settings().has_value());
 }
 
-void TestMainWindowRun::status_channel_as_one_call() {
+// The run's reports reach the window: each settings request is answered with a record built
+// from the controls at that moment; messages go to the log, and no report resets the controls.
+void TestMainWindowRun::run_reports_reach_the_window() {
     WindowFixture fixture;
     StdoutCapture out;
     auto window = fixture.make_window();
     window->min_budget_spin->setValue(12);
 
-    const auto first = window->status_callback_handler(QStringLiteral("get_settings"));
+    const browser::StatusCallback channel = window->run().channel();
+    QVERIFY(channel.answers_settings());
+    const auto first = channel.request_settings();
     QVERIFY(first.has_value());
     QCOMPARE((*first)["min_budget"].get<double>(), 12.0);
     window->min_budget_spin->setValue(13);
-    const auto second = window->status_callback_handler(QStringLiteral("get_settings"));
+    const auto second = channel.request_settings();
     QCOMPARE((*second)["min_budget"].get<double>(), 13.0);
     QCOMPARE((*first)["min_budget"].get<double>(), 12.0);
-    QCOMPARE(out.count(QStringLiteral("get_settings")), 0);
 
-    QVERIFY(!window->status_callback_handler(QStringLiteral("reset_ui_state")).has_value());
-    QCOMPARE(out.count(RESET_LINE), 1);
-    verify_idle(*window);
+    // Old request words are text like any other: logged, never acted on.
+    channel.report(QStringLiteral("reset_ui_state"));
+    QCOMPARE(out.count(RESET_LINE), 0);
+    QVERIFY(!window->is_running);
 
-    QVERIFY(!window->status_callback_handler(QStringLiteral("SESSION: restarting")).has_value());
+    channel.report(QStringLiteral("SESSION: restarting"));
     QVERIFY(window->log_text->toPlainText().startsWith(QStringLiteral("SESSION: restarting")));
-
-    // The typed channel handed to the runner behaves the same.
-    const browser::StatusCallback channel = window->status_callback();
-    QVERIFY(channel.answers_settings());
-    QCOMPARE((*channel.request_settings())["min_budget"].get<double>(), 13.0);
     channel.report(QStringLiteral("Login successful!"));
     QVERIFY(window->log_text->toPlainText().startsWith(QStringLiteral("Login successful!")));
 }
@@ -548,18 +556,24 @@ void TestMainWindowRun::results_tab_follows_the_engines_counts() {
     bid.opened = 1;
     bid.bid = 1;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QVERIFY(browser::record_bid_stats(
-                QDir(window->data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)), bid,
-                now)
+    QVERIFY(window->run()
+                .channel()
+                .record_stats(
+                    QDir(window->data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)),
+                    bid, now)
                 .isEmpty());
     QCOMPARE(window->results_tab->run_counts().bid, qint64(1));
     QCOMPARE(window->results_tab->today_counts().bid, qint64(1));
 
+    // Another run's counts (another profile's file) do not reach this window.
     QTemporaryDir other;
     QVERIFY(other.isValid());
-    QVERIFY(browser::record_bid_stats(
-                QDir(other.path()).filePath(QString::fromLatin1(browser::BID_STATS_FILE)), bid, now)
-                .isEmpty());
+    browser::BotRun other_run;
+    QVERIFY(
+        other_run.channel()
+            .record_stats(QDir(other.path()).filePath(QString::fromLatin1(browser::BID_STATS_FILE)),
+                          bid, now)
+            .isEmpty());
     QCOMPARE(window->results_tab->run_counts().bid, qint64(1));
 }
 
@@ -581,11 +595,14 @@ void TestMainWindowRun::desktop_notices_follow_the_run() {
                                            {"client", "Ann"},
                                            {"reason", ""},
                                            {"status_text", "Bid Successful"}};
-    const browser::StatusCallback status = window->status_callback();
+    const browser::StatusCallback status = window->run().channel();
+    const QString cycle_end = QStringLiteral("Cycle complete. Waiting 9s (jitter applied)...");
     status.send_event(placed);
+    status.report(cycle_end);
     QCOMPARE(fixture.notices, QStringList{"Bid placed | Bid placed: Chain rule drill — $40.00"});
     window->desktop_notifications_check->setChecked(false);
     status.send_event(placed);
+    status.report(cycle_end);
     QCOMPARE(fixture.notices.size(), 1);
     window->desktop_notifications_check->setChecked(true);
 
@@ -596,6 +613,72 @@ void TestMainWindowRun::desktop_notices_follow_the_run() {
     QCOMPARE(fixture.notices.back(), QStringLiteral("Login Failed | Invalid username or password"));
     QCOMPARE(fixture.tooltips.mid(1),
              (QStringList{"Quillory Bidding Bot: Running", "Quillory Bidding Bot: Stopped"}));
+}
+
+// The tray's menu follows the run: Start greyed while it runs, Stop greyed while idle; Quit
+// closes the window (saving, as closing does).
+void TestMainWindowRun::tray_menu_follows_the_run() {
+    WindowFixture fixture;
+    fixture.runner->script = RunScript::WaitForStop;
+    auto window = fixture.make_window();
+    // The program's own icon, drawn from its SVG (a missing resource gives no picture).
+    QVERIFY(!window->windowIcon().pixmap(32, 32).isNull());
+    QVERIFY(window->tray_start_action->isEnabled());
+    QVERIFY(!window->tray_stop_action->isEnabled());
+    window->username_edit->setText(QStringLiteral("alice"));
+    window->password_edit->setText(QStringLiteral("pw"));
+    window->tray_start_action->trigger();
+    QVERIFY(window->is_running);
+    QVERIFY(!window->tray_start_action->isEnabled());
+    QVERIFY(window->tray_stop_action->isEnabled());
+    window->tray_stop_action->trigger();
+    QTRY_VERIFY(!window->is_running);
+    QVERIFY(window->tray_start_action->isEnabled());
+    QVERIFY(!window->tray_stop_action->isEnabled());
+    window->show();
+    window->tray_quit_action->trigger();
+    QVERIFY(!window->isVisible());
+    QCOMPARE(fixture.quits, 1);
+}
+
+// Where the desktop has no tray the box cannot do anything: greyed out, with a line saying why.
+void TestMainWindowRun::notifications_box_without_a_tray() {
+    WindowFixture fixture;
+    ui::WindowEnvironment env = fixture.environment();
+    env.notifications = ui::NotificationBackend{};
+    ui::MainWindow window(QStringLiteral("chrome"), QString(), env);
+    window.show();
+    QVERIFY(!window.desktop_notifications_check->isEnabled());
+    QVERIFY(window.notifications_unavailable_label->isVisible());
+    QVERIFY(
+        window.notifications_unavailable_label->text().contains(QStringLiteral("no system tray")));
+    // With a tray, no such line.
+    auto with_tray = fixture.make_window();
+    with_tray->show();
+    QVERIFY(with_tray->desktop_notifications_check->isEnabled());
+    QVERIFY(!with_tray->notifications_unavailable_label->isVisible());
+}
+
+// A 1024x600 screen (a small laptop): the first size fits it, with the tab bar and Start/Stop on
+// the screen.
+void TestMainWindowRun::small_screen_shows_the_tabs_and_start() {
+    WindowFixture fixture;
+    fixture.screen = QRect(0, 0, 1024, 600);
+    auto window = fixture.make_window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY2(fixture.screen.contains(window->frameGeometry()),
+             qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                            .arg(window->frameGeometry().width())
+                            .arg(window->frameGeometry().height())
+                            .arg(window->frameGeometry().x())
+                            .arg(window->frameGeometry().y())));
+    for (QWidget* part : std::initializer_list<QWidget*>{
+             window->tab_widget->tabBar(), window->start_button, window->stop_button}) {
+        const QRect on_screen(part->mapToGlobal(QPoint(0, 0)), part->size());
+        QVERIFY2(part->isVisible() && fixture.screen.contains(on_screen),
+                 qPrintable(part->metaObject()->className()));
+    }
 }
 
 QBB_TEST_MAIN(TestMainWindowRun)

@@ -1,7 +1,8 @@
 #pragma once
 
-// A status channel for tests: records every message, event and request in order, and answers
-// settings requests only when given a source for them (like the window's channel).
+// A status channel for tests: a run object of its own whose reports are recorded in order
+// (messages, events, settings requests); it answers settings requests only when given a source
+// for them (like the window).
 
 #include <QString>
 #include <QStringList>
@@ -9,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "browser/bot_run.h"
 #include "browser/status.h"
 
 namespace browser::testing {
 
 class RecordingStatus {
   public:
-    enum class Kind { Message, Event, SettingsRequest, ResetUiState };
+    enum class Kind { Message, Event, SettingsRequest };
 
     struct Entry {
         Kind kind;
@@ -24,32 +26,21 @@ class RecordingStatus {
     };
 
     // A channel that only records and does not answer settings requests.
-    RecordingStatus() = default;
-    // A channel that answers each "get_settings" with a fresh call to settings_source.
+    RecordingStatus() { connect_run(); }
+    // A channel that answers each settings request with a fresh call to settings_source.
     explicit RecordingStatus(std::function<SettingsRecord()> settings_source)
-        : settings_source_(std::move(settings_source)) {}
+        : settings_source_(std::move(settings_source)) {
+        connect_run();
+    }
 
     RecordingStatus(const RecordingStatus&) = delete;
     RecordingStatus& operator=(const RecordingStatus&) = delete;
 
-    // The channel to hand to the engine; it refers to this recorder, which must outlive it.
-    StatusCallback callback() {
-        StatusCallback::Handlers handlers;
-        handlers.on_message = [this](const QString& message) {
-            entries_.push_back({Kind::Message, message, {}});
-        };
-        handlers.on_event = [this](const nlohmann::ordered_json& event) {
-            entries_.push_back({Kind::Event, {}, event});
-        };
-        if (settings_source_) {
-            handlers.on_get_settings = [this] {
-                entries_.push_back({Kind::SettingsRequest, {}, {}});
-                return settings_source_();
-            };
-        }
-        handlers.on_reset_ui_state = [this] { entries_.push_back({Kind::ResetUiState, {}, {}}); };
-        return StatusCallback(std::move(handlers));
-    }
+    // The channel to hand to the engine; it refers to this recorder's run object, and reports
+    // nothing once the recorder is gone.
+    StatusCallback callback() { return run_.channel(); }
+    // The run object itself, for tests that watch its signals.
+    BotRun& run() { return run_; }
 
     const std::vector<Entry>& entries() const { return entries_; }
 
@@ -83,9 +74,35 @@ class RecordingStatus {
 
     void clear() { entries_.clear(); }
 
+    // What the engine counted into its results file, in order.
+    const std::vector<BidCounts>& stats() const { return stats_; }
+
   private:
+    void connect_run() {
+        QObject::connect(&run_, &BotRun::statusMessage, [this](const QString& message) {
+            entries_.push_back({Kind::Message, message, {}});
+        });
+        const auto on_event = [this](const nlohmann::ordered_json& event) {
+            entries_.push_back({Kind::Event, {}, event});
+        };
+        QObject::connect(&run_, &BotRun::questionEvent, on_event);
+        QObject::connect(&run_, &BotRun::clientMessaged, on_event);
+        QObject::connect(&run_, &BotRun::pageHealth, on_event);
+        QObject::connect(&run_, &BotRun::statsRecorded,
+                         [this](const BidCounts& delta) { stats_.push_back(delta); });
+        if (settings_source_) {
+            QObject::connect(&run_, &BotRun::settingsWanted, [this] {
+                entries_.push_back({Kind::SettingsRequest, {}, {}});
+                run_.answer_settings(settings_source_());
+            });
+        }
+    }
+
     std::function<SettingsRecord()> settings_source_;
     std::vector<Entry> entries_;
+    std::vector<BidCounts> stats_;
+    // Last: destroyed first, so no signal reaches the members above once they are gone.
+    BotRun run_;
 };
 
 }  // namespace browser::testing

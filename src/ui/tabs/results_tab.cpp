@@ -5,16 +5,21 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QCursor>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
+
+#include "ui/tabs/reason_text.h"
 
 namespace ui {
 
@@ -79,12 +84,35 @@ void fill_reasons(QTableWidget* table, const browser::BidCounts& counts) {
     const auto top = counts.top_reasons(5);
     table->setRowCount(static_cast<int>(top.size()));
     for (int row = 0; row < static_cast<int>(top.size()); ++row) {
-        set_text(table, row, 0, top[static_cast<std::size_t>(row)].first);
+        const QString& code = top[static_cast<std::size_t>(row)].first;
+        set_text(table, row, 0, reason_sentence(code));
+        table->item(row, 0)->setToolTip(code);
         set_text(table, row, 1, QString::number(top[static_cast<std::size_t>(row)].second));
     }
 }
 
 }  // namespace
+
+AxisTicks whole_number_ticks(qint64 highest) {
+    // 1, 2, 5, 10, 20, 50, ...: the smallest step that needs at most five steps to the top.
+    qint64 step = 1;
+    for (qint64 scale = 1;; scale *= 10) {
+        const qint64 candidates[] = {scale, 2 * scale, 5 * scale};
+        bool found = false;
+        for (const qint64 candidate : candidates) {
+            if (candidate * 5 >= highest) {
+                step = candidate;
+                found = true;
+                break;
+            }
+        }
+        if (found) {
+            break;
+        }
+    }
+    const qint64 steps = std::max<qint64>(1, (highest + step - 1) / step);
+    return {steps * step, static_cast<int>(steps) + 1};
+}
 
 ResultsTab::ResultsTab(QString stats_path, Clock clock, QWidget* parent)
     : QWidget(parent), stats_path_(std::move(stats_path)), clock_(std::move(clock)) {
@@ -128,6 +156,9 @@ ResultsTab::ResultsTab(QString stats_path, Clock clock, QWidget* parent)
     chart_layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(chart_area_, 1);
 
+    sponsor_budget_label = new QLabel;
+    layout->addWidget(sponsor_budget_label);
+
     updated_label = new QLabel;
     updated_label->setStyleSheet(QStringLiteral("color: #555555;"));
     layout->addWidget(updated_label);
@@ -160,14 +191,17 @@ void ResultsTab::ensure_chart() {
     hours_axis = new QBarCategoryAxis;
     // 24 labels side by side would not fit a normal window's width.
     hours_axis->setLabelsAngle(-90);
-    count_axis_ = new QValueAxis;
-    count_axis_->setLabelFormat(QStringLiteral("%d"));
+    count_axis = new QValueAxis;
+    count_axis->setLabelFormat(QStringLiteral("%d"));
     chart->addAxis(hours_axis, Qt::AlignBottom);
-    chart->addAxis(count_axis_, Qt::AlignLeft);
+    chart->addAxis(count_axis, Qt::AlignLeft);
     series->attachAxis(hours_axis);
-    series->attachAxis(count_axis_);
+    series->attachAxis(count_axis);
+    connect(series, &QBarSeries::hovered, this,
+            [this](bool status, int index, QBarSet*) { show_bar_value(status, index); });
     bids_chart_view = new QChartView(chart, chart_area_);
     bids_chart_view->setMinimumHeight(CHART_MIN_HEIGHT);
+    bids_chart_view->setAccessibleName(chart->title());
     chart_area_->layout()->addWidget(bids_chart_view);
     show_chart();
 }
@@ -205,6 +239,7 @@ void ResultsTab::show_counts() {
     fit_to_contents(funnel_table);
     fill_reasons(today_reasons_table, today_);
     fill_reasons(run_reasons_table, run_);
+    show_sponsor_budget();
     show_chart();
     updated_label->setText(
         QStringLiteral("Updated %1")
@@ -228,8 +263,70 @@ void ResultsTab::show_chart() {
         bids_bar_set->append(static_cast<qreal>(count));
         highest = std::max(highest, count);
     }
-    count_axis_->setRange(0, static_cast<qreal>(std::max<qint64>(highest, 1)));
-    count_axis_->setTickCount(static_cast<int>(std::min<qint64>(highest, 5)) + 1);
+    const AxisTicks ticks = whole_number_ticks(highest);
+    count_axis->setRange(0, static_cast<qreal>(ticks.top));
+    count_axis->setTickCount(ticks.count);
+
+    // What a screen reader says for the chart, which it cannot read itself.
+    qint64 total = 0;
+    int busiest = 0;
+    for (int i = 0; i < static_cast<int>(hours.size()); ++i) {
+        total += hours[static_cast<std::size_t>(i)];
+        if (hours[static_cast<std::size_t>(i)] > hours[static_cast<std::size_t>(busiest)]) {
+            busiest = i;
+        }
+    }
+    bids_chart_view->setAccessibleDescription(
+        total == 0 ? QStringLiteral("No bids in the last 24 hours.")
+                   : QStringLiteral("%1 bids in the last 24 hours; the most, %2, in the hour from "
+                                    "%3.")
+                         .arg(total)
+                         .arg(highest)
+                         .arg(categories.value(busiest)));
+}
+
+void ResultsTab::show_bar_value(bool hovered, int index) {
+    if (!hovered || bids_bar_set == nullptr || index < 0 || index >= bids_bar_set->count()) {
+        bids_chart_view->setToolTip(QString());
+        QToolTip::hideText();
+        return;
+    }
+    const auto count = static_cast<qint64>(bids_bar_set->at(index));
+    const QString text = QStringLiteral("%1: %2 %3")
+                             .arg(hours_axis->at(index))
+                             .arg(count)
+                             .arg(count == 1 ? QStringLiteral("bid") : QStringLiteral("bids"));
+    bids_chart_view->setToolTip(text);
+    QToolTip::showText(QCursor::pos(), text, bids_chart_view);
+}
+
+void ResultsTab::set_daily_sponsor_budget(std::optional<double> dollars) {
+    daily_budget_ = dollars;
+    show_sponsor_budget();
+}
+
+void ResultsTab::show_sponsor_budget() {
+    const QString spent = money(today_.sponsor_spent_cents);
+    if (!daily_budget_) {
+        sponsor_budget_label->setText(
+            QStringLiteral("Sponsoring today: %1 (no daily budget set)").arg(spent));
+        sponsor_budget_label->setStyleSheet(QString());
+        return;
+    }
+    const qint64 budget_cents = std::llround(*daily_budget_ * 100);
+    const qint64 left = budget_cents - today_.sponsor_spent_cents;
+    if (left <= 0) {
+        sponsor_budget_label->setText(
+            QStringLiteral("Sponsoring today: %1 of %2 daily budget: reached, no more sponsoring "
+                           "today")
+                .arg(spent, money(budget_cents)));
+        sponsor_budget_label->setStyleSheet(QStringLiteral("color: #9a6700; font-weight: bold;"));
+        return;
+    }
+    sponsor_budget_label->setText(
+        QStringLiteral("Sponsoring today: %1 of %2 daily budget (%3 left)")
+            .arg(spent, money(budget_cents), money(left)));
+    sponsor_budget_label->setStyleSheet(QString());
 }
 
 }  // namespace ui

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 #include "browser/bid_stats.h"
 
@@ -26,6 +27,14 @@ class QValueAxis;
 }  // namespace QtCharts
 
 namespace ui {
+
+// The count axis's top and number of ticks for a highest bar of `highest`: a step of 1, 2 or 5
+// times a power of ten, at most five steps, so that every tick is a whole number.
+struct AxisTicks {
+    qint64 top = 1;
+    int count = 2;
+};
+AxisTicks whole_number_ticks(qint64 highest);
 
 class ResultsTab : public QWidget {
     Q_OBJECT
@@ -44,6 +53,10 @@ class ResultsTab : public QWidget {
     // One change the engine reported during the run; refreshes the whole tab.
     void add_to_run(const browser::BidCounts& delta);
 
+    // The daily sponsoring budget in dollars, or none when the tutor set no budget; the tab
+    // shows today's spend against it.
+    void set_daily_sponsor_budget(std::optional<double> dollars);
+
     // Builds the chart now if the tab has not been shown yet (showing it builds the chart).
     void ensure_chart();
 
@@ -54,7 +67,8 @@ class ResultsTab : public QWidget {
     // Rows "Seen", "Passed listing filters", "Opened", "Bid", "Sponsored", "Messaged"; columns
     // "Today", "This run". The sponsored row reads "2 ($0.80)".
     QTableWidget* funnel_table = nullptr;
-    // The five most frequent reasons for not bidding, with their counts.
+    // The five most frequent reasons for not bidding in words (the engine's code in the tooltip),
+    // with their counts.
     QTableWidget* today_reasons_table = nullptr;
     QTableWidget* run_reasons_table = nullptr;
     // Null until the tab is first shown (or ensure_chart is called).
@@ -62,6 +76,10 @@ class ResultsTab : public QWidget {
     // The chart's bars, oldest hour first; the categories are the hours ("14:00").
     QtCharts::QBarSet* bids_bar_set = nullptr;
     QtCharts::QBarCategoryAxis* hours_axis = nullptr;
+    // The count axis: whole numbers at every tick.
+    QtCharts::QValueAxis* count_axis = nullptr;
+    // "Sponsoring today: $3.25 of $10.00 daily budget ($6.75 left)".
+    QLabel* sponsor_budget_label = nullptr;
     QLabel* updated_label = nullptr;
 
   protected:
@@ -71,6 +89,8 @@ class ResultsTab : public QWidget {
     QDateTime now() const;
     void show_counts();
     void show_chart();
+    void show_sponsor_budget();
+    void show_bar_value(bool hovered, int index);
 
     QString stats_path_;
     Clock clock_;
@@ -78,7 +98,7 @@ class ResultsTab : public QWidget {
     browser::BidCounts today_;
     browser::BidCounts run_;
     QWidget* chart_area_ = nullptr;  // holds the chart once it is built
-    QtCharts::QValueAxis* count_axis_ = nullptr;
+    std::optional<double> daily_budget_;
     QTimer* minute_timer_ = nullptr;
 };
 

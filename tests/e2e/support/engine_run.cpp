@@ -134,21 +134,15 @@ void EngineRun::stop_after_message(const QString& prefix, int delay_ms) {
 }
 
 void EngineRun::start() {
-    const browser::StatusCallback recorded = status_.callback();
-    browser::StatusCallback::Handlers handlers;
-    handlers.on_message = [this, recorded](const QString& message) {
-        recorded.report(message);
-        if (!stop_prefix_.isEmpty() && message.startsWith(stop_prefix_)) {
-            stop_prefix_.clear();
-            QTimer::singleShot(stop_delay_ms_, [token = token_] { token->cancel(); });
-        }
-    };
-    handlers.on_event = [recorded](const nlohmann::ordered_json& event) {
-        recorded.send_event(event);
-    };
-    handlers.on_get_settings = [recorded] { return *recorded.request_settings(); };
-    handlers.on_reset_ui_state = [recorded] { recorded.request_reset_ui_state(); };
-    browser::StatusCallback channel(std::move(handlers));
+    // The recorder's own run object carries the reports; this stops the run after a message.
+    QObject::connect(
+        &status_.run(), &browser::BotRun::statusMessage, [this](const QString& message) {
+            if (!stop_prefix_.isEmpty() && message.startsWith(stop_prefix_)) {
+                stop_prefix_.clear();
+                QTimer::singleShot(stop_delay_ms_, [token = token_] { token->cancel(); });
+            }
+        });
+    const browser::StatusCallback channel = status_.callback();
     task_.emplace(async::spawn(token_, [this, channel] {
         return devtools_test::record(outcome_, [this, channel] {
             return browser::run_bot(username_, password_, 0, 0, channel, settings_);

@@ -1,12 +1,16 @@
-// The Results tab on the offscreen platform: today's funnel and reasons from bid_stats.json, the
-// run's from the engine's changes, the 24-hour chart, and the switch to a new day at local
-// midnight, all on an injected clock.
+// The Results tab on the offscreen platform: today's funnel and reasons (in words) from
+// bid_stats.json, the run's from the engine's changes, the 24-hour chart with whole-number ticks
+// and values on hover, today's sponsoring spend against the budget, and the switch to a new day at
+// local midnight, all on an injected clock.
 #include <QBarCategoryAxis>
+#include <QBarSeries>
 #include <QBarSet>
 #include <QChartView>
+#include <QLabel>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
 
 #include "browser/bid_stats.h"
 #include "common/test_main.h"
@@ -70,6 +74,10 @@ class TestResultsTab : public QObject {
 
     void today_comes_from_the_file_and_the_run_from_the_changes();
     void five_most_frequent_reasons_per_period();
+    void count_axis_ticks_are_whole_numbers();
+    void chart_says_its_values_in_words();
+    void sponsoring_spend_against_the_daily_budget_data();
+    void sponsoring_spend_against_the_daily_budget();
     void chart_shows_the_bids_of_the_last_24_hours();
     void a_new_day_starts_at_local_midnight();
     void unreadable_file_shows_nothing_and_stays();
@@ -124,13 +132,87 @@ void TestResultsTab::five_most_frequent_reasons_per_period() {
                                       clock_)
                 .isEmpty());
     ResultsTab tab(path(), [this] { return clock_; });
-    QCOMPARE(
-        reasons(tab.today_reasons_table),
-        (QStringList{"keyword_on_ignore_list=6", "subject_on_ignore_list=5", "filter_budget_page=4",
-                     "budget_too_low_listing=3", "bid_failed_unknown=2"}));
+    // In words, with the engine's code in the tooltip.
+    QCOMPARE(reasons(tab.today_reasons_table),
+             (QStringList{"The question has a keyword you ignore=6",
+                          "The question's subject is one you ignore=5",
+                          "The price on the question's page is below your minimum budget=4",
+                          "The listed price is below your minimum budget=3",
+                          "An unexpected error stopped the bid=2"}));
+    QCOMPARE(tab.today_reasons_table->item(0, 0)->toolTip(),
+             QStringLiteral("keyword_on_ignore_list"));
     QCOMPARE(tab.run_reasons_table->rowCount(), 0);
-    tab.add_to_run(delta(0, 0, 1, 0, 0, 0, 0, {{"bid_failed_no_submit", 1}}));
-    QCOMPARE(reasons(tab.run_reasons_table), QStringList{"bid_failed_no_submit=1"});
+    tab.add_to_run(delta(0, 0, 1, 0, 0, 0, 0, {{"bid_failed_no_submit", 1}, {"new_code", 1}}));
+    // A code the table does not know is shown as it is rather than dropped.
+    QCOMPARE(reasons(tab.run_reasons_table),
+             (QStringList{"The bid form had no button to send it=1", "new_code=1"}));
+}
+
+void TestResultsTab::count_axis_ticks_are_whole_numbers() {
+    // Every highest bar from none to a busy day: each tick a whole number, the top at or above
+    // the highest bar and at most five steps.
+    for (qint64 highest = 0; highest <= 250; ++highest) {
+        const ui::AxisTicks ticks = ui::whole_number_ticks(highest);
+        QVERIFY2(ticks.top >= std::max<qint64>(highest, 1), qPrintable(QString::number(highest)));
+        QVERIFY2(ticks.count >= 2 && ticks.count <= 6, qPrintable(QString::number(highest)));
+        QVERIFY2(ticks.top % (ticks.count - 1) == 0, qPrintable(QString::number(highest)));
+    }
+    // The tab's own axis, with a highest bar of 19 (it used to read 0, 3, 7, 11, 15, 19).
+    QVERIFY(browser::record_bid_stats(path(), delta(0, 0, 19, 19, 0, 0, 0), clock_).isEmpty());
+    ResultsTab tab(path(), [this] { return clock_; });
+    tab.ensure_chart();
+    QCOMPARE(tab.count_axis->min(), 0.0);
+    QCOMPARE(tab.count_axis->max(), 20.0);
+    QCOMPARE(tab.count_axis->tickCount(), 5);
+}
+
+void TestResultsTab::chart_says_its_values_in_words() {
+    QVERIFY(
+        browser::record_bid_stats(path(), delta(0, 0, 2, 2, 0, 0, 0), local(21, 14, 10)).isEmpty());
+    QVERIFY(
+        browser::record_bid_stats(path(), delta(0, 0, 1, 1, 0, 0, 0), local(21, 9, 10)).isEmpty());
+    ResultsTab tab(path(), [this] { return clock_; });
+    tab.show();
+    QCOMPARE(tab.bids_chart_view->accessibleName(), QStringLiteral("Bids per hour, last 24 hours"));
+    QCOMPARE(tab.bids_chart_view->accessibleDescription(),
+             QStringLiteral("3 bids in the last 24 hours; the most, 2, in the hour from 14:00."));
+    // Hovering a bar shows its hour and value; leaving it takes the text away.
+    auto* series =
+        qobject_cast<QtCharts::QBarSeries*>(tab.bids_chart_view->chart()->series().at(0));
+    QVERIFY(series != nullptr);
+    Q_EMIT series->hovered(true, 23, tab.bids_bar_set);
+    QCOMPARE(tab.bids_chart_view->toolTip(), QStringLiteral("14:00: 2 bids"));
+    Q_EMIT series->hovered(true, 18, tab.bids_bar_set);
+    QCOMPARE(tab.bids_chart_view->toolTip(), QStringLiteral("09:00: 1 bid"));
+    Q_EMIT series->hovered(false, 18, tab.bids_bar_set);
+    QVERIFY(tab.bids_chart_view->toolTip().isEmpty());
+}
+
+void TestResultsTab::sponsoring_spend_against_the_daily_budget_data() {
+    QTest::addColumn<qint64>("spent_cents");
+    QTest::addColumn<double>("budget");  // negative: no budget set
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no budget") << qint64(325) << -1.0
+                               << "Sponsoring today: $3.25 (no daily budget set)";
+    QTest::newRow("some left") << qint64(325) << 10.0
+                               << "Sponsoring today: $3.25 of $10.00 daily budget ($6.75 left)";
+    QTest::newRow("reached exactly")
+        << qint64(100) << 1.0
+        << "Sponsoring today: $1.00 of $1.00 daily budget: reached, no more sponsoring today";
+    QTest::newRow("overspent")
+        << qint64(325) << 1.0
+        << "Sponsoring today: $3.25 of $1.00 daily budget: reached, no more sponsoring today";
+}
+
+void TestResultsTab::sponsoring_spend_against_the_daily_budget() {
+    QFETCH(qint64, spent_cents);
+    QFETCH(double, budget);
+    QFETCH(QString, shown);
+    QVERIFY(
+        browser::record_bid_stats(path(), delta(1, 1, 1, 1, 1, spent_cents, 0), clock_).isEmpty());
+    ResultsTab tab(path(), [this] { return clock_; });
+    tab.set_daily_sponsor_budget(budget < 0 ? std::nullopt : std::optional<double>(budget));
+    QCOMPARE(tab.sponsor_budget_label->text(), shown);
 }
 
 void TestResultsTab::chart_shows_the_bids_of_the_last_24_hours() {
