@@ -36,6 +36,7 @@
 
 #include "async/cancellation.h"
 #include "async/pacing.h"
+#include "browser/bot_run.h"
 #include "browser/runner.h"
 #include "browser/settings.h"
 #include "browser/testing/marketplace_override.h"
@@ -281,8 +282,8 @@ int main(int argc, char** argv) {
     QObject::connect(&next_post, &QTimer::timeout, post);
 
     const async::TokenPtr token = async::CancellationToken::create();
-    browser::StatusCallback::Handlers handlers;
-    handlers.on_message = [&](const QString& message) {
+    browser::BotRun run;
+    QObject::connect(&run, &browser::BotRun::statusMessage, [&](const QString& message) {
         if (message.startsWith(QStringLiteral("Cycle complete. Waiting ")) ||
             message.startsWith(QStringLiteral("POWER NAP"))) {
             pacing.next_is_between_cycles = true;
@@ -291,12 +292,12 @@ int main(int argc, char** argv) {
                 schedule();
             }
         }
-    };
-    handlers.on_get_settings = [&] { return settings; };
+    });
+    QObject::connect(&run, &browser::BotRun::settingsWanted,
+                     [&] { run.answer_settings(settings); });
     auto engine = async::spawn(token, [&]() -> QCoro::Task<void> {
         try {
-            co_await browser::run_bot(USERNAME, PASSWORD, 0, 0,
-                                      browser::StatusCallback(std::move(handlers)), settings);
+            co_await browser::run_bot(USERNAME, PASSWORD, 0, 0, run.channel(), settings);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "the engine ended: %s\n", error.what());
         }
