@@ -39,8 +39,10 @@ QCoro::Task<void> run(QString endpoint, int count, std::uint32_t seed, int& stat
     try {
         auto browser = co_await devtools::connect_over_cdp(endpoint, 10000);
         auto pages = browser->default_context().pages();
-        devtools::PagePtr page =
-            pages.empty() ? co_await browser->default_context().new_page() : pages.front();
+        devtools::PagePtr page = pages.empty() ? nullptr : pages.front();
+        if (!page) {
+            page = co_await browser->default_context().new_page();
+        }
         co_await page->goto_url(QStringLiteral("about:blank"),
                                 devtools::WaitUntil::DomContentLoaded);
         std::vector<double> latencies;
