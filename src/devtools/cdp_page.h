@@ -103,8 +103,10 @@ class CdpPage final : public PageBase {
     // period, counted from the call. A request the caller's last click sent is waited for.
     QCoro::Task<void> reach_quiet_network();
 
-    // Runs a function of the selector engine in the main frame's isolated world.
-    QCoro::Task<Json> call_engine(const char* function, Json arguments, bool by_value);
+    // Runs a function of the selector engine in the main frame's isolated world; with
+    // `await_promise`, the reply carries what the promise it returns settles with.
+    QCoro::Task<Json> call_engine(const char* function, Json arguments, bool by_value,
+                                  bool await_promise = false);
     QCoro::Task<int> utility_context();
     ElementPtr make_handle(const Json& remote_object);
 

@@ -105,7 +105,10 @@ class Page {
     // with white-space runs collapsed; single or double quotes); comma alternatives are merged in
     // document order.
     //
-    // Waits until the first match is visible and returns it.
+    // Waits until the first match is visible and returns it. The page itself watches for the
+    // change (insertions, attributes, text, and every animation frame for what no mutation
+    // announces), so the wait ends within a frame of the element showing, even one shown for a
+    // moment only.
     virtual QCoro::Task<ElementPtr> wait_for_selector(QString selector,
                                                       int timeout_ms = kDefaultTimeoutMs) = 0;
     // The first match, or null.

@@ -17,8 +17,11 @@ namespace devtools::detail {
 
 namespace {
 
-// Pauses between the attempts of a wait for a selector.
+// Pauses before a wait for a selector looks at a document that replaced the one it watched.
 constexpr int kPollPauses[] = {20, 50, 100, 100, 500};
+// How long the page watches for an element before the client asks again: what a cancelled wait
+// leaves running in the page ends within this.
+constexpr int kWatchSliceMs = 2000;
 // Attempts of an engine call whose document is replaced under it.
 constexpr int kEngineAttempts = 3;
 
@@ -75,7 +78,8 @@ QCoro::Task<int> CdpPage::utility_context() {
     co_return id;
 }
 
-QCoro::Task<Json> CdpPage::call_engine(const char* function, Json arguments, bool by_value) {
+QCoro::Task<Json> CdpPage::call_engine(const char* function, Json arguments, bool by_value,
+                                       bool await_promise) {
     Json reply;
     std::exception_ptr lost;
     auto calling = retry_with_pauses(
@@ -87,6 +91,9 @@ QCoro::Task<Json> CdpPage::call_engine(const char* function, Json arguments, boo
             params["executionContextId"] = context;
             params["arguments"] = arguments;
             params["returnByValue"] = by_value;
+            if (await_promise) {
+                params["awaitPromise"] = true;
+            }
             try {
                 reply = co_await send("Runtime.callFunctionOn", params);
                 co_return true;
@@ -187,13 +194,21 @@ QCoro::Task<std::vector<ElementPtr>> CdpPage::query_selector_all(QString selecto
 }
 
 QCoro::Task<ElementPtr> CdpPage::find_visible(QString selector, std::shared_ptr<QString> problem) {
-    const Json arguments = call_args({str(selector)});
+    const Json look = call_args({str(selector)});
+    const Json watch = call_args({str(selector), kWatchSliceMs});
     ElementPtr found;
+    // Each attempt watches one document: a look at once, then the page's own watch, asked again
+    // whenever a slice of it ends. Only a document replaced under the watch ends the attempt, and
+    // the back-off pauses before the next one (its successor may not be there yet).
     auto polling = retry_with_pauses({.pauses_ms = kPollPauses}, [&](int) -> QCoro::Task<bool> {
         bool navigating = false;
-        Json reply;
         try {
-            reply = co_await call_engine(kFirstIfVisible, arguments, false);
+            Json reply = co_await call_engine(kFirstIfVisible, look, false);
+            while (!(found = make_handle(reply))) {
+                const Json* result = member(reply, "result");
+                *problem = result ? QString::fromStdString(text_or(*result, "value")) : QString();
+                reply = co_await call_engine(kWaitForVisible, watch, false, true);
+            }
         } catch (const Error& error) {
             if (!is_context_lost(error.what())) {
                 throw;
@@ -202,14 +217,8 @@ QCoro::Task<ElementPtr> CdpPage::find_visible(QString selector, std::shared_ptr<
         }
         if (navigating) {
             *problem = QStringLiteral("the page was navigating");
-            co_return false;
         }
-        if ((found = make_handle(reply))) {
-            co_return true;
-        }
-        const Json* result = member(reply, "result");
-        *problem = result ? QString::fromStdString(text_or(*result, "value")) : QString();
-        co_return false;
+        co_return found != nullptr;
     });
     co_await std::move(polling);
     co_return found;

@@ -5,7 +5,10 @@
 #include "common/test_main.h"
 
 #include <memory>
+#include <vector>
 
+#include "async/cancellation.h"
+#include "async/pacing.h"
 #include "chromium.h"
 #include "devtools/browser.h"
 #include "devtools/errors.h"
@@ -62,6 +65,16 @@ const char* const kStatePage = R"(<!DOCTYPE html>
 <textarea id="textarea">t</textarea>
 )";
 
+// Real pauses, with a record of the back-off pauses a wait for a selector takes between looks.
+class RecordingPacing : public async::RealPacing {
+  public:
+    QCoro::Task<void> allow(double seconds) override {
+        allowed.push_back(seconds);
+        co_await async::RealPacing::allow(seconds);
+    }
+    std::vector<double> allowed;
+};
+
 }  // namespace
 
 class TestDevtoolsSelectors : public QObject {
@@ -80,6 +93,10 @@ class TestDevtoolsSelectors : public QObject {
     void wait_for_selector();
     void wait_looks_at_the_first_match_only();
     void wait_carries_on_across_a_navigation();
+    void wait_sees_the_change_itself_data();
+    void wait_sees_the_change_itself();
+    void wait_sees_an_element_shown_for_a_moment();
+    void cancelled_wait_leaves_the_page_usable();
     void visibility_data();
     void visibility();
     void enabled_state_data();
@@ -280,6 +297,96 @@ void TestDevtoolsSelectors::wait_carries_on_across_a_navigation() {
     const ElementPtr element = await(page_->wait_for_selector(QStringLiteral("#arrived"), 5000));
     QCOMPARE(await(element->inner_text()), QStringLiteral("here"));
     QCOMPARE(page_->url(), server_->url("/target"));
+}
+
+// The page's own watch ends the wait on the change that shows the element, whatever shows it:
+// the back-off pauses between looks (the fallback) are never taken, so no later look found it.
+void TestDevtoolsSelectors::wait_sees_the_change_itself_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("selector");
+    QTest::newRow("inserted") << "setTimeout(() => { const d = document.createElement('div');"
+                                 " d.id = 'late'; d.textContent = 'x'; document.body.append(d);"
+                                 " }, 300)"
+                              << "#late";
+    QTest::newRow("shown by a style change")
+        << "const d = document.createElement('div'); d.id = 'shy'; d.textContent = 'x';"
+           " d.style.display = 'none'; document.body.append(d);"
+           " setTimeout(() => d.style.display = 'block', 300)"
+        << "#shy";
+    QTest::newRow("text arrives")
+        << "const d = document.createElement('div'); document.body.append(d);"
+           " setTimeout(() => d.textContent = 'Bid placed', 300)"
+        << "div:has-text('bid placed')";
+    // No mutation announces this one: an animation makes the element visible after 300 ms.
+    QTest::newRow("shown by an animation")
+        << "const s = document.createElement('style'); s.textContent = '@keyframes show"
+           " { to { visibility: visible; } } #anim { visibility: hidden;"
+           " animation: show 1ms 300ms forwards; }'; document.head.append(s);"
+           " const d = document.createElement('div'); d.id = 'anim'; d.textContent = 'x';"
+           " document.body.append(d);"
+        << "#anim";
+    // Later than the page watches in one go: the client asks again without a pause.
+    QTest::newRow("inserted after the watch was renewed")
+        << "setTimeout(() => { const d = document.createElement('div'); d.id = 'later';"
+           " d.textContent = 'x'; document.body.append(d); }, 2300)"
+        << "#later";
+}
+
+void TestDevtoolsSelectors::wait_sees_the_change_itself() {
+    QFETCH(QString, script);
+    QFETCH(QString, selector);
+    await(page_->goto_url(server_->url("/text")));
+    RecordingPacing pacing;
+    async::PacingOverride installed(pacing);
+    await(page_->evaluate(script));
+    const Outcome outcome = outcome_of(page_->wait_for_selector(selector, 15000));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QVERIFY2(
+        pacing.allowed.empty(),
+        qPrintable(
+            QStringLiteral("the wait paused %1 times between looks").arg(pacing.allowed.size())));
+}
+
+// An element inserted and removed again in the page's next task is there for no poll to see,
+// yet the wait finds it (and its handle still reads it).
+void TestDevtoolsSelectors::wait_sees_an_element_shown_for_a_moment() {
+    await(page_->goto_url(server_->url("/text")));
+    await(page_->evaluate(
+        QStringLiteral("setTimeout(() => { const d = document.createElement('div'); d.id = 'flash';"
+                       " d.textContent = 'gone soon'; document.body.append(d);"
+                       " setTimeout(() => d.remove(), 0); }, 300)")));
+    ElementPtr element;
+    try {
+        element = await(page_->wait_for_selector(QStringLiteral("#flash"), 5000));
+    } catch (const std::exception& error) {
+        QFAIL(error.what());
+    }
+    QCOMPARE(await(element->text_content()), std::optional<QString>("gone soon"));
+}
+
+// A wait cancelled while the page watches ends with the cancellation; the watch it leaves in the
+// page answers nobody, and the page goes on answering queries and waits.
+void TestDevtoolsSelectors::cancelled_wait_leaves_the_page_usable() {
+    await(page_->goto_url(server_->url("/text")));
+    const async::TokenPtr token = async::CancellationToken::create();
+    Outcome cancelled;
+    auto task = async::spawn(token, [&] {
+        return record(cancelled,
+                      [&] { return page_->wait_for_selector(QStringLiteral("#never"), 0); });
+    });
+    // Two round trips: the wait's look and its watch are in the page by then.
+    await(page_->evaluate(QStringLiteral("1")));
+    await(page_->evaluate(QStringLiteral("2")));
+    QVERIFY(!cancelled.done);
+    token->cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(cancelled.done, 30000);
+    QVERIFY(cancelled.cancelled);
+    QCOMPARE(await(page_->evaluate(QStringLiteral("6 * 7"))), Json(42));
+    await(page_->evaluate(
+        QStringLiteral("setTimeout(() => { const d = document.createElement('div'); d.id = 'after';"
+                       " d.textContent = 'x'; document.body.append(d); }, 100)")));
+    const ElementPtr element = await(page_->wait_for_selector(QStringLiteral("#after"), 15000));
+    QVERIFY(element);
 }
 
 void TestDevtoolsSelectors::visibility_data() {
