@@ -158,8 +158,8 @@ double daily_sponsor_budget_amount(const SettingsRecord& record);  // 10.0 (doll
 // The schedule; anything that is not one reads as "always" (each part left out is logged once
 // per distinct problem).
 ActiveHours active_hours(const SettingsRecord& record);
-bool enable_review_lane(const SettingsRecord& record);    // false
-double review_min_price(const SettingsRecord& record);    // 0 (every bid asks), never below 0
+bool enable_review_lane(const SettingsRecord& record);     // false
+double review_min_price(const SettingsRecord& record);     // 0 (every bid asks), never below 0
 int review_timeout_minutes(const SettingsRecord& record);  // 30, within 1..1440
 // True for "bid"; anything else skips.
 bool review_timeout_bids(const SettingsRecord& record);
