@@ -8,6 +8,7 @@
 #include "async/errors.h"
 #include "browser/errors.h"
 #include "browser/page_health.h"
+#include "browser/review_queue.h"
 
 namespace browser {
 
@@ -96,6 +97,8 @@ void BotRun::send_event(const nlohmann::ordered_json& event) {
         Q_EMIT clientMessaged(event);
     } else if (type == PAGE_HEALTH_EVENT_TYPE) {
         Q_EMIT pageHealth(event);
+    } else if (type == REVIEW_QUEUE_EVENT_TYPE) {
+        Q_EMIT reviewQueueChanged();
     }
 }
 

@@ -60,8 +60,8 @@ class BotRun : public QObject {
 
     // ---- the engine's side (through StatusCallback) ----
     void report(const QString& message);
-    // Emits questionEvent, clientMessaged or pageHealth by the event's "type"; other events are
-    // dropped.
+    // Emits questionEvent, clientMessaged, pageHealth or reviewQueueChanged by the event's
+    // "type"; other events are dropped.
     void send_event(const nlohmann::ordered_json& event);
     bool answers_settings() const;
     // Emits settingsWanted; a listener answers within it through answer_settings.
@@ -78,6 +78,8 @@ class BotRun : public QObject {
     // A marketplace element that stopped showing on pages that loaded, or showed again
     // (browser/page_health.h).
     void pageHealth(const nlohmann::ordered_json& event);
+    // The engine parked or settled a question of the review lane (browser/review_queue.h).
+    void reviewQueueChanged();
     // After each write of the results file: the counts added (bids_by_hour filled in), and when.
     void statsRecorded(const browser::BidCounts& delta, const QDateTime& when);
     // The engine wants the tutor's settings as they stand now: answer with answer_settings.

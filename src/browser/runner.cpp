@@ -1,6 +1,7 @@
 #include "browser/runner.h"
 
 #include <QDir>
+#include <QSet>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "browser/page_health.h"
 #include "browser/question_ids.h"
 #include "browser/question_list.h"
+#include "browser/review_queue.h"
 #include "browser/selectors.h"
 #include "browser/session.h"
 #include "browser/verification.h"
@@ -182,6 +184,8 @@ void prepare_store(Run& run) {
         store = load_processed_question_data(run.processed_file, run.status);
     }
     reset_network_failures();
+    review_queue() = ReviewQueue::load(
+        QDir(run.profile_dir).filePath(QString::fromLatin1(REVIEW_QUEUE_FILE)), run.status);
     run.report(
         QStringLiteral("Loaded %1 previously processed question IDs.").arg(store.seen_ids.size()));
 }
@@ -223,8 +227,8 @@ std::vector<QuestionRecord> unseen(const std::vector<QuestionRecord>& questions)
     std::vector<QuestionRecord> result;
     const auto& store = processed_question_store();
     for (const auto& question : questions) {
-        if (!store.contains(
-                extract_question_id(QString::fromStdString(question.value("url", ""))))) {
+        const QString id = extract_question_id(QString::fromStdString(question.value("url", "")));
+        if (!store.contains(id) && !review_queue().contains(id)) {
             result.push_back(question);
         }
     }
@@ -242,14 +246,16 @@ void record_list_stats(const Run& run, const BidCounts& delta) {
 
 // Settles listing-filter rejections at once; returns the questions that pass.
 std::vector<QuestionRecord> apply_listing_filter(const Run& run,
-                                                 const std::vector<QuestionRecord>& questions) {
+                                                 const std::vector<QuestionRecord>& questions,
+                                                 const QSet<QString>& approved) {
     std::vector<QuestionRecord> batch;
     BidCounts delta;
     auto& store = processed_question_store();
     for (const auto& question : questions) {
         const QString url = QString::fromStdString(question.value("url", ""));
         const QString id = extract_question_id(url);
-        if (store.contains(id)) {
+        // A parked question waits for the tutor; an approved one is bid ahead of the batch.
+        if (store.contains(id) || review_queue().contains(id) || approved.contains(id)) {
             continue;
         }
         ++delta.seen;
@@ -357,7 +363,15 @@ async::Task<void> refresh_cycle(Run& run, devtools::Page& page, int& cycle) {
 
     const auto questions = co_await get_open_questions(page);
     run.report(QStringLiteral("Refresh: Found %1 questions.").arg(questions.size()));
-    auto batch = apply_listing_filter(run, questions);
+    // Questions the tutor approved since the last cycle go first, then the new ones.
+    std::vector<QuestionRecord> batch = settle_review_decisions(questions, run.current, run.status);
+    QSet<QString> approved;
+    for (const auto& question : batch) {
+        approved.insert(extract_question_id(QString::fromStdString(question.value("url", ""))));
+    }
+    for (auto& question : apply_listing_filter(run, questions, approved)) {
+        batch.push_back(std::move(question));
+    }
     co_await _process_question_batch(page, std::move(batch), run.down, run.pay_after, run.current,
                                      run.status, QStringLiteral("refresh cycle"),
                                      run.latest_settings_function());
