@@ -210,7 +210,7 @@ QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserP
         if (channel) {
             debug_log(QStringLiteral("Chrome check success: %1").arg(*channel));
             if (window) {
-                window->chrome_channel_or_path = *channel;
+                window->set_chrome_channel_or_path(*channel);
             }
         } else {
             debug_log(QStringLiteral("Chrome check failed (no system Chrome found)."));

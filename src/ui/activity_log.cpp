@@ -19,6 +19,7 @@
 #include "ui/run_failures.h"
 #include "ui/tabs/clients_log_tab.h"
 #include "ui/tabs/reason_text.h"
+#include "ui/window_widgets.h"
 
 namespace ui {
 
@@ -106,33 +107,33 @@ bool is_visible_log_text(const QString& text) {
 QWidget* MainWindow::setup_log_tab() {
     auto* tab = new QWidget;
     auto* layout = new QVBoxLayout(tab);
-    run_in_background_check =
+    ui_->run_in_background_check =
         new QCheckBox(QStringLiteral("Run bot in background (Hide Browser Window)"), tab);
-    run_in_background_check->setChecked(true);
-    layout->addWidget(run_in_background_check);
+    ui_->run_in_background_check->setChecked(true);
+    layout->addWidget(ui_->run_in_background_check);
 
     auto* group = new QGroupBox(QStringLiteral("Bot Activity Log"), tab);
     auto* group_layout = new QVBoxLayout(group);
-    log_text = new QTextBrowser(group);
-    log_text->setReadOnly(true);
-    log_text->setOpenLinks(false);
-    connect(log_text, &QTextBrowser::anchorClicked, this,
-            [this](const QUrl& url) { _handle_log_link_clicked(url); });
-    group_layout->addWidget(log_text);
+    ui_->log_text = new QTextBrowser(group);
+    ui_->log_text->setReadOnly(true);
+    ui_->log_text->setOpenLinks(false);
+    connect(ui_->log_text, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl& url) { handle_log_link_clicked(url); });
+    group_layout->addWidget(ui_->log_text);
     layout->addWidget(group);
     return tab;
 }
 
 void MainWindow::set_status_line(const QString& text, const QString& style) {
-    login_status_label->setText(text);
-    login_status_label->setStyleSheet(style);
+    ui_->login_status_label->setText(text);
+    ui_->login_status_label->setStyleSheet(style);
 }
 
 void MainWindow::add_log_entry(const QString& html) {
     // The newest entry goes first: insert at the start instead of re-rendering the document.
-    QTextCursor cursor(log_text->document());
+    QTextCursor cursor(ui_->log_text->document());
     cursor.movePosition(QTextCursor::Start);
-    const bool was_empty = log_text->document()->isEmpty();
+    const bool was_empty = ui_->log_text->document()->isEmpty();
     cursor.beginEditBlock();
     if (!was_empty) {
         cursor.insertBlock();
@@ -143,13 +144,13 @@ void MainWindow::add_log_entry(const QString& html) {
     // The view's own cursor stays on the newest entry too: inserting at the start pushes it
     // down, and the view scrolls to it when first shown, which left a hidden Log tab opening on
     // the oldest entries.
-    log_text->moveCursor(QTextCursor::Start);
-    log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->minimum());
+    ui_->log_text->moveCursor(QTextCursor::Start);
+    ui_->log_text->verticalScrollBar()->setValue(ui_->log_text->verticalScrollBar()->minimum());
 }
 
 void MainWindow::log(const QString& message) {
     write_stdout(QStringLiteral("RAW_LOG: ") + message);
-    if (log_text == nullptr) {
+    if (ui_->log_text == nullptr) {
         write_stdout(QStringLiteral("LOG_UI_NOT_READY: ") + message);
         return;
     }
@@ -190,7 +191,7 @@ void MainWindow::log(const nlohmann::ordered_json& message) {
         return;
     }
     write_stdout(QStringLiteral("RAW_LOG: ") + raw);
-    if (log_text == nullptr) {
+    if (ui_->log_text == nullptr) {
         write_stdout(QStringLiteral("LOG_UI_NOT_READY: ") + raw);
         return;
     }
@@ -199,15 +200,15 @@ void MainWindow::log(const nlohmann::ordered_json& message) {
     }
     const std::string type = message["type"].get<std::string>();
     if (type == browser::MESSAGED_CLIENT_EVENT_TYPE) {
-        clients_log_tab->add_row_to_messaged_clients_table(message);
+        ui_->clients_log_tab->add_row_to_messaged_clients_table(message);
         return;
     }
     if (type != browser::QUESTION_EVENT_TYPE) {
         return;
     }
-    add_log_entry(_format_question_log_as_html(message, QTime::currentTime()));
+    add_log_entry(format_question_log_as_html(message, QTime::currentTime()));
     const QString status = event_text(message, "status_text", QString());
-    if (notify_after_bid_check->isChecked() &&
+    if (ui_->notify_after_bid_check->isChecked() &&
         (status == QLatin1String("Bid Successful") ||
          status == QLatin1String("Bid & Sponsor Successful") ||
          status == QLatin1String("Bid Successful, Sponsor Issue"))) {
@@ -215,8 +216,8 @@ void MainWindow::log(const nlohmann::ordered_json& message) {
     }
 }
 
-QString MainWindow::_format_question_log_as_html(const nlohmann::ordered_json& event,
-                                                 const QTime& received) {
+QString MainWindow::format_question_log_as_html(const nlohmann::ordered_json& event,
+                                                const QTime& received) {
     const QString na = QStringLiteral("N/A");
     const QString title = event_text(event, "title", na).toHtmlEscaped();
     const QString amount = event_text(event, "amount_str", na).toHtmlEscaped();
@@ -291,7 +292,7 @@ QString MainWindow::_format_question_log_as_html(const nlohmann::ordered_json& e
     return html;
 }
 
-void MainWindow::_handle_log_link_clicked(const QUrl& url) {
+void MainWindow::handle_log_link_clicked(const QUrl& url) {
     log(QStringLiteral("DEBUG: Log link clicked: %1").arg(url.toString()));
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {

@@ -17,6 +17,7 @@
 #include "platform/json_file.h"
 #include "ui/main_window.h"
 #include "ui/version.h"
+#include "ui/window_widgets.h"
 
 namespace ui {
 
@@ -44,7 +45,7 @@ QString text_field(const Json& info, const char* key) {
 
 }  // namespace
 
-void MainWindow::_launch_update_check_task() {
+void MainWindow::launch_update_check_task() {
     if (closing_) {
         return;
     }
@@ -59,10 +60,10 @@ void MainWindow::end_update_check() {
 }
 
 QCoro::Task<void> MainWindow::async_check_for_updates() {
-    return _check_for_updates(QPointer<MainWindow>(this));
+    return check_for_updates(QPointer<MainWindow>(this));
 }
 
-QCoro::Task<void> MainWindow::_check_for_updates(QPointer<MainWindow> self) {
+QCoro::Task<void> MainWindow::check_for_updates(QPointer<MainWindow> self) {
     self->log(QStringLiteral("UPDATE_CHECK: Checking for application updates..."));
     if (self->network_ == nullptr) {
         self->network_ = new QNetworkAccessManager(self);
@@ -118,7 +119,7 @@ QCoro::Task<void> MainWindow::_check_for_updates(QPointer<MainWindow> self) {
         co_return;
     }
     try {
-        self->_handle_update_info(body, reply->rawHeader("Content-Type"));
+        self->handle_update_info(body, reply->rawHeader("Content-Type"));
     } catch (const std::exception& e) {
         if (self) {
             const QString text = QString::fromUtf8(e.what());
@@ -128,7 +129,7 @@ QCoro::Task<void> MainWindow::_check_for_updates(QPointer<MainWindow> self) {
     }
 }
 
-void MainWindow::_handle_update_info(const QByteArray& body, const QByteArray& content_type) {
+void MainWindow::handle_update_info(const QByteArray& body, const QByteArray& content_type) {
     const QByteArray mime = content_type.split(';').first().trimmed().toLower();
     if (mime != "application/json") {
         throw std::runtime_error("the update info is not served as JSON (Content-Type: '" +
@@ -170,9 +171,10 @@ void MainWindow::_handle_update_info(const QByteArray& body, const QByteArray& c
             log(QStringLiteral(
                     "UPDATE_CHECK: Mandatory update required. Current: %1, Force level: %2")
                     .arg(current.normal_form(), force.normal_form()));
-            mandatory_update_required = true;
-            start_button->setEnabled(false);
-            start_button->setToolTip(QStringLiteral("A mandatory update is required to continue."));
+            mandatory_update_required_ = true;
+            ui_->start_button->setEnabled(false);
+            ui_->start_button->setToolTip(
+                QStringLiteral("A mandatory update is required to continue."));
             const QString text =
                 QStringLiteral(
                     "Your bot version (<b>%1</b>) is outdated and must be updated to "

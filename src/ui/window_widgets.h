@@ -5,12 +5,14 @@
 // tutor) finds it the way any user-interface automation would: find_window_widgets looks every
 // one up by name in a window.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
@@ -56,6 +58,8 @@ struct WindowWidgets {
     ProfileDashboard* profile_dashboard = nullptr;
     // "Desktop notifications"; the rehearsal on the practice marketplace.
     QCheckBox* desktop_notifications_check = nullptr;
+    // Under the box where the desktop has no tray: why it is greyed out.
+    QLabel* notifications_unavailable_label = nullptr;
     QPushButton* rehearse_button = nullptr;
 
     // Filters tab
@@ -80,6 +84,12 @@ struct WindowWidgets {
     // has a tray.
     RehearsalWindow* rehearsal_window = nullptr;
     QSystemTrayIcon* tray_icon = nullptr;
+    // The tray's menu (made also without a tray): Start and Stop greyed by the run's state, Show,
+    // Quit.
+    QMenu* tray_menu = nullptr;
+    QAction* tray_start_action = nullptr;
+    QAction* tray_stop_action = nullptr;
+    QAction* tray_quit_action = nullptr;
 };
 
 // Calls visit(member, name) for every member of `widgets`: the one list of the names.
@@ -100,6 +110,7 @@ void for_each_widget(Widgets& widgets, Visit&& visit) {
     QBB_VISIT(profile_management_group);
     QBB_VISIT(profile_dashboard);
     QBB_VISIT(desktop_notifications_check);
+    QBB_VISIT(notifications_unavailable_label);
     QBB_VISIT(rehearse_button);
     QBB_VISIT(min_deadline_combo);
     QBB_VISIT(min_budget_spin);
@@ -117,6 +128,10 @@ void for_each_widget(Widgets& widgets, Visit&& visit) {
     QBB_VISIT(results_tab);
     QBB_VISIT(rehearsal_window);
     QBB_VISIT(tray_icon);
+    QBB_VISIT(tray_menu);
+    QBB_VISIT(tray_start_action);
+    QBB_VISIT(tray_stop_action);
+    QBB_VISIT(tray_quit_action);
 #undef QBB_VISIT
 }
 

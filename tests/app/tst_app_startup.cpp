@@ -26,6 +26,7 @@
 #include "support/loop_steps.h"
 #include "support/startup_fixture.h"
 #include "ui/main_window.h"
+#include "ui/window_widgets.h"
 #include "utils/instance_lock.h"
 #include "utils/testing/console_capture.h"
 
@@ -467,7 +468,7 @@ class TestStartup : public QObject {
              [&] {
                  lock_during_run = lock_pid(fixture.lock_file("single_user_mode"));
                  running_during_run = utils::is_profile_running(std::nullopt);
-                 channel_after_check = fixture.window()->chrome_channel_or_path;
+                 channel_after_check = fixture.window()->chrome_channel_or_path();
                  fixture.window()->close();
              });
         HangGuard guard;
@@ -544,12 +545,13 @@ class TestStartup : public QObject {
         QString lock_during_run;
         QString channel_seen;
         bool usable = false;
-        when([&] { return fixture.window() && fixture.window()->isVisible(); },
-             [&] { usable = fixture.window()->start_button->isEnabled(); });
+        when(
+            [&] { return fixture.window() && fixture.window()->isVisible(); },
+            [&] { usable = ui::find_window_widgets(*fixture.window()).start_button->isEnabled(); });
         when([&] { return fixture.log_messages().contains(result_line); },
              [&] {
                  lock_during_run = lock_pid(fixture.lock_file("Work"));
-                 channel_seen = fixture.window()->chrome_channel_or_path;
+                 channel_seen = fixture.window()->chrome_channel_or_path();
                  fixture.window()->close();
              });
         HangGuard guard;
@@ -587,7 +589,7 @@ class TestStartup : public QObject {
         QString channel_seen;
         when([&] { return fixture.log_messages().contains(line); },
              [&] {
-                 channel_seen = fixture.window()->chrome_channel_or_path;
+                 channel_seen = fixture.window()->chrome_channel_or_path();
                  fixture.window()->close();
              });
         HangGuard guard;

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "support/window_fixture.h"
+#include "ui/window_widgets.h"
 
 using ui_test::WindowFixture;
 
@@ -57,7 +58,7 @@ class TestWindowScreenshots : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
         QCOMPARE(window->minimumSize(), QSize(700, 600));
 
-        const QTabBar* bar = window->tab_widget->tabBar();
+        const QTabBar* bar = ui::find_window_widgets(*window).tab_widget->tabBar();
         for (int i = 0; i < bar->count(); ++i) {
             const QRect tab = bar->tabRect(i);
             QVERIFY2(bar->rect().contains(tab),
@@ -72,8 +73,8 @@ class TestWindowScreenshots : public QObject {
             QVERIFY2(!arrow->isVisible(), "the tab bar shows scroll arrows");
         }
 
-        for (int i = 0; i < window->tab_widget->count(); ++i) {
-            window->tab_widget->setCurrentIndex(i);
+        for (int i = 0; i < ui::find_window_widgets(*window).tab_widget->count(); ++i) {
+            ui::find_window_widgets(*window).tab_widget->setCurrentIndex(i);
             QTest::qWait(0);
             save_screenshot(
                 window.get(),
@@ -87,9 +88,9 @@ class TestWindowScreenshots : public QObject {
         auto window = fixture.make_window();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
-        for (int i = 0; i < window->tab_widget->count(); ++i) {
-            if (window->tab_widget->tabText(i) == QLatin1String("Log")) {
-                window->tab_widget->setCurrentIndex(i);
+        for (int i = 0; i < ui::find_window_widgets(*window).tab_widget->count(); ++i) {
+            if (ui::find_window_widgets(*window).tab_widget->tabText(i) == QLatin1String("Log")) {
+                ui::find_window_widgets(*window).tab_widget->setCurrentIndex(i);
             }
         }
         window->log(QStringLiteral("Starting Quillory bidding bot..."));
@@ -99,7 +100,7 @@ class TestWindowScreenshots : public QObject {
         window->log(QStringLiteral("OFFLINE: Attempt 1. Waiting for internet..."));
         window->log(card("Balance the redox equation", "Bid Failed/Skipped",
                          "price_not_found (TimeoutError)"));
-        QTRY_VERIFY(window->log_text->isVisible());
+        QTRY_VERIFY(ui::find_window_widgets(*window).log_text->isVisible());
         QTest::qWait(0);
         save_screenshot(window.get(), QStringLiteral("log_tab_cards"));
     }
