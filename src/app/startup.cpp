@@ -4,6 +4,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -100,6 +101,17 @@ utils::ProfileName lock_name(const QString& profile) {
     return profile.isEmpty() ? utils::ProfileName() : utils::ProfileName(profile);
 }
 
+// Closes the innermost modal box or dialog as dismissed.
+void dismiss_modal_box() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    }
+}
+
 // What lives on the loop between start-up and clean-up.
 struct Session {
     StartupEnvironment environment;
@@ -113,6 +125,20 @@ struct Session {
     // An interrupt has ended the loop or is ending it: nothing is shown or started from then on
     // (the loop may turn again in the clean-up, or inside the window's construction).
     bool interrupted = false;
+    // From an interrupt on, nobody is left to answer a box: every modal box or dialog, open then
+    // or opened later by the close and the clean-up (e.g. "Settings Not Saved" on a full disk),
+    // is closed as dismissed, so the program ends as asked.
+    std::unique_ptr<QTimer> box_sweeper;
+
+    void dismiss_boxes_from_now_on() {
+        if (!box_sweeper) {
+            box_sweeper = std::make_unique<QTimer>();
+            box_sweeper->setInterval(20);
+            QObject::connect(box_sweeper.get(), &QTimer::timeout, &dismiss_modal_box);
+            box_sweeper->start();
+        }
+        dismiss_modal_box();
+    }
 
     // A failure while the window is created and shown: the box, then the loop ends with
     // status 1 (the clean-up still runs).
@@ -463,6 +489,7 @@ int run_application(QApplication& application, const CommandLine& command_line,
     interrupt.emplace([session_pointer] {
         debug_log(QStringLiteral("Loop interrupted."));
         session_pointer->interrupted = true;
+        session_pointer->dismiss_boxes_from_now_on();
         // Ended like closing the window: the run is stopped, the profile's browsers are
         // cleared and the settings saved, and the close quits the loop.
         if (session_pointer->window) {

@@ -138,7 +138,9 @@ QCoro::Task<void> check_on(Checker& checker, devtools::Page& page, QString usern
             co_return;
         }
         status.report(QStringLiteral("Checking the sign-in page..."));
-        if (!co_await checker.open(marketplace_url(QString::fromLatin1(SIGN_IN_PATH)), status)) {
+        const bool sign_in_opened =
+            co_await checker.open(marketplace_url(QString::fromLatin1(SIGN_IN_PATH)), status);
+        if (!sign_in_opened) {
             co_return;
         }
         co_await checker.look_for(SIGN_IN_KEYS, FIRST_ELEMENT_TIMEOUT_MS);
@@ -156,7 +158,9 @@ QCoro::Task<void> check_on(Checker& checker, devtools::Page& page, QString usern
     }
 
     status.report(QStringLiteral("Checking the home page..."));
-    if (!co_await checker.open(marketplace_url(QString::fromLatin1(HOME_PATH)), status)) {
+    const bool home_opened =
+        co_await checker.open(marketplace_url(QString::fromLatin1(HOME_PATH)), status);
+    if (!home_opened) {
         co_return;
     }
     co_await checker.look_for(HOME_KEYS, FIRST_ELEMENT_TIMEOUT_MS);
@@ -170,7 +174,8 @@ QCoro::Task<void> check_on(Checker& checker, devtools::Page& page, QString usern
     const QString question_url = QString::fromStdString(questions.front().value("url", ""));
 
     status.report(QStringLiteral("Checking the first question's page..."));
-    if (!co_await checker.open(question_url, status)) {
+    const bool question_opened = co_await checker.open(question_url, status);
+    if (!question_opened) {
         co_return;
     }
     co_await checker.look_for(QUESTION_KEYS, FIRST_ELEMENT_TIMEOUT_MS);

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QStandardPaths>
-#include <QString>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -14,11 +12,28 @@
 namespace platform {
 
 std::string user_data_directory() {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty()) {
-        throw std::runtime_error("The system names no per-user data directory");
+    // The XDG rules: XDG_DATA_HOME when it names an absolute folder (a relative one is ignored),
+    // else ~/.local/share. Without a home folder there is no per-user place at all; "/" or the
+    // working folder would be somebody else's.
+    const auto absolute = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
+    };
+    std::string base = absolute("XDG_DATA_HOME");
+    if (base.empty()) {
+        const std::string home = absolute("HOME");
+        if (home.empty()) {
+            throw std::runtime_error(
+                "No home folder: HOME names no absolute folder and XDG_DATA_HOME names none "
+                "either, so there is nowhere to keep the program's data. Set HOME and start "
+                "again.");
+        }
+        base = home + "/.local/share";
     }
-    return (base + QLatin1Char('/') + QLatin1String(APP_NAME)).toStdString();
+    while (base.size() > 1 && base.back() == '/') {
+        base.pop_back();
+    }
+    return base + "/" + APP_NAME;
 }
 
 std::vector<std::string> browser_executable_candidates() {

@@ -166,6 +166,14 @@ QWidget* MainWindow::setup_login_tab() {
                        "this computer, with its practice account, and shows what it would do."));
     connect(ui_->rehearse_button, &QPushButton::clicked, this, [this] { on_rehearse_clicked(); });
     rehearse_row->addWidget(ui_->rehearse_button);
+    ui_->check_pages_button = new QPushButton(QStringLiteral("Check pages..."), content);
+    ui_->check_pages_button->setToolTip(
+        QStringLiteral("Opens the marketplace's home page, the first question and its bid form "
+                       "(without bidding) and shows which of the elements the bot needs it "
+                       "finds."));
+    connect(ui_->check_pages_button, &QPushButton::clicked, this,
+            [this] { on_check_pages_clicked(); });
+    rehearse_row->addWidget(ui_->check_pages_button);
     rehearse_row->addStretch();
 
     content_layout->addWidget(credentials_group);

@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -40,6 +43,7 @@
 #include "browser/runner.h"
 #include "platform/json_file.h"
 #include "platform/paths.h"
+#include "ui/page_check_window.h"
 #include "ui/rehearsal.h"
 #include "ui/run_failures.h"
 #include "ui/settings_table.h"
@@ -129,10 +133,23 @@ WindowEnvironment with_defaults(WindowEnvironment env) {
     if (!env.open_url) {
         env.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     }
+    if (!env.screen_area_at) {
+        if (env.screen_geometry) {
+            env.screen_area_at = [area = env.screen_geometry](const QPoint&) { return area(); };
+        } else {
+            env.screen_area_at = [](const QPoint& point) {
+                const QScreen* screen = QGuiApplication::screenAt(point);
+                if (screen == nullptr) {
+                    screen = QGuiApplication::primaryScreen();
+                }
+                return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+            };
+        }
+    }
     if (!env.screen_geometry) {
         env.screen_geometry = [] {
             const QScreen* screen = QGuiApplication::primaryScreen();
-            return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+            return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
         };
     }
     if (env.update_info_url.isEmpty()) {
@@ -147,9 +164,16 @@ WindowEnvironment with_defaults(WindowEnvironment env) {
     return env;
 }
 
+// Room kept above the window for the title bar the window manager adds (the frame is not known
+// before the window is shown).
+int title_bar_allowance(const QWidget& window) {
+    return window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window) + 8;
+}
+
 // Wide enough for every tab's title without scroll arrows (the tab widget's own size hint caps the
-// tab bar at 200 pixels while it may scroll), at least the minimum size, at most the screen's
-// width. Narrower windows, down to the minimum, scroll the tabs.
+// tab bar at 200 pixels while it may scroll), at least the minimum size, and never larger than
+// the screen's available area with the title bar: on a small screen the tab bar and Start/Stop
+// stay on it. Narrower windows, down to the minimum, scroll the tabs.
 QSize default_window_size(const QMainWindow& window, const QTabWidget& tabs,
                           const QLayout& central_layout, const QRect& screen) {
     const QMargins margins = central_layout.contentsMargins();
@@ -158,10 +182,31 @@ QSize default_window_size(const QMainWindow& window, const QTabWidget& tabs,
         tabs.tabBar()->sizeHint().width() + margins.left() + margins.right() + 2 * frame;
     const QSize hint = window.sizeHint().expandedTo(window.minimumSize());
     int width = std::max(hint.width(), tabs_width);
+    int height = hint.height();
     if (screen.width() > 0) {
         width = std::min(width, std::max(screen.width(), window.minimumWidth()));
     }
-    return {width, hint.height()};
+    if (screen.height() > 0) {
+        height = std::min(height, std::max(screen.height() - title_bar_allowance(window),
+                                           window.minimumHeight()));
+    }
+    return {width, height};
+}
+
+QScrollArea* scrollable(QWidget* page) {
+    auto* area = new QScrollArea;
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    return area;
+}
+
+// A saved top-left corner moved just far enough that the whole window lies in `area` (its top
+// left corner first when the window is larger than the area).
+QPoint clamped_position(const QPoint& saved, const QSize& size, const QRect& area) {
+    const int x = std::max(area.left(), std::min(saved.x(), area.right() + 1 - size.width()));
+    const int y = std::max(area.top(), std::min(saved.y(), area.bottom() + 1 - size.height()));
+    return {x, y};
 }
 
 }  // namespace
@@ -215,7 +260,10 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
             ? QStringLiteral("Quillory Bidding Bot v%1").arg(version)
             : QStringLiteral("Quillory Bidding Bot - [%1] v%2").arg(profile_name_, version));
     setWindowIcon(application_icon());
-    setMinimumSize(700, 600);
+    // The usual minimum, unless the screen is smaller: then the window must still fit on it.
+    const QRect screen_area = env_.screen_geometry();
+    setMinimumSize(std::min(700, std::max(screen_area.width(), 400)),
+                   std::min(600, std::max(screen_area.height() - title_bar_allowance(*this), 300)));
 
     auto* central = new QWidget(this);
     auto* main_layout = new QVBoxLayout(central);
@@ -245,18 +293,20 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     ui_->clients_log_tab = new ClientsLogTab(log_function, data_path_);
     ui_->clients_log_tab->open_url = [open = env_.open_url](const QUrl& url) { open(url); };
 
+    // The Login tab scrolls by itself; the others scroll inside the tab when the window is
+    // smaller than they are, so that no tab holds the window taller than a small screen.
     ui_->tab_widget->addTab(login_tab, QStringLiteral("Login"));
-    ui_->tab_widget->addTab(filters_tab, QStringLiteral("Filters"));
-    ui_->tab_widget->addTab(ui_->sponsor_bids_tab, QStringLiteral("Sponsor Bids"));
-    ui_->tab_widget->addTab(ui_->avoid_clients_tab, QStringLiteral("Avoid Clients"));
-    ui_->tab_widget->addTab(ui_->subjects_tab, QStringLiteral("Subjects"));
-    ui_->tab_widget->addTab(ui_->keywords_tab, QStringLiteral("Keywords"));
-    ui_->tab_widget->addTab(ui_->auto_message_tab, QStringLiteral("Auto-Message"));
-    ui_->tab_widget->addTab(ui_->clients_log_tab, QStringLiteral("Clients Log"));
+    ui_->tab_widget->addTab(scrollable(filters_tab), QStringLiteral("Filters"));
+    ui_->tab_widget->addTab(scrollable(ui_->sponsor_bids_tab), QStringLiteral("Sponsor Bids"));
+    ui_->tab_widget->addTab(scrollable(ui_->avoid_clients_tab), QStringLiteral("Avoid Clients"));
+    ui_->tab_widget->addTab(scrollable(ui_->subjects_tab), QStringLiteral("Subjects"));
+    ui_->tab_widget->addTab(scrollable(ui_->keywords_tab), QStringLiteral("Keywords"));
+    ui_->tab_widget->addTab(scrollable(ui_->auto_message_tab), QStringLiteral("Auto-Message"));
+    ui_->tab_widget->addTab(scrollable(ui_->clients_log_tab), QStringLiteral("Clients Log"));
     ui_->tab_widget->addTab(log_tab, QStringLiteral("Log"));
     ui_->results_tab =
         new ResultsTab(QDir(data_path_).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
-    ui_->tab_widget->addTab(ui_->results_tab, QStringLiteral("Results"));
+    ui_->tab_widget->addTab(scrollable(ui_->results_tab), QStringLiteral("Results"));
     // The Results tab shows today's sponsoring spend against the budget as it is set now.
     const auto show_budget = [this] {
         ui_->results_tab->set_daily_sponsor_budget(
@@ -367,6 +417,12 @@ void MainWindow::on_start_clicked() {
         }
     }
 
+    if (page_check_active()) {
+        prompt(
+            QMessageBox::Warning, QStringLiteral("Page Check Running"),
+            QStringLiteral("The pages are being checked. Start the bot once the check is done."));
+        return;
+    }
     if (rehearsal_active()) {
         // The rehearsal's engine has the marketplace address pointed at the practice one.
         prompt(QMessageBox::Warning, QStringLiteral("Rehearsal Running"),
@@ -505,6 +561,11 @@ void MainWindow::on_rehearse_clicked() {
             if (self->bot_task_active()) {
                 return QStringLiteral("Stop the bot before starting a rehearsal.");
             }
+            if (self->page_check_active()) {
+                return QStringLiteral(
+                    "The pages are being checked. Start the rehearsal once the "
+                    "check is done.");
+            }
             if (self->ui_->auto_message_tab->enable_auto_messaging_check->isChecked() &&
                 self->ui_->auto_message_tab->custom_messages().isEmpty()) {
                 return QStringLiteral(
@@ -524,6 +585,41 @@ void MainWindow::on_rehearse_clicked() {
     ui_->rehearsal_window->activateWindow();
 }
 
+bool MainWindow::page_check_active() const {
+    return ui_->page_check_window && ui_->page_check_window->active();
+}
+
+void MainWindow::on_check_pages_clicked() {
+    if (!ui_->page_check_window) {
+        QPointer<MainWindow> self(this);
+        ui_->page_check_window = new PageCheckWindow(
+            [self]() -> PageCheckRequest {
+                PageCheckRequest request;
+                if (!self) {
+                    request.refusal = QStringLiteral("The main window has closed.");
+                } else if (self->bot_task_active()) {
+                    request.refusal = QStringLiteral(
+                        "Stop the bot before checking the pages: both would use the same "
+                        "browser profile.");
+                } else if (self->rehearsal_active()) {
+                    request.refusal = QStringLiteral(
+                        "A rehearsal is running. Stop it before checking the pages.");
+                } else {
+                    request.username = self->ui_->username_edit->text().trimmed();
+                    request.password = self->ui_->password_edit->text().trimmed();
+                    request.settings = self->get_current_settings();
+                }
+                return request;
+            },
+            {}, this);
+        ui_->page_check_window->setObjectName(QStringLiteral("page_check_window"));
+    }
+    ui_->page_check_window->show();
+    ui_->page_check_window->raise();
+    ui_->page_check_window->activateWindow();
+    ui_->page_check_window->start();
+}
+
 void MainWindow::on_stop_clicked() {
     if (bot_task_active() && is_running_) {
         log(QStringLiteral("Stopping bot task..."));
@@ -531,6 +627,23 @@ void MainWindow::on_stop_clicked() {
     }
     cleanup_browser_processes();
     log(QStringLiteral("Cleaned up orphaned Chrome processes."));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (fitted_to_screen_ || isMaximized() || isFullScreen()) {
+        return;
+    }
+    fitted_to_screen_ = true;
+    // What the frame adds is known only now; the whole frame goes on the screen's area.
+    const QRect area = env_.screen_area_at(frameGeometry().topLeft());
+    const QSize extra = frameGeometry().size() - size();
+    const QSize room = area.size() - extra;
+    if (width() > room.width() || height() > room.height()) {
+        resize(std::min(width(), std::max(room.width(), minimumWidth())),
+               std::min(height(), std::max(room.height(), minimumHeight())));
+    }
+    move(clamped_position(frameGeometry().topLeft(), frameGeometry().size(), area));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -670,12 +783,10 @@ void MainWindow::load_and_set_window_position() {
     }
     const QRect screen = env_.screen_geometry();
     if (saved) {
-        QPoint candidate(saved->x() + 30, saved->y() + 30);
-        if (candidate.x() + width() > screen.width() ||
-            candidate.y() + height() > screen.height()) {
-            candidate = QPoint(100, 100);
-        }
-        move(candidate);
+        // Where it was, kept on the screen that shows that corner: a screen that has gone or
+        // shrunk moves it back in, and nothing is added, so it never creeps from run to run.
+        const QSize size = frameGeometry().size();
+        move(clamped_position(*saved, size, env_.screen_area_at(*saved)));
     } else {
         QRect frame = frameGeometry();
         frame.moveCenter(screen.center());

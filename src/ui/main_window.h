@@ -54,6 +54,7 @@ class AutoMessageTab;
 class AvoidClientsTab;
 class ClientsLogTab;
 class KeywordsTab;
+class PageCheckWindow;
 class RehearsalWindow;
 class ResultsTab;
 class SponsorBidsTab;
@@ -100,10 +101,14 @@ struct WindowEnvironment {
     std::function<void(const QString&)> cleanup_browsers;  // default: the orphan clean-up
     std::function<void()> beep;                            // default: QApplication::beep
     std::function<bool(const QUrl&)> open_url;             // default: QDesktopServices
-    std::function<QRect()> screen_geometry;                // default: the primary screen
-    std::function<void()> quit_application;                // default: QCoreApplication::quit
-    QString resource_dir;                                  // default: see resource_path
-    bool start_update_check = true;                        // the 2-second timer of the update check
+    // The area a window may take on the primary screen (without panels and docks).
+    std::function<QRect()> screen_geometry;  // default: the primary screen's available area
+    // The area of the screen that shows `point`, for a saved position: default, that screen's
+    // available area, else screen_geometry's.
+    std::function<QRect(const QPoint& point)> screen_area_at;
+    std::function<void()> quit_application;  // default: QCoreApplication::quit
+    QString resource_dir;                    // default: see resource_path
+    bool start_update_check = true;          // the 2-second timer of the update check
     // The profile dashboard's own seams (boxes, process starts); its quit defaults to the
     // window's quit_application above.
     DashboardEnvironment dashboard;
@@ -131,6 +136,10 @@ class MainWindow : public QMainWindow {
     // Opens the rehearsal window (made once); its Start is refused while the bot runs.
     void on_rehearse_clicked();
     bool rehearsal_active() const;
+    // Opens the page-check window (made once) and starts a check with the Login tab's
+    // credentials; refused while the bot or a rehearsal runs.
+    void on_check_pages_clicked();
+    bool page_check_active() const;
     // The bot settings record, built anew from the widgets.
     browser::SettingsRecord get_current_settings() const;
     // The run object the engine reports through (one per window, reused by every run).
@@ -183,6 +192,8 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // The first show: the frame is known now, and the window is fitted into the screen's area.
+    void showEvent(QShowEvent* event) override;
 
   private:
     friend const std::vector<SettingRow>& settings_table();
@@ -252,6 +263,7 @@ class MainWindow : public QMainWindow {
     QNetworkAccessManager* network_ = nullptr;
     QPointer<QNetworkReply> update_reply_;  // the check's request while it waits for the answer
     bool closing_ = false;                  // set by the close handling, never cleared
+    bool fitted_to_screen_ = false;         // the first show has fitted the frame to the screen
     // The saved password has been asked for and not come back: until it does, an empty password
     // field says nothing about the stored entry.
     bool password_read_pending_ = false;

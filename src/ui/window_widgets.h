@@ -20,12 +20,15 @@
 #include <QTextBrowser>
 #include <QToolButton>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "ui/dashboard/profile_dashboard.h"
+#include "ui/page_check_window.h"
 #include "ui/rehearsal.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
@@ -61,6 +64,7 @@ struct WindowWidgets {
     // Under the box where the desktop has no tray: why it is greyed out.
     QLabel* notifications_unavailable_label = nullptr;
     QPushButton* rehearse_button = nullptr;
+    QPushButton* check_pages_button = nullptr;
 
     // Filters tab
     QComboBox* min_deadline_combo = nullptr;
@@ -80,9 +84,10 @@ struct WindowWidgets {
     ClientsLogTab* clients_log_tab = nullptr;
     ResultsTab* results_tab = nullptr;
 
-    // Made later, or never: the rehearsal's window once opened; the tray icon where the desktop
-    // has a tray.
+    // Made later, or never: the rehearsal's and the page check's windows once opened; the tray
+    // icon where the desktop has a tray.
     RehearsalWindow* rehearsal_window = nullptr;
+    PageCheckWindow* page_check_window = nullptr;
     QSystemTrayIcon* tray_icon = nullptr;
     // The tray's menu (made also without a tray): Start and Stop greyed by the run's state, Show,
     // Quit.
@@ -112,6 +117,7 @@ void for_each_widget(Widgets& widgets, Visit&& visit) {
     QBB_VISIT(desktop_notifications_check);
     QBB_VISIT(notifications_unavailable_label);
     QBB_VISIT(rehearse_button);
+    QBB_VISIT(check_pages_button);
     QBB_VISIT(min_deadline_combo);
     QBB_VISIT(min_budget_spin);
     QBB_VISIT(ignore_min_budget_check);
@@ -127,6 +133,7 @@ void for_each_widget(Widgets& widgets, Visit&& visit) {
     QBB_VISIT(clients_log_tab);
     QBB_VISIT(results_tab);
     QBB_VISIT(rehearsal_window);
+    QBB_VISIT(page_check_window);
     QBB_VISIT(tray_icon);
     QBB_VISIT(tray_menu);
     QBB_VISIT(tray_start_action);
@@ -143,8 +150,10 @@ WindowWidgets find_window_widgets(Window& window) {
     for_each_widget(found, [&window](auto*& member, const char* name) {
         using Widget = std::remove_pointer_t<std::remove_reference_t<decltype(member)>>;
         member = window.template findChild<Widget*>(QString::fromLatin1(name));
-        const std::string_view made_later[] = {"rehearsal_window", "tray_icon"};
-        if (member == nullptr && name != made_later[0] && name != made_later[1]) {
+        const std::string_view made_later[] = {"rehearsal_window", "page_check_window",
+                                               "tray_icon"};
+        if (member == nullptr && std::find(std::begin(made_later), std::end(made_later),
+                                           std::string_view(name)) == std::end(made_later)) {
             throw std::logic_error(std::string("the window has no widget named ") + name);
         }
     });

@@ -4,11 +4,13 @@
 // and the box and its exit status are tested through the library.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -281,6 +283,109 @@ class TestExecutable : public QObject {
         }
         QTRY_COMPARE_WITH_TIMEOUT(test_common::processes_mentioning(sandbox.path("tmp")).size(),
                                   std::size_t(0), 10000);
+    }
+
+    void signal_during_a_box_at_close_data() {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("Ctrl+C") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("closed terminal") << SIGHUP;
+    }
+
+    // A signal's close meets a full disk: the "Settings Not Saved" box is closed as dismissed
+    // and the program ends, as asked, with its lock released. The data folder is a small disk
+    // in a mount namespace of the program's own, filled once the window is up.
+    void signal_during_a_box_at_close() {
+        QFETCH(int, signal_number);
+        if (::geteuid() != 0 || QStandardPaths::findExecutable("unshare").isEmpty()) {
+            QSKIP("needs root and unshare for a mount namespace of the program's own");
+        }
+        Sandbox sandbox;
+        QProcess bot;
+        bot.setProcessEnvironment(sandbox.environment());
+        bot.start(QStringLiteral("unshare"),
+                  QStringList{"--mount", "--propagation", "private", "sh", "-c",
+                              "mount -t tmpfs -o size=1m tmpfs \"$0\" && exec \"$@\"",
+                              sandbox.path("data"), QStringLiteral(BOT_EXECUTABLE)});
+        QVERIFY(bot.waitForStarted());
+        QByteArray out;
+        const auto printed = [&](const QByteArray& text) {
+            return QTest::qWaitFor(
+                       [&] {
+                           out += bot.readAllStandardOutput();
+                           return out.contains(text) || bot.state() == QProcess::NotRunning;
+                       },
+                       60000) &&
+                   out.contains(text);
+        };
+        if (!printed("Showing MainWindow...")) {
+            end(bot);
+            QSKIP(qPrintable("no small disk for the program: " + out.right(300) +
+                             bot.readAllStandardError().right(300)));
+        }
+        // The program's own view of its data folder.
+        const QString disk =
+            QStringLiteral("/proc/%1/root%2").arg(bot.processId()).arg(sandbox.data_dir());
+        {
+            QFile filler(disk + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size()) {
+            }
+            while (filler.write("f", 1) == 1) {
+            }
+        }
+        ::kill(static_cast<pid_t>(bot.processId()), signal_number);
+        QVERIFY2(printed("Error saving settings"), out.right(2000).constData());
+        // The box is the last thing between the signal and the end: nothing answers it here.
+        QVERIFY2(bot.waitForFinished(30000), out.right(2000).constData());
+        out += bot.readAllStandardOutput();
+        QCOMPARE(bot.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(bot.exitCode(), 0);
+        QVERIFY2(out.contains("--- Bot Terminated ---"), out.right(2000).constData());
+        QTRY_COMPARE_WITH_TIMEOUT(test_common::processes_mentioning(sandbox.path("tmp")).size(),
+                                  std::size_t(0), 10000);
+    }
+
+    // With no home folder and no usable XDG_DATA_HOME there is no data folder: the program says
+    // so and ends, writing nothing anywhere (neither under "/" nor in its working folder).
+    void no_home_folder_writes_nothing_data() {
+        QTest::addColumn<QString>("xdg_data_home");  // empty: unset
+        QTest::newRow("both unset") << QString();
+        QTest::newRow("relative XDG_DATA_HOME") << QString("relative/data");
+    }
+    void no_home_folder_writes_nothing() {
+        QFETCH(QString, xdg_data_home);
+        const bool root_folder_existed = QFileInfo::exists("/.local/share/QuilloryBiddingBot");
+        Sandbox sandbox;
+        const QString work = sandbox.path("work");
+        QVERIFY(QDir().mkpath(work));
+        QProcess bot;
+        QProcessEnvironment env = sandbox.environment();
+        env.remove("HOME");
+        env.remove("XDG_DATA_HOME");
+        if (!xdg_data_home.isEmpty()) {
+            env.insert("XDG_DATA_HOME", xdg_data_home);
+        }
+        bot.setProcessEnvironment(env);
+        bot.setWorkingDirectory(work);
+        bot.start(QStringLiteral(BOT_EXECUTABLE), QStringList());
+        QVERIFY(bot.waitForStarted());
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                out += bot.readAllStandardOutput();
+                return out.contains("CRITICAL STARTUP ERROR") ||
+                       bot.state() == QProcess::NotRunning;
+            },
+            60000));
+        // The "Startup Error" box waits for an answer nobody can give on this platform.
+        end(bot);
+        QVERIFY2(out.contains("CRITICAL STARTUP ERROR: No home folder"), out.constData());
+        QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(QFileInfo::exists("/.local/share/QuilloryBiddingBot"), root_folder_existed);
+        QVERIFY(!QFileInfo::exists(sandbox.data_dir()));
     }
 
     // The second process for a profile stops at the "already running" warning; the first keeps

@@ -67,21 +67,43 @@ void EnvironmentTest::free_port_is_bindable_afterwards() {
 }
 
 void EnvironmentTest::data_directory_follows_the_users_data_location_data() {
-    QTest::addColumn<QByteArray>("xdgDataHome");  // empty: unset
-    QTest::addColumn<QByteArray>("home");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QByteArray>("xdgDataHome");  // "-": unset
+    QTest::addColumn<QByteArray>("home");         // "-": unset
+    QTest::addColumn<QString>("expected");        // empty: no data folder (an error)
     QTest::newRow("XDG_DATA_HOME set") << QByteArray("/tmp/qbb-xdg/data") << QByteArray("/tmp/h")
                                        << "/tmp/qbb-xdg/data/QuilloryBiddingBot";
-    QTest::newRow("XDG_DATA_HOME unset") << QByteArray() << QByteArray("/tmp/qbb-home")
+    QTest::newRow("XDG_DATA_HOME set, no home")
+        << QByteArray("/tmp/qbb-xdg/data/") << QByteArray("-")
+        << "/tmp/qbb-xdg/data/QuilloryBiddingBot";
+    QTest::newRow("XDG_DATA_HOME unset") << QByteArray("-") << QByteArray("/tmp/qbb-home")
                                          << "/tmp/qbb-home/.local/share/QuilloryBiddingBot";
+    QTest::newRow("XDG_DATA_HOME empty") << QByteArray("") << QByteArray("/tmp/qbb-home")
+                                         << "/tmp/qbb-home/.local/share/QuilloryBiddingBot";
+    QTest::newRow("relative XDG_DATA_HOME is ignored")
+        << QByteArray("rel/data") << QByteArray("/tmp/qbb-home")
+        << "/tmp/qbb-home/.local/share/QuilloryBiddingBot";
+    QTest::newRow("no home at all") << QByteArray("-") << QByteArray("-") << QString();
+    QTest::newRow("empty home") << QByteArray("-") << QByteArray("") << QString();
+    QTest::newRow("relative home") << QByteArray("-") << QByteArray("home") << QString();
+    QTest::newRow("relative XDG_DATA_HOME, no home")
+        << QByteArray("rel/data") << QByteArray("-") << QString();
 }
 
 void EnvironmentTest::data_directory_follows_the_users_data_location() {
     QFETCH(QByteArray, xdgDataHome);
     QFETCH(QByteArray, home);
     QFETCH(QString, expected);
-    ScopedEnv xdg("XDG_DATA_HOME", xdgDataHome, xdgDataHome.isEmpty());
-    ScopedEnv home_env("HOME", home);
+    ScopedEnv xdg("XDG_DATA_HOME", xdgDataHome, xdgDataHome == "-");
+    ScopedEnv home_env("HOME", home, home == "-");
+    if (expected.isEmpty()) {
+        try {
+            const std::string chosen = platform::user_data_directory();
+            QFAIL(qPrintable(QString::fromStdString("a data folder without a home: " + chosen)));
+        } catch (const std::runtime_error& error) {
+            QVERIFY2(QString::fromUtf8(error.what()).startsWith("No home folder"), error.what());
+        }
+        return;
+    }
     QCOMPARE(QString::fromStdString(platform::user_data_directory()), expected);
     QCOMPARE(QString(platform::APP_NAME), QStringLiteral("QuilloryBiddingBot"));
     QCOMPARE(QString(platform::APP_AUTHOR), QStringLiteral("QYBot"));

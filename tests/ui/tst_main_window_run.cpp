@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -84,6 +86,7 @@ class TestMainWindowRun : public QObject {
     void results_tab_follows_the_engines_counts();
     void desktop_notices_follow_the_run();
     void tray_menu_follows_the_run();
+    void small_screen_shows_the_tabs_and_start();
     void notifications_box_without_a_tray();
 };
 
@@ -669,6 +672,30 @@ void TestMainWindowRun::notifications_box_without_a_tray() {
     with_tray->show();
     QVERIFY(ui::find_window_widgets(*with_tray).desktop_notifications_check->isEnabled());
     QVERIFY(!ui::find_window_widgets(*with_tray).notifications_unavailable_label->isVisible());
+}
+
+// A 1024x600 screen (a small laptop): the first size fits it, with the tab bar and Start/Stop on
+// the screen.
+void TestMainWindowRun::small_screen_shows_the_tabs_and_start() {
+    WindowFixture fixture;
+    fixture.screen = QRect(0, 0, 1024, 600);
+    auto window = fixture.make_window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY2(fixture.screen.contains(window->frameGeometry()),
+             qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                            .arg(window->frameGeometry().width())
+                            .arg(window->frameGeometry().height())
+                            .arg(window->frameGeometry().x())
+                            .arg(window->frameGeometry().y())));
+    for (QWidget* part :
+         std::initializer_list<QWidget*>{ui::find_window_widgets(*window).tab_widget->tabBar(),
+                                         ui::find_window_widgets(*window).start_button,
+                                         ui::find_window_widgets(*window).stop_button}) {
+        const QRect on_screen(part->mapToGlobal(QPoint(0, 0)), part->size());
+        QVERIFY2(part->isVisible() && fixture.screen.contains(on_screen),
+                 qPrintable(part->metaObject()->className()));
+    }
 }
 
 QBB_TEST_MAIN(TestMainWindowRun)

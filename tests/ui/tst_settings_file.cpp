@@ -90,6 +90,7 @@ class TestSettingsFile : public QObject {
     void round_trip_through_a_relaunch();
     void window_placement_data();
     void window_placement();
+    void window_position_does_not_creep();
     void table_defaults_are_what_a_new_window_shows_data();
     void table_defaults_are_what_a_new_window_shows();
     void numbers_load_within_the_table_range_data();
@@ -671,15 +672,19 @@ void TestSettingsFile::round_trip_through_a_relaunch() {
 
 void TestSettingsFile::window_placement_data() {
     QTest::addColumn<QByteArray>("file");  // empty: no file
-    QTest::addColumn<QPoint>("expected");  // (-1, -1): centred on the screen
+    // (-1, -1): centred on the screen; a coordinate of -2: against the screen's far edge.
+    QTest::addColumn<QPoint>("expected");
 
     const QPoint centred(-1, -1);
-    QTest::newRow("saved position moves by 30")
-        << QByteArray(R"({"window_position": {"x": 200, "y": 150}})") << QPoint(230, 180);
-    QTest::newRow("near the right edge")
-        << QByteArray(R"({"window_position": {"x": 1500, "y": 100}})") << QPoint(100, 100);
-    QTest::newRow("near the bottom edge")
-        << QByteArray(R"({"window_position": {"x": 100, "y": 700}})") << QPoint(100, 100);
+    // Where it was: a window moved on at every start would creep across the screen.
+    QTest::newRow("saved position kept")
+        << QByteArray(R"({"window_position": {"x": 200, "y": 150}})") << QPoint(200, 150);
+    QTest::newRow("past the right edge: moved back in")
+        << QByteArray(R"({"window_position": {"x": 1500, "y": 100}})") << QPoint(-2, 100);
+    QTest::newRow("past the bottom edge: moved back in")
+        << QByteArray(R"({"window_position": {"x": 100, "y": 900}})") << QPoint(100, -2);
+    QTest::newRow("on a screen that is gone: moved back in")
+        << QByteArray(R"({"window_position": {"x": 5000, "y": 3000}})") << QPoint(-2, -2);
     QTest::newRow("no file") << QByteArray() << centred;
     QTest::newRow("no position") << QByteArray(R"({"min_budget": 3})") << centred;
     QTest::newRow("position without y")
@@ -693,8 +698,8 @@ void TestSettingsFile::window_placement_data() {
         << QByteArray(R"({"window_position": {"x": 2147483647, "y": 150}})") << centred;
     QTest::newRow("coordinate beyond 64 bits")
         << QByteArray(R"({"window_position": {"x": 18446744073709551615, "y": 150}})") << centred;
-    QTest::newRow("negative position moves by 30")
-        << QByteArray(R"({"window_position": {"x": -20, "y": 0}})") << QPoint(10, 30);
+    QTest::newRow("negative position: moved back in")
+        << QByteArray(R"({"window_position": {"x": -20, "y": 0}})") << QPoint(0, 0);
     QTest::newRow("file nested too deep") << R"({"window_position": {"x": 200, "y": 150}, "z": )" +
                                                  QByteArray(70, '[') + QByteArray(70, ']') + "}"
                                           << centred;
@@ -710,8 +715,27 @@ void TestSettingsFile::window_placement() {
     auto window = fixture.make_window();
     if (expected == QPoint(-1, -1)) {
         QCOMPARE(window->frameGeometry().center(), fixture.screen.center());
-    } else {
-        QCOMPARE(window->pos(), expected);
+        return;
+    }
+    const QSize size = window->frameGeometry().size();
+    if (expected.x() == -2) {
+        expected.setX(fixture.screen.right() + 1 - size.width());
+    }
+    if (expected.y() == -2) {
+        expected.setY(fixture.screen.bottom() + 1 - size.height());
+    }
+    QCOMPARE(window->pos(), expected);
+    QVERIFY(fixture.screen.contains(window->frameGeometry()));
+}
+
+// Saved at close and opened again, the window comes back where it was.
+void TestSettingsFile::window_position_does_not_creep() {
+    WindowFixture fixture;
+    fixture.write_settings(R"({"window_position": {"x": 321, "y": 123}})");
+    for (int start = 0; start < 3; ++start) {
+        auto window = fixture.make_window();
+        QCOMPARE(window->pos(), QPoint(321, 123));
+        QVERIFY(window->save_settings());
     }
 }
 
