@@ -93,6 +93,8 @@ void BotRun::send_event(const nlohmann::ordered_json& event) {
         Q_EMIT questionEvent(event);
     } else if (type == MESSAGED_CLIENT_EVENT_TYPE) {
         Q_EMIT clientMessaged(event);
+    } else {
+        Q_EMIT otherEvent(event);
     }
 }
 

@@ -484,6 +484,7 @@ void MainWindow::connect_run() {
     };
     connect(run_, &browser::BotRun::questionEvent, this, on_event);
     connect(run_, &browser::BotRun::clientMessaged, this, on_event);
+    connect(run_, &browser::BotRun::otherEvent, this, on_event);
     // The engine's counts reach the tab as they are written, so it stays live during a run.
     connect(run_, &browser::BotRun::statsRecorded, this,
             [this](const browser::BidCounts& delta) { ui_->results_tab->add_to_run(delta); });
