@@ -2,6 +2,10 @@
 //
 //   bench_devtools serve                          prints "port N", then serves the bench pages
 //   bench_devtools run ENDPOINT BASE CASE COUNT   prints "ours CASE median_ms=X n=COUNT"
+//   bench_devtools transports CHROMIUM BASE ROUNDS
+//       starts one headless Chromium serving both the DevTools pipe and a debugging port, and
+//       runs evaluate and action over each in turn, alternating which goes first; prints
+//       "pipe|websocket CASE median_ms=X n=COUNT" per round
 //
 // CASE: evaluate (evaluate("1+1") round trips), action (wait for selector + click + fill),
 // navigate (goto with domcontentloaded), idle (COUNT seconds of one pause with a page open).
@@ -12,7 +16,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +31,7 @@
 
 #include "async/pacing.h"
 #include "devtools/browser.h"
+#include "platform/child_process.h"
 
 namespace {
 
@@ -96,41 +107,54 @@ double median(std::vector<double> values) {
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// One timed case on `page`: the per-operation times (evaluate, action).
+QCoro::Task<std::vector<double>> time_case(devtools::Page& page, QString base, QString name,
+                                           int count) {
+    std::vector<double> samples;
+    QElapsedTimer clock;
+    if (name == QLatin1String("evaluate")) {
+        const QString script = QStringLiteral("1+1");
+        for (int i = 0; i < 100; ++i) {
+            co_await page.evaluate(script);
+        }
+        for (int i = 0; i < count; ++i) {
+            clock.start();
+            co_await page.evaluate(script);
+            samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        }
+    } else {
+        co_await page.goto_url(base + QStringLiteral("/form"),
+                               devtools::WaitUntil::DomContentLoaded);
+        const QString selector = QStringLiteral("#name");
+        for (int i = -10; i < count; ++i) {
+            clock.start();
+            devtools::ElementPtr field = co_await page.wait_for_selector(selector);
+            co_await field->click();
+            co_await field->fill(QStringLiteral("value %1").arg(i));
+            if (i >= 0) {
+                samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            }
+        }
+    }
+    co_return samples;
+}
+
+QCoro::Task<devtools::PagePtr> first_page(devtools::Browser& browser) {
+    auto pages = browser.default_context().pages();
+    if (!pages.empty()) {
+        co_return pages.front();
+    }
+    co_return co_await browser.default_context().new_page();
+}
+
 QCoro::Task<void> run(QString endpoint, QString base, QString name, int count, int& status) {
     try {
         auto browser = co_await devtools::connect_over_cdp(endpoint, 10000);
-        auto pages = browser->default_context().pages();
-        devtools::PagePtr page;
-        if (pages.empty()) {
-            page = co_await browser->default_context().new_page();
-        } else {
-            page = pages.front();
-        }
+        devtools::PagePtr page = co_await first_page(*browser);
         std::vector<double> samples;
         QElapsedTimer clock;
-        if (name == QLatin1String("evaluate")) {
-            const QString script = QStringLiteral("1+1");
-            for (int i = 0; i < 100; ++i) {
-                co_await page->evaluate(script);
-            }
-            for (int i = 0; i < count; ++i) {
-                clock.start();
-                co_await page->evaluate(script);
-                samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-            }
-        } else if (name == QLatin1String("action")) {
-            co_await page->goto_url(base + QStringLiteral("/form"),
-                                    devtools::WaitUntil::DomContentLoaded);
-            const QString selector = QStringLiteral("#name");
-            for (int i = -10; i < count; ++i) {
-                clock.start();
-                devtools::ElementPtr field = co_await page->wait_for_selector(selector);
-                co_await field->click();
-                co_await field->fill(QStringLiteral("value %1").arg(i));
-                if (i >= 0) {
-                    samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-                }
-            }
+        if (name == QLatin1String("evaluate") || name == QLatin1String("action")) {
+            samples = co_await time_case(*page, base, name, count);
         } else if (name == QLatin1String("navigate")) {
             // The browser's own part of each navigation, from its navigation timing (start of
             // the navigation to the end of DOMContentLoaded), read after the clock stops; the
@@ -175,22 +199,91 @@ QCoro::Task<void> run(QString endpoint, QString base, QString name, int count, i
     }
 }
 
+// The pipe beside the WebSocket on one browser: both connections reach the same tab.
+QCoro::Task<void> compare_transports(QString chromium, QString base, int rounds, int& status) {
+    try {
+        QTemporaryDir work;
+        const QString profile = work.filePath(QStringLiteral("profile"));
+        std::vector<std::string> arguments{"--headless=new",
+                                           "--no-first-run",
+                                           "--no-default-browser-check",
+                                           "--disable-background-networking",
+                                           "--disable-component-update",
+                                           "--disable-sync",
+                                           "--remote-debugging-pipe",
+                                           "--remote-debugging-port=0",
+                                           "--user-data-dir=" + profile.toStdString()};
+        if (::geteuid() == 0) {
+            arguments.push_back("--no-sandbox");
+        }
+        arguments.push_back("about:blank");
+        platform::ChildPipes pipes;
+        platform::ChildProcess browser_process = platform::ChildProcess::start(
+            chromium.toStdString(), arguments,
+            work.filePath(QStringLiteral("chromium.log")).toStdString(), {}, &pipes);
+        auto over_pipe = co_await devtools::connect_over_pipe(std::move(pipes), 20000);
+        // With port 0 the browser writes the port it chose into DevToolsActivePort.
+        QFile active(QDir(profile).filePath(QStringLiteral("DevToolsActivePort")));
+        for (int i = 0; i < 200 && !active.exists(); ++i) {
+            QThread::msleep(50);
+        }
+        if (!active.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error("the browser opened no debugging port");
+        }
+        const QString port = QString::fromLatin1(active.readLine().trimmed());
+        auto over_socket =
+            co_await devtools::connect_over_cdp(QStringLiteral("http://127.0.0.1:") + port, 20000);
+        devtools::PagePtr pipe_page = co_await first_page(*over_pipe);
+        devtools::PagePtr socket_page = co_await first_page(*over_socket);
+        const std::pair<const char*, int> cases[] = {{"evaluate", 1000}, {"action", 200}};
+        for (int round = 0; round < rounds; ++round) {
+            for (const auto& [name, count] : cases) {
+                for (int turn = 0; turn < 2; ++turn) {
+                    const bool pipe = (turn + round) % 2 == 0;
+                    devtools::Page& page = pipe ? *pipe_page : *socket_page;
+                    auto samples = co_await time_case(page, base, QString::fromLatin1(name), count);
+                    std::printf("%s %s median_ms=%.4f n=%d\n", pipe ? "pipe" : "websocket", name,
+                                median(samples), count);
+                    std::fflush(stdout);
+                }
+            }
+        }
+        over_socket->close();
+        over_pipe->close();
+        browser_process.kill();
+        browser_process.wait_for_exit(5000);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench failed: %s\n", error.what());
+        status = 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "serve") {
         return serve(argc, argv);
     }
-    if (argc != 6 || std::string(argv[1]) != "run") {
-        std::fprintf(stderr, "usage: %s serve | run ENDPOINT BASE CASE COUNT\n", argv[0]);
+    const bool transports = argc == 5 && std::string(argv[1]) == "transports";
+    if (!transports && (argc != 6 || std::string(argv[1]) != "run")) {
+        std::fprintf(stderr,
+                     "usage: %s serve | run ENDPOINT BASE CASE COUNT | transports CHROMIUM BASE "
+                     "ROUNDS\n",
+                     argv[0]);
         return 2;
     }
     QCoreApplication app(argc, argv);
     int status = 0;
     bool finished = false;
     auto task = [&]() -> QCoro::Task<void> {
-        co_await run(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                     QString::fromLocal8Bit(argv[4]), std::atoi(argv[5]), status);
+        if (transports) {
+            co_await compare_transports(QString::fromLocal8Bit(argv[2]),
+                                        QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]),
+                                        status);
+        } else {
+            co_await run(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                         QString::fromLocal8Bit(argv[4]), std::atoi(argv[5]), status);
+        }
         finished = true;
         QMetaObject::invokeMethod(
             &app, [&] { app.exit(status); }, Qt::QueuedConnection);

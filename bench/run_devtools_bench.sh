@@ -7,6 +7,10 @@
 #
 #   bench/run_devtools_bench.sh [BUILD_DIR]      (default: build; ROUNDS=5 rounds)
 #
+# Then our client's two transports side by side on one browser of its own that serves both (the
+# private DevTools pipe and a WebSocket on a debugging port), alternating: evaluate and
+# wait+click+fill.
+#
 # IDLE_SECONDS=S also measures both clients idle for S seconds with a page open (once).
 # RESULTS=FILE appends every round's figures to FILE as "RESULT devtools_CASE ours|ref MS" lines
 # (scripts/bench.sh collects them into its table).
@@ -122,6 +126,33 @@ awk -v rounds="$rounds" '
             printf "%-46s %12.4f %12.4f %8s %8s\n", "(c) client time - the minimal client, per round", o, t, "-", "-"
         }
     }' "$work/results.txt"
+
+# Our two transports: pipe beside WebSocket, one browser, the same tab.
+HOME="$work/home" TMPDIR="$work/tmp" "$bin" transports "${CHROMIUM:-chromium}" "$base" "$rounds" \
+    > "$work/transports.txt"
+echo
+awk '
+    function median(list,    n, i, j, t, a) {
+        n = split(list, a, " ")
+        for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+        return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    { split($3, kv, "="); value[$1 "," $2] = value[$1 "," $2] " " kv[2] }
+    END {
+        label["evaluate"] = "(a) 1000 x evaluate(\"1+1\")"
+        label["action"] = "(b) 200 x wait for selector + click + fill"
+        printf "%-46s %12s %12s %8s %8s\n", "our transports (median per operation)", "pipe ms", "websocket ms", "ratio", "target"
+        split("evaluate action", names, " ")
+        for (k = 1; k <= 2; k++) {
+            p = median(value["pipe," names[k]]); w = median(value["websocket," names[k]])
+            printf "%-46s %12.4f %12.4f %8.3f %8s\n", label[names[k]], p, w, (w > 0 ? p / w : 0), "<= 1"
+        }
+    }' "$work/transports.txt"
+
+if [ -n "${RESULTS:-}" ]; then
+    awk '{ split($3, kv, "="); print "RESULT devtools_pipe_" $2 " " ($1 == "pipe" ? "ours" : "ref") " " kv[2] }' \
+        "$work/transports.txt" >> "$RESULTS"
+fi
 
 if [ -n "${RESULTS:-}" ]; then
     awk '{

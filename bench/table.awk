@@ -48,6 +48,8 @@ END {
     row("devtools_navoverhead", "DevTools (c) goto: client - browser's own ms", "ratio <= 0.5")
     row("devtools_navoverhead_floor", "DevTools (c) the same, a minimal client (floor) ms", "-")
     row("devtools_navoverhead_beyond_floor", "DevTools (c) client - minimal client, per round ms", "-")
+    row("devtools_pipe_evaluate", "DevTools pipe (ref: WebSocket) evaluate ms", "ratio <= 1")
+    row("devtools_pipe_action", "DevTools pipe (ref: WebSocket) wait+click+fill ms", "ratio <= 1")
     row("startup_paint", "start to first paint ms (ref: GL stack loaded)", "ours <= 200")
     row("startup_rss", "RSS at first paint MB (ref: GL stack loaded)", "ours <= 50")
     row("growth_10", "bookkeeping per question, 10 stored ms", "-")

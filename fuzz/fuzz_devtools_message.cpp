@@ -1,6 +1,7 @@
-// One message from the browser through the DevTools client's real dispatch: reply and event
-// routing, the browser's event handling and an attached page's, with four requests waiting for
-// replies. A message of the wrong shape is dropped; nothing may escape the handler.
+// One message from the browser through the DevTools client's real dispatch, once as a WebSocket
+// message and once as bytes read from the DevTools pipe (which cuts them at NUL bytes): reply and
+// event routing, the browser's event handling and an attached page's, with four requests waiting
+// for replies. A message of the wrong shape is dropped; nothing may escape the handler.
 
 #include <QCoreApplication>
 
@@ -15,8 +16,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    devtools::detail::handle_message_for_fuzzing(
-        std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    devtools::detail::handle_message_for_fuzzing(text, devtools::detail::FedOver::WebSocket);
+    devtools::detail::handle_message_for_fuzzing(text, devtools::detail::FedOver::Pipe);
     // What the client left to deleteLater goes now, inside this input.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;

@@ -257,7 +257,6 @@ class Soak {
         const auto to_event = [this](const nlohmann::ordered_json& event) { on_event(event); };
         QObject::connect(&run, &browser::BotRun::questionEvent, to_event);
         QObject::connect(&run, &browser::BotRun::clientMessaged, to_event);
-        QObject::connect(&run, &browser::BotRun::otherEvent, to_event);
         QObject::connect(&run, &browser::BotRun::settingsWanted,
                          [this, &run] { run.answer_settings(settings_); });
         try {

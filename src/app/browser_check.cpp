@@ -18,7 +18,6 @@
 #include "devtools/browser.h"
 #include "devtools/errors.h"
 #include "platform/child_process.h"
-#include "platform/ports.h"
 #include "platform/process.h"
 #include "utils/console.h"
 
@@ -34,10 +33,6 @@ constexpr Candidate CANDIDATES[] = {
     {"chrome", "Google Chrome"},
     {"msedge", "Microsoft Edge"},
 };
-
-// Each try to reach the debugging endpoint; the launch limit bounds them all.
-constexpr int CONNECT_TRY_TIMEOUT_MS = 2000;
-constexpr int CONNECT_RETRY_PAUSE_MS = 100;
 
 std::vector<std::string> to_std(const QStringList& list) {
     std::vector<std::string> result;
@@ -95,48 +90,47 @@ QCoro::Task<void> end_processes_on(QString user_data) {
     }
 }
 
-// Starts the browser, waits for its endpoint and reads the version. The child process and the
-// connection end with this frame, whichever way it is left.
+// Starts the browser, connects over its DevTools pipe and reads the version. The child process
+// and the connection end with this frame, whichever way it is left; the launch limit of the
+// caller bounds the wait.
 QCoro::Task<QString> launch_and_read_version(QString executable, QString folder) {
     const QString user_data = QDir(folder).filePath(QStringLiteral("profile"));
     const QString output = QDir(folder).filePath(QStringLiteral("browser_output.log"));
-    const quint16 port = platform::find_free_loopback_port();
-    QStringList arguments =
-        browser::browser_launch_arguments(port, user_data, true, platform::running_as_root());
+    QStringList arguments = browser::browser_launch_arguments(std::nullopt, user_data, true,
+                                                              platform::running_as_root());
     arguments << QStringLiteral("--headless") << QStringLiteral("about:blank");
+    platform::ChildPipes pipes;
     platform::ChildProcess process = platform::ChildProcess::start(
-        executable.toStdString(), to_std(arguments), output.toStdString());
+        executable.toStdString(), to_std(arguments), output.toStdString(), {}, &pipes);
 
-    const QString endpoint = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    for (;;) {
-        if (process.has_exited()) {
-            const std::optional<int> code = process.exit_code();
-            QString message = QStringLiteral("%1 exited at once with status %2")
-                                  .arg(executable)
-                                  .arg(code ? *code : -1);
-            const QString last = last_output_line(output);
-            if (!last.isEmpty()) {
-                message += QStringLiteral(": ") + last;
-            }
-            throw std::runtime_error(message.toStdString());
-        }
-        std::unique_ptr<devtools::Browser> connection;
-        try {
-            connection = co_await devtools::connect_over_cdp(endpoint, CONNECT_TRY_TIMEOUT_MS);
-        } catch (const devtools::Error&) {
-            // Not listening yet.
-        }
-        if (connection) {
-            const QString version = version_number(connection->version());
-            connection->close();
-            process.kill();
-            process.wait_for_exit(2000);
-            auto helpers_ended = end_processes_on(user_data);
-            co_await helpers_ended;
-            co_return version;
-        }
-        co_await async::sleep_ms(CONNECT_RETRY_PAUSE_MS);
+    std::unique_ptr<devtools::Browser> connection;
+    QString failure;
+    try {
+        connection = co_await devtools::connect_over_pipe(std::move(pipes), 0);
+    } catch (const devtools::Error& error) {
+        failure = QString::fromUtf8(error.what());
     }
+    if (!connection) {
+        // The pipe closes when the browser ends: say how it ended.
+        process.wait_for_exit(2000);
+        const std::optional<int> code = process.exit_code();
+        QString message =
+            code ? QStringLiteral("%1 exited at once with status %2").arg(executable).arg(*code)
+                 : QStringLiteral("%1 did not answer over its DevTools pipe: %2")
+                       .arg(executable, failure);
+        const QString last = last_output_line(output);
+        if (!last.isEmpty()) {
+            message += QStringLiteral(": ") + last;
+        }
+        throw std::runtime_error(message.toStdString());
+    }
+    const QString version = version_number(connection->version());
+    connection->close();
+    process.kill();
+    process.wait_for_exit(2000);
+    auto helpers_ended = end_processes_on(user_data);
+    co_await helpers_ended;
+    co_return version;
 }
 
 }  // namespace

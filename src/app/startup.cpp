@@ -39,10 +39,14 @@
 #include "app/interrupt.h"
 #include "async/cancellation.h"
 #include "async/pending.h"
+#include "async/sleep.h"
+#include "browser/page_check.h"
 #include "platform/paths.h"
 #include "profile_manager/profile_manager.h"
 #include "ui/app_icon.h"
 #include "ui/main_window.h"
+#include "ui/page_check_window.h"
+#include "ui/window_widgets.h"
 #include "utils/console.h"
 #include "utils/instance_lock.h"
 
@@ -51,6 +55,7 @@ namespace app {
 namespace {
 
 constexpr char PROFILE_OPTION[] = "profile";
+constexpr char CHECK_PAGES_OPTION[] = "check-pages";
 
 QString error_text(const std::exception& error) {
     return QString::fromUtf8(error.what());
@@ -116,6 +121,7 @@ void dismiss_modal_box() {
 struct Session {
     StartupEnvironment environment;
     QString profile;
+    bool check_pages = false;
     std::unique_ptr<ui::MainWindow> window;
     std::optional<QCoro::Task<void>> main_task;
     std::optional<QCoro::Task<void>> check_task;
@@ -220,26 +226,55 @@ QCoro::Task<void> first_paint_of(QPointer<ui::MainWindow> window, int limit_ms) 
     co_await painted;
 }
 
-// The browser availability check, started in the background once the window is shown. Nothing
-// of it reaches the window but the channel.
+// The browser availability check, started in the background once the window is shown: the
+// channel it finds goes to the window, and its result to the Log tab's banner. With a browser
+// program chosen in the window, only that program is tried.
 QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserProbe probe,
-                                       std::shared_ptr<bool> running) {
+                                       std::shared_ptr<bool> running, bool wait_for_paint) {
     RunningFlag flag(std::move(running));
     debug_log(QStringLiteral("Starting background Chrome check..."));
     try {
-        // A browser's start is a process of its own that keeps the machine busy for a while: it
-        // waits until the window has been drawn, so the tutor sees the window first.
-        auto painted = first_paint_of(window, FIRST_PAINT_WAIT_MS);
-        co_await painted;
-        auto check = check_system_chrome_available(4, 3, std::move(probe));
-        const std::optional<QString> channel = co_await check;
+        if (wait_for_paint) {
+            // A browser's start is a process of its own that keeps the machine busy for a
+            // while: it waits until the window has been drawn, so the tutor sees the window
+            // first.
+            auto painted = first_paint_of(window, FIRST_PAINT_WAIT_MS);
+            co_await painted;
+        }
+        const QString chosen =
+            window ? ui::find_window_widgets(*window).browser_path_edit->text().trimmed()
+                   : QString();
+        std::optional<QString> channel;
+        QString detail;
+        if (!chosen.isEmpty()) {
+            try {
+                BrowserProbe try_program = probe ? probe : BrowserProbe(probe_installed_browser);
+                auto attempt = try_program(chosen, BROWSER_LAUNCH_TIMEOUT_MS);
+                const QString version = co_await attempt;
+                debug_log(
+                    QStringLiteral("Chosen browser program %1 starts: %2").arg(chosen, version));
+                channel = chosen;
+            } catch (const async::Cancelled&) {
+                throw;
+            } catch (const std::exception& error) {
+                detail = error_text(error);
+                debug_log(QStringLiteral("Chosen browser program %1 does not start: %2")
+                              .arg(chosen, detail));
+            }
+        } else {
+            auto check = check_system_chrome_available(4, 3, std::move(probe));
+            channel = co_await check;
+        }
         if (channel) {
             debug_log(QStringLiteral("Chrome check success: %1").arg(*channel));
-            if (window) {
+            if (window && chosen.isEmpty()) {
                 window->set_chrome_channel_or_path(*channel);
             }
         } else {
             debug_log(QStringLiteral("Chrome check failed (no system Chrome found)."));
+        }
+        if (window) {
+            window->show_browser_check_result(channel, detail);
         }
     } catch (const std::exception& error) {
         debug_log(QStringLiteral("Background chrome check error: %1").arg(error_text(error)));
@@ -249,6 +284,32 @@ QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserP
 // The first task on the loop: creates and shows the window and starts the availability check.
 // `application` stands for the loop as well: Qt's event loop is the one loop, and QCoro's tasks
 // run on it.
+// --check-pages: the page check with what the window loaded (the saved user name, password and
+// preferences), its table on the console, and the loop ended with the outcome as exit status.
+QCoro::Task<void> console_page_check(QPointer<ui::MainWindow> window) {
+    // The saved password comes from the credential store without blocking the window.
+    while (window && window->password_read_pending()) {
+        co_await async::sleep_ms(20);
+    }
+    if (!window) {
+        co_return;
+    }
+    const ui::PageCheckRequest request = window->page_check_request();
+    if (!request.refusal.isEmpty()) {
+        utils::console_line(request.refusal);
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    debug_log(QStringLiteral("Checking the marketplace's pages..."));
+    const browser::PageCheckReport report =
+        co_await browser::run_page_check(request.username, request.password, request.settings);
+    for (const QString& line :
+         browser::page_check_table(report).trimmed().split(QLatin1Char('\n'))) {
+        utils::console_line(line);
+    }
+    QCoreApplication::exit(report.all_found() ? 0 : 1);
+}
+
 QCoro::Task<void> async_main_logic(QApplication* application, Session* session,
                                    QString profile_name) {
     Q_UNUSED(application);
@@ -261,6 +322,12 @@ QCoro::Task<void> async_main_logic(QApplication* application, Session* session,
             QString::fromLatin1(DEFAULT_BROWSER_CHANNEL), profile_name);
         if (session->interrupted) {
             co_return;  // it came while the window was being made: the loop is ending
+        }
+
+        if (session->check_pages) {
+            step = QStringLiteral("checking the pages");
+            co_await console_page_check(session->window.get());
+            co_return;
         }
 
         step = QStringLiteral("scheduling the show step");
@@ -286,8 +353,22 @@ QCoro::Task<void> async_main_logic(QApplication* application, Session* session,
         std::shared_ptr<bool> running = session->check_running;
         session->check_task.emplace(
             async::spawn(session->check_token, [window, probe, running]() mutable {
-                return run_background_check(window, std::move(probe), std::move(running));
+                return run_background_check(window, std::move(probe), std::move(running), true);
             }));
+        // Another browser program chosen: the check runs again on it (a check still under way
+        // reads the choice when it gets to it).
+        QObject::connect(
+            window.data(), &ui::MainWindow::browser_path_changed, window.data(),
+            [session, window, probe] {
+                if (*session->check_running || session->interrupted) {
+                    return;
+                }
+                std::shared_ptr<bool> again = session->check_running;
+                session->check_task.emplace(
+                    async::spawn(session->check_token, [window, probe, again]() mutable {
+                        return run_background_check(window, probe, std::move(again), false);
+                    }));
+            });
         debug_log(
             QStringLiteral("Background chrome check task created. Entering main loop logic."));
     } catch (const std::exception& error) {
@@ -358,6 +439,11 @@ CommandLine parse_command_line(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(APPLICATION_NAME));
     parser.addHelpOption();
+    parser.addOption(QCommandLineOption(
+        QString::fromLatin1(CHECK_PAGES_OPTION),
+        QStringLiteral("Check the marketplace's pages for the elements the bot needs (signed in "
+                       "with the profile's saved credentials, nothing submitted), print the "
+                       "table and exit: status 1 when one is not found.")));
     parser.addOption(
         QCommandLineOption(QString::fromLatin1(PROFILE_OPTION),
                            QStringLiteral("Launch the bot directly with a specific profile name."),
@@ -395,6 +481,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
     if (parser.isSet(QString::fromLatin1(PROFILE_OPTION))) {
         result.profile = parser.value(QString::fromLatin1(PROFILE_OPTION));
     }
+    result.check_pages = parser.isSet(QString::fromLatin1(CHECK_PAGES_OPTION));
     return result;
 }
 
@@ -440,6 +527,14 @@ ProfileChoice choose_profile(const std::optional<QString>& profile_option,
             environment.prompt(
                 nullptr, {QMessageBox::Critical, QStringLiteral("Profile Error"),
                           QStringLiteral("The specified profile '%1' does not exist.").arg(name)});
+            choice.exit_status = 1;
+            return choice;
+        }
+        // A folder made by hand may bear a name the profile rules refuse.
+        if (const QString refusal = profile_manager::profile_name_refusal(name);
+            !refusal.isEmpty()) {
+            environment.prompt(nullptr,
+                               {QMessageBox::Critical, QStringLiteral("Invalid Name"), refusal});
             choice.exit_status = 1;
             return choice;
         }
@@ -552,6 +647,7 @@ int run_application(QApplication& application, const CommandLine& command_line,
     // Qt's event loop is the one loop: the window's events and every QCoro task run on it.
     session.environment = environment;
     session.profile = profile;
+    session.check_pages = command_line.check_pages;
     QApplication* app_pointer = &application;
     QTimer::singleShot(0, &application, [app_pointer, session_pointer, profile] {
         session_pointer->main_task.emplace(

@@ -239,10 +239,12 @@ QString resolve_browser_executable(const QString& channel) {
     return channel;
 }
 
-QStringList browser_launch_arguments(quint16 port, const QString& browser_profile_path,
-                                     bool headless, bool as_root) {
+QStringList browser_launch_arguments(std::optional<quint16> port,
+                                     const QString& browser_profile_path, bool headless,
+                                     bool as_root) {
     QStringList arguments{
-        QStringLiteral("--remote-debugging-port=%1").arg(port),
+        port ? QStringLiteral("--remote-debugging-port=%1").arg(*port)
+             : QStringLiteral("--remote-debugging-pipe"),
         QStringLiteral("--user-data-dir=%1").arg(browser_profile_path),
         QStringLiteral("--no-first-run"),
         QStringLiteral("--no-default-browser-check"),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 // The browser's side of a session that needs no DevTools connection: where the browser profile
 // lives, moving older layouts into place, clearing left-over browser processes, choosing the
 // executable and building its command line.
@@ -45,9 +47,12 @@ QString find_chrome_executable();
 // The channel resolved to an executable: "chrome" (any case) is found, anything else kept.
 QString resolve_browser_executable(const QString& channel);
 
-// The browser's arguments after the executable, in launch order. `--no-sandbox` is added last
-// only when running as root, where Chromium refuses to start without it.
-QStringList browser_launch_arguments(quint16 port, const QString& browser_profile_path,
-                                     bool headless, bool as_root);
+// The browser's arguments after the executable, in launch order. Without a port the browser
+// serves DevTools over the pipe of its descriptors 3 and 4 (--remote-debugging-pipe) and opens no
+// TCP port. `--no-sandbox` is added last only when running as root, where Chromium refuses to
+// start without it.
+QStringList browser_launch_arguments(std::optional<quint16> port,
+                                     const QString& browser_profile_path, bool headless,
+                                     bool as_root);
 
 }  // namespace browser

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <exception>
+#include <optional>
 #include <system_error>
 
 #include "async/pacing.h"
@@ -80,41 +81,76 @@ std::vector<std::string> to_std(const QStringList& list) {
     return result;
 }
 
+// How long a browser started with the pipe has to answer its first request. A browser that
+// does not serve the pipe (an old or unusual build) stays silent; a slow start on a loaded
+// machine takes a few seconds.
+constexpr int PIPE_HANDSHAKE_TIMEOUT_MS = 20000;
+
+// The browser's output goes to chrome_debug.log in the profile directory.
+struct Launch {
+    QString channel;
+    QString executable;
+    QString profile_dir;
+    QString user_data;
+    QString debug_log;
+    bool headless = false;
+
+    platform::ChildProcess start(std::optional<quint16> port, platform::ChildPipes* pipes) const {
+        QDir().mkpath(profile_dir);
+        // Not fatal: a browser that offers to save the password still bids.
+        (void)prepare_browser_preferences(user_data);
+        try {
+            return platform::ChildProcess::start(
+                executable.toStdString(),
+                to_std(browser_launch_arguments(port, user_data, headless,
+                                                platform::running_as_root())),
+                debug_log.toStdString(), {}, pipes);
+        } catch (const std::system_error& error) {
+            // A browser the system cannot start now will not start on the next pass either: the
+            // run ends and the window says what is missing, instead of retrying every few
+            // seconds.
+            const bool not_found = error.code() == std::errc::no_such_file_or_directory;
+            throw BrowserLaunchError(
+                browser_start_failure_text(channel, error_text(error), not_found));
+        }
+    }
+
+    // The first allowance after the start: a browser that has ended by then crashed.
+    QCoro::Task<void> check_started(platform::ChildProcess& process) const {
+        co_await async::pacing().allow(1.0);
+        if (process.has_exited()) {
+            log_error(QStringLiteral("Chrome crashed immediately on startup. Log content: %1")
+                          .arg(read_whole(debug_log)));
+            throw BrowserLaunchError("Chrome failed to start. See chrome_debug.log for details.");
+        }
+    }
+};
+
+QCoro::Task<SessionPtr> session_on(std::unique_ptr<devtools::Browser> connection,
+                                   platform::ChildProcess process) {
+    auto& context = connection->default_context();
+    const auto pages = context.pages();
+    devtools::PagePtr page;
+    if (pages.empty()) {
+        page = co_await context.new_page();
+    } else {
+        page = pages.front();
+    }
+    co_return std::make_unique<ChromeSession>(std::move(connection), std::move(process),
+                                              std::move(page));
+}
+
 // Steps from the free port to the page. Errors of the DevTools client become BrowserLaunchError
 // in the caller; the child process dies with `process` when anything fails.
-QCoro::Task<SessionPtr> launch_and_connect(const QString& channel, const QString& executable,
-                                           const QString& profile_dir, bool headless) {
+QCoro::Task<SessionPtr> launch_over_port(const Launch& launch) {
     auto& pace = async::pacing();
     const quint16 port = platform::find_free_loopback_port();
-    const QString user_data = browser_profile_dir(profile_dir);
-    const QString debug_log =
-        QDir(profile_dir).filePath(QString::fromLatin1(CHROME_DEBUG_LOG_NAME));
     log_info(QStringLiteral("Starting independent Chrome instance on CDP port %1...").arg(port));
-    QDir().mkpath(profile_dir);
-    // Not fatal: a browser that offers to save the password still bids.
-    (void)prepare_browser_preferences(user_data);
-    platform::ChildProcess process;
-    try {
-        process = platform::ChildProcess::start(
-            executable.toStdString(),
-            to_std(
-                browser_launch_arguments(port, user_data, headless, platform::running_as_root())),
-            debug_log.toStdString());
-    } catch (const std::system_error& error) {
-        // A browser the system cannot start now will not start on the next pass either: the
-        // run ends and the window says what is missing, instead of retrying every few seconds.
-        const bool not_found = error.code() == std::errc::no_such_file_or_directory;
-        throw BrowserLaunchError(browser_start_failure_text(channel, error_text(error), not_found));
-    }
+    platform::ChildProcess process = launch.start(port, nullptr);
 
     // The waits for the browser itself are allowances: shortened, a slow start looks like a
     // crash or a refused connection.
-    co_await pace.allow(1.0);
-    if (process.has_exited()) {
-        log_error(QStringLiteral("Chrome crashed immediately on startup. Log content: %1")
-                      .arg(read_whole(debug_log)));
-        throw BrowserLaunchError("Chrome failed to start. See chrome_debug.log for details.");
-    }
+    co_await launch.check_started(process);
     co_await pace.allow(1.5);
     log_info(QStringLiteral("Connecting to the browser over the DevTools protocol on port %1...")
                  .arg(port));
@@ -144,17 +180,57 @@ QCoro::Task<SessionPtr> launch_and_connect(const QString& channel, const QString
         throw BrowserLaunchError(
             QStringLiteral("Failed to connect to browser on port %1").arg(port));
     }
+    co_return co_await session_on(std::move(connection), std::move(process));
+}
 
-    auto& context = connection->default_context();
-    const auto pages = context.pages();
-    devtools::PagePtr page;
-    if (pages.empty()) {
-        page = co_await context.new_page();
-    } else {
-        page = pages.front();
+// The default: the browser serves DevTools over two pipes only this process holds, and opens no
+// TCP port that another local user could reach. Empty when the browser never answered over the
+// pipe (then the caller falls back to the port).
+QCoro::Task<SessionPtr> launch_over_pipe(const Launch& launch) {
+    log_info(
+        QStringLiteral("Starting independent Chrome instance over a private DevTools pipe..."));
+    platform::ChildPipes pipes;
+    platform::ChildProcess process = launch.start(std::nullopt, &pipes);
+    co_await launch.check_started(process);
+    log_info(QStringLiteral("Connecting to the browser over its DevTools pipe..."));
+
+    std::unique_ptr<devtools::Browser> connection;
+    try {
+        connection =
+            co_await devtools::connect_over_pipe(std::move(pipes), PIPE_HANDSHAKE_TIMEOUT_MS);
+    } catch (const devtools::TimeoutError&) {
+        log_warning(QStringLiteral("The browser gave no answer over its DevTools pipe within %1 s "
+                                   "(it may not support --remote-debugging-pipe); connecting over "
+                                   "a debugging port on 127.0.0.1 instead")
+                        .arg(PIPE_HANDSHAKE_TIMEOUT_MS / 1000));
+        process.kill();
+        process.wait_for_exit(2000);
+        co_return SessionPtr();
+    } catch (const devtools::Error& error) {
+        log_error(QStringLiteral("Failed to connect to Chrome over its DevTools pipe: %1")
+                      .arg(error_text(error)));
+        process.kill();
+        throw BrowserLaunchError("Failed to connect to the browser over its DevTools pipe");
     }
-    co_return std::make_unique<ChromeSession>(std::move(connection), std::move(process),
-                                              std::move(page));
+    co_return co_await session_on(std::move(connection), std::move(process));
+}
+
+QCoro::Task<SessionPtr> launch_and_connect(const QString& channel, const QString& executable,
+                                           const QString& profile_dir, bool headless,
+                                           bool over_port) {
+    Launch launch{channel,
+                  executable,
+                  profile_dir,
+                  browser_profile_dir(profile_dir),
+                  QDir(profile_dir).filePath(QString::fromLatin1(CHROME_DEBUG_LOG_NAME)),
+                  headless};
+    if (!over_port) {
+        SessionPtr session = co_await launch_over_pipe(launch);
+        if (session) {
+            co_return session;
+        }
+    }
+    co_return co_await launch_over_port(launch);
 }
 
 QCoro::Task<SessionPtr> open_chrome_session(SettingsRecord settings, QString profile_dir,
@@ -179,7 +255,8 @@ QCoro::Task<SessionPtr> open_chrome_session(SettingsRecord settings, QString pro
 
     QString client_error;
     try {
-        co_return co_await launch_and_connect(*channel, executable, profile_dir, headless);
+        co_return co_await launch_and_connect(*channel, executable, profile_dir, headless,
+                                              settings::open_debugging_port(settings));
     } catch (const devtools::Error& error) {
         client_error = error_text(error);
     }

@@ -136,6 +136,9 @@ double max_sponsor_cap_amount(const SettingsRecord& r) {
 bool headless_mode(const SettingsRecord& r) {
     return get_bool(r, KEY_HEADLESS_MODE, true);
 }
+bool open_debugging_port(const SettingsRecord& r) {
+    return get_bool(r, KEY_OPEN_DEBUGGING_PORT, false);
+}
 QString user_data_path(const SettingsRecord& r) {
     return get_string(r, KEY_USER_DATA_PATH, QStringLiteral("."));
 }

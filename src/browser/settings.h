@@ -57,6 +57,9 @@ inline constexpr char KEY_ENABLE_DAILY_SPONSOR_BUDGET[] = "enable_daily_sponsor_
 inline constexpr char KEY_DAILY_SPONSOR_BUDGET_AMOUNT[] = "daily_sponsor_budget_amount";
 // Sent after those: the weekly schedule of active hours (browser/active_hours.h).
 inline constexpr char KEY_ACTIVE_HOURS[] = "active_hours";
+// Sent when the tutor wants to attach a debugger: the browser opens a debugging port on
+// 127.0.0.1 (which any local user can reach) instead of the private DevTools pipe.
+inline constexpr char KEY_OPEN_DEBUGGING_PORT[] = "open_debugging_port";
 
 // Every key, in the record's order.
 inline constexpr std::array<const char*, 30> ALL_KEYS = {
@@ -138,6 +141,7 @@ double min_question_price_for_sponsor(const SettingsRecord& record);       // 0 
 bool enable_max_sponsor_cap(const SettingsRecord& record);                 // false
 double max_sponsor_cap_amount(const SettingsRecord& record);  // +infinity: no cap (runner: 5)
 bool headless_mode(const SettingsRecord& record);             // true (runner default: false)
+bool open_debugging_port(const SettingsRecord& record);       // false
 QString user_data_path(const SettingsRecord& record);         // "."
 bool enable_auto_messaging(const SettingsRecord& record);     // false
 QStringList custom_messages(const SettingsRecord& record);

@@ -157,17 +157,33 @@ QCoro::Task<std::unique_ptr<Browser>> Browser::connect(QString endpoint) {
         throw Error("No webSocketDebuggerUrl in the answer of " + endpoint.toStdString() +
                     "/json/version");
     }
+    auto transport = co_await detail::open_websocket(QUrl(QString::fromStdString(socket_url)));
     std::unique_ptr<Browser> browser(new Browser());
     browser->version_ = QString::fromStdString(detail::text_or(version, "Browser"));
-    browser->connection_ =
-        co_await detail::Connection::open(QUrl(QString::fromStdString(socket_url)));
-    Browser* raw = browser.get();
-    browser->connection_->set_browser_handler([raw](const std::string& method, const Json& params) {
-        raw->handle_event(method, params);
-    });
+    browser->take_connection(detail::Connection::over(std::move(transport)));
+    co_await browser->attach_open_tabs();
+    co_return browser;
+}
 
-    auto contexts_reply = browser->connection_->send("Target.getBrowserContexts");
-    auto targets_reply = browser->connection_->send("Target.getTargets");
+QCoro::Task<std::unique_ptr<Browser>> Browser::connect_pipe(platform::ChildPipes pipes) {
+    std::unique_ptr<Browser> browser(new Browser());
+    browser->take_connection(detail::Connection::over(detail::pipe_transport(std::move(pipes))));
+    // The first reply is the handshake: a browser that does not serve the pipe stays silent.
+    const Json version = co_await browser->connection_->send("Browser.getVersion");
+    browser->version_ = QString::fromStdString(detail::text_or(version, "product"));
+    co_await browser->attach_open_tabs();
+    co_return browser;
+}
+
+void Browser::take_connection(std::shared_ptr<detail::Connection> connection) {
+    connection_ = std::move(connection);
+    connection_->set_browser_handler(
+        [this](const std::string& method, const Json& params) { handle_event(method, params); });
+}
+
+QCoro::Task<void> Browser::attach_open_tabs() {
+    auto contexts_reply = connection_->send("Target.getBrowserContexts");
+    auto targets_reply = connection_->send("Target.getTargets");
     const Json contexts = co_await contexts_reply;
     const Json targets = co_await targets_reply;
     // The listed contexts are the ones made besides the browser's own profile context.
@@ -186,7 +202,7 @@ QCoro::Task<std::unique_ptr<Browser>> Browser::connect(QString endpoint) {
         const auto target_id = detail::string_member(target, "targetId");
         if (target_id && detail::text_or(target, "type") == "page" &&
             !other_contexts.count(detail::text_or(target, "browserContextId"))) {
-            attaching.push_back(attach_page(browser->connection_, *target_id));
+            attaching.push_back(attach_page(connection_, *target_id));
         }
     }
     for (auto& task : attaching) {
@@ -197,14 +213,20 @@ QCoro::Task<std::unique_ptr<Browser>> Browser::connect(QString endpoint) {
             // The tab closed while we attached to it.
         }
         if (page) {
-            browser->context_->pages_.push_back(std::move(page));
+            context_->pages_.push_back(std::move(page));
         }
     }
-    co_return browser;
 }
 
 QCoro::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint, int timeout_ms) {
     auto task = timed(timeout_ms, [endpoint] { return Browser::connect(endpoint); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::unique_ptr<Browser>> connect_over_pipe(platform::ChildPipes pipes,
+                                                        int timeout_ms) {
+    auto shared = std::make_shared<platform::ChildPipes>(std::move(pipes));
+    auto task = timed(timeout_ms, [shared] { return Browser::connect_pipe(std::move(*shared)); });
     co_return co_await std::move(task);
 }
 
@@ -229,14 +251,10 @@ QCoro::Task<void> expect_client_error(QCoro::Task<T> operation) {
 
 }  // namespace
 
-void handle_message_for_fuzzing(std::string_view text) {
-    auto connection = Connection::without_socket();
+void handle_message_for_fuzzing(std::string_view text, FedOver over) {
+    auto connection = Connection::without_transport();
     std::unique_ptr<Browser> browser(new Browser());
-    browser->connection_ = connection;
-    Browser* raw = browser.get();
-    connection->set_browser_handler([raw](const std::string& method, const Json& params) {
-        raw->handle_event(method, params);
-    });
+    browser->take_connection(connection);
     auto page = make_page(connection, "T", "S");
     browser->context_->pages_.push_back(page);
     connection->receive(
@@ -249,7 +267,17 @@ void handle_message_for_fuzzing(std::string_view text) {
     auto query = expect_client_error(page->query_selector(QStringLiteral("p")));
     auto back = expect_client_error(page->go_back(WaitUntil::Load, 0));
 
-    connection->receive(text);
+    if (over == FedOver::WebSocket) {
+        connection->receive(text);
+    } else {
+        NulFrames frames;
+        auto each = [&connection](std::string_view message) {
+            connection->receive(message);
+            return true;
+        };
+        frames.append(text, each);
+        frames.append(std::string_view("\0", 1), each);
+    }
 
     // Settles whatever still waits; the operations end here.
     connection->close();

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "devtools/page.h"
+#include "platform/pipe.h"
 
 namespace devtools {
 
 namespace detail {
 class Connection;
 class CdpPage;
-void handle_message_for_fuzzing(std::string_view text);
+enum class FedOver;
+void handle_message_for_fuzzing(std::string_view text, FedOver over);
 }  // namespace detail
 
 // Where the client writes its diagnostic lines (messages of the wrong shape it dropped). Nothing
@@ -35,13 +37,13 @@ class BrowserContext {
 
   private:
     friend class Browser;
-    friend void detail::handle_message_for_fuzzing(std::string_view text);
+    friend void detail::handle_message_for_fuzzing(std::string_view text, detail::FedOver over);
     explicit BrowserContext(Browser& browser) : browser_(browser) {}
     Browser& browser_;
     std::vector<std::shared_ptr<detail::CdpPage>> pages_;
 };
 
-// One connection to a running browser over its debugging endpoint.
+// One connection to a running browser, over its debugging port or its DevTools pipe.
 class Browser {
   public:
     ~Browser();
@@ -61,9 +63,14 @@ class Browser {
   private:
     friend class BrowserContext;
     friend QCoro::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint, int timeout_ms);
-    friend void detail::handle_message_for_fuzzing(std::string_view text);
+    friend QCoro::Task<std::unique_ptr<Browser>> connect_over_pipe(platform::ChildPipes pipes,
+                                                                   int timeout_ms);
+    friend void detail::handle_message_for_fuzzing(std::string_view text, detail::FedOver over);
     Browser();
     static QCoro::Task<std::unique_ptr<Browser>> connect(QString endpoint);
+    static QCoro::Task<std::unique_ptr<Browser>> connect_pipe(platform::ChildPipes pipes);
+    void take_connection(std::shared_ptr<detail::Connection> connection);
+    QCoro::Task<void> attach_open_tabs();
     void handle_event(const std::string& method, const Json& params);
 
     std::shared_ptr<detail::Connection> connection_;
@@ -76,5 +83,12 @@ class Browser {
 // tabs. Fails with devtools::Error, or devtools::TimeoutError after `timeout_ms`.
 QCoro::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint,
                                                        int timeout_ms = kDefaultTimeoutMs);
+
+// Connects over the pipes of a browser started with --remote-debugging-pipe (the connection owns
+// them from here on): asks for the version, the handshake, and attaches to the open tabs. Fails
+// with devtools::Error when the browser closes its end, or devtools::TimeoutError after
+// `timeout_ms` (a browser that does not serve the pipe never answers).
+QCoro::Task<std::unique_ptr<Browser>> connect_over_pipe(platform::ChildPipes pipes,
+                                                        int timeout_ms = kDefaultTimeoutMs);
 
 }  // namespace devtools

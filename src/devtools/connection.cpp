@@ -1,10 +1,5 @@
 #include "devtools/connection.h"
 
-#include <QMetaObject>
-#include <QNetworkProxy>
-#include <QTcpSocket>
-#include <QWebSocket>
-
 #include <utility>
 #include <vector>
 
@@ -36,7 +31,7 @@ std::string protocol_error_text(const std::string& method, const Json& error) {
 
 Connection::Connection() = default;
 
-std::shared_ptr<Connection> Connection::without_socket() {
+std::shared_ptr<Connection> Connection::without_transport() {
     std::shared_ptr<Connection> connection(new Connection());
     connection->open_ = true;
     return connection;
@@ -69,50 +64,18 @@ void set_debug_log(std::function<void(const QString&)> sink) {
 
 namespace devtools::detail {
 
-Connection::~Connection() {
-    if (socket_) {
-        // Never destroy the socket synchronously: we may be inside one of its signals.
-        socket_->disconnect(this);
-        socket_->deleteLater();
-    }
-}
+Connection::~Connection() = default;
 
-QCoro::Task<std::shared_ptr<Connection>> Connection::open(QUrl url) {
+std::shared_ptr<Connection> Connection::over(std::unique_ptr<Transport> transport) {
     std::shared_ptr<Connection> connection(new Connection());
-    // No Origin header: the browser refuses origins it was not told to allow.
-    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, nullptr);
-    socket->setProxy(QNetworkProxy::NoProxy);
-    connection->socket_ = socket;
     Connection* self = connection.get();
-
-    async::Pending<> opened;
-    QObject::connect(socket, &QWebSocket::connected, self, [opened, self] {
-        // Requests and replies are small and latency-bound: no Nagle delay.
-        if (auto* tcp = self->socket_->findChild<QTcpSocket*>()) {
-            tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        }
-        self->open_ = true;
-        opened.resolve();
-    });
-    QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), self,
-                     [opened, self](QAbstractSocket::SocketError) {
-                         const QString reason = self->socket_->errorString();
-                         if (!self->open_) {
-                             opened.reject_with(Error("WebSocket error: " + reason.toStdString()));
-                         }
-                     });
-    QObject::connect(socket, &QWebSocket::disconnected, self, [opened, self] {
-        if (!self->open_) {
-            opened.reject_with(Error("WebSocket closed before the connection was established"));
-            return;
-        }
-        self->handle_closed(QString::fromLatin1(kClosedMessage));
-    });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, self,
-                     [self](const QString& text) { self->handle_message(text); });
-    socket->open(url);
-    co_await opened;
-    co_return connection;
+    // The connection owns the transport: the handlers never outlive it.
+    transport->set_handlers(
+        [self](std::string_view text) { self->receive(text); },
+        [self](const std::string& reason) { self->handle_closed(QString::fromStdString(reason)); });
+    connection->transport_ = std::move(transport);
+    connection->open_ = true;
+    return connection;
 }
 
 std::int64_t Connection::write(std::string_view method, const Json& params,
@@ -134,10 +97,9 @@ std::int64_t Connection::write(std::string_view method, const Json& params,
     text += ",\"params\":";
     text += body;
     text += '}';
-    if (!socket_) {
-        return id;  // a connection without a socket (fed by hand) sends nowhere
+    if (transport_) {
+        transport_->send(text);  // a connection without one (fed by hand) sends nowhere
     }
-    socket_->sendTextMessage(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
     return id;
 }
 
@@ -148,8 +110,10 @@ async::Pending<Json> Connection::send(std::string_view method, const Json& param
         reply.reject_with(Error(kClosedMessage));
         return reply;
     }
-    const std::int64_t id = write(method, params, session);
-    requests_.emplace(id, Request{reply, std::string(method), session});
+    // Waiting before the write: a transport that finds the browser gone while writing closes
+    // the connection at once, and that must fail this request too.
+    requests_.emplace(next_id_, Request{reply, std::string(method), session});
+    write(method, params, session);
     return reply;
 }
 
@@ -169,14 +133,6 @@ void Connection::remove_session_handler(const std::string& session) {
 
 void Connection::set_browser_handler(EventHandler handler) {
     browser_handler_ = std::move(handler);
-}
-
-void Connection::handle_message(const QString& text) {
-    if (!open_) {
-        return;
-    }
-    const QByteArray utf8 = text.toUtf8();
-    receive(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 void Connection::receive(std::string_view text) {
@@ -300,20 +256,8 @@ void Connection::fail_session(const std::string& session) {
 }
 
 void Connection::close() {
-    if (socket_) {
-        QPointer<QWebSocket> socket = socket_;
-        socket_->disconnect(this);
-        // Closing may be requested from inside one of the socket's own signals.
-        QMetaObject::invokeMethod(
-            socket.data(),
-            [socket] {
-                if (socket) {
-                    socket->close();
-                    socket->deleteLater();
-                }
-            },
-            Qt::QueuedConnection);
-        socket_ = nullptr;
+    if (transport_) {
+        transport_->close();
     }
     handle_closed(QString::fromLatin1(kClosedMessage));
 }

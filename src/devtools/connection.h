@@ -2,7 +2,6 @@
 
 #include <qcoro/qcorotask.h>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -15,8 +14,7 @@
 
 #include "async/pending.h"
 #include "devtools/page.h"
-
-class QWebSocket;
+#include "devtools/transport.h"
 
 namespace devtools::detail {
 
@@ -28,13 +26,14 @@ inline constexpr const char* kConnectionClosedEvent = "Connection.closed";
 
 using EventHandler = std::function<void(const std::string& method, const Json& params)>;
 
-// One WebSocket to the browser, multiplexing the browser session and the flattened target
-// sessions. Requests are answered by message id; a request is settled by its reply, an error
-// reply, or the connection closing. Events go to the handler of their session.
+// One connection to the browser over a transport (the port's WebSocket or the pipe), multiplexing
+// the browser session and the flattened target sessions. Requests are answered by message id; a
+// request is settled by its reply, an error reply, or the connection closing. Events go to the
+// handler of their session.
 class Connection : public QObject, public std::enable_shared_from_this<Connection> {
   public:
-    // Opens the WebSocket (no Origin header). Honours the calling task's cancellation.
-    static QCoro::Task<std::shared_ptr<Connection>> open(QUrl url);
+    // A connection over an open transport, which it owns from here on.
+    static std::shared_ptr<Connection> over(std::unique_ptr<Transport> transport);
     ~Connection() override;
 
     // Sends a command at once and returns its reply to await later, so independent commands can
@@ -49,12 +48,12 @@ class Connection : public QObject, public std::enable_shared_from_this<Connectio
     void set_browser_handler(EventHandler handler);
 
     bool is_open() const { return open_; }
-    // Closes the socket; every request still waiting fails at once.
+    // Closes the transport; every request still waiting fails at once.
     void close();
 
     // A connection that was never opened: it takes messages through receive() and sends
     // nowhere. For feeding the client by hand.
-    static std::shared_ptr<Connection> without_socket();
+    static std::shared_ptr<Connection> without_transport();
     // One text message from the browser. A message of the wrong shape is logged at debug level
     // and dropped; a reply of the wrong shape fails only its request. Never throws.
     void receive(std::string_view text);
@@ -62,7 +61,6 @@ class Connection : public QObject, public std::enable_shared_from_this<Connectio
   private:
     Connection();
 
-    void handle_message(const QString& text);
     void dispatch(std::string_view text);
     void handle_closed(const QString& reason);
     void fail_session(const std::string& session);
@@ -74,7 +72,7 @@ class Connection : public QObject, public std::enable_shared_from_this<Connectio
         std::string session;
     };
 
-    QPointer<QWebSocket> socket_;
+    std::unique_ptr<Transport> transport_;
     bool open_ = false;
     std::int64_t next_id_ = 1;
     std::unordered_map<std::int64_t, Request> requests_;

@@ -1,9 +1,13 @@
 // The session's events and the state they keep: frames, the main document's load states, the
 // requests in flight behind network-idle, the execution contexts; and the one wait on them.
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "async/sleep.h"
 #include "devtools/cdp_page.h"
 #include "devtools/connection.h"
 #include "devtools/errors.h"
@@ -16,6 +20,7 @@ namespace devtools::detail {
 namespace {
 
 constexpr int kIdleQuietMs = 500;
+constexpr std::chrono::milliseconds kIdleQuiet{kIdleQuietMs};
 
 bool is_favicon(const std::string& url) {
     const auto scheme = url.find("://");
@@ -231,15 +236,17 @@ void CdpPage::request_started(const Json& params) {
     // A redirect reuses the request id: the finished hop and the new one cancel out.
     inflight_[id] = Request{frame, loader};
     idle_timer_->stop();
+    requests_changed_.notify();
 }
 
 void CdpPage::request_finished(const std::string& request_id) {
     if (inflight_.erase(request_id) > 0 && inflight_.empty()) {
-        restart_idle_timer();
+        network_went_quiet();
     }
 }
 
 void CdpPage::drop_requests(const std::string& frame_id, const std::string& keep_loader) {
+    const bool busy = !inflight_.empty();
     for (auto it = inflight_.begin(); it != inflight_.end();) {
         if (it->second.frame_id == frame_id &&
             (keep_loader.empty() || it->second.loader_id != keep_loader)) {
@@ -248,9 +255,17 @@ void CdpPage::drop_requests(const std::string& frame_id, const std::string& keep
             ++it;
         }
     }
-    if (inflight_.empty()) {
+    if (busy && inflight_.empty()) {
+        network_went_quiet();
+    } else if (inflight_.empty()) {
         restart_idle_timer();
     }
+}
+
+void CdpPage::network_went_quiet() {
+    quiet_since_ = std::chrono::steady_clock::now();
+    restart_idle_timer();
+    requests_changed_.notify();
 }
 
 void CdpPage::restart_idle_timer() {
@@ -264,6 +279,7 @@ void CdpPage::mark_closed(const std::string& reason) {
         closed_ = true;
         close_reason_ = reason;
         idle_timer_->stop();
+        requests_changed_.notify();
     }
 }
 
@@ -273,27 +289,46 @@ void CdpPage::handle_event(const std::string& method, const Json& params) {
     }
     // Waiters resumed below may drop the last reference to this page.
     auto self = shared_from_this();
-    // Every branch reads and checks what it needs before it changes anything: an event of the
-    // wrong shape (MalformedMessage) leaves the page as it was and is dropped by the connection.
-    bool changed = true;
+    // One handler per domain. Each reads and checks what it needs before it changes anything:
+    // an event of the wrong shape (MalformedMessage) leaves the page as it was and is dropped by
+    // the connection. A handler says whether waiters should look again.
+    using Handler = bool (CdpPage::*)(const std::string&, const Json&);
+    static const std::pair<std::string_view, Handler> kDomains[] = {
+        {"Page", &CdpPage::page_event},        {"Network", &CdpPage::network_event},
+        {"Runtime", &CdpPage::runtime_event},  {"Target", &CdpPage::target_event},
+        {"Inspector", &CdpPage::target_event}, {"Connection", &CdpPage::target_event},
+    };
+    const std::string_view domain = std::string_view(method).substr(0, method.find('.'));
+    for (const auto& [name, handler] : kDomains) {
+        if (name == domain) {
+            if ((this->*handler)(method, params)) {
+                changed_.notify();
+            }
+            return;
+        }
+    }
+}
+
+bool CdpPage::page_event(const std::string& method, const Json& params) {
     if (method == "Page.lifecycleEvent") {
         const std::string frame = need_string(params, "frameId", method);
         const std::string loader = need_string(params, "loaderId", method);
         const std::string name = need_string(params, "name", method);
         if (!main_frame_id_.empty() && frame != main_frame_id_) {
-            return;
+            return false;
         }
         if (committed_ && loader == loader_id_) {
             apply_lifecycle(name);
-        } else {
-            // Events of a document whose commit we have not seen yet.
-            early_lifecycle_[loader].push_back(name);
-            if (early_lifecycle_.size() > 8) {
-                early_lifecycle_.erase(early_lifecycle_.begin());
-            }
-            changed = false;
+            return true;
         }
-    } else if (method == "Page.frameNavigated") {
+        // Events of a document whose commit we have not seen yet.
+        early_lifecycle_[loader].push_back(name);
+        if (early_lifecycle_.size() > 8) {
+            early_lifecycle_.erase(early_lifecycle_.begin());
+        }
+        return false;
+    }
+    if (method == "Page.frameNavigated") {
         const Json& frame = need_object(params, "frame", method);
         const std::string id = need_string(frame, "id", method);
         const std::string loader = need_string(frame, "loaderId", method);
@@ -301,41 +336,52 @@ void CdpPage::handle_event(const std::string& method, const Json& params) {
         if (auto parent = string_member(frame, "parentId")) {
             frame_parents_[id] = *parent;
             drop_requests(id, loader);
-            changed = false;
-        } else if (member(frame, "parentId")) {
-            throw MalformedMessage(method + ": a parent id that is not a text");
-        } else {
-            commit_main_document(frame, text_or(params, "type") == "BackForwardCacheRestore");
+            return false;
         }
-    } else if (method == "Page.navigatedWithinDocument") {
+        if (member(frame, "parentId")) {
+            throw MalformedMessage(method + ": a parent id that is not a text");
+        }
+        commit_main_document(frame, text_or(params, "type") == "BackForwardCacheRestore");
+        return true;
+    }
+    if (method == "Page.navigatedWithinDocument") {
         const std::string frame = need_string(params, "frameId", method);
         const std::string url = need_string(params, "url", method);
         if (frame != main_frame_id_) {
-            return;
+            return false;
         }
         url_ = QString::fromStdString(url);
         ++navigations_;
         ++same_document_;
         last_was_same_document_ = true;
-    } else if (method == "Page.frameAttached") {
+        return true;
+    }
+    if (method == "Page.frameAttached") {
         const std::string frame = need_string(params, "frameId", method);
         frame_parents_[frame] = need_string(params, "parentFrameId", method);
-        changed = false;
     } else if (method == "Page.frameDetached") {
         const std::string id = need_string(params, "frameId", method);
         frame_parents_.erase(id);
         drop_requests(id, {});
-        changed = false;
-    } else if (method == "Network.requestWillBeSent") {
+    } else if (method == "Page.javascriptDialogOpening") {
+        // Nobody answers dialogs: dismiss them so the page does not hang; let pages unload. A
+        // dialog of unknown type is dismissed too.
+        Json answer = Json::object();
+        answer["accept"] = text_or(params, "type") == "beforeunload";
+        connection_->post("Page.handleJavaScriptDialog", answer, session_id_);
+    }
+    return false;
+}
+
+bool CdpPage::network_event(const std::string& method, const Json& params) {
+    if (method == "Network.requestWillBeSent") {
         request_started(params);
-        changed = false;
     } else if (method == "Network.loadingFinished") {
         request_finished(need_string(params, "requestId", method));
-        changed = false;
     } else if (method == "Network.loadingFailed") {
         const std::string id = need_string(params, "requestId", method);
         const std::string type = need_string(params, "type", method);
-        changed = false;
+        bool changed = false;
         if (type == "Document") {
             const std::string text = text_or(params, "errorText", "net::ERR_FAILED");
             failed_loaders_[id] = text;
@@ -352,7 +398,13 @@ void CdpPage::handle_event(const std::string& method, const Json& params) {
             changed = true;
         }
         request_finished(id);
-    } else if (method == "Runtime.executionContextCreated") {
+        return changed;
+    }
+    return false;
+}
+
+bool CdpPage::runtime_event(const std::string& method, const Json& params) {
+    if (method == "Runtime.executionContextCreated") {
         const Json& context = need_object(params, "context", method);
         const std::int64_t id = need_integer(context, "id", method);
         Context entry;
@@ -361,31 +413,27 @@ void CdpPage::handle_event(const std::string& method, const Json& params) {
             entry.frame_id = text_or(*aux, "frameId");
         }
         contexts_[static_cast<int>(id)] = std::move(entry);
-        changed = false;
     } else if (method == "Runtime.executionContextDestroyed") {
         contexts_.erase(static_cast<int>(need_integer(params, "executionContextId", method)));
-        changed = false;
     } else if (method == "Runtime.executionContextsCleared") {
         contexts_.clear();
-        changed = false;
-    } else if (method == "Page.javascriptDialogOpening") {
-        // Nobody answers dialogs: dismiss them so the page does not hang; let pages unload. A
-        // dialog of unknown type is dismissed too.
-        Json answer = Json::object();
-        answer["accept"] = text_or(params, "type") == "beforeunload";
-        connection_->post("Page.handleJavaScriptDialog", answer, session_id_);
-        changed = false;
-    } else if (method == "Target.detachedFromTarget" || method == kConnectionClosedEvent ||
-               method == "Inspector.detached") {
+    }
+    return false;
+}
+
+// The target's end, whichever way it comes: detached, its inspector gone, the connection closed,
+// the renderer crashed.
+bool CdpPage::target_event(const std::string& method, const Json&) {
+    if (method == "Target.detachedFromTarget" || method == kConnectionClosedEvent ||
+        method == "Inspector.detached") {
         mark_closed(kClosedMessage);
-    } else if (method == "Inspector.targetCrashed") {
+        return true;
+    }
+    if (method == "Inspector.targetCrashed") {
         mark_closed("Target crashed");
-    } else {
-        changed = false;
+        return true;
     }
-    if (changed) {
-        changed_.notify();
-    }
+    return false;
 }
 
 bool CdpPage::reached(WaitUntil state) const {
@@ -400,9 +448,42 @@ bool CdpPage::reached(WaitUntil state) const {
     return false;
 }
 
-QCoro::Task<void> CdpPage::reach_state(WaitUntil state) {
+QCoro::Task<void> CdpPage::reach_document_state(WaitUntil state) {
     auto waiting = wait_while_open([this, state] { return reached(state); });
     co_await std::move(waiting);
+}
+
+QCoro::Task<void> CdpPage::reach_state(WaitUntil state) {
+    if (state == WaitUntil::NetworkIdle) {
+        co_await reach_quiet_network();
+    } else {
+        co_await reach_document_state(state);
+    }
+}
+
+QCoro::Task<void> CdpPage::reach_quiet_network() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point from = Clock::now();
+    for (;;) {
+        check_open();
+        if (!network_idle_) {
+            // A document still loading (a click may also have started a new one): its own
+            // first quiet period ends the wait.
+            co_await reach_document_state(WaitUntil::NetworkIdle);
+            co_return;
+        }
+        if (!inflight_.empty()) {
+            co_await requests_changed_.next();
+            continue;
+        }
+        const Clock::time_point due = std::max(from, quiet_since_) + kIdleQuiet;
+        const Clock::time_point now = Clock::now();
+        if (now >= due) {
+            co_return;
+        }
+        // A request that starts and ends meanwhile moves quiet_since_: checked again on waking.
+        co_await async::sleep_ms(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+    }
 }
 
 QCoro::Task<void> CdpPage::wait_while_open(std::function<bool()> ready) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/pipe.h"
 #include "platform/process.h"
 
 #include <optional>
@@ -30,9 +31,14 @@ class ChildProcess {
     // current one. Throws std::system_error carrying the system's text ("Cannot start 'x': No
     // such file or directory") when the output file cannot be opened or the program cannot be
     // started; then no process exists.
+    //
+    // With `pipes`, the child also gets two pipes of its own as descriptors 3 (it reads) and 4
+    // (it writes), as a browser started with --remote-debugging-pipe expects them; `pipes`
+    // receives our ends. Nothing else is passed on even then.
     static ChildProcess start(const std::string& program, const std::vector<std::string>& arguments,
                               const std::string& output_file,
-                              const std::string& working_directory = {});
+                              const std::string& working_directory = {},
+                              ChildPipes* pipes = nullptr);
 
     bool valid() const noexcept { return pid_ != 0; }
     Pid pid() const noexcept { return pid_; }

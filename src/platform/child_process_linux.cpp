@@ -85,9 +85,11 @@ void close_descriptors_from(int from, int keep, int limit) {
 
 // The new process, between fork and exec: async-signal-safe calls only. On any failure it
 // writes its errno to `report` and ends; a successful exec closes `report` (close-on-exec).
+// `pipe_in` and `pipe_out` (or -1) become descriptors 3 and 4.
 [[noreturn]] void become_child(const char* path, char* const* argv, int output, int report,
-                               const char* directory, pid_t parent, int descriptor_limit) {
-    auto fail = [report](int error) {
+                               int pipe_in, int pipe_out, const char* directory, pid_t parent,
+                               int descriptor_limit) {
+    auto fail = [&report](int error) {
         while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
         }
         ::_exit(127);
@@ -106,9 +108,27 @@ void close_descriptors_from(int from, int keep, int limit) {
         ::dup2(output, STDERR_FILENO) < 0) {
         fail(errno);
     }
+    int first_closed = STDERR_FILENO + 1;
+    if (pipe_in >= 0) {
+        // Any of these may itself be 3 or 4: move all of them above 4 first.
+        constexpr int kPipeIn = 3;
+        constexpr int kPipeOut = 4;
+        const int moved_report = ::fcntl(report, F_DUPFD_CLOEXEC, kPipeOut + 1);
+        if (moved_report < 0) {
+            fail(errno);
+        }
+        report = moved_report;
+        const int in = ::fcntl(pipe_in, F_DUPFD_CLOEXEC, kPipeOut + 1);
+        const int out = ::fcntl(pipe_out, F_DUPFD_CLOEXEC, kPipeOut + 1);
+        // dup2 leaves the new descriptors open across exec.
+        if (in < 0 || out < 0 || ::dup2(in, kPipeIn) < 0 || ::dup2(out, kPipeOut) < 0) {
+            fail(errno);
+        }
+        first_closed = kPipeOut + 1;
+    }
     // No descriptor of ours may leak into the child: a listening socket inherited by the browser
     // would keep answering after this process has gone.
-    close_descriptors_from(STDERR_FILENO + 1, report, descriptor_limit);
+    close_descriptors_from(first_closed, report, descriptor_limit);
     if (directory != nullptr && ::chdir(directory) != 0) {
         fail(errno);
     }
@@ -143,7 +163,7 @@ int decode_status(int status) {
 ChildProcess ChildProcess::start(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& output_file,
-                                 const std::string& working_directory) {
+                                 const std::string& working_directory, ChildPipes* pipes) {
     detail::check_working_directory(program, working_directory);
 
     FileDescriptor output;
@@ -158,15 +178,27 @@ ChildProcess ChildProcess::start(const std::string& program,
         throw detail::start_error(error, program);
     }
 
-    std::vector<std::string> argv_storage;
-    argv_storage.reserve(arguments.size() + 1);
-    argv_storage.push_back(program);
-    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : argv_storage) {
-        argv.push_back(argument.data());
+    detail::ExecArgv argv(program, arguments);
+
+    // The child's ends become its descriptors 3 and 4; ours stay close-on-exec.
+    FileDescriptor request_read;
+    FileDescriptor request_write;
+    FileDescriptor reply_read;
+    FileDescriptor reply_write;
+    if (pipes != nullptr) {
+        int requests[2];
+        int replies[2];
+        if (::pipe2(requests, O_CLOEXEC) != 0) {
+            throw detail::start_error(errno, program);
+        }
+        request_read.fd = requests[0];
+        request_write.fd = requests[1];
+        if (::pipe2(replies, O_CLOEXEC) != 0) {
+            throw detail::start_error(errno, program);
+        }
+        reply_read.fd = replies[0];
+        reply_write.fd = replies[1];
     }
-    argv.push_back(nullptr);
 
     // The new process reports a failure before or at exec through this pipe.
     int report[2];
@@ -187,10 +219,12 @@ ChildProcess ChildProcess::start(const std::string& program,
         throw detail::start_error(errno, program);
     }
     if (pid == 0) {
-        become_child(path.c_str(), argv.data(), output.fd, report_write.fd, directory, parent,
-                     descriptor_limit);
+        become_child(path.c_str(), argv.get(), output.fd, report_write.fd, request_read.fd,
+                     reply_write.fd, directory, parent, descriptor_limit);
     }
     ::close(std::exchange(report_write.fd, -1));
+    ::close(std::exchange(request_read.fd, -1));
+    ::close(std::exchange(reply_write.fd, -1));
     int child_error = 0;
     ssize_t got;
     do {
@@ -202,30 +236,13 @@ ChildProcess ChildProcess::start(const std::string& program,
         }
         throw detail::start_error(child_error, program);
     }
+    if (pipes != nullptr) {
+        pipes->requests = PipeEnd(std::exchange(request_write.fd, -1));
+        pipes->replies = PipeEnd(std::exchange(reply_read.fd, -1));
+    }
     ChildProcess child;
     child.pid_ = pid;
     return child;
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)),
-      handle_(std::exchange(other.handle_, nullptr)),
-      exited_(std::exchange(other.exited_, false)),
-      exit_code_(std::exchange(other.exit_code_, 0)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        reset();
-        pid_ = std::exchange(other.pid_, 0);
-        handle_ = std::exchange(other.handle_, nullptr);
-        exited_ = std::exchange(other.exited_, false);
-        exit_code_ = std::exchange(other.exit_code_, 0);
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() {
-    reset();
 }
 
 void ChildProcess::reset() noexcept {

@@ -1,5 +1,6 @@
 #ifdef _WIN32
 
+#include <cstring>
 #include <utility>
 
 #include "platform/child_process.h"
@@ -42,12 +43,51 @@ HANDLE children_job() {
     return job;
 }
 
+// A pipe whose one end the child inherits; our end stays ours alone.
+struct ChildPipe {
+    Handle child_end;
+    Handle our_end;
+};
+
+ChildPipe make_child_pipe(bool child_reads, const std::string& program) {
+    SECURITY_ATTRIBUTES security{};
+    security.nLength = sizeof security;
+    security.bInheritHandle = TRUE;
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!CreatePipe(&read, &write, &security, 0)) {
+        throw detail::win_system_error(GetLastError(), "Cannot start '" + program + "'");
+    }
+    ChildPipe pipe{Handle(child_reads ? read : write), Handle(child_reads ? write : read)};
+    if (!SetHandleInformation(pipe.our_end.get(), HANDLE_FLAG_INHERIT, 0)) {
+        throw detail::win_system_error(GetLastError(), "Cannot start '" + program + "'");
+    }
+    return pipe;
+}
+
+// The C runtime of the child reads its descriptors 0 to N-1 from STARTUPINFO's lpReserved2: a
+// packed block of a 32-bit count N, N flag bytes, then N handles. Descriptors 0 to 2 repeat the
+// standard handles; 3 and 4 are the two pipes.
+std::vector<unsigned char> runtime_descriptor_block(const std::vector<HANDLE>& handles) {
+    constexpr unsigned char kOpen = 0x01;
+    constexpr unsigned char kPipe = 0x08;
+    const std::uint32_t count = static_cast<std::uint32_t>(handles.size());
+    std::vector<unsigned char> block(sizeof count + handles.size() * (1 + sizeof(HANDLE)));
+    std::memcpy(block.data(), &count, sizeof count);
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        block[sizeof count + i] = i < 3 ? kOpen : static_cast<unsigned char>(kOpen | kPipe);
+        std::memcpy(block.data() + sizeof count + handles.size() + i * sizeof(HANDLE), &handles[i],
+                    sizeof(HANDLE));
+    }
+    return block;
+}
+
 }  // namespace
 
 ChildProcess ChildProcess::start(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& output_file,
-                                 const std::string& working_directory) {
+                                 const std::string& working_directory, ChildPipes* pipes) {
     Handle output = open_inheritable(widen(output_file), GENERIC_WRITE, CREATE_ALWAYS);
     if (!output) {
         throw detail::win_system_error(GetLastError(),
@@ -58,8 +98,19 @@ ChildProcess ChildProcess::start(const std::string& program,
         throw detail::win_system_error(GetLastError(), "Cannot start '" + program + "'");
     }
 
-    // Only these two handles are passed on, whatever else of ours is inheritable.
-    HANDLE inherited[] = {input.get(), output.get()};
+    ChildPipe requests;
+    ChildPipe replies;
+    std::vector<unsigned char> descriptors;
+    // Only these handles are passed on, whatever else of ours is inheritable.
+    std::vector<HANDLE> inherited{input.get(), output.get()};
+    if (pipes != nullptr) {
+        requests = make_child_pipe(true, program);
+        replies = make_child_pipe(false, program);
+        inherited.push_back(requests.child_end.get());
+        inherited.push_back(replies.child_end.get());
+        descriptors = runtime_descriptor_block({input.get(), output.get(), output.get(),
+                                                requests.child_end.get(), replies.child_end.get()});
+    }
     SIZE_T list_size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
     std::vector<unsigned char> list_storage(list_size);
@@ -71,8 +122,9 @@ ChildProcess ChildProcess::start(const std::string& program,
         LPPROC_THREAD_ATTRIBUTE_LIST list;
         ~ListGuard() { DeleteProcThreadAttributeList(list); }
     } guard{attributes};
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                   sizeof inherited, nullptr, nullptr)) {
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   inherited.data(), inherited.size() * sizeof(HANDLE), nullptr,
+                                   nullptr)) {
         throw detail::win_system_error(GetLastError(), "Cannot start '" + program + "'");
     }
 
@@ -83,6 +135,10 @@ ChildProcess ChildProcess::start(const std::string& program,
     startup.StartupInfo.hStdOutput = output.get();
     startup.StartupInfo.hStdError = output.get();
     startup.lpAttributeList = attributes;
+    if (!descriptors.empty()) {
+        startup.StartupInfo.cbReserved2 = static_cast<WORD>(descriptors.size());
+        startup.StartupInfo.lpReserved2 = descriptors.data();
+    }
 
     std::wstring command_line = detail::build_command_line(program, arguments);
     const std::wstring directory = widen(working_directory);
@@ -109,31 +165,14 @@ ChildProcess ChildProcess::start(const std::string& program,
         CloseHandle(info.hProcess);
         throw detail::win_system_error(error, "Cannot start '" + program + "'");
     }
+    if (pipes != nullptr) {
+        pipes->requests = PipeEnd(reinterpret_cast<NativeHandle>(requests.our_end.release()));
+        pipes->replies = PipeEnd(reinterpret_cast<NativeHandle>(replies.our_end.release()));
+    }
     ChildProcess child;
     child.pid_ = info.dwProcessId;
     child.handle_ = info.hProcess;
     return child;
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)),
-      handle_(std::exchange(other.handle_, nullptr)),
-      exited_(std::exchange(other.exited_, false)),
-      exit_code_(std::exchange(other.exit_code_, 0)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        reset();
-        pid_ = std::exchange(other.pid_, 0);
-        handle_ = std::exchange(other.handle_, nullptr);
-        exited_ = std::exchange(other.exited_, false);
-        exit_code_ = std::exchange(other.exit_code_, 0);
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() {
-    reset();
 }
 
 void ChildProcess::reset() noexcept {

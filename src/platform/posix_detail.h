@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace platform::detail {
 
@@ -35,6 +36,28 @@ inline void check_working_directory(const std::string& program, const std::strin
             "Cannot start '" + program + "' in the working directory '" + directory + "'");
     }
 }
+
+// The argument vector for execv: the program, the arguments, a null pointer. Built before fork:
+// it allocates, which the new process may not.
+class ExecArgv {
+  public:
+    ExecArgv(const std::string& program, const std::vector<std::string>& arguments) {
+        storage_.reserve(arguments.size() + 1);
+        storage_.push_back(program);
+        storage_.insert(storage_.end(), arguments.begin(), arguments.end());
+        for (auto& argument : storage_) {
+            pointers_.push_back(argument.data());
+        }
+        pointers_.push_back(nullptr);
+    }
+    ExecArgv(const ExecArgv&) = delete;
+    ExecArgv& operator=(const ExecArgv&) = delete;
+    char* const* get() { return pointers_.data(); }
+
+  private:
+    std::vector<std::string> storage_;
+    std::vector<char*> pointers_;
+};
 
 // The first executable regular file named `name` in the directories of PATH (unset PATH: the
 // system's default "/bin:/usr/bin"); empty when there is none. A name with a '/' is not searched.

@@ -299,17 +299,9 @@ Pid start_detached(const std::string& program, const std::vector<std::string>& a
         throw detail::start_error(ENOENT, program);
     }
     detail::check_working_directory(program, working_directory);
-    std::vector<std::string> argv_storage;
-    argv_storage.reserve(arguments.size() + 1);
-    argv_storage.push_back(program);
-    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : argv_storage) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    detail::ExecArgv argv(program, arguments);
     const char* exec_path = path.c_str();
-    char** exec_argv = argv.data();
+    char* const* exec_argv = argv.get();
     const char* directory = working_directory.empty() ? nullptr : working_directory.c_str();
     const long open_max = ::sysconf(_SC_OPEN_MAX);
 

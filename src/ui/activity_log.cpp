@@ -1,8 +1,11 @@
 // The Log tab and the window's single logging entry point.
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -32,10 +35,11 @@ constexpr std::array<const char*, 8> DEV_LOG_PREFIXES = {
     "Refresh: Found ", "Initial scan complete. Monitoring...",
 };
 
-constexpr std::array<const char*, 13> USER_VISIBLE_OPERATIONAL_PREFIXES = {
+constexpr std::array<const char*, 14> USER_VISIBLE_OPERATIONAL_PREFIXES = {
     "Error:",
     "Warning:",
     "Password could not be saved to the system's credential store:",
+    "Browser:",
     "LOGIN_FAILED:",
     "Starting Quillory bidding bot...",
     "Login successful!",
@@ -111,6 +115,27 @@ QWidget* MainWindow::setup_log_tab() {
         new QCheckBox(QStringLiteral("Run bot in background (Hide Browser Window)"), tab);
     ui_->run_in_background_check->setChecked(true);
     layout->addWidget(ui_->run_in_background_check);
+
+    // The start-up check's result when it found no browser: what is missing, how to install
+    // one, and the chooser for a browser installed elsewhere.
+    ui_->browser_banner = new QFrame(tab);
+    ui_->browser_banner->setFrameShape(QFrame::StyledPanel);
+    ui_->browser_banner->setStyleSheet(
+        QStringLiteral("QFrame { background: #fff4e5; border: 1px solid #e0a040; }"));
+    auto* banner_layout = new QHBoxLayout(ui_->browser_banner);
+    ui_->browser_banner_label = new QLabel(ui_->browser_banner);
+    ui_->browser_banner_label->setWordWrap(true);
+    ui_->browser_banner_label->setTextFormat(Qt::PlainText);
+    ui_->browser_banner_label->setStyleSheet(QStringLiteral("border: none; color: #5a3800;"));
+    ui_->banner_choose_button =
+        new QPushButton(QStringLiteral("Choose browser program..."), ui_->browser_banner);
+    ui_->banner_choose_button->setAutoDefault(false);
+    connect(ui_->banner_choose_button, &QPushButton::clicked, this,
+            [this] { choose_browser_program(); });
+    banner_layout->addWidget(ui_->browser_banner_label, 1);
+    banner_layout->addWidget(ui_->banner_choose_button, 0, Qt::AlignVCenter);
+    ui_->browser_banner->setVisible(false);
+    layout->addWidget(ui_->browser_banner);
 
     auto* group = new QGroupBox(QStringLiteral("Bot Activity Log"), tab);
     auto* group_layout = new QVBoxLayout(group);

@@ -140,6 +140,34 @@ QWidget* MainWindow::setup_login_tab() {
     options_layout->addWidget(ui_->login_status_label);
     form->addRow(options);
 
+    // Advanced: the browser's own program, for a browser the usual places do not hold.
+    auto* browser_group = new QGroupBox(QStringLiteral("Advanced"), content);
+    auto* browser_form = new QFormLayout(browser_group);
+    auto* browser_row = new QWidget(browser_group);
+    auto* browser_row_layout = new QHBoxLayout(browser_row);
+    browser_row_layout->setContentsMargins(0, 0, 0, 0);
+    ui_->browser_path_edit = new QLineEdit(browser_row);
+    ui_->browser_path_edit->setPlaceholderText(
+        QStringLiteral("Found by itself: Google Chrome, Microsoft Edge or Chromium"));
+    ui_->browser_path_edit->setToolTip(
+        QStringLiteral("The browser's program, when it is not installed where it is usually "
+                       "found. Leave empty to use the installed browser."));
+    connect(ui_->browser_path_edit, &QLineEdit::editingFinished, this,
+            [this] { Q_EMIT browser_path_changed(ui_->browser_path_edit->text().trimmed()); });
+    ui_->choose_browser_button = new QPushButton(QStringLiteral("C&hoose..."), browser_row);
+    ui_->choose_browser_button->setAutoDefault(false);
+    connect(ui_->choose_browser_button, &QPushButton::clicked, this,
+            [this] { choose_browser_program(); });
+    browser_row_layout->addWidget(ui_->browser_path_edit, 1);
+    browser_row_layout->addWidget(ui_->choose_browser_button);
+    browser_form->addRow(QStringLiteral("Browser program:"), browser_row);
+    ui_->update_url_edit = new QLineEdit(browser_group);
+    ui_->update_url_edit->setPlaceholderText(env_.update_info_url);
+    ui_->update_url_edit->setToolTip(
+        QStringLiteral("Where the update check reads the version information; leave empty for "
+                       "the usual address, or give the address of a self-hosted update file."));
+    browser_form->addRow(QStringLiteral("Update address:"), ui_->update_url_edit);
+
     ui_->profile_management_group =
         new QGroupBox(QStringLiteral("Manage Accounts / Profiles"), content);
     // The dashboard fills the group; until it does, an empty box would only take room.
@@ -174,11 +202,19 @@ QWidget* MainWindow::setup_login_tab() {
     connect(ui_->check_pages_button, &QPushButton::clicked, this,
             [this] { on_check_pages_clicked(); });
     rehearse_row->addWidget(ui_->check_pages_button);
+    ui_->update_check_button = new QPushButton(QStringLiteral("Check for &Updates"), content);
+    ui_->update_check_button->setAutoDefault(false);
+    ui_->update_check_button->setToolTip(
+        QStringLiteral("Asks the update address whether a newer version is out."));
+    connect(ui_->update_check_button, &QPushButton::clicked, this,
+            [this] { launch_update_check_task(); });
+    rehearse_row->addWidget(ui_->update_check_button);
     rehearse_row->addStretch();
 
     content_layout->addWidget(credentials_group);
     content_layout->addLayout(rehearse_row);
     content_layout->addWidget(ui_->profile_management_group);
+    content_layout->addWidget(browser_group);
     content_layout->addStretch();
     scroll->setWidget(content);
     return tab;
@@ -339,7 +375,7 @@ browser::SettingsRecord MainWindow::get_current_settings() const {
     record[s::KEY_USER_DATA_PATH] = data_path_.toStdString();
     record[s::KEY_MAX_SPONSOR_CAP_AMOUNT] =
         ui_->sponsor_bids_tab->max_sponsor_cap_amount_spin->value();
-    record[s::KEY_CHROME_CHANNEL_OR_PATH] = chrome_channel_or_path_.toStdString();
+    record[s::KEY_CHROME_CHANNEL_OR_PATH] = browser_channel().toStdString();
     record[s::KEY_ENABLE_AUTO_MESSAGING] =
         ui_->auto_message_tab->enable_auto_messaging_check->isChecked();
     record[s::KEY_CUSTOM_MESSAGES] = strings(ui_->auto_message_tab->custom_messages());
@@ -347,6 +383,7 @@ browser::SettingsRecord MainWindow::get_current_settings() const {
         ui_->sponsor_bids_tab->enable_daily_sponsor_budget_check->isChecked();
     record[s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT] =
         ui_->sponsor_bids_tab->daily_sponsor_budget_amount_spin->value();
+    record[s::KEY_OPEN_DEBUGGING_PORT] = open_debugging_port_setting_;
     return record;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
+#include "ui/window_widgets.h"
 
+#include "ui/accessible_names.h"
 #include "ui/app_icon.h"
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -44,6 +47,7 @@
 #include "platform/json_file.h"
 #include "platform/paths.h"
 #include "ui/page_check_window.h"
+#include "ui/page_health_banner.h"
 #include "ui/rehearsal.h"
 #include "ui/run_failures.h"
 #include "ui/settings_table.h"
@@ -55,7 +59,6 @@
 #include "ui/tabs/sponsor_bids_tab.h"
 #include "ui/tabs/subject_catalogue.h"
 #include "ui/tabs/subjects_tab.h"
-#include "ui/window_widgets.h"
 
 #ifndef QBB_SOURCE_RESOURCE_DIR
 #define QBB_SOURCE_RESOURCE_DIR ""
@@ -157,6 +160,12 @@ WindowEnvironment with_defaults(WindowEnvironment env) {
     }
     if (!env.update_prompt) {
         env.update_prompt = default_update_prompt;
+    }
+    if (!env.choose_browser_program) {
+        env.choose_browser_program = [](QWidget* parent) {
+            return QFileDialog::getOpenFileName(parent,
+                                                QStringLiteral("Choose the browser's program"));
+        };
     }
     if (!env.quit_application) {
         env.quit_application = [] { QCoreApplication::quit(); };
@@ -267,6 +276,8 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
 
     auto* central = new QWidget(this);
     auto* main_layout = new QVBoxLayout(central);
+    ui_->page_health_banner = new PageHealthBanner(central);
+    main_layout->addWidget(ui_->page_health_banner);
     ui_->tab_widget = new QTabWidget(central);
     main_layout->addWidget(ui_->tab_widget);
     setCentralWidget(central);
@@ -295,18 +306,18 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
 
     // The Login tab scrolls by itself; the others scroll inside the tab when the window is
     // smaller than they are, so that no tab holds the window taller than a small screen.
-    ui_->tab_widget->addTab(login_tab, QStringLiteral("Login"));
-    ui_->tab_widget->addTab(scrollable(filters_tab), QStringLiteral("Filters"));
-    ui_->tab_widget->addTab(scrollable(ui_->sponsor_bids_tab), QStringLiteral("Sponsor Bids"));
-    ui_->tab_widget->addTab(scrollable(ui_->avoid_clients_tab), QStringLiteral("Avoid Clients"));
-    ui_->tab_widget->addTab(scrollable(ui_->subjects_tab), QStringLiteral("Subjects"));
-    ui_->tab_widget->addTab(scrollable(ui_->keywords_tab), QStringLiteral("Keywords"));
-    ui_->tab_widget->addTab(scrollable(ui_->auto_message_tab), QStringLiteral("Auto-Message"));
-    ui_->tab_widget->addTab(scrollable(ui_->clients_log_tab), QStringLiteral("Clients Log"));
-    ui_->tab_widget->addTab(log_tab, QStringLiteral("Log"));
+    ui_->tab_widget->addTab(login_tab, QStringLiteral("&Login"));
+    ui_->tab_widget->addTab(scrollable(filters_tab), QStringLiteral("&Filters"));
+    ui_->tab_widget->addTab(scrollable(ui_->sponsor_bids_tab), QStringLiteral("S&ponsor Bids"));
+    ui_->tab_widget->addTab(scrollable(ui_->avoid_clients_tab), QStringLiteral("&Avoid Clients"));
+    ui_->tab_widget->addTab(scrollable(ui_->subjects_tab), QStringLiteral("S&ubjects"));
+    ui_->tab_widget->addTab(scrollable(ui_->keywords_tab), QStringLiteral("&Keywords"));
+    ui_->tab_widget->addTab(scrollable(ui_->auto_message_tab), QStringLiteral("Auto-&Message"));
+    ui_->tab_widget->addTab(scrollable(ui_->clients_log_tab), QStringLiteral("&Clients Log"));
+    ui_->tab_widget->addTab(log_tab, QStringLiteral("L&og"));
     ui_->results_tab =
         new ResultsTab(QDir(data_path_).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
-    ui_->tab_widget->addTab(scrollable(ui_->results_tab), QStringLiteral("Results"));
+    ui_->tab_widget->addTab(scrollable(ui_->results_tab), QStringLiteral("&Results"));
     // The Results tab shows today's sponsoring spend against the budget as it is set now.
     const auto show_budget = [this] {
         ui_->results_tab->set_daily_sponsor_budget(
@@ -326,8 +337,8 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
 
     auto* button_row = new QHBoxLayout;
     button_row->addStretch();
-    ui_->start_button = new QPushButton(QStringLiteral("Start Bot"), central);
-    ui_->stop_button = new QPushButton(QStringLiteral("Stop Bot"), central);
+    ui_->start_button = new QPushButton(QStringLiteral("&Start Bot"), central);
+    ui_->stop_button = new QPushButton(QStringLiteral("S&top Bot"), central);
     ui_->start_button->setMinimumWidth(120);
     ui_->stop_button->setMinimumWidth(120);
     ui_->stop_button->setEnabled(false);
@@ -364,6 +375,14 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     });
 
     load_settings();
+    // Labels attached to rows around their inputs, and "?" buttons, give the inputs their names.
+    name_inputs_from_labels(this);
+    // Return in the password field is the tutor's "go".
+    connect(ui_->password_edit, &QLineEdit::returnPressed, this, [this] {
+        if (ui_->start_button->isEnabled()) {
+            on_start_clicked();
+        }
+    });
 
     log(QStringLiteral(
         "APP_READY: Quillory Bidding Bot ready. Enter your credentials and click 'Start Bot' to "
@@ -484,7 +503,7 @@ void MainWindow::connect_run() {
     };
     connect(run_, &browser::BotRun::questionEvent, this, on_event);
     connect(run_, &browser::BotRun::clientMessaged, this, on_event);
-    connect(run_, &browser::BotRun::otherEvent, this, on_event);
+    connect(run_, &browser::BotRun::pageHealth, ui_->page_health_banner, &PageHealthBanner::apply);
     // The engine's counts reach the tab as they are written, so it stays live during a run.
     connect(run_, &browser::BotRun::statsRecorded, this,
             [this](const browser::BidCounts& delta) { ui_->results_tab->add_to_run(delta); });
@@ -586,6 +605,22 @@ void MainWindow::on_rehearse_clicked() {
     ui_->rehearsal_window->activateWindow();
 }
 
+PageCheckRequest MainWindow::page_check_request() const {
+    PageCheckRequest request;
+    if (bot_task_active()) {
+        request.refusal = QStringLiteral(
+            "Stop the bot before checking the pages: both would use the same browser profile.");
+    } else if (rehearsal_active()) {
+        request.refusal =
+            QStringLiteral("A rehearsal is running. Stop it before checking the pages.");
+    } else {
+        request.username = ui_->username_edit->text().trimmed();
+        request.password = ui_->password_edit->text().trimmed();
+        request.settings = get_current_settings();
+    }
+    return request;
+}
+
 bool MainWindow::page_check_active() const {
     return ui_->page_check_window && ui_->page_check_window->active();
 }
@@ -594,23 +629,13 @@ void MainWindow::on_check_pages_clicked() {
     if (!ui_->page_check_window) {
         QPointer<MainWindow> self(this);
         ui_->page_check_window = new PageCheckWindow(
-            [self]() -> PageCheckRequest {
-                PageCheckRequest request;
+            [self] {
                 if (!self) {
-                    request.refusal = QStringLiteral("The main window has closed.");
-                } else if (self->bot_task_active()) {
-                    request.refusal = QStringLiteral(
-                        "Stop the bot before checking the pages: both would use the same "
-                        "browser profile.");
-                } else if (self->rehearsal_active()) {
-                    request.refusal = QStringLiteral(
-                        "A rehearsal is running. Stop it before checking the pages.");
-                } else {
-                    request.username = self->ui_->username_edit->text().trimmed();
-                    request.password = self->ui_->password_edit->text().trimmed();
-                    request.settings = self->get_current_settings();
+                    PageCheckRequest gone;
+                    gone.refusal = QStringLiteral("The main window has closed.");
+                    return gone;
                 }
-                return request;
+                return self->page_check_request();
             },
             {}, this);
         ui_->page_check_window->setObjectName(QStringLiteral("page_check_window"));
@@ -628,6 +653,45 @@ void MainWindow::on_stop_clicked() {
     }
     cleanup_browser_processes();
     log(QStringLiteral("Cleaned up orphaned Chrome processes."));
+}
+
+// ---- the browser ------------------------------------------------------------------------------
+
+QString MainWindow::browser_channel() const {
+    const QString chosen = ui_->browser_path_edit->text().trimmed();
+    return chosen.isEmpty() ? chrome_channel_or_path_ : chosen;
+}
+
+void MainWindow::show_browser_check_result(const std::optional<QString>& channel,
+                                           const QString& detail) {
+    if (channel) {
+        ui_->browser_banner->setVisible(false);
+        return;
+    }
+    const QString chosen = ui_->browser_path_edit->text().trimmed();
+    const QString what = chosen.isEmpty()
+                             ? QStringLiteral(
+                                   "No Chrome, Edge or Chromium was found: the bot cannot start a "
+                                   "browser.")
+                             : QStringLiteral("The browser program %1 does not start.").arg(chosen);
+    ui_->browser_banner_label->setText(
+        what + QStringLiteral("\nHow to install: on Windows, install Google Chrome "
+                              "(google.com/chrome) or Microsoft Edge; on Debian or Ubuntu, run "
+                              "\"sudo apt install chromium\". A browser installed elsewhere: "
+                              "choose its program."));
+    ui_->browser_banner_label->setToolTip(detail);
+    ui_->browser_banner->setVisible(true);
+    log(QStringLiteral("Browser: %1").arg(what));
+}
+
+void MainWindow::choose_browser_program() {
+    const QString path = env_.choose_browser_program(this).trimmed();
+    if (path.isEmpty()) {
+        return;
+    }
+    ui_->browser_path_edit->setText(path);
+    log(QStringLiteral("Browser: the bot will start the browser program %1.").arg(path));
+    Q_EMIT browser_path_changed(path);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -773,12 +837,27 @@ void MainWindow::load_and_set_window_position() {
                            ? std::optional<int>(static_cast<int>(value))
                            : std::nullopt;
             };
+            // One line for what is replaced, as for every other key.
+            const auto replaced = [this](const char* key) {
+                log(QStringLiteral("SETTINGS_JSON_ERROR: Error loading settings from %1: '%2' is "
+                                   "not a whole number within a screen's reach. Using its "
+                                   "default value.")
+                        .arg(settings_file_path(), QString::fromLatin1(key)));
+            };
             if (position.is_object()) {
                 const std::optional<int> x = coordinate("x");
                 const std::optional<int> y = coordinate("y");
+                if (!x) {
+                    replaced("window_position.x");
+                }
+                if (!y) {
+                    replaced("window_position.y");
+                }
                 if (x && y) {
                     saved = QPoint(*x, *y);
                 }
+            } else {
+                replaced(SETTINGS_KEY_WINDOW_POSITION);
             }
         }
     }

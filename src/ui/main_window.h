@@ -32,6 +32,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -55,6 +56,8 @@ class AvoidClientsTab;
 class ClientsLogTab;
 class KeywordsTab;
 class PageCheckWindow;
+struct PageCheckRequest;
+class PageHealthBanner;
 class RehearsalWindow;
 class ResultsTab;
 class SponsorBidsTab;
@@ -115,6 +118,8 @@ struct WindowEnvironment {
     QString update_info_url;        // default: UPDATE_INFO_URL
     int update_timeout_ms = 10000;  // the whole exchange
     UpdatePrompt update_prompt;     // default: QMessageBox
+    // Asks for the browser's program; empty when the tutor cancels. Default: a file dialog.
+    std::function<QString(QWidget* parent)> choose_browser_program;
     // Where desktop notices go. Default: the system tray where the desktop has one (with the
     // Start/Stop/Show menu), else nowhere.
     std::optional<NotificationBackend> notifications;
@@ -140,6 +145,11 @@ class MainWindow : public QMainWindow {
     // credentials; refused while the bot or a rehearsal runs.
     void on_check_pages_clicked();
     bool page_check_active() const;
+    // What a page check starts with: the Login tab's credentials and the settings record, or why
+    // it cannot start now.
+    PageCheckRequest page_check_request() const;
+    // The saved password is still being read from the credential store.
+    bool password_read_pending() const { return password_read_pending_; }
     // The bot settings record, built anew from the widgets.
     browser::SettingsRecord get_current_settings() const;
     // The run object the engine reports through (one per window, reused by every run).
@@ -173,6 +183,20 @@ class MainWindow : public QMainWindow {
     // Ends a check still waiting for its answer, at once: its request is dropped and the task
     // returns, so no task waits on a reply the window's destruction would take away.
     void end_update_check();
+    // The address the check asks: the tutor's own, else the usual one.
+    QString update_info_address() const;
+    // A check that could not be made, in the Log tab in words (what, and what to do).
+    void report_update_check_failure(const QString& reason);
+    // ---- the browser ----
+    // What the bot starts: the chosen program when there is one, else the start-up check's
+    // channel (chrome_channel_or_path).
+    QString browser_channel() const;
+    // The start-up check's result, shown in the Log tab's banner: the channel it found, or none
+    // (`detail`: what the check met, for the banner's tooltip).
+    void show_browser_check_result(const std::optional<QString>& channel,
+                                   const QString& detail = QString());
+    // Asks for the browser's program and keeps it (saved with the settings).
+    void choose_browser_program();
 
     // ---- what the window is and does, for the app layer and the tests ----
     bool is_running() const { return is_running_; }
@@ -187,8 +211,14 @@ class MainWindow : public QMainWindow {
     // Settings the file keeps without a widget.
     bool debug_mode_setting() const { return debug_mode_setting_; }
     bool clear_processed_setting() const { return clear_processed_setting_; }
+    bool open_debugging_port_setting() const { return open_debugging_port_setting_; }
     // True once the server named a floor above this version: Start stays disabled.
     bool mandatory_update_required() const { return mandatory_update_required_; }
+
+  Q_SIGNALS:
+    // The tutor chose another browser program (empty: back to the installed one); the start-up
+    // check runs again on it.
+    void browser_path_changed(const QString& path);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -253,6 +283,7 @@ class MainWindow : public QMainWindow {
     QString service_name_;
     bool debug_mode_setting_ = false;
     bool clear_processed_setting_ = true;
+    bool open_debugging_port_setting_ = false;
     bool is_running_ = false;
     bool mandatory_update_required_ = false;
     // The dashboard's refresh timer, when the dashboard made one; closing stops it.

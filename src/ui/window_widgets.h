@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 
 #include "ui/dashboard/profile_dashboard.h"
 #include "ui/page_check_window.h"
+#include "ui/page_health_banner.h"
 #include "ui/rehearsal.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
@@ -65,6 +67,16 @@ struct WindowWidgets {
     QLabel* notifications_unavailable_label = nullptr;
     QPushButton* rehearse_button = nullptr;
     QPushButton* check_pages_button = nullptr;
+    // Login tab, Advanced: the browser program and the update address.
+    QLineEdit* browser_path_edit = nullptr;
+    QPushButton* choose_browser_button = nullptr;
+    QLineEdit* update_url_edit = nullptr;
+    QPushButton* update_check_button = nullptr;
+    // Above the tabs: the banner when no browser starts, and the page-health banner.
+    QFrame* browser_banner = nullptr;
+    QLabel* browser_banner_label = nullptr;
+    QPushButton* banner_choose_button = nullptr;
+    PageHealthBanner* page_health_banner = nullptr;
 
     // Filters tab
     QComboBox* min_deadline_combo = nullptr;
@@ -118,6 +130,14 @@ void for_each_widget(Widgets& widgets, Visit&& visit) {
     QBB_VISIT(notifications_unavailable_label);
     QBB_VISIT(rehearse_button);
     QBB_VISIT(check_pages_button);
+    QBB_VISIT(browser_path_edit);
+    QBB_VISIT(choose_browser_button);
+    QBB_VISIT(update_url_edit);
+    QBB_VISIT(update_check_button);
+    QBB_VISIT(browser_banner);
+    QBB_VISIT(browser_banner_label);
+    QBB_VISIT(banner_choose_button);
+    QBB_VISIT(page_health_banner);
     QBB_VISIT(min_deadline_combo);
     QBB_VISIT(min_budget_spin);
     QBB_VISIT(ignore_min_budget_check);

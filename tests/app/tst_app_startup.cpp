@@ -232,6 +232,7 @@ class TestStartup : public QObject {
         const int usage = int(app::CommandLine::Outcome::UsageError);
         const QString help_text =
             "^Usage: \\S+ \\[options\\]\\nQuillory Bidding Bot\\n\\nOptions:\\n(.|\\n)*"
+            "  --check-pages\\s+Check the marketplace's pages(.|\\n)*"
             "  --profile <PROFILE>\\s+Launch the bot directly with a specific profile name\\.\\n$";
         QTest::newRow("nothing") << QStringList{"bot"} << run << "<none>"
                                  << "^$";
@@ -242,6 +243,9 @@ class TestStartup : public QObject {
             << "^$";
         QTest::newRow("--profile with an empty name")
             << QStringList{"bot", "--profile", ""} << run << ""
+            << "^$";
+        QTest::newRow("--check-pages")
+            << QStringList{"bot", "--check-pages", "--profile", "Work"} << run << "Work"
             << "^$";
         QTest::newRow("--help") << QStringList{"bot", "--help"} << help << "<none>" << help_text;
         QTest::newRow("-h") << QStringList{"bot", "-h", "--profile", "Work"} << help << "<none>"
@@ -264,6 +268,7 @@ class TestStartup : public QObject {
         const app::CommandLine line = app::parse_command_line(arguments);
         QCOMPARE(int(line.outcome), outcome);
         QCOMPARE(line.profile.value_or("<none>"), profile);
+        QCOMPARE(line.check_pages, arguments.contains(QStringLiteral("--check-pages")));
         QVERIFY2(QRegularExpression(text_pattern).match(line.text).hasMatch(),
                  qPrintable(line.text));
     }
@@ -320,6 +325,19 @@ class TestStartup : public QObject {
             << QStringList{"profiles/Work", "elsewhere/Work"} << "../elsewhere/Work"
             << "Work" << false << "" << 1 << false
             << QStringList{missing_box.arg("../elsewhere/Work")}
+            << QStringList{"Handling profile selection..."};
+        // A folder made by hand with a name the profile rules refuse.
+        const QString invalid_box =
+            "Invalid Name|Profile name can only contain letters, "
+            "numbers, hyphens, and underscores.";
+        QTest::newRow("--profile naming a folder with a line break")
+            << QStringList{"profiles/Line\nBreak"} << "Line\nBreak"
+            << "Work" << false << "" << 1 << false << QStringList{invalid_box}
+            << QStringList{"Handling profile selection..."};
+        QTest::newRow("--profile naming a folder too long for its lock file")
+            << QStringList{"profiles/" + QString(252, 'L')} << QString(252, 'L') << "Work" << false
+            << "" << 1 << false
+            << QStringList{"Invalid Name|Profile name is too long. Please choose a shorter name."}
             << QStringList{"Handling profile selection..."};
         QTest::newRow("--profile with an empty name: as if not given")
             << QStringList{"profiles/Work", "profiles/Home"} << ""
@@ -515,14 +533,28 @@ class TestStartup : public QObject {
         QTest::addColumn<QString>("channel");
         QTest::addColumn<int>("attempts");
         QTest::addColumn<QString>("result_line");
+        QTest::addColumn<QString>("chosen");  // the browser program in settings.json
+        QTest::addColumn<bool>("banner");     // the Log tab's "no browser" banner shows
         QTest::newRow("chrome fails, edge works: msedge")
             << "fail"
             << "120.0.2210.91"
-            << "msedge" << 5 << "Chrome check success: msedge";
-        QTest::newRow("neither: stays chrome")
+            << "msedge" << 5 << "Chrome check success: msedge" << QString() << false;
+        QTest::newRow("neither: stays chrome, the window says so")
             << "fail"
             << "fail"
-            << "chrome" << 8 << "Chrome check failed (no system Chrome found).";
+            << "chrome" << 8 << "Chrome check failed (no system Chrome found)." << QString()
+            << true;
+        // A program the tutor chose is the one tried, once, and the one the bot starts.
+        QTest::newRow("chosen program starts")
+            << "fail"
+            << "121.0.6167.85"
+            << "/opt/b/browser" << 1 << "Chrome check success: /opt/b/browser"
+            << "/opt/b/browser" << false;
+        QTest::newRow("chosen program does not start")
+            << "156.0.8078.149"
+            << "fail"
+            << "/opt/b/browser" << 1 << "Chrome check failed (no system Chrome found)."
+            << "/opt/b/browser" << true;
     }
 
     void browser_channel_after_the_check() {
@@ -531,8 +563,15 @@ class TestStartup : public QObject {
         QFETCH(QString, channel);
         QFETCH(int, attempts);
         QFETCH(QString, result_line);
+        QFETCH(QString, chosen);
+        QFETCH(bool, banner);
         StartupFixture fixture;
         fixture.make_dir("profiles/Work");
+        if (!chosen.isEmpty()) {
+            QFile settings(QDir(fixture.profiles_dir()).filePath("Work/settings.json"));
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write(QStringLiteral(R"({"browser_path": "%1"})").arg(chosen).toUtf8());
+        }
         async::FakePacing pacing;
         async::PacingOverride pacing_scope(pacing);
         Launcher launcher;
@@ -544,6 +583,8 @@ class TestStartup : public QObject {
         env.probe_browser = launcher.probe();
         QString lock_during_run;
         QString channel_seen;
+        bool banner_seen = false;
+        QString banner_text;
         bool usable = false;
         when(
             [&] { return fixture.window() && fixture.window()->isVisible(); },
@@ -551,7 +592,11 @@ class TestStartup : public QObject {
         when([&] { return fixture.log_messages().contains(result_line); },
              [&] {
                  lock_during_run = lock_pid(fixture.lock_file("Work"));
-                 channel_seen = fixture.window()->chrome_channel_or_path();
+                 channel_seen = fixture.window()->browser_channel();
+                 banner_seen =
+                     !ui::find_window_widgets(*fixture.window()).browser_banner->isHidden();
+                 banner_text =
+                     ui::find_window_widgets(*fixture.window()).browser_banner_label->text();
                  fixture.window()->close();
              });
         HangGuard guard;
@@ -562,6 +607,11 @@ class TestStartup : public QObject {
         QCOMPARE(fixture.window_requests, QStringList{"chrome|Work"});
         QVERIFY(usable);
         QCOMPARE(channel_seen, channel);
+        QCOMPARE(banner_seen, banner);
+        if (banner) {
+            QVERIFY2(banner_text.contains(QStringLiteral("How to install")),
+                     qPrintable(banner_text));
+        }
         QCOMPARE(launcher.calls.size(), attempts);
         QCOMPARE(lock_during_run, own_pid());
         QVERIFY(!QFileInfo::exists(fixture.lock_file("Work")));

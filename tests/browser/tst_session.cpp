@@ -22,6 +22,7 @@
 #include "browser/settings.h"
 #include "browser/testing/log_capture.h"
 #include "browser/testing/recording_status.h"
+#include "common/listening_sockets.h"
 #include "common/processes.h"
 #include "platform/child_process.h"
 #include "platform/process.h"
@@ -113,7 +114,10 @@ class TestSession : public QObject {
   private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void opens_the_installed_browser_with_its_exact_command_line_data();
     void opens_the_installed_browser_with_its_exact_command_line();
+    void pipe_failures_data();
+    void pipe_failures();
     void kills_a_browser_left_on_the_profile();
     void browser_that_exits_at_once();
     void browser_without_debugging_endpoint();
@@ -123,7 +127,8 @@ class TestSession : public QObject {
     void the_browser_dies_with_a_killed_program();
 
   private:
-    SettingsRecord settings_for(const QString& channel, bool headless = true) const;
+    SettingsRecord settings_for(const QString& channel, bool headless = true,
+                                bool over_port = false) const;
     QString profile_dir() const {
         return root_.filePath(QStringLiteral("profile %1").arg(profile_seq_));
     }
@@ -149,24 +154,89 @@ void TestSession::cleanupTestCase() {
     QVERIFY(none_alive(root_.path(), 3000));
 }
 
-SettingsRecord TestSession::settings_for(const QString& channel, bool headless) const {
+SettingsRecord TestSession::settings_for(const QString& channel, bool headless,
+                                         bool over_port) const {
     SettingsRecord settings = runner_default_settings();
     settings[settings::KEY_CHROME_CHANNEL_OR_PATH] = channel.toStdString();
     settings[settings::KEY_HEADLESS_MODE] = headless;
+    if (over_port) {
+        settings[settings::KEY_OPEN_DEBUGGING_PORT] = true;
+    }
     return settings;
 }
 
+namespace {
+
+// As user nobody, the way another local account would look for the tutor's browser: asks every
+// TCP port listening in this network for the DevTools version, and tries to open the browser
+// processes' descriptors 3 and 4 (the pipe). What was reached: the answering ports that belong to
+// `browser_pids`, and "pipe of PID" for a descriptor opened.
+QStringList reached_by_another_user(const std::vector<platform::Pid>& browser_pids) {
+    QSet<int> listening;  // a port may stand in both tables
+    for (const int port : test_common::listening_tcp_sockets()) {
+        listening.insert(port);
+    }
+    QStringList ports;
+    for (const int port : listening) {
+        ports << QString::number(port);
+    }
+    QStringList pids;
+    for (const platform::Pid pid : browser_pids) {
+        pids << QString::number(pid);
+    }
+    const QString probe =
+        QStringLiteral(
+            "for p in %1; do "
+            "  (exec 3<>/dev/tcp/127.0.0.1/$p && printf 'GET /json/version HTTP/1.1\\r\\n"
+            "Host: 127.0.0.1\\r\\nConnection: close\\r\\n\\r\\n' >&3 "
+            "   && timeout 3 cat <&3 | grep -q webSocketDebuggerUrl && echo $p) 2>/dev/null; "
+            "done; "
+            "for q in %2; do for d in 3 4; do "
+            "  (exec 5</proc/$q/fd/$d && echo \"pipe of $q\") 2>/dev/null; "
+            "done; done; true")
+            .arg(ports.join(' '), pids.join(' '));
+    QProcess nobody;
+    nobody.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/bash",
+                             "-c", probe});
+    if (!nobody.waitForFinished(120000) || nobody.exitCode() != 0) {
+        return {"the probe as nobody failed: " +
+                QString::fromLocal8Bit(nobody.readAllStandardError())};
+    }
+    const QSet<int> ours = test_common::listening_tcp_ports(browser_pids);
+    QStringList reached;
+    for (const QString& line :
+         QString::fromLatin1(nobody.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith("pipe of ") || ours.contains(line.toInt())) {
+            reached << line;
+        }
+    }
+    return reached;
+}
+
+}  // namespace
+
+void TestSession::opens_the_installed_browser_with_its_exact_command_line_data() {
+    QTest::addColumn<bool>("over_port");
+    QTest::newRow("private pipe (default)") << false;
+    QTest::newRow("debugging port (setting)") << true;
+}
+
 void TestSession::opens_the_installed_browser_with_its_exact_command_line() {
+    QFETCH(bool, over_port);
     ++profile_seq_;
     const QString profile = profile_dir();
     testing::RecordingStatus status;
     testing::LogCapture log;
     Opened opened;
-    auto task = open_into(opened, settings_for("chrome"), profile, status.callback());
+    auto task =
+        open_into(opened, settings_for("chrome", true, over_port), profile, status.callback());
     QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 60000);
     QVERIFY2(opened.session, qPrintable(opened.error));
     QCOMPARE(status.messages(), QStringList{"Launching new browser session..."});
     QVERIFY(log.contains("Launching browser in headless mode using: chrome"));
+    QCOMPARE(log.contains("Starting independent Chrome instance over a private DevTools pipe..."),
+             !over_port);
+    QCOMPARE(log.contains("Starting independent Chrome instance on CDP port "), over_port);
 
     // The page works over our client.
     QString answer;
@@ -178,7 +248,9 @@ void TestSession::opens_the_installed_browser_with_its_exact_command_line() {
     const QString user_data = browser_profile_dir(profile);
     QStringList expected;
     std::optional<QStringList> seen;
+    std::vector<platform::Pid> browser_pids;
     for (const auto& process : test_common::processes_mentioning("--user-data-dir=" + user_data)) {
+        browser_pids.push_back(process.pid);
         QStringList arguments;
         for (const auto& argument : process.arguments) {
             arguments << QString::fromStdString(argument);
@@ -188,11 +260,26 @@ void TestSession::opens_the_installed_browser_with_its_exact_command_line() {
         }
     }
     QVERIFY(seen.has_value());
-    const QString port = seen->filter("--remote-debugging-port=").value(0).section('=', 1);
-    expected =
-        browser_launch_arguments(port.toUShort(), user_data, true, platform::running_as_root());
+    std::optional<quint16> port;
+    if (over_port) {
+        port = seen->filter("--remote-debugging-port=").value(0).section('=', 1).toUShort();
+    }
+    expected = browser_launch_arguments(port, user_data, true, platform::running_as_root());
     QCOMPARE(seen->mid(seen->size() - expected.size()), expected);
     QVERIFY(QFileInfo(QDir(profile).filePath("chrome_debug.log")).isFile());
+
+    // Over the pipe no process of the browser listens on any TCP port; over the port it does,
+    // and any other local user reaches it there.
+    const QSet<int> listening = test_common::listening_tcp_ports(browser_pids);
+    if (over_port) {
+        QVERIFY2(listening.contains(*port), qPrintable(seen->join(' ')));
+    } else {
+        QVERIFY2(listening.isEmpty(), qPrintable(QString::number(*listening.begin())));
+    }
+    if (platform::running_as_root()) {
+        const QStringList found = reached_by_another_user(browser_pids);
+        QCOMPARE(found, over_port ? QStringList{QString::number(*port)} : QStringList{});
+    }
 
     bool closed = false;
     auto closing = close_into(closed, opened.session);
@@ -200,6 +287,55 @@ void TestSession::opens_the_installed_browser_with_its_exact_command_line() {
     QVERIFY(log.contains("Killing independent Chrome process to release profile lock..."));
     QVERIFY(log.contains("Browser session closed."));
     QVERIFY(none_alive(user_data, 3000));
+}
+
+void TestSession::pipe_failures_data() {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("error");  // empty: the session opens over the port
+    QTest::addColumn<QString>("logged");
+    // An old build that ignores --remote-debugging-pipe: silent on the pipe, fine on the port.
+    QTest::newRow("no answer on the pipe: the port instead")
+        << QByteArray(
+               "case \" $* \" in *' --remote-debugging-pipe '*) "
+               "while :; do sleep 1; done;; esac\nexec chromium \"$@\"\n")
+        << QString()
+        << "The browser gave no answer over its DevTools pipe within 20 s (it may not support "
+           "--remote-debugging-pipe); connecting over a debugging port on 127.0.0.1 instead";
+    // The browser lets go of the pipe (closes descriptors 3 and 4) but stays up.
+    QTest::newRow("pipe closed") << QByteArray("exec 3<&- 4>&-\nwhile :; do sleep 1; done\n")
+                                 << "Failed to connect to the browser over its DevTools pipe"
+                                 << "Failed to connect to Chrome over its DevTools pipe: " +
+                                        QString("Target page, context or browser has been closed");
+}
+
+void TestSession::pipe_failures() {
+    QFETCH(QByteArray, script);
+    QFETCH(QString, error);
+    QFETCH(QString, logged);
+    ++profile_seq_;
+    const QString profile = profile_dir();
+    const QString executable = write_script(root_.path(), "pipe-browser", script);
+    testing::LogCapture log;
+    Opened opened;
+    auto task = open_into(opened, settings_for(executable), profile, {});
+    QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 90000);
+    QVERIFY2(log.contains(logged), qPrintable(log.records().join('\n')));
+    if (error.isEmpty()) {
+        QVERIFY2(opened.session, qPrintable(opened.error));
+        QVERIFY(log.contains("Starting independent Chrome instance on CDP port "));
+        QCOMPARE(log.records().filter("gave no answer over its DevTools pipe").size(), 1);
+        QString answer;
+        auto eval = evaluate_into(answer, opened.session->page());
+        QTRY_COMPARE_WITH_TIMEOUT(answer, QStringLiteral("42"), 10000);
+        bool closed = false;
+        auto closing = close_into(closed, opened.session);
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
+    } else {
+        QCOMPARE(opened.error_kind, QStringLiteral("BrowserLaunchError"));
+        QCOMPARE(opened.error, error);
+        QVERIFY(!log.contains("CDP port"));
+    }
+    QVERIFY(none_alive(browser_profile_dir(profile), 3000));
 }
 
 void TestSession::kills_a_browser_left_on_the_profile() {
@@ -262,7 +398,7 @@ void TestSession::browser_without_debugging_endpoint() {
     ShortRetries short_retries(fast_);
     testing::LogCapture log;
     Opened opened;
-    auto task = open_into(opened, settings_for(executable), profile, {});
+    auto task = open_into(opened, settings_for(executable, true, true), profile, {});
     QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 60000);
     QCOMPARE(opened.error_kind, QStringLiteral("BrowserLaunchError"));
     QVERIFY2(opened.error.startsWith("Failed to connect to browser on port "),
@@ -283,8 +419,9 @@ void TestSession::stop_during_connection_attempts_kills_the_browser() {
     testing::LogCapture log;
     auto token = async::CancellationToken::create();
     Opened opened;
-    auto task = async::spawn(
-        token, [&] { return open_into(opened, settings_for(executable), profile, {}); });
+    auto task = async::spawn(token, [&] {
+        return open_into(opened, settings_for(executable, true, true), profile, {});
+    });
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("CDP connection attempt 2 failed"), 30000);
     QVERIFY(!test_common::processes_mentioning(browser_profile_dir(profile)).empty());
     token->cancel();

@@ -66,23 +66,20 @@ void TestStatus::kinds_stay_apart() {
                                     {"client", "Ann"}};
     status.send_event(event);
     status.report(QStringLiteral("Login successful! ✓"));
-    // An event of another type still arrives, as an event; what is no object reaches no one.
-    const nlohmann::ordered_json other = {{"type", "page_health_event"}};
-    status.send_event(other);
+    // An event of no known type reaches no one.
+    status.send_event({{"type", "something_else"}});
     status.send_event(nlohmann::ordered_json::array());
 
     const auto& entries = recorder.entries();
-    QCOMPARE(entries.size(), size_t(4));
+    QCOMPARE(entries.size(), size_t(3));
     QCOMPARE(entries[0].kind, Kind::Message);
     QCOMPARE(entries[0].message, QStringLiteral("question_event"));
     QCOMPARE(entries[1].kind, Kind::Event);
     QCOMPARE(entries[1].event.dump(), event.dump());
     QCOMPARE(entries[2].kind, Kind::Message);
-    QCOMPARE(entries[3].kind, Kind::Event);
-    QCOMPARE(entries[3].event.dump(), other.dump());
     QCOMPARE(recorder.messages(),
              QStringList({"question_event", QString::fromUtf8("Login successful! ✓")}));
-    QCOMPARE(recorder.events().size(), size_t(2));
+    QCOMPARE(recorder.events().size(), size_t(1));
 }
 
 void TestStatus::recording_channel_does_not_answer_settings() {

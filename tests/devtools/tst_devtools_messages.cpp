@@ -1,6 +1,7 @@
 // Messages from the browser that do not have the shape the client expects: each is dropped with
 // a debug line and never ends the program. Fed through the client's entry point, and sent by a
-// stand-in browser over a real WebSocket on 127.0.0.1.
+// stand-in browser over both transports: a real WebSocket on 127.0.0.1 and a real pair of pipes.
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -16,9 +17,14 @@
 #include "devtools/browser.h"
 #include "devtools/errors.h"
 #include "devtools/testing/handle_message.h"
+#include "devtools/transport.h"
+#include "platform/pipe.h"
 #include "run.h"
 
 using devtools::Json;
+using devtools::detail::FedOver;
+
+Q_DECLARE_METATYPE(FedOver)
 
 namespace {
 
@@ -26,7 +32,34 @@ namespace {
 // "S", main frame "F"), and sends whatever the test asks it to.
 class FakeBrowser : public QObject {
   public:
-    FakeBrowser() : sockets_(QStringLiteral("fake"), QWebSocketServer::NonSecureMode) {
+    explicit FakeBrowser(FedOver over = FedOver::WebSocket)
+        : sockets_(QStringLiteral("fake"), QWebSocketServer::NonSecureMode) {
+        if (over == FedOver::Pipe) {
+            // The browser's side of the two pipes: it reads requests and writes replies.
+            platform::Pipe requests = platform::make_pipe();
+            platform::Pipe replies = platform::make_pipe();
+            client_pipes_.requests = std::move(requests.write);
+            client_pipes_.replies = std::move(replies.read);
+            pipe_in_ = std::move(requests.read);
+            pipe_out_ = std::move(replies.write);
+            readable_ = std::make_unique<QSocketNotifier>(static_cast<qintptr>(pipe_in_.native()),
+                                                          QSocketNotifier::Read);
+            connect(readable_.get(), &QSocketNotifier::activated, this, [this] {
+                char buffer[4096];
+                const std::ptrdiff_t got = pipe_in_.read_some(buffer, sizeof buffer);
+                if (got <= 0) {
+                    readable_->setEnabled(false);
+                    return;
+                }
+                frames_.append(
+                    std::string_view(buffer, static_cast<std::size_t>(got)),
+                    [this](std::string_view text) {
+                        answer(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+                        return true;
+                    });
+            });
+            return;
+        }
         QVERIFY(sockets_.listen(QHostAddress::LocalHost));
         QVERIFY(http_.listen(QHostAddress::LocalHost));
         connect(&http_, &QTcpServer::newConnection, this, [this] {
@@ -58,7 +91,27 @@ class FakeBrowser : public QObject {
     QString endpoint() const {
         return QStringLiteral("http://127.0.0.1:%1").arg(http_.serverPort());
     }
-    void send(const QString& text) { peer_->sendTextMessage(text); }
+    // Connects the client over the transport this stand-in serves.
+    QCoro::Task<std::unique_ptr<devtools::Browser>> connect_client() {
+        if (pipe_out_.valid()) {
+            return devtools::connect_over_pipe(std::move(client_pipes_), 30000);
+        }
+        return devtools::connect_over_cdp(endpoint(), 30000);
+    }
+    void send(const QString& text) {
+        if (!pipe_out_.valid()) {
+            peer_->sendTextMessage(text);
+            return;
+        }
+        QByteArray bytes = text.toUtf8();
+        bytes.append('\0');
+        for (qsizetype done = 0; done < bytes.size();) {
+            const std::ptrdiff_t put = pipe_out_.write_some(
+                bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+            QVERIFY(put > 0);
+            done += put;
+        }
+    }
     // The next title read is answered with this result instead of the title.
     void answer_next_title_with(const QString& result) { title_results_.push_back(result); }
 
@@ -68,7 +121,9 @@ class FakeBrowser : public QObject {
         const std::string method = command.at("method").get<std::string>();
         const Json params = command.value("params", Json::object());
         QString result = QStringLiteral("{}");
-        if (method == "Target.getBrowserContexts") {
+        if (method == "Browser.getVersion") {
+            result = R"({"product":"Fake/1.0"})";
+        } else if (method == "Target.getBrowserContexts") {
             result = R"({"browserContextIds":[]})";
         } else if (method == "Target.getTargets") {
             result = R"({"targetInfos":[{"targetId":"T","type":"page","browserContextId":"B"}]})";
@@ -88,11 +143,16 @@ class FakeBrowser : public QObject {
                 title_results_.pop_front();
             }
         }
-        peer_->sendTextMessage(QStringLiteral(R"({"id":%1,"result":%2})")
-                                   .arg(command.at("id").get<qint64>())
-                                   .arg(result));
+        send(QStringLiteral(R"({"id":%1,"result":%2})")
+                 .arg(command.at("id").get<qint64>())
+                 .arg(result));
     }
 
+    platform::ChildPipes client_pipes_;
+    platform::PipeEnd pipe_in_;
+    platform::PipeEnd pipe_out_;
+    std::unique_ptr<QSocketNotifier> readable_;
+    devtools::detail::NulFrames frames_;
     QWebSocketServer sockets_;
     QTcpServer http_;
     QWebSocket* peer_ = nullptr;
@@ -113,6 +173,7 @@ class TestDevtoolsMessages : public QObject {
     void malformed_replies_fail_only_their_request();
     void a_real_connection_survives_malformed_messages_data();
     void a_real_connection_survives_malformed_messages();
+    void a_malformed_reply_fails_only_its_operation_data();
     void a_malformed_reply_fails_only_its_operation();
 
   private:
@@ -234,13 +295,16 @@ void TestDevtoolsMessages::malformed_events_are_dropped() {
     QFETCH(QString, message);
     QFETCH(QString, problem);
     const std::string text = message.toStdString();
-    devtools::detail::handle_message_for_fuzzing(text);
-    const QStringList dropped = debug_lines_.filter("Dropped a malformed DevTools message");
-    if (problem.isEmpty()) {
-        QVERIFY2(dropped.isEmpty(), qPrintable(dropped.join('\n')));
-    } else {
-        QCOMPARE(dropped.size(), 1);
-        QCOMPARE(dropped.front(), "Dropped a malformed DevTools message (" + problem + ")");
+    for (const FedOver over : {FedOver::WebSocket, FedOver::Pipe}) {
+        debug_lines_.clear();
+        devtools::detail::handle_message_for_fuzzing(text, over);
+        const QStringList dropped = debug_lines_.filter("Dropped a malformed DevTools message");
+        if (problem.isEmpty()) {
+            QVERIFY2(dropped.isEmpty(), qPrintable(dropped.join('\n')));
+        } else {
+            QCOMPARE(dropped.size(), 1);
+            QCOMPARE(dropped.front(), "Dropped a malformed DevTools message (" + problem + ")");
+        }
     }
 }
 
@@ -280,29 +344,47 @@ void TestDevtoolsMessages::malformed_replies_fail_only_their_request() {
     QFETCH(QString, message);
     QFETCH(bool, logged);
     const std::string text = message.toStdString();
-    devtools::detail::handle_message_for_fuzzing(text);
-    QCOMPARE(!debug_lines_.filter("a result that is not an object").isEmpty(), logged);
+    for (const FedOver over : {FedOver::WebSocket, FedOver::Pipe}) {
+        debug_lines_.clear();
+        devtools::detail::handle_message_for_fuzzing(text, over);
+        QCOMPARE(!debug_lines_.filter("a result that is not an object").isEmpty(), logged);
+    }
 }
 
 void TestDevtoolsMessages::a_real_connection_survives_malformed_messages_data() {
+    QTest::addColumn<FedOver>("over");
     QTest::addColumn<QString>("message");
-    QTest::newRow("frame under another key")
-        << R"({"method":"Page.frameNavigated","sessionId":"S","params":{"fram#":{"id":"F","loaderId":"L","url":"http://a"}}})";
-    QTest::newRow("context missing")
-        << R"({"method":"Runtime.executionContextCreated","sessionId":"S","params":{}})";
-    QTest::newRow("resource type not a text")
-        << R"({"method":"Network.loadingFailed","sessionId":"S","params":{"requestId":"R","type":false}})";
-    QTest::newRow("detached session id a number")
-        << R"({"method":"Target.detachedFromTarget","params":{"sessionId":7}})";
-    QTest::newRow("not JSON") << "}{";
-    QTest::newRow("params a list")
-        << R"({"method":"Page.lifecycleEvent","sessionId":"S","params":[]})";
+    const std::pair<const char*, QString> messages[] = {
+        {"frame under another key",
+         R"({"method":"Page.frameNavigated","sessionId":"S","params":{"fram#":{"id":"F","loaderId":"L","url":"http://a"}}})"},
+        {"context missing",
+         R"({"method":"Runtime.executionContextCreated","sessionId":"S","params":{}})"},
+        {"resource type not a text",
+         R"({"method":"Network.loadingFailed","sessionId":"S","params":{"requestId":"R","type":false}})"},
+        {"detached session id a number",
+         R"({"method":"Target.detachedFromTarget","params":{"sessionId":7}})"},
+        {"not JSON", "}{"},
+        {"params a list", R"({"method":"Page.lifecycleEvent","sessionId":"S","params":[]})"},
+        // Only the pipe can carry this: two messages in one write, the first one malformed.
+        {"pipe: two in one write",
+         QString("}{") + QChar(0) + R"({"method":"Page.lifecycleEvent","params":5})"},
+    };
+    for (const auto& [name, message] : messages) {
+        const bool pipe_only = QByteArray(name).startsWith("pipe:");
+        if (!pipe_only) {
+            QTest::newRow(qPrintable(QStringLiteral("websocket: %1").arg(name)))
+                << FedOver::WebSocket << message;
+        }
+        QTest::newRow(qPrintable(pipe_only ? QString(name) : QStringLiteral("pipe: %1").arg(name)))
+            << FedOver::Pipe << message;
+    }
 }
 
 void TestDevtoolsMessages::a_real_connection_survives_malformed_messages() {
+    QFETCH(FedOver, over);
     QFETCH(QString, message);
-    FakeBrowser fake;
-    auto browser = devtools_test::await(devtools::connect_over_cdp(fake.endpoint(), 30000));
+    FakeBrowser fake(over);
+    auto browser = devtools_test::await(fake.connect_client());
     const auto pages = browser->default_context().pages();
     QCOMPARE(pages.size(), std::size_t(1));
     const devtools::PagePtr page = pages.front();
@@ -318,9 +400,16 @@ void TestDevtoolsMessages::a_real_connection_survives_malformed_messages() {
     QCOMPARE(devtools_test::await(page->title()), QStringLiteral("Fake title"));
 }
 
+void TestDevtoolsMessages::a_malformed_reply_fails_only_its_operation_data() {
+    QTest::addColumn<FedOver>("over");
+    QTest::newRow("websocket") << FedOver::WebSocket;
+    QTest::newRow("pipe") << FedOver::Pipe;
+}
+
 void TestDevtoolsMessages::a_malformed_reply_fails_only_its_operation() {
-    FakeBrowser fake;
-    auto browser = devtools_test::await(devtools::connect_over_cdp(fake.endpoint(), 30000));
+    QFETCH(FedOver, over);
+    FakeBrowser fake(over);
+    auto browser = devtools_test::await(fake.connect_client());
     const devtools::PagePtr page = browser->default_context().pages().at(0);
 
     fake.answer_next_title_with(QStringLiteral("5"));

@@ -6,6 +6,7 @@
 
 #include "common/test_main.h"
 
+#include "browser/testing/log_capture.h"
 #include "runner_fixture.h"
 
 using namespace e2e;
@@ -74,9 +75,13 @@ void TestE2eRunnerSession::signed_in_profile_skips_login_and_a_short_verificatio
 
 // A verification that never clears: in a cycle it restarts the session ("SECURITY BLOCK"); at the
 // new session's home page it ends the pass ("RESTARTING"); once it is gone the run goes on.
+// This run's browsers serve DevTools on a debugging port (the setting), every other run's over
+// the private pipe.
 void TestE2eRunnerSession::verification_that_stays_restarts_the_session() {
     RunnerFixture& f = *fixture_;
     EngineRun& run = f.new_run(RUNNER_USERNAME, RUNNER_PASSWORD, f.signed_in_profile());
+    run.settings()[browser::settings::KEY_OPEN_DEBUGGING_PORT] = true;
+    browser::testing::LogCapture log;
     run.start();
     QTRY_VERIFY2_WITH_TIMEOUT(run.count(MONITORING) == 1, qPrintable(f.transcript(run)), 60000);
     f.server().add_verification(home_verification(-1, 1, "body"));
@@ -103,6 +108,8 @@ void TestE2eRunnerSession::verification_that_stays_restarts_the_session() {
     QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30000);
     QVERIFY(run.outcome().cancelled);
     QCOMPARE(run.count_starting(QStringLiteral("Logging in")), 0);
+    QVERIFY(log.contains(QStringLiteral("Starting independent Chrome instance on CDP port ")));
+    QVERIFY(!log.contains(QStringLiteral("over a private DevTools pipe")));
 }
 
 // A question whose own words carry verification phrases (its title, its text, its client's name)

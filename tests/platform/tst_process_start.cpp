@@ -52,6 +52,7 @@ class ProcessStartTest : public QObject {
     void init();
     void output_lands_in_the_file_truncated_at_each_start();
     void child_starts_in_a_clean_environment();
+    void child_talks_over_descriptors_3_and_4();
     void killed_child_is_seen_ended_within_the_wait();
     void destroying_a_running_child_kills_and_reaps_it();
     void child_dies_with_its_killed_owner();
@@ -102,6 +103,35 @@ void ProcessStartTest::child_starts_in_a_clean_environment() {
     ::close(leaked);
     QVERIFY(ended);
     QCOMPARE(read_file(log), "fd-clean\nstdin=[]\n" + work.toUtf8() + "\n");
+}
+
+void ProcessStartTest::child_talks_over_descriptors_3_and_4() {
+    // Our own low descriptors (as 3 and 4 often are) must neither leak nor take the pipes' place.
+    const int leaked_a = ::open("/dev/null", O_RDONLY);
+    const int leaked_b = ::open("/dev/null", O_RDONLY);
+    QVERIFY(leaked_a > 2 && leaked_b > 2);
+    const QString log = path(QStringLiteral("out.log"));
+    // Lists its descriptors (from a child, which opens none in the shell), then copies what
+    // arrives on 3 to 4 until 3 ends.
+    const std::string script = "ls /proc/$$/fd; cat <&3 >&4";
+    platform::ChildPipes pipes;
+    ChildProcess child = ChildProcess::start("sh", {"-c", script}, log.toStdString(), {}, &pipes);
+    ::close(leaked_a);
+    ::close(leaked_b);
+    QVERIFY(pipes.requests.valid() && pipes.replies.valid());
+
+    const std::string request("{\"id\":1}\0{\"id\":2}\0", 18);
+    QCOMPARE(pipes.requests.write_some(request.data(), request.size()),
+             std::ptrdiff_t(request.size()));
+    pipes.requests.close();  // the child's cat sees the end and exits
+    std::string replies;
+    char buffer[256];
+    for (std::ptrdiff_t got; (got = pipes.replies.read_some(buffer, sizeof buffer)) > 0;) {
+        replies.append(buffer, static_cast<std::size_t>(got));
+    }
+    QCOMPARE(replies, request);  // the end of the stream came once the child had gone
+    QVERIFY(child.wait_for_exit(10000));
+    QCOMPARE(read_file(log), QByteArray("0\n1\n2\n3\n4\n"));
 }
 
 void ProcessStartTest::killed_child_is_seen_ended_within_the_wait() {

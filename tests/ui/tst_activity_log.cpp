@@ -213,7 +213,8 @@ void TestActivityLog::newest_entry_in_view_when_the_tab_is_shown() {
     QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
     int log_index = -1;
     for (int i = 0; i < ui::find_window_widgets(*window).tab_widget->count(); ++i) {
-        if (ui::find_window_widgets(*window).tab_widget->tabText(i) == QLatin1String("Log")) {
+        if (ui::find_window_widgets(*window).tab_widget->tabText(i).remove(QLatin1Char('&')) ==
+            QLatin1String("Log")) {
             log_index = i;
         }
     }
@@ -280,7 +281,8 @@ void TestActivityLog::card_is_a_framed_box_apart_from_the_entry_below() {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
     for (int i = 0; i < ui::find_window_widgets(*window).tab_widget->count(); ++i) {
-        if (ui::find_window_widgets(*window).tab_widget->tabText(i) == QLatin1String("Log")) {
+        if (ui::find_window_widgets(*window).tab_widget->tabText(i).remove(QLatin1Char('&')) ==
+            QLatin1String("Log")) {
             ui::find_window_widgets(*window).tab_widget->setCurrentIndex(i);
         }
     }

@@ -61,12 +61,13 @@ void TestLoginFiltersTabs::construction() {
              profile.isEmpty() ? QStringLiteral("QuilloryBot") : "QuilloryBot_" + profile);
     QStringList captions;
     for (int i = 0; i < ui::find_window_widgets(*window).tab_widget->count(); ++i) {
-        captions << ui::find_window_widgets(*window).tab_widget->tabText(i);
+        captions << ui::find_window_widgets(*window).tab_widget->tabText(i).remove(
+            QLatin1Char('&'));
     }
     QCOMPARE(captions, (QStringList{"Login", "Filters", "Sponsor Bids", "Avoid Clients", "Subjects",
                                     "Keywords", "Auto-Message", "Clients Log", "Log", "Results"}));
-    QCOMPARE(ui::find_window_widgets(*window).start_button->text(), QStringLiteral("Start Bot"));
-    QCOMPARE(ui::find_window_widgets(*window).stop_button->text(), QStringLiteral("Stop Bot"));
+    QCOMPARE(ui::find_window_widgets(*window).start_button->text(), QStringLiteral("&Start Bot"));
+    QCOMPARE(ui::find_window_widgets(*window).stop_button->text(), QStringLiteral("S&top Bot"));
     QVERIFY(ui::find_window_widgets(*window).start_button->isEnabled());
     QVERIFY(!ui::find_window_widgets(*window).stop_button->isEnabled());
     QVERIFY(ui::find_window_widgets(*window).start_button->minimumWidth() >= 120);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -87,6 +88,7 @@ class TestMainWindowRun : public QObject {
     void desktop_notices_follow_the_run();
     void tray_menu_follows_the_run();
     void small_screen_shows_the_tabs_and_start();
+    void browser_program_from_the_log_banner();
     void notifications_box_without_a_tray();
 };
 
@@ -527,8 +529,11 @@ void TestMainWindowRun::settings_record_sources() {
                                        "enable_auto_messaging",
                                        "custom_messages",
                                        "enable_daily_sponsor_budget",
-                                       "daily_sponsor_budget_amount"};
+                                       "daily_sponsor_budget_amount",
+                                       "open_debugging_port"};
     QCOMPARE(record_keys(record), expected_keys);
+    // The private DevTools pipe unless the tutor asked for a debugging port.
+    QCOMPARE(record["open_debugging_port"].get<bool>(), false);
     // The window's starting values where they differ from the engine's defaults.
     QCOMPARE(record["delay_refresh"].get<int>(), 10);
     QCOMPARE(record["headless_mode"].get<bool>(), true);
@@ -564,7 +569,7 @@ void TestMainWindowRun::results_tab_follows_the_engines_counts() {
     auto window = fixture.make_window();
     QCOMPARE(ui::find_window_widgets(*window).tab_widget->tabText(
                  ui::find_window_widgets(*window).tab_widget->count() - 1),
-             QStringLiteral("Results"));
+             QStringLiteral("&Results"));
     browser::BidCounts bid;
     bid.opened = 1;
     bid.bid = 1;
@@ -696,6 +701,50 @@ void TestMainWindowRun::small_screen_shows_the_tabs_and_start() {
         QVERIFY2(part->isVisible() && fixture.screen.contains(on_screen),
                  qPrintable(part->metaObject()->className()));
     }
+}
+
+// No browser found: the Log tab says so with how to install one, and its chooser sets the
+// program the bot starts, kept in settings.json and read back by the next window.
+void TestMainWindowRun::browser_program_from_the_log_banner() {
+    WindowFixture fixture;
+    ui::WindowEnvironment env = fixture.environment();
+    int asked = 0;
+    env.choose_browser_program = [&asked](QWidget*) {
+        ++asked;
+        return QStringLiteral("/opt/browsers/chromium");
+    };
+    auto window = std::make_unique<ui::MainWindow>(QStringLiteral("chrome"), QString(), env);
+    QVERIFY(ui::find_window_widgets(*window).browser_banner->isHidden());
+    window->show_browser_check_result(std::nullopt, QStringLiteral("Cannot start 'chrome'"));
+    QVERIFY(!ui::find_window_widgets(*window).browser_banner->isHidden());
+    QVERIFY(ui::find_window_widgets(*window).browser_banner_label->text().startsWith(
+        QStringLiteral("No Chrome, Edge or Chromium was found")));
+    QVERIFY(ui::find_window_widgets(*window).browser_banner_label->text().contains(
+        QStringLiteral("How to install")));
+    QVERIFY(ui::find_window_widgets(*window).log_text->toPlainText().contains(
+        QStringLiteral("Browser: No Chrome, Edge or Chromium was found")));
+
+    QSignalSpy changed(window.get(), &ui::MainWindow::browser_path_changed);
+    QTest::mouseClick(ui::find_window_widgets(*window).banner_choose_button, Qt::LeftButton);
+    QCOMPARE(asked, 1);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(ui::find_window_widgets(*window).browser_path_edit->text(),
+             QStringLiteral("/opt/browsers/chromium"));
+    QCOMPARE(window->get_current_settings().value("chrome_channel_or_path", ""),
+             std::string("/opt/browsers/chromium"));
+    // The check found it: the banner goes.
+    window->show_browser_check_result(QStringLiteral("/opt/browsers/chromium"));
+    QVERIFY(ui::find_window_widgets(*window).browser_banner->isHidden());
+    QVERIFY(window->save_settings());
+    window.reset();
+
+    auto again = fixture.make_window();
+    QCOMPARE(ui::find_window_widgets(*again).browser_path_edit->text(),
+             QStringLiteral("/opt/browsers/chromium"));
+    QCOMPARE(again->browser_channel(), QStringLiteral("/opt/browsers/chromium"));
+    // Cleared, the installed browser is used again.
+    ui::find_window_widgets(*again).browser_path_edit->clear();
+    QCOMPARE(again->browser_channel(), QStringLiteral("chrome"));
 }
 
 QBB_TEST_MAIN(TestMainWindowRun)

@@ -213,15 +213,16 @@ int alive_mentioning(const QString& needle) {
 std::optional<platform::Pid> browser_main_process(const QString& browser_profile_dir) {
     const QString user_data = QStringLiteral("--user-data-dir=") + browser_profile_dir;
     for (const auto& process : test_common::processes_mentioning(user_data)) {
-        bool has_port = false;
+        bool debugged = false;  // over the pipe or a port
         bool is_child = false;
         for (const auto& argument : process.arguments) {
             const QString text = QString::fromStdString(argument);
-            has_port |= text.startsWith(QLatin1String("--remote-debugging-port="));
+            debugged |= text == QLatin1String("--remote-debugging-pipe") ||
+                        text.startsWith(QLatin1String("--remote-debugging-port="));
             // Renderers, zygotes and helpers name their kind; the browser itself does not.
             is_child |= text.contains(QLatin1String("--type="));
         }
-        if (has_port && !is_child && platform::is_process_alive(process.pid)) {
+        if (debugged && !is_child && platform::is_process_alive(process.pid)) {
             return process.pid;
         }
     }
