@@ -46,6 +46,7 @@
 #include "ui/app_icon.h"
 #include "ui/main_window.h"
 #include "ui/page_check_window.h"
+#include "ui/window_widgets.h"
 #include "utils/console.h"
 #include "utils/instance_lock.h"
 
@@ -240,7 +241,9 @@ async::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserP
             auto painted = first_paint_of(window, FIRST_PAINT_WAIT_MS);
             co_await painted;
         }
-        const QString chosen = window ? window->browser_path_edit->text().trimmed() : QString();
+        const QString chosen =
+            window ? ui::find_window_widgets(*window).browser_path_edit->text().trimmed()
+                   : QString();
         std::optional<QString> channel;
         QString detail;
         if (!chosen.isEmpty()) {
@@ -265,7 +268,7 @@ async::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserP
         if (channel) {
             debug_log(QStringLiteral("Chrome check success: %1").arg(*channel));
             if (window && chosen.isEmpty()) {
-                window->chrome_channel_or_path = *channel;
+                window->set_chrome_channel_or_path(*channel);
             }
         } else {
             debug_log(QStringLiteral("Chrome check failed (no system Chrome found)."));

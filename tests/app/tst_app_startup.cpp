@@ -26,6 +26,7 @@
 #include "support/loop_steps.h"
 #include "support/startup_fixture.h"
 #include "ui/main_window.h"
+#include "ui/window_widgets.h"
 #include "utils/instance_lock.h"
 #include "utils/testing/console_capture.h"
 
@@ -485,7 +486,7 @@ class TestStartup : public QObject {
              [&] {
                  lock_during_run = lock_pid(fixture.lock_file("single_user_mode"));
                  running_during_run = utils::is_profile_running(std::nullopt);
-                 channel_after_check = fixture.window()->chrome_channel_or_path;
+                 channel_after_check = fixture.window()->chrome_channel_or_path();
                  fixture.window()->close();
              });
         HangGuard guard;
@@ -585,14 +586,17 @@ class TestStartup : public QObject {
         bool banner_seen = false;
         QString banner_text;
         bool usable = false;
-        when([&] { return fixture.window() && fixture.window()->isVisible(); },
-             [&] { usable = fixture.window()->start_button->isEnabled(); });
+        when(
+            [&] { return fixture.window() && fixture.window()->isVisible(); },
+            [&] { usable = ui::find_window_widgets(*fixture.window()).start_button->isEnabled(); });
         when([&] { return fixture.log_messages().contains(result_line); },
              [&] {
                  lock_during_run = lock_pid(fixture.lock_file("Work"));
                  channel_seen = fixture.window()->browser_channel();
-                 banner_seen = !fixture.window()->browser_banner->isHidden();
-                 banner_text = fixture.window()->browser_banner_label->text();
+                 banner_seen =
+                     !ui::find_window_widgets(*fixture.window()).browser_banner->isHidden();
+                 banner_text =
+                     ui::find_window_widgets(*fixture.window()).browser_banner_label->text();
                  fixture.window()->close();
              });
         HangGuard guard;
@@ -635,7 +639,7 @@ class TestStartup : public QObject {
         QString channel_seen;
         when([&] { return fixture.log_messages().contains(line); },
              [&] {
-                 channel_seen = fixture.window()->chrome_channel_or_path;
+                 channel_seen = fixture.window()->chrome_channel_or_path();
                  fixture.window()->close();
              });
         HangGuard guard;

@@ -12,6 +12,7 @@
 
 #include "support/window_fixture.h"
 #include "ui/version.h"
+#include "ui/window_widgets.h"
 
 using ui_test::StdoutCapture;
 using ui_test::WindowFixture;
@@ -222,9 +223,10 @@ void TestUpdateCheck::check_outcomes() {
     if (prompt >= 0) {
         QCOMPARE(w.prompts[0].mandatory, prompt == 1);
     }
-    QCOMPARE(w.window->start_button->isEnabled(), start_enabled);
+    QCOMPARE(ui::find_window_widgets(*w.window).start_button->isEnabled(), start_enabled);
     // Nothing of the check reaches the Log tab.
-    QVERIFY(!w.window->log_text->toPlainText().contains(QStringLiteral("UPDATE")));
+    QVERIFY(!ui::find_window_widgets(*w.window).log_text->toPlainText().contains(
+        QStringLiteral("UPDATE")));
 }
 
 void TestUpdateCheck::notices_carry_versions_and_escaped_notes() {
@@ -259,8 +261,8 @@ void TestUpdateCheck::notices_carry_versions_and_escaped_notes() {
                             "Notes:</b><br>No specific release notes provided.<br><br>The "
                             "application will be disabled until you update."));
     QCOMPARE(fixture.opened_urls, QList<QUrl>{QUrl(QStringLiteral("https://d.example/get"))});
-    QVERIFY(!mandatory.window->start_button->isEnabled());
-    QCOMPARE(mandatory.window->start_button->toolTip(),
+    QVERIFY(!ui::find_window_widgets(*mandatory.window).start_button->isEnabled());
+    QCOMPARE(ui::find_window_widgets(*mandatory.window).start_button->toolTip(),
              QStringLiteral("A mandatory update is required to continue."));
 }
 
@@ -273,7 +275,7 @@ void TestUpdateCheck::declining_opens_nothing() {
     run_check(*w.window);
     QCOMPARE(int(w.prompts.size()), 1);
     QVERIFY(fixture.opened_urls.isEmpty());
-    QVERIFY(w.window->start_button->isEnabled());
+    QVERIFY(ui::find_window_widgets(*w.window).start_button->isEnabled());
 }
 
 void TestUpdateCheck::failing_browser_open_is_an_error() {
@@ -304,9 +306,9 @@ void TestUpdateCheck::unreachable_server() {
         line_starting(out.logged(), "UPDATE_CHECK: Connection error while checking for updates: ");
     QVERIFY2(!line.isEmpty(), qPrintable(out.logged().join('\n')));
     QVERIFY(w.prompts.empty());
-    QVERIFY(w.window->start_button->isEnabled());
+    QVERIFY(ui::find_window_widgets(*w.window).start_button->isEnabled());
     // The tutor reads it in the Log tab, with what to do.
-    const QString shown = w.window->log_text->toPlainText();
+    const QString shown = ui::find_window_widgets(*w.window).log_text->toPlainText();
     QVERIFY2(shown.contains(QStringLiteral(
                  "Warning: The update check failed: the update address cannot be reached")),
              qPrintable(shown));
@@ -322,12 +324,13 @@ void TestUpdateCheck::button_checks_the_address_from_the_settings() {
                                 R"({"version": "3.5.8", "download_url": "https://d.example/"})"));
     StdoutCapture out;
     UpdateWindow w(fixture, QStringLiteral("http://127.0.0.1:9/never.json"));
-    w.window->update_url_edit->setText(server.url());
-    QTest::mouseClick(w.window->update_check_button, Qt::LeftButton);
+    ui::find_window_widgets(*w.window).update_url_edit->setText(server.url());
+    QTest::mouseClick(ui::find_window_widgets(*w.window).update_check_button, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(
         out.logged().contains(QStringLiteral("UPDATE_CHECK: Application is up to date (v3.5.8).")),
         30000);
-    QVERIFY(!w.window->log_text->toPlainText().contains(QStringLiteral("update check failed")));
+    QVERIFY(!ui::find_window_widgets(*w.window).log_text->toPlainText().contains(
+        QStringLiteral("update check failed")));
 }
 
 void TestUpdateCheck::server_that_never_answers() {
@@ -340,7 +343,7 @@ void TestUpdateCheck::server_that_never_answers() {
         out.logged().contains(QStringLiteral("UPDATE_CHECK: Timeout while checking for updates.")),
         qPrintable(out.logged().join('\n')));
     QVERIFY(w.prompts.empty());
-    QVERIFY(w.window->log_text->toPlainText().contains(QStringLiteral(
+    QVERIFY(ui::find_window_widgets(*w.window).log_text->toPlainText().contains(QStringLiteral(
         "Warning: The update check failed: the update address did not answer in time")));
 }
 
@@ -351,21 +354,21 @@ void TestUpdateCheck::mandatory_notice_outlasts_a_run_end() {
                                 R"({"version": "3.6", "force_update_below": "3.6",
                                     "download_url": "https://d.example/"})"));
     UpdateWindow w(fixture, server.url());
-    w.window->username_edit->setText(QStringLiteral("alice"));
-    w.window->password_edit->setText(QStringLiteral("pw"));
+    ui::find_window_widgets(*w.window).username_edit->setText(QStringLiteral("alice"));
+    ui::find_window_widgets(*w.window).password_edit->setText(QStringLiteral("pw"));
     w.window->on_start_clicked();  // a run started within the first seconds
     run_check(*w.window);
-    QVERIFY(w.window->is_running);  // the notice does not stop the run
+    QVERIFY(w.window->is_running());  // the notice does not stop the run
 
     w.window->on_stop_clicked();
-    QTRY_VERIFY(!w.window->is_running);
-    QVERIFY(!w.window->start_button->isEnabled());
-    QVERIFY(!w.window->stop_button->isEnabled());
-    QVERIFY(w.window->username_edit->isEnabled());
+    QTRY_VERIFY(!w.window->is_running());
+    QVERIFY(!ui::find_window_widgets(*w.window).start_button->isEnabled());
+    QVERIFY(!ui::find_window_widgets(*w.window).stop_button->isEnabled());
+    QVERIFY(ui::find_window_widgets(*w.window).username_edit->isEnabled());
     // Why Start stays greyed, in the window itself.
-    QCOMPARE(w.window->login_status_label->text(),
+    QCOMPARE(ui::find_window_widgets(*w.window).login_status_label->text(),
              QStringLiteral("Stopped: update to version 3.6 to go on bidding"));
-    QVERIFY(w.window->log_text->toPlainText().contains(
+    QVERIFY(ui::find_window_widgets(*w.window).log_text->toPlainText().contains(
         QStringLiteral("Warning: This version (3.5.8) may no longer bid: install version 3.6")));
 }
 
@@ -376,11 +379,12 @@ void TestUpdateCheck::launch_from_the_timer_hook() {
                                 R"({"version": "3.5.8", "download_url": "https://d.example/"})"));
     StdoutCapture out;
     UpdateWindow w(fixture, server.url());
-    w.window->_launch_update_check_task();
+    w.window->launch_update_check_task();
     QVERIFY(!line_starting(out.logged(), "ASYNC_LAUNCH:").isEmpty());
     QTRY_VERIFY(
         out.logged().contains(QStringLiteral("UPDATE_CHECK: Application is up to date (v3.5.8).")));
-    QVERIFY(!w.window->log_text->toPlainText().contains(QStringLiteral("ASYNC_LAUNCH")));
+    QVERIFY(!ui::find_window_widgets(*w.window).log_text->toPlainText().contains(
+        QStringLiteral("ASYNC_LAUNCH")));
 }
 
 // A check still waiting for its answer when the window closes or is destroyed returns there and
@@ -431,7 +435,7 @@ void TestUpdateCheck::closing_window_starts_no_check() {
     UpdateWindow w(fixture, server.url());
     w.window->show();
     QVERIFY(w.window->close());
-    w.window->_launch_update_check_task();  // what the timer does
+    w.window->launch_update_check_task();  // what the timer does
     QVERIFY2(line_starting(out.logged(), "ASYNC_LAUNCH:").isEmpty() &&
                  line_starting(out.logged(), "UPDATE_CHECK:").isEmpty(),
              qPrintable(out.logged().join('\n')));
