@@ -220,26 +220,53 @@ QCoro::Task<void> first_paint_of(QPointer<ui::MainWindow> window, int limit_ms) 
     co_await painted;
 }
 
-// The browser availability check, started in the background once the window is shown. Nothing
-// of it reaches the window but the channel.
+// The browser availability check, started in the background once the window is shown: the
+// channel it finds goes to the window, and its result to the Log tab's banner. With a browser
+// program chosen in the window, only that program is tried.
 QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserProbe probe,
-                                       std::shared_ptr<bool> running) {
+                                       std::shared_ptr<bool> running, bool wait_for_paint) {
     RunningFlag flag(std::move(running));
     debug_log(QStringLiteral("Starting background Chrome check..."));
     try {
-        // A browser's start is a process of its own that keeps the machine busy for a while: it
-        // waits until the window has been drawn, so the tutor sees the window first.
-        auto painted = first_paint_of(window, FIRST_PAINT_WAIT_MS);
-        co_await painted;
-        auto check = check_system_chrome_available(4, 3, std::move(probe));
-        const std::optional<QString> channel = co_await check;
+        if (wait_for_paint) {
+            // A browser's start is a process of its own that keeps the machine busy for a
+            // while: it waits until the window has been drawn, so the tutor sees the window
+            // first.
+            auto painted = first_paint_of(window, FIRST_PAINT_WAIT_MS);
+            co_await painted;
+        }
+        const QString chosen = window ? window->browser_path_edit->text().trimmed() : QString();
+        std::optional<QString> channel;
+        QString detail;
+        if (!chosen.isEmpty()) {
+            try {
+                BrowserProbe try_program = probe ? probe : BrowserProbe(probe_installed_browser);
+                auto attempt = try_program(chosen, BROWSER_LAUNCH_TIMEOUT_MS);
+                const QString version = co_await attempt;
+                debug_log(
+                    QStringLiteral("Chosen browser program %1 starts: %2").arg(chosen, version));
+                channel = chosen;
+            } catch (const async::Cancelled&) {
+                throw;
+            } catch (const std::exception& error) {
+                detail = error_text(error);
+                debug_log(QStringLiteral("Chosen browser program %1 does not start: %2")
+                              .arg(chosen, detail));
+            }
+        } else {
+            auto check = check_system_chrome_available(4, 3, std::move(probe));
+            channel = co_await check;
+        }
         if (channel) {
             debug_log(QStringLiteral("Chrome check success: %1").arg(*channel));
-            if (window) {
+            if (window && chosen.isEmpty()) {
                 window->chrome_channel_or_path = *channel;
             }
         } else {
             debug_log(QStringLiteral("Chrome check failed (no system Chrome found)."));
+        }
+        if (window) {
+            window->show_browser_check_result(channel, detail);
         }
     } catch (const std::exception& error) {
         debug_log(QStringLiteral("Background chrome check error: %1").arg(error_text(error)));
@@ -286,8 +313,22 @@ QCoro::Task<void> async_main_logic(QApplication* application, Session* session,
         std::shared_ptr<bool> running = session->check_running;
         session->check_task.emplace(
             async::spawn(session->check_token, [window, probe, running]() mutable {
-                return run_background_check(window, std::move(probe), std::move(running));
+                return run_background_check(window, std::move(probe), std::move(running), true);
             }));
+        // Another browser program chosen: the check runs again on it (a check still under way
+        // reads the choice when it gets to it).
+        QObject::connect(
+            window.data(), &ui::MainWindow::browser_path_changed, window.data(),
+            [session, window, probe] {
+                if (*session->check_running || session->interrupted) {
+                    return;
+                }
+                std::shared_ptr<bool> again = session->check_running;
+                session->check_task.emplace(
+                    async::spawn(session->check_token, [window, probe, again]() mutable {
+                        return run_background_check(window, probe, std::move(again), false);
+                    }));
+            });
         debug_log(
             QStringLiteral("Background chrome check task created. Entering main loop logic."));
     } catch (const std::exception& error) {
@@ -440,6 +481,14 @@ ProfileChoice choose_profile(const std::optional<QString>& profile_option,
             environment.prompt(
                 nullptr, {QMessageBox::Critical, QStringLiteral("Profile Error"),
                           QStringLiteral("The specified profile '%1' does not exist.").arg(name)});
+            choice.exit_status = 1;
+            return choice;
+        }
+        // A folder made by hand may bear a name the profile rules refuse.
+        if (const QString refusal = profile_manager::profile_name_refusal(name);
+            !refusal.isEmpty()) {
+            environment.prompt(nullptr,
+                               {QMessageBox::Critical, QStringLiteral("Invalid Name"), refusal});
             choice.exit_status = 1;
             return choice;
         }

@@ -11,6 +11,7 @@
 #include "browser/filters.h"
 #include "browser/log.h"
 #include "browser/marketplace.h"
+#include "browser/outcome_wait.h"
 #include "browser/page_health.h"
 #include "browser/selectors.h"
 #include "browser/sponsor.h"
@@ -153,46 +154,58 @@ QCoro::Task<FormOutcome> fill_and_submit(devtools::Page& page, bool price_known,
 
 enum class Confirmation { Success, Unknown, ErrorOnSite, NavigatedAway };
 
+// What the page shows of the submitted bid right now: the address change, the success message
+// or the form gone; nullopt while it still shows the filled form.
+QCoro::Task<std::optional<Confirmation>> read_bid_outcome(devtools::Page& page) {
+    const QString url = page.url();
+    if (!url.contains(QLatin1String(QUESTIONS_PATH_PART))) {
+        // Leaving the question page confirms the bid only when the marketplace took the tutor
+        // to one of its own pages; a sign-in or verification page says nothing.
+        switch (landing_verdict(url)) {
+            case LandingVerdict::OffSite:
+                log_warning(
+                    QStringLiteral("The page left the marketplace after the submit: %1").arg(url));
+                co_return Confirmation::NavigatedAway;
+            case LandingVerdict::LoginPage:
+                log_warning(QStringLiteral("The submit led to the sign-in page: %1").arg(url));
+                co_return Confirmation::Unknown;
+            case LandingVerdict::Success:
+                break;
+        }
+        const bool verification = co_await is_security_verification_page(page);
+        if (verification) {
+            log_warning(
+                QStringLiteral("The submit led to a security verification page: %1").arg(url));
+            co_return Confirmation::Unknown;
+        }
+        co_return Confirmation::Success;
+    }
+    const auto message = co_await page.query_selector(SUCCESS_MESSAGE_SELECTOR);
+    if (message) {
+        const bool shown = co_await message->is_visible();
+        if (shown) {
+            co_return Confirmation::Success;
+        }
+    }
+    const auto form = co_await page.query_selector(SELECTORS["bid_form"]);
+    if (!form) {
+        co_return Confirmation::Success;
+    }
+    const bool form_shown = co_await form->is_visible();
+    if (!form_shown) {
+        co_return Confirmation::Success;
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<Confirmation> confirm_bid(devtools::Page& page) {
     try {
-        co_await page.wait_for_load_state(WaitUntil::NetworkIdle, 10000);
+        // A tutor's glance after the click; the outcome is whatever the page shows within the
+        // marketplace's time to answer, however long the pause.
         co_await async::pacing().sleep(1.0);
-        const QString url = page.url();
-        if (!url.contains(QLatin1String(QUESTIONS_PATH_PART))) {
-            // Leaving the question page confirms the bid only when the marketplace took the
-            // tutor to one of its own pages; a sign-in or verification page says nothing.
-            switch (landing_verdict(url)) {
-                case LandingVerdict::OffSite:
-                    log_warning(QStringLiteral("The page left the marketplace after the submit: %1")
-                                    .arg(url));
-                    co_return Confirmation::NavigatedAway;
-                case LandingVerdict::LoginPage:
-                    log_warning(QStringLiteral("The submit led to the sign-in page: %1").arg(url));
-                    co_return Confirmation::Unknown;
-                case LandingVerdict::Success:
-                    break;
-            }
-            const bool verification = co_await is_security_verification_page(page);
-            if (verification) {
-                log_warning(
-                    QStringLiteral("The submit led to a security verification page: %1").arg(url));
-                co_return Confirmation::Unknown;
-            }
-            co_return Confirmation::Success;
-        }
-        const auto message = co_await page.query_selector(SUCCESS_MESSAGE_SELECTOR);
-        if (message) {
-            const bool shown = co_await message->is_visible();
-            if (shown) {
-                co_return Confirmation::Success;
-            }
-        }
-        const auto form = co_await page.query_selector(SELECTORS["bid_form"]);
-        if (!form) {
-            co_return Confirmation::Success;
-        }
-        const bool form_shown = co_await form->is_visible();
-        co_return form_shown ? Confirmation::Unknown : Confirmation::Success;
+        auto reading = wait_for_outcome<Confirmation>([&page] { return read_bid_outcome(page); });
+        const std::optional<Confirmation> outcome = co_await std::move(reading);
+        co_return outcome.value_or(Confirmation::Unknown);
     } catch (const std::exception& error) {
         log_error(QStringLiteral("Bid confirmation error: %1").arg(error_text(error)));
     }
@@ -207,23 +220,53 @@ std::optional<double> price_from_entry_text(const QString& text) {
     return last_amount(text);
 }
 
-std::optional<BidPrice> bid_price(std::optional<double> detail_price,
-                                  const QuestionRecord& question) {
+AmountDecision decide_bid_amounts(std::optional<double> detail_price,
+                                  const QuestionRecord& question, double down, double pay_after,
+                                  const SettingsRecord& settings) {
+    AmountDecision decision;
     if (detail_price) {
-        return BidPrice{*detail_price, false};
-    }
-    if (question.is_object()) {
+        decision.price = BidPrice{*detail_price, false};
+    } else if (question.is_object()) {
         const auto it = question.find("price");
         if (it != question.end() && it->is_number()) {
-            return BidPrice{it->get<double>(), true};
+            decision.price = BidPrice{it->get<double>(), true};
         }
     }
-    return std::nullopt;
-}
-
-bool amounts_worth_submitting(double down, double pay_after) {
+    decision.down = down;
+    decision.pay_after = pay_after;
+    if (decision.price) {
+        const double price = decision.price->value;
+        const double min_budget = settings::min_budget(settings);
+        if (!settings::ignore_min_budget_filter(settings) && price < min_budget) {
+            decision.verdict = AmountDecision::Verdict::BelowBudget;
+            decision.reason = budget_rejection_reason(price, min_budget);
+            decision.explanation = decision.reason;
+            return decision;
+        }
+        decision.down = price * settings::downpayment_percentage(settings);
+        decision.pay_after = price * settings::pay_after_percentage(settings);
+    }
     const QString zero = format_money(0);
-    return format_money(down) != zero || format_money(pay_after) != zero;
+    if (format_money(decision.down) != zero || format_money(decision.pay_after) != zero) {
+        return decision;
+    }
+    decision.verdict = AmountDecision::Verdict::NoPrice;
+    decision.reason = QString::fromLatin1(BID_REASON_NO_PRICE);
+    if (decision.price) {
+        // A price was found; it just leaves nothing to bid.
+        decision.explanation =
+            QStringLiteral("Price $%1 read %2: no bid of nothing")
+                .arg(format_money(decision.price->value),
+                     decision.price->from_listing ? QStringLiteral("in the listing")
+                                                  : QStringLiteral("on the detail page"));
+    } else {
+        decision.explanation =
+            QStringLiteral(
+                "No price on the detail page or in the listing, and "
+                "the amounts are $%1 and $%2: no bid of nothing")
+                .arg(format_money(decision.down), format_money(decision.pay_after));
+    }
+    return decision;
 }
 
 LandingVerdict landing_verdict(const QString& url) {
@@ -308,31 +351,28 @@ QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, 
         }
         // The listed price stands in for a detail page without one; detail_page_data and
         // sponsoring keep to what the detail page showed.
-        const std::optional<BidPrice> amounts_price = bid_price(price, question);
-        if (amounts_price) {
-            if (amounts_price->from_listing) {
-                log_info(QStringLiteral("No price on the detail page; using the listed price: $%1")
-                             .arg(price_text(amounts_price->value)));
-            }
-            const double min_budget = settings::min_budget(bot_settings);
-            if (!settings::ignore_min_budget_filter(bot_settings) &&
-                amounts_price->value < min_budget) {
-                result.bid_status_reason =
-                    budget_rejection_reason(amounts_price->value, min_budget);
+        const AmountDecision amounts =
+            decide_bid_amounts(price, question, down, pay_after, bot_settings);
+        if (amounts.price && amounts.price->from_listing) {
+            log_info(QStringLiteral("No price on the detail page; using the listed price: $%1")
+                         .arg(price_text(amounts.price->value)));
+        }
+        switch (amounts.verdict) {
+            case AmountDecision::Verdict::Bid:
+                break;
+            case AmountDecision::Verdict::BelowBudget:
                 log_info(QStringLiteral("Filter fail (detail page): %1 - %2")
-                             .arg(title, result.bid_status_reason));
+                             .arg(title, amounts.explanation));
+                result.bid_status_reason = amounts.reason;
                 co_return result;
-            }
-            down = amounts_price->value * settings::downpayment_percentage(bot_settings);
-            pay_after = amounts_price->value * settings::pay_after_percentage(bot_settings);
+            case AmountDecision::Verdict::NoPrice:
+                log_warning(
+                    QStringLiteral("Not bidding on '%1'. %2").arg(title, amounts.explanation));
+                result.bid_status_reason = amounts.reason;
+                co_return result;
         }
-        if (!amounts_worth_submitting(down, pay_after)) {
-            log_warning(QStringLiteral("No price for '%1' on the detail page or in the listing "
-                                       "(amounts $%2 and $%3): not bidding.")
-                            .arg(title, format_money(down), format_money(pay_after)));
-            result.bid_status_reason = QString::fromLatin1(BID_REASON_NO_PRICE);
-            co_return result;
-        }
+        down = amounts.down;
+        pay_after = amounts.pay_after;
 
         auto place_bid_button = co_await wait_for_watched(page, "detail_place_bid_button", 30000);
         co_await pace.sleep(random_pause(500, 800));
@@ -341,7 +381,7 @@ QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, 
         co_await pace.sleep(0.5);
 
         const FormOutcome form =
-            co_await fill_and_submit(page, amounts_price.has_value(), down, pay_after);
+            co_await fill_and_submit(page, amounts.price.has_value(), down, pay_after);
         switch (form) {
             case FormOutcome::Submitted:
                 break;

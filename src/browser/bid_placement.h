@@ -28,8 +28,8 @@ inline constexpr char BID_REASON_SUCCESSFUL[] = "bid_successful";
 inline constexpr char BID_REASON_SUCCESSFUL_SPONSORED[] = "bid_successful_sponsored";
 inline constexpr char BID_REASON_CONFIRMATION_ERROR_ON_SITE[] = "bid_confirmation_error_on_site";
 inline constexpr char BID_REASON_NAVIGATED_AWAY[] = "bid_failed_navigated_away";
-// Neither the detail page nor the listing gives a price and there are no fallback amounts: a
-// bid of nothing is never submitted.
+// No price and no fallback amounts, or a price that leaves amounts of "0.00" and "0.00": a bid
+// of nothing is never submitted.
 inline constexpr char BID_REASON_NO_PRICE[] = "bid_failed_no_price";
 
 struct BidResult {
@@ -59,11 +59,25 @@ struct BidPrice {
     double value = 0;
     bool from_listing = false;
 };
-std::optional<BidPrice> bid_price(std::optional<double> detail_price,
-                                  const QuestionRecord& question);
 
-// Whether the amounts are worth submitting: not both "0.00" once formatted.
-bool amounts_worth_submitting(double down, double pay_after);
+// The price, budget and amounts step of place_bid, without the page: the detail page's price,
+// else the listed one, else the fallback amounts `down` and `pay_after`, gives the amounts to
+// type or the reason no bid is made (a price below the minimum budget, or amounts that come to
+// "0.00" and "0.00": no bid of nothing).
+struct AmountDecision {
+    enum class Verdict { Bid, BelowBudget, NoPrice };
+    Verdict verdict = Verdict::Bid;
+    std::optional<BidPrice> price;  // nullopt: the amounts are the fallback ones
+    double down = 0;
+    double pay_after = 0;
+    // Unless Bid: the outcome reason, and what was found, in words for the log (e.g. "Price
+    // $0.00 read on the detail page: no bid of nothing").
+    QString reason;
+    QString explanation;
+};
+AmountDecision decide_bid_amounts(std::optional<double> detail_price,
+                                  const QuestionRecord& question, double down, double pay_after,
+                                  const SettingsRecord& settings);
 
 // Whether the address a submitted bid landed on (outside "/questions/") confirms it: only a
 // marketplace page that is not a login page. A verification page is judged by the caller.

@@ -7,6 +7,7 @@
 
 #include "async/errors.h"
 #include "browser/errors.h"
+#include "browser/page_health.h"
 
 namespace browser {
 
@@ -93,6 +94,8 @@ void BotRun::send_event(const nlohmann::ordered_json& event) {
         Q_EMIT questionEvent(event);
     } else if (type == MESSAGED_CLIENT_EVENT_TYPE) {
         Q_EMIT clientMessaged(event);
+    } else if (type == PAGE_HEALTH_EVENT_TYPE) {
+        Q_EMIT pageHealth(event);
     }
 }
 

@@ -60,7 +60,8 @@ class BotRun : public QObject {
 
     // ---- the engine's side (through StatusCallback) ----
     void report(const QString& message);
-    // Emits questionEvent or clientMessaged by the event's "type"; other events are dropped.
+    // Emits questionEvent, clientMessaged or pageHealth by the event's "type"; other events are
+    // dropped.
     void send_event(const nlohmann::ordered_json& event);
     bool answers_settings() const;
     // Emits settingsWanted; a listener answers within it through answer_settings.
@@ -74,6 +75,9 @@ class BotRun : public QObject {
     void statusMessage(const QString& message);
     void questionEvent(const nlohmann::ordered_json& event);
     void clientMessaged(const nlohmann::ordered_json& event);
+    // A marketplace element that stopped showing on pages that loaded, or showed again
+    // (browser/page_health.h).
+    void pageHealth(const nlohmann::ordered_json& event);
     // After each write of the results file: the counts added (bids_by_hour filled in), and when.
     void statsRecorded(const browser::BidCounts& delta, const QDateTime& when);
     // The engine wants the tutor's settings as they stand now: answer with answer_settings.

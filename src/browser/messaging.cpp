@@ -6,6 +6,7 @@
 #include "async/pacing.h"
 #include "browser/errors.h"
 #include "browser/log.h"
+#include "browser/outcome_wait.h"
 #include "browser/selectors.h"
 #include "browser/verification.h"
 
@@ -92,8 +93,8 @@ QCoro::Task<FormStep> fill_and_send(devtools::Page& page, QString message) {
         } else {
             co_await send->click();
             log_info(QStringLiteral("Send message button clicked."));
-            // The marketplace's time to answer the send: a budget, not a pause to shorten.
-            co_await async::pacing().allow(2.0);
+            // A tutor's glance after sending; the outcome is waited for on its own.
+            co_await async::pacing().sleep(2.0);
         }
     } catch (const std::exception& error) {
         if (!is_timeout(error)) {
@@ -104,8 +105,23 @@ QCoro::Task<FormStep> fill_and_send(devtools::Page& page, QString message) {
     co_return result;
 }
 
+// True once one of the notices a send ends with shows; nullopt before.
+QCoro::Task<std::optional<bool>> read_send_notice(devtools::Page& page) {
+    for (const char* key :
+         {"message_success_confirm_1", "message_success_confirm_2", "message_failure_confirm"}) {
+        const auto notice = co_await page.query_selector(SELECTORS[key]);
+        if (notice) {
+            co_return true;
+        }
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<QString> judge_result(devtools::Page& page, SettingsRecord settings,
                                   MessageDetails details, StatusCallback status_channel) {
+    // The marketplace's notice, whenever it comes within its time; none at all is judged below.
+    auto waiting = wait_for_outcome<bool>([&page] { return read_send_notice(page); });
+    co_await std::move(waiting);
     auto confirmed = co_await page.query_selector(SELECTORS["message_success_confirm_1"]);
     if (!confirmed) {
         confirmed = co_await page.query_selector(SELECTORS["message_success_confirm_2"]);

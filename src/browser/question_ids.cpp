@@ -29,7 +29,7 @@ QString normalize_url(const QString& url) {
 
 QString extract_question_id(const QString& url) {
     // Unicode properties: any decimal digit counts, as in the address texts the page renders.
-    static const QRegularExpression trailing_number(QStringLiteral("-(\\d+)$"),
+    static const QRegularExpression trailing_number(QStringLiteral("-(\\d+)\\z"),
                                                     QRegularExpression::UseUnicodePropertiesOption);
     const QString normalized = normalize_url(url);
     const auto match = trailing_number.match(normalized);

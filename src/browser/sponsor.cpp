@@ -13,6 +13,7 @@
 #include "browser/errors.h"
 #include "browser/filters.h"
 #include "browser/log.h"
+#include "browser/outcome_wait.h"
 #include "browser/selectors.h"
 #include "browser/verification.h"
 
@@ -177,6 +178,37 @@ double random_pause(int low_ms, int high_ms) {
     return async::pacing().randint(low_ms, high_ms) / 1000.0;
 }
 
+enum class PayAnswer { Notice, Confirmation };
+
+// The marketplace's answer to the Pay as the page shows it: its notice, or the confirmation's
+// "Yes"; nullopt while neither shows.
+QCoro::Task<std::optional<PayAnswer>> read_pay_answer(devtools::Page& page) {
+    const auto notice = co_await page.query_selector(SELECTORS["sponsor_error_message"]);
+    if (notice) {
+        co_return PayAnswer::Notice;
+    }
+    const auto yes = co_await page.query_selector(SELECTORS["sponsor_confirm_yes_button"]);
+    if (yes) {
+        const bool shown = co_await yes->is_visible();
+        if (shown) {
+            co_return PayAnswer::Confirmation;
+        }
+    }
+    co_return std::nullopt;
+}
+
+// True once the confirmation's "Yes" is gone (the pop-over closed); nullopt while it shows.
+QCoro::Task<std::optional<bool>> read_confirmation_closed(devtools::Page& page) {
+    const auto yes = co_await page.query_selector(SELECTORS["sponsor_confirm_yes_button"]);
+    if (yes) {
+        const bool shown = co_await yes->is_visible();
+        if (shown) {
+            co_return std::nullopt;
+        }
+    }
+    co_return true;
+}
+
 // The marketplace's pop-over flow once the amount is known.
 QCoro::Task<SponsorResult> sponsor_flow(devtools::Page& page, QString title, SponsorAmount amount) {
     auto& pace = async::pacing();
@@ -226,13 +258,19 @@ QCoro::Task<SponsorResult> sponsor_flow(devtools::Page& page, QString title, Spo
     log_info(QStringLiteral("Clicking 'Pay' button for sponsor bid on '%1'.").arg(title));
     co_await pay_button->click();
     co_await handle_security_verification(page);
-    // The marketplace's time to answer the Pay (a rejected amount shows its notice only then),
-    // so pacings that shorten pauses keep it whole.
-    co_await pace.allow(random_pause(1000, 2000));
+    co_await pace.sleep(random_pause(1000, 2000));
 
-    const auto notice = co_await page.query_selector(SELECTORS["sponsor_error_message"]);
-    if (notice) {
-        const QString notice_text = trim_white_space(co_await notice->inner_text());
+    // The marketplace answers the Pay with its notice (a rejected amount) or the confirmation
+    // pop-over, whenever it gets to it within its time.
+    auto reading = wait_for_outcome<PayAnswer>([&page] { return read_pay_answer(page); });
+    const std::optional<PayAnswer> answer = co_await std::move(reading);
+    if (answer == PayAnswer::Notice) {
+        const auto notice = co_await page.query_selector(SELECTORS["sponsor_error_message"]);
+        QString notice_text;
+        if (notice) {
+            const QString shown = co_await notice->inner_text();
+            notice_text = trim_white_space(shown);
+        }
         log_warning(QStringLiteral("Sponsor bid for '%1' failed. Site validation error: '%2'. "
                                    "Amount tried: $%3")
                         .arg(title, notice_text, amount_text));
@@ -249,8 +287,20 @@ QCoro::Task<SponsorResult> sponsor_flow(devtools::Page& page, QString title, Spo
                  .arg(title));
     QString confirmation_failure;
     try {
+        if (!answer) {
+            throw devtools::TimeoutError(async::timeout_message(OUTCOME_BUDGET_MS) +
+                                         " Waiting for the confirmation pop-up.");
+        }
         auto yes = co_await page.wait_for_selector(SELECTORS["sponsor_confirm_yes_button"], 10000);
         co_await yes->click();
+        // Confirmed once the pop-over has closed on the marketplace's answer and nothing more is
+        // on its way.
+        auto closing = wait_for_outcome<bool>([&page] { return read_confirmation_closed(page); });
+        const std::optional<bool> closed = co_await std::move(closing);
+        if (!closed) {
+            throw devtools::TimeoutError(async::timeout_message(OUTCOME_BUDGET_MS) +
+                                         " Waiting for the confirmation pop-up to close.");
+        }
         co_await page.wait_for_load_state(WaitUntil::NetworkIdle, 15000);
     } catch (const std::exception& error) {
         log_error(QStringLiteral("Confirmation 'Yes' button not found or click error for '%1' "

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -96,6 +97,11 @@ class CdpPage final : public PageBase {
     QCoro::Task<void> wait_history_commit(std::uint64_t before_navigations,
                                           std::uint64_t before_failures, WaitUntil wait_until);
     bool reached(WaitUntil state) const;
+    // The state of the current document, as a navigation waits for it.
+    QCoro::Task<void> reach_document_state(WaitUntil state);
+    // Network idle for a document that reached it before: no request in flight for the quiet
+    // period, counted from the call. A request the caller's last click sent is waited for.
+    QCoro::Task<void> reach_quiet_network();
 
     // Runs a function of the selector engine in the main frame's isolated world.
     QCoro::Task<Json> call_engine(const char* function, Json arguments, bool by_value);
@@ -115,6 +121,7 @@ class CdpPage final : public PageBase {
     void request_finished(const std::string& request_id);
     void drop_requests(const std::string& frame_id, const std::string& keep_loader);
     void restart_idle_timer();
+    void network_went_quiet();
     void mark_closed(const std::string& reason);
 
     std::shared_ptr<Connection> connection_;
@@ -147,6 +154,9 @@ class CdpPage final : public PageBase {
 
     std::unordered_map<std::string, Request> inflight_;
     std::unique_ptr<QTimer, void (*)(QTimer*)> idle_timer_;
+    // When the last request in flight ended; notified on every start and end of a request.
+    std::chrono::steady_clock::time_point quiet_since_ = std::chrono::steady_clock::now();
+    ChangeSignal requests_changed_;
 
     std::map<int, Context> contexts_;
     int modifiers_ = 0;

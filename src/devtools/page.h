@@ -18,7 +18,9 @@ using Json = nlohmann::ordered_json;
 inline constexpr int kDefaultTimeoutMs = 30000;
 
 // Load states of the page's current document. NetworkIdle is computed by the client: no request
-// of the page in flight for 500 ms.
+// of the page in flight for 500 ms. A navigation waits for its new document's first such quiet;
+// wait_for_load_state on a document that was quiet before waits for 500 ms without a request in
+// flight counted from the call, so a request a click has just sent is waited for.
 enum class WaitUntil { DomContentLoaded, Load, NetworkIdle };
 
 class ElementHandle;
@@ -89,7 +91,8 @@ class Page {
     // previous entry.
     virtual QCoro::Task<bool> go_back(WaitUntil wait_until = WaitUntil::Load,
                                       int timeout_ms = kDefaultTimeoutMs) = 0;
-    // Returns at once when the current document has reached `state`.
+    // Returns at once when the current document has reached `state` (network idle: see
+    // WaitUntil).
     virtual QCoro::Task<void> wait_for_load_state(WaitUntil state = WaitUntil::Load,
                                                   int timeout_ms = kDefaultTimeoutMs) = 0;
     // Waits until the page's address satisfies `predicate` (at once when it already does), then

@@ -35,6 +35,8 @@ class PageBase : public Page, public std::enable_shared_from_this<PageBase> {
     virtual QCoro::Task<void> navigate(QString url, WaitUntil wait_until) = 0;
     virtual QCoro::Task<void> reload_document(WaitUntil wait_until) = 0;
     virtual QCoro::Task<bool> step_back(WaitUntil wait_until) = 0;
+    // The wait of wait_for_load_state: network idle there also covers requests sent after the
+    // document went quiet (see Page).
     virtual QCoro::Task<void> reach_state(WaitUntil state) = 0;
     virtual QCoro::Task<void> reach_url(UrlPredicate predicate, WaitUntil wait_until) = 0;
     // Keeps in `problem` why the latest attempt found nothing visible.

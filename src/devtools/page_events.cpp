@@ -1,10 +1,13 @@
 // The session's events and the state they keep: frames, the main document's load states, the
 // requests in flight behind network-idle, the execution contexts; and the one wait on them.
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "async/sleep.h"
 #include "devtools/cdp_page.h"
 #include "devtools/connection.h"
 #include "devtools/errors.h"
@@ -17,6 +20,7 @@ namespace devtools::detail {
 namespace {
 
 constexpr int kIdleQuietMs = 500;
+constexpr std::chrono::milliseconds kIdleQuiet{kIdleQuietMs};
 
 bool is_favicon(const std::string& url) {
     const auto scheme = url.find("://");
@@ -232,15 +236,17 @@ void CdpPage::request_started(const Json& params) {
     // A redirect reuses the request id: the finished hop and the new one cancel out.
     inflight_[id] = Request{frame, loader};
     idle_timer_->stop();
+    requests_changed_.notify();
 }
 
 void CdpPage::request_finished(const std::string& request_id) {
     if (inflight_.erase(request_id) > 0 && inflight_.empty()) {
-        restart_idle_timer();
+        network_went_quiet();
     }
 }
 
 void CdpPage::drop_requests(const std::string& frame_id, const std::string& keep_loader) {
+    const bool busy = !inflight_.empty();
     for (auto it = inflight_.begin(); it != inflight_.end();) {
         if (it->second.frame_id == frame_id &&
             (keep_loader.empty() || it->second.loader_id != keep_loader)) {
@@ -249,9 +255,17 @@ void CdpPage::drop_requests(const std::string& frame_id, const std::string& keep
             ++it;
         }
     }
-    if (inflight_.empty()) {
+    if (busy && inflight_.empty()) {
+        network_went_quiet();
+    } else if (inflight_.empty()) {
         restart_idle_timer();
     }
+}
+
+void CdpPage::network_went_quiet() {
+    quiet_since_ = std::chrono::steady_clock::now();
+    restart_idle_timer();
+    requests_changed_.notify();
 }
 
 void CdpPage::restart_idle_timer() {
@@ -265,6 +279,7 @@ void CdpPage::mark_closed(const std::string& reason) {
         closed_ = true;
         close_reason_ = reason;
         idle_timer_->stop();
+        requests_changed_.notify();
     }
 }
 
@@ -433,9 +448,42 @@ bool CdpPage::reached(WaitUntil state) const {
     return false;
 }
 
-QCoro::Task<void> CdpPage::reach_state(WaitUntil state) {
+QCoro::Task<void> CdpPage::reach_document_state(WaitUntil state) {
     auto waiting = wait_while_open([this, state] { return reached(state); });
     co_await std::move(waiting);
+}
+
+QCoro::Task<void> CdpPage::reach_state(WaitUntil state) {
+    if (state == WaitUntil::NetworkIdle) {
+        co_await reach_quiet_network();
+    } else {
+        co_await reach_document_state(state);
+    }
+}
+
+QCoro::Task<void> CdpPage::reach_quiet_network() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point from = Clock::now();
+    for (;;) {
+        check_open();
+        if (!network_idle_) {
+            // A document still loading (a click may also have started a new one): its own
+            // first quiet period ends the wait.
+            co_await reach_document_state(WaitUntil::NetworkIdle);
+            co_return;
+        }
+        if (!inflight_.empty()) {
+            co_await requests_changed_.next();
+            continue;
+        }
+        const Clock::time_point due = std::max(from, quiet_since_) + kIdleQuiet;
+        const Clock::time_point now = Clock::now();
+        if (now >= due) {
+            co_return;
+        }
+        // A request that starts and ends meanwhile moves quiet_since_: checked again on waking.
+        co_await async::sleep_ms(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+    }
 }
 
 QCoro::Task<void> CdpPage::wait_while_open(std::function<bool()> ready) {

@@ -50,7 +50,7 @@ QCoro::Task<void> CdpPage::navigate(QString url, WaitUntil wait_until) {
         throw Error((failed != failed_loaders_.end() ? failed->second : "net::ERR_FAILED") +
                     " at " + str(url));
     }
-    co_await reach_state(wait_until);
+    co_await reach_document_state(wait_until);
 }
 
 QCoro::Task<void> CdpPage::reload_document(WaitUntil wait_until) {
@@ -68,7 +68,7 @@ QCoro::Task<void> CdpPage::reload_document(WaitUntil wait_until) {
     if (!unreachable_url_.isEmpty()) {
         throw Error(std::string("net::ERR_FAILED at ") + str(unreachable_url_));
     }
-    co_await reach_state(wait_until);
+    co_await reach_document_state(wait_until);
 }
 
 QCoro::Task<bool> CdpPage::step_back(WaitUntil wait_until) {
@@ -107,13 +107,13 @@ QCoro::Task<void> CdpPage::wait_history_commit(std::uint64_t before_navigations,
     if (!unreachable_url_.isEmpty()) {
         throw Error(std::string("net::ERR_FAILED at ") + str(unreachable_url_));
     }
-    co_await reach_state(wait_until);
+    co_await reach_document_state(wait_until);
 }
 
 QCoro::Task<void> CdpPage::reach_url(UrlPredicate predicate, WaitUntil wait_until) {
     auto matched = wait_while_open([this, &predicate] { return predicate(url_); });
     co_await std::move(matched);
-    co_await reach_state(wait_until);
+    co_await reach_document_state(wait_until);
 }
 
 }  // namespace devtools::detail

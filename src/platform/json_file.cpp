@@ -4,6 +4,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -60,6 +62,101 @@ size_t too_deep_at(std::string_view text) {
 }
 
 using Json = nlohmann::ordered_json;
+
+// What stands in for a number no double holds while the text is parsed again: a string no
+// document of ours holds (it begins with a NUL).
+const std::string OVERFLOW_MARK = std::string("\0qbb-number-overflow", 20);
+
+// Whether a number literal is beyond every double's range (as opposed to below it, which reads
+// as 0 and is no fault): the place of its first significant digit, plus its exponent, is past
+// the decimal point.
+bool overflows(std::string_view literal) {
+    double ignored = 0;
+    const auto [end, ec] =
+        std::from_chars(literal.data(), literal.data() + literal.size(), ignored);
+    if (ec != std::errc::result_out_of_range) {
+        return false;
+    }
+    long long place = 0;
+    bool significant = false;
+    bool fraction = false;
+    size_t i = literal[0] == '-' ? 1 : 0;
+    for (; i < literal.size() && literal[i] != 'e' && literal[i] != 'E'; ++i) {
+        if (literal[i] == '.') {
+            fraction = true;
+        } else if (!significant && literal[i] == '0') {
+            place -= fraction ? 1 : 0;
+        } else if (!significant) {
+            significant = true;
+            place += fraction ? 0 : 1;
+        } else if (!fraction) {
+            ++place;
+        }
+    }
+    long long exponent = 0;
+    if (i + 1 < literal.size()) {
+        std::from_chars(literal.data() + i + 1 + (literal[i + 1] == '+' ? 1 : 0),
+                        literal.data() + literal.size(), exponent);
+    }
+    return place + exponent > 0;
+}
+
+// The text with every number literal that overflows a double replaced by a marked string with
+// its sign; false when there is none.
+bool mark_overflowing_numbers(std::string_view text, std::string& marked) {
+    bool any = false;
+    bool in_string = false;
+    bool escaped = false;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (in_string) {
+            in_string = escaped || c != '"';
+            escaped = !escaped && c == '\\';
+            marked += c;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            marked += c;
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < text.size() &&
+               std::string_view("0123456789.eE+-").find(text[end]) != std::string_view::npos) {
+            ++end;
+        }
+        const std::string_view literal = text.substr(i, end - i);
+        if (overflows(literal)) {
+            any = true;
+            marked += "\"\\u0000qbb-number-overflow";
+            marked += c == '-' ? "-\"" : "+\"";
+        } else {
+            marked += literal;
+        }
+        i = end;
+    }
+    return any;
+}
+
+// Puts an infinity of the literal's sign where a marked string stands.
+void unmark_overflows(Json& value) {
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        if (text.size() == OVERFLOW_MARK.size() + 1 &&
+            text.compare(0, OVERFLOW_MARK.size(), OVERFLOW_MARK) == 0) {
+            const double infinity = std::numeric_limits<double>::infinity();
+            value = text.back() == '-' ? -infinity : infinity;
+        }
+    } else if (value.is_structured()) {
+        for (Json& element : value) {
+            unmark_overflows(element);
+        }
+    }
+}
 
 // Builds the document from parser events. The library's own builder looks each key up in the
 // ordered object by a linear search, which makes an object of n keys cost n^2 (a 310 000-entry
@@ -175,7 +272,8 @@ class Builder {
 
 }  // namespace
 
-std::optional<nlohmann::ordered_json> parse_json_bounded(std::string_view text, QString* error) {
+std::optional<nlohmann::ordered_json> parse_json_bounded(std::string_view text, QString* error,
+                                                         NumberOverflow overflow) {
     if (const size_t at = too_deep_at(text); at != 0) {
         set_error(error, QStringLiteral("JSON nested deeper than %1 levels at byte %2")
                              .arg(MAX_JSON_DEPTH)
@@ -187,6 +285,17 @@ std::optional<nlohmann::ordered_json> parse_json_bounded(std::string_view text, 
     // The library's own error message quotes the text around the fault; only the position is
     // kept.
     if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+        // A number no double holds fails the whole text in the library: read again with the
+        // number as an infinity, which its reader then refuses for its key alone.
+        std::string marked;
+        if (overflow == NumberOverflow::AsInfinity && mark_overflowing_numbers(text, marked)) {
+            Json again;
+            Builder second(again);
+            if (Json::sax_parse(marked.begin(), marked.end(), &second)) {
+                unmark_overflows(again);
+                return again;
+            }
+        }
         set_error(error, QStringLiteral("JSON syntax error at byte %1").arg(builder.error_byte()));
         return std::nullopt;
     }

@@ -16,8 +16,12 @@ inline constexpr int MAX_JSON_DEPTH = 64;
 // Parses JSON, refusing a document nested deeper than MAX_JSON_DEPTH while parsing (a deep one
 // would overflow the stack when copied, dumped or destroyed). nullopt and `error` set on failure
 // (the error names a byte position only, never quotes the text: it may hold a secret).
-std::optional<nlohmann::ordered_json> parse_json_bounded(std::string_view text,
-                                                         QString* error = nullptr);
+// A number literal beyond every double's range ("1e309") fails the whole text, or, with
+// AsInfinity, reads as an infinity of its sign, so its reader can refuse that value alone.
+enum class NumberOverflow { Fails, AsInfinity };
+std::optional<nlohmann::ordered_json> parse_json_bounded(
+    std::string_view text, QString* error = nullptr,
+    NumberOverflow overflow = NumberOverflow::Fails);
 
 // Moves an unreadable file aside as "<name>.unreadable-<timestamp>" in the same folder, never
 // overwriting an earlier kept copy (a suffix is added when the name is taken). Returns the kept

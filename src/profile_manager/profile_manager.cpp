@@ -26,26 +26,81 @@ namespace {
 
 constexpr int NAME_ROLE = Qt::UserRole;
 
-const QString ALLOWED_CHARACTERS_TEXT =
-    QStringLiteral("Profile name can only contain letters, numbers, hyphens, and underscores.");
-
 }  // namespace
 
 QStringList list_profile_names(const QString& profiles_dir) {
     QStringList names =
         QDir(profiles_dir)
             .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort);
-    // Sorted by code point, not by locale or by UTF-16 unit.
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const QVector<uint> left = a.toUcs4();
-        const QVector<uint> right = b.toUcs4();
-        return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
-    });
+    std::sort(names.begin(), names.end(), natural_less);
     return names;
+}
+
+bool natural_less(const QString& a, const QString& b) {
+    const QVector<uint> left = a.toUcs4();
+    const QVector<uint> right = b.toUcs4();
+    const auto is_digit = [](uint c) { return c >= '0' && c <= '9'; };
+    int i = 0;
+    int j = 0;
+    while (i < left.size() && j < right.size()) {
+        if (is_digit(left[i]) && is_digit(right[j])) {
+            // A run of digits against a run of digits: by value (leading zeros aside).
+            int end_i = i;
+            int end_j = j;
+            while (end_i < left.size() && is_digit(left[end_i])) {
+                ++end_i;
+            }
+            while (end_j < right.size() && is_digit(right[end_j])) {
+                ++end_j;
+            }
+            int start_i = i;
+            int start_j = j;
+            while (start_i + 1 < end_i && left[start_i] == '0') {
+                ++start_i;
+            }
+            while (start_j + 1 < end_j && right[start_j] == '0') {
+                ++start_j;
+            }
+            if (end_i - start_i != end_j - start_j) {
+                return end_i - start_i < end_j - start_j;
+            }
+            for (int k = 0; k < end_i - start_i; ++k) {
+                if (left[start_i + k] != right[start_j + k]) {
+                    return left[start_i + k] < right[start_j + k];
+                }
+            }
+            i = end_i;
+            j = end_j;
+            continue;
+        }
+        if (left[i] != right[j]) {
+            return left[i] < right[j];
+        }
+        ++i;
+        ++j;
+    }
+    if (i < left.size() || j < right.size()) {
+        return j < right.size();
+    }
+    // Equal by value ("a01" and "a1"): code-point order keeps the order total.
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
 }
 
 QString profile_service_name(const QString& profile_name) {
     return QStringLiteral("QuilloryBot_") + profile_name;
+}
+
+QString profile_name_refusal(const QString& name) {
+    if (clean_profile_name(name) != name) {
+        return ALLOWED_CHARACTERS_TEXT;
+    }
+    // The lock file "{name}.pid" is the longest name made from it: a file name holds at most
+    // 255 bytes (Linux) or 255 UTF-16 units (Windows).
+    constexpr int LONGEST = 255 - 4;
+    if (name.toUtf8().size() > LONGEST || name.size() > LONGEST) {
+        return PROFILE_NAME_TOO_LONG_TEXT;
+    }
+    return QString();
 }
 
 QString clean_profile_name(const QString& typed) {
@@ -224,6 +279,10 @@ void ProfileManager::create_new_profile() {
         QMessageBox::warning(this, QStringLiteral("Invalid Name"), ALLOWED_CHARACTERS_TEXT);
         return;
     }
+    if (const QString refusal = profile_name_refusal(name); !refusal.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Name"), refusal);
+        return;
+    }
     if (_is_taken(name)) {
         QMessageBox::warning(this, QStringLiteral("Profile Exists"),
                              QStringLiteral("A profile named '%1' already exists.").arg(name));
@@ -280,6 +339,10 @@ void ProfileManager::rename_selected_profile() {
     const QString new_name = clean_profile_name(typed);
     if (new_name.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Invalid Name"), ALLOWED_CHARACTERS_TEXT);
+        return;
+    }
+    if (const QString refusal = profile_name_refusal(new_name); !refusal.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Name"), refusal);
         return;
     }
     // A change of case alone is not a rename.
@@ -346,6 +409,12 @@ void ProfileManager::launch_selected_profile() {
         QMessageBox::warning(
             this, QStringLiteral("No Profile Selected"),
             QStringLiteral("Please select a profile to launch or create a new one."));
+        return;
+    }
+    // A folder made by hand may bear a name the rules refuse (a line break would split every
+    // log line that names it, a long one cannot name its lock file).
+    if (const QString refusal = profile_name_refusal(*name); !refusal.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Name"), refusal);
         return;
     }
     if (utils::is_profile_running(*name)) {

@@ -14,9 +14,13 @@ class QPushButton;
 
 namespace profile_manager {
 
-// The folder names under `profiles_dir` (the profiles), in code-point order; none when the
-// folder is missing.
+// The folder names under `profiles_dir` (the profiles), in natural order (natural_less); none
+// when the folder is missing.
 QStringList list_profile_names(const QString& profiles_dir);
+
+// Natural order: runs of digits compare by their value ("tutor2" before "tutor10"), everything
+// else by code point (not by locale or UTF-16 unit).
+bool natural_less(const QString& a, const QString& b);
 
 // The credential-store service of a profile, whose entry "site_password" holds its password.
 QString profile_service_name(const QString& profile_name);
@@ -24,6 +28,16 @@ inline constexpr const char* PASSWORD_ENTRY = "site_password";
 
 // Drops every character that is neither a letter nor a number (of any script) nor "_" nor "-".
 QString clean_profile_name(const QString& typed);
+
+inline const QString ALLOWED_CHARACTERS_TEXT =
+    QStringLiteral("Profile name can only contain letters, numbers, hyphens, and underscores.");
+inline const QString PROFILE_NAME_TOO_LONG_TEXT =
+    QStringLiteral("Profile name is too long. Please choose a shorter name.");
+
+// Why a profile name cannot be used, in the "Invalid Name" box's words: a character the rules
+// drop (a line break, a space, a dot, ...), or a name too long to name its lock file. Empty when
+// it can be used.
+QString profile_name_refusal(const QString& name);
 
 class ProfileManager : public QDialog {
     Q_OBJECT

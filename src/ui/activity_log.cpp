@@ -1,8 +1,11 @@
 // The Log tab and the window's single logging entry point.
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -31,10 +34,11 @@ constexpr std::array<const char*, 8> DEV_LOG_PREFIXES = {
     "Refresh: Found ", "Initial scan complete. Monitoring...",
 };
 
-constexpr std::array<const char*, 13> USER_VISIBLE_OPERATIONAL_PREFIXES = {
+constexpr std::array<const char*, 14> USER_VISIBLE_OPERATIONAL_PREFIXES = {
     "Error:",
     "Warning:",
     "Password could not be saved to the system's credential store:",
+    "Browser:",
     "LOGIN_FAILED:",
     "Starting Quillory bidding bot...",
     "Login successful!",
@@ -110,6 +114,27 @@ QWidget* MainWindow::setup_log_tab() {
         new QCheckBox(QStringLiteral("Run bot in background (Hide Browser Window)"), tab);
     run_in_background_check->setChecked(true);
     layout->addWidget(run_in_background_check);
+
+    // The start-up check's result when it found no browser: what is missing, how to install
+    // one, and the chooser for a browser installed elsewhere.
+    browser_banner = new QFrame(tab);
+    browser_banner->setFrameShape(QFrame::StyledPanel);
+    browser_banner->setStyleSheet(
+        QStringLiteral("QFrame { background: #fff4e5; border: 1px solid #e0a040; }"));
+    auto* banner_layout = new QHBoxLayout(browser_banner);
+    browser_banner_label = new QLabel(browser_banner);
+    browser_banner_label->setWordWrap(true);
+    browser_banner_label->setTextFormat(Qt::PlainText);
+    browser_banner_label->setStyleSheet(QStringLiteral("border: none; color: #5a3800;"));
+    banner_choose_button =
+        new QPushButton(QStringLiteral("Choose browser program..."), browser_banner);
+    banner_choose_button->setAutoDefault(false);
+    connect(banner_choose_button, &QPushButton::clicked, this,
+            [this] { choose_browser_program(); });
+    banner_layout->addWidget(browser_banner_label, 1);
+    banner_layout->addWidget(banner_choose_button, 0, Qt::AlignVCenter);
+    browser_banner->setVisible(false);
+    layout->addWidget(browser_banner);
 
     auto* group = new QGroupBox(QStringLiteral("Bot Activity Log"), tab);
     auto* group_layout = new QVBoxLayout(group);

@@ -138,6 +138,34 @@ QWidget* MainWindow::setup_login_tab() {
     options_layout->addWidget(login_status_label);
     form->addRow(options);
 
+    // Advanced: the browser's own program, for a browser the usual places do not hold.
+    auto* browser_group = new QGroupBox(QStringLiteral("Advanced"), content);
+    auto* browser_form = new QFormLayout(browser_group);
+    auto* browser_row = new QWidget(browser_group);
+    auto* browser_row_layout = new QHBoxLayout(browser_row);
+    browser_row_layout->setContentsMargins(0, 0, 0, 0);
+    browser_path_edit = new QLineEdit(browser_row);
+    browser_path_edit->setPlaceholderText(
+        QStringLiteral("Found by itself: Google Chrome, Microsoft Edge or Chromium"));
+    browser_path_edit->setToolTip(
+        QStringLiteral("The browser's program, when it is not installed where it is usually "
+                       "found. Leave empty to use the installed browser."));
+    connect(browser_path_edit, &QLineEdit::editingFinished, this,
+            [this] { Q_EMIT browser_path_changed(browser_path_edit->text().trimmed()); });
+    choose_browser_button = new QPushButton(QStringLiteral("C&hoose..."), browser_row);
+    choose_browser_button->setAutoDefault(false);
+    connect(choose_browser_button, &QPushButton::clicked, this,
+            [this] { choose_browser_program(); });
+    browser_row_layout->addWidget(browser_path_edit, 1);
+    browser_row_layout->addWidget(choose_browser_button);
+    browser_form->addRow(QStringLiteral("Browser program:"), browser_row);
+    update_url_edit = new QLineEdit(browser_group);
+    update_url_edit->setPlaceholderText(env_.update_info_url);
+    update_url_edit->setToolTip(
+        QStringLiteral("Where the update check reads the version information; leave empty for "
+                       "the usual address, or give the address of a self-hosted update file."));
+    browser_form->addRow(QStringLiteral("Update address:"), update_url_edit);
+
     profile_management_group = new QGroupBox(QStringLiteral("Manage Accounts / Profiles"), content);
     // The dashboard fills the group; until it does, an empty box would only take room.
     auto* profile_layout = new QVBoxLayout(profile_management_group);
@@ -170,11 +198,19 @@ QWidget* MainWindow::setup_login_tab() {
                        "finds."));
     connect(check_pages_button, &QPushButton::clicked, this, [this] { on_check_pages_clicked(); });
     rehearse_row->addWidget(check_pages_button);
+    update_check_button = new QPushButton(QStringLiteral("Check for &Updates"), content);
+    update_check_button->setAutoDefault(false);
+    update_check_button->setToolTip(
+        QStringLiteral("Asks the update address whether a newer version is out."));
+    connect(update_check_button, &QPushButton::clicked, this,
+            [this] { _launch_update_check_task(); });
+    rehearse_row->addWidget(update_check_button);
     rehearse_row->addStretch();
 
     content_layout->addWidget(credentials_group);
     content_layout->addLayout(rehearse_row);
     content_layout->addWidget(profile_management_group);
+    content_layout->addWidget(browser_group);
     content_layout->addStretch();
     scroll->setWidget(content);
     return tab;
@@ -332,7 +368,7 @@ browser::SettingsRecord MainWindow::get_current_settings() const {
     record[s::KEY_HEADLESS_MODE] = run_in_background_check->isChecked();
     record[s::KEY_USER_DATA_PATH] = data_path.toStdString();
     record[s::KEY_MAX_SPONSOR_CAP_AMOUNT] = sponsor_bids_tab->max_sponsor_cap_amount_spin->value();
-    record[s::KEY_CHROME_CHANNEL_OR_PATH] = chrome_channel_or_path.toStdString();
+    record[s::KEY_CHROME_CHANNEL_OR_PATH] = browser_channel().toStdString();
     record[s::KEY_ENABLE_AUTO_MESSAGING] =
         auto_message_tab->enable_auto_messaging_check->isChecked();
     record[s::KEY_CUSTOM_MESSAGES] = strings(auto_message_tab->custom_messages());

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "ui/accessible_names.h"
 #include "ui/app_icon.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -157,6 +159,12 @@ WindowEnvironment with_defaults(WindowEnvironment env) {
     if (!env.update_prompt) {
         env.update_prompt = default_update_prompt;
     }
+    if (!env.choose_browser_program) {
+        env.choose_browser_program = [](QWidget* parent) {
+            return QFileDialog::getOpenFileName(parent,
+                                                QStringLiteral("Choose the browser's program"));
+        };
+    }
     if (!env.quit_application) {
         env.quit_application = [] { QCoreApplication::quit(); };
     }
@@ -293,18 +301,18 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
 
     // The Login tab scrolls by itself; the others scroll inside the tab when the window is
     // smaller than they are, so that no tab holds the window taller than a small screen.
-    tab_widget->addTab(login_tab, QStringLiteral("Login"));
-    tab_widget->addTab(scrollable(filters_tab), QStringLiteral("Filters"));
-    tab_widget->addTab(scrollable(sponsor_bids_tab), QStringLiteral("Sponsor Bids"));
-    tab_widget->addTab(scrollable(avoid_clients_tab), QStringLiteral("Avoid Clients"));
-    tab_widget->addTab(scrollable(subjects_tab), QStringLiteral("Subjects"));
-    tab_widget->addTab(scrollable(keywords_tab), QStringLiteral("Keywords"));
-    tab_widget->addTab(scrollable(auto_message_tab), QStringLiteral("Auto-Message"));
-    tab_widget->addTab(scrollable(clients_log_tab), QStringLiteral("Clients Log"));
-    tab_widget->addTab(log_tab, QStringLiteral("Log"));
+    tab_widget->addTab(login_tab, QStringLiteral("&Login"));
+    tab_widget->addTab(scrollable(filters_tab), QStringLiteral("&Filters"));
+    tab_widget->addTab(scrollable(sponsor_bids_tab), QStringLiteral("S&ponsor Bids"));
+    tab_widget->addTab(scrollable(avoid_clients_tab), QStringLiteral("&Avoid Clients"));
+    tab_widget->addTab(scrollable(subjects_tab), QStringLiteral("S&ubjects"));
+    tab_widget->addTab(scrollable(keywords_tab), QStringLiteral("&Keywords"));
+    tab_widget->addTab(scrollable(auto_message_tab), QStringLiteral("Auto-&Message"));
+    tab_widget->addTab(scrollable(clients_log_tab), QStringLiteral("&Clients Log"));
+    tab_widget->addTab(log_tab, QStringLiteral("L&og"));
     results_tab =
         new ResultsTab(QDir(data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
-    tab_widget->addTab(scrollable(results_tab), QStringLiteral("Results"));
+    tab_widget->addTab(scrollable(results_tab), QStringLiteral("&Results"));
     // The Results tab shows today's sponsoring spend against the budget as it is set now.
     const auto show_budget = [this] {
         results_tab->set_daily_sponsor_budget(
@@ -323,8 +331,8 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
 
     auto* button_row = new QHBoxLayout;
     button_row->addStretch();
-    start_button = new QPushButton(QStringLiteral("Start Bot"), central);
-    stop_button = new QPushButton(QStringLiteral("Stop Bot"), central);
+    start_button = new QPushButton(QStringLiteral("&Start Bot"), central);
+    stop_button = new QPushButton(QStringLiteral("S&top Bot"), central);
     start_button->setMinimumWidth(120);
     stop_button->setMinimumWidth(120);
     stop_button->setEnabled(false);
@@ -354,6 +362,14 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     main_layout->addLayout(footer_row);
 
     load_settings();
+    // Labels attached to rows around their inputs, and "?" buttons, give the inputs their names.
+    name_inputs_from_labels(this);
+    // Return in the password field is the tutor's "go".
+    connect(password_edit, &QLineEdit::returnPressed, this, [this] {
+        if (start_button->isEnabled()) {
+            on_start_clicked();
+        }
+    });
 
     log(QStringLiteral(
         "APP_READY: Quillory Bidding Bot ready. Enter your credentials and click 'Start Bot' to "
@@ -616,6 +632,45 @@ void MainWindow::on_stop_clicked() {
     log(QStringLiteral("Cleaned up orphaned Chrome processes."));
 }
 
+// ---- the browser ------------------------------------------------------------------------------
+
+QString MainWindow::browser_channel() const {
+    const QString chosen = browser_path_edit->text().trimmed();
+    return chosen.isEmpty() ? chrome_channel_or_path : chosen;
+}
+
+void MainWindow::show_browser_check_result(const std::optional<QString>& channel,
+                                           const QString& detail) {
+    if (channel) {
+        browser_banner->setVisible(false);
+        return;
+    }
+    const QString chosen = browser_path_edit->text().trimmed();
+    const QString what = chosen.isEmpty()
+                             ? QStringLiteral(
+                                   "No Chrome, Edge or Chromium was found: the bot cannot start a "
+                                   "browser.")
+                             : QStringLiteral("The browser program %1 does not start.").arg(chosen);
+    browser_banner_label->setText(
+        what + QStringLiteral("\nHow to install: on Windows, install Google Chrome "
+                              "(google.com/chrome) or Microsoft Edge; on Debian or Ubuntu, run "
+                              "\"sudo apt install chromium\". A browser installed elsewhere: "
+                              "choose its program."));
+    browser_banner_label->setToolTip(detail);
+    browser_banner->setVisible(true);
+    log(QStringLiteral("Browser: %1").arg(what));
+}
+
+void MainWindow::choose_browser_program() {
+    const QString path = env_.choose_browser_program(this).trimmed();
+    if (path.isEmpty()) {
+        return;
+    }
+    browser_path_edit->setText(path);
+    log(QStringLiteral("Browser: the bot will start the browser program %1.").arg(path));
+    Q_EMIT browser_path_changed(path);
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (fitted_to_screen_ || isMaximized() || isFullScreen()) {
@@ -758,12 +813,27 @@ void MainWindow::load_and_set_window_position() {
                            ? std::optional<int>(static_cast<int>(value))
                            : std::nullopt;
             };
+            // One line for what is replaced, as for every other key.
+            const auto replaced = [this](const char* key) {
+                log(QStringLiteral("SETTINGS_JSON_ERROR: Error loading settings from %1: '%2' is "
+                                   "not a whole number within a screen's reach. Using its "
+                                   "default value.")
+                        .arg(settings_file_path(), QString::fromLatin1(key)));
+            };
             if (position.is_object()) {
                 const std::optional<int> x = coordinate("x");
                 const std::optional<int> y = coordinate("y");
+                if (!x) {
+                    replaced("window_position.x");
+                }
+                if (!y) {
+                    replaced("window_position.y");
+                }
                 if (x && y) {
                     saved = QPoint(*x, *y);
                 }
+            } else {
+                replaced(SETTINGS_KEY_WINDOW_POSITION);
             }
         }
     }

@@ -30,6 +30,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -112,6 +113,8 @@ struct WindowEnvironment {
     QString update_info_url;        // default: UPDATE_INFO_URL
     int update_timeout_ms = 10000;  // the whole exchange
     UpdatePrompt update_prompt;     // default: QMessageBox
+    // Asks for the browser's program; empty when the tutor cancels. Default: a file dialog.
+    std::function<QString(QWidget* parent)> choose_browser_program;
     // Where desktop notices go. Default: the system tray where the desktop has one (with the
     // Start/Stop/Show menu), else nowhere.
     std::optional<NotificationBackend> notifications;
@@ -182,8 +185,23 @@ class MainWindow : public QMainWindow {
     // disables Start for a mandatory update. Throws std::exception for a document it cannot use;
     // the check logs that as an error.
     void _handle_update_info(const QByteArray& body, const QByteArray& content_type);
+    // The address the check asks: the tutor's own, else the usual one.
+    QString update_info_address() const;
+    // A check that could not be made, in the Log tab in words (what, and what to do).
+    void report_update_check_failure(const QString& reason);
     // True once the server named a floor above this version: Start stays disabled.
     bool mandatory_update_required = false;
+
+    // ---- the browser ----
+    // What the bot starts: the chosen program when there is one, else the start-up check's
+    // channel (chrome_channel_or_path).
+    QString browser_channel() const;
+    // The start-up check's result, shown in the Log tab's banner: the channel it found, or none
+    // (`detail`: what the check met, for the banner's tooltip).
+    void show_browser_check_result(const std::optional<QString>& channel,
+                                   const QString& detail = QString());
+    // Asks for the browser's program and keeps it (saved with the settings).
+    void choose_browser_program();
 
     // ---- login and filters tabs ----
     void toggle_password_visibility();
@@ -247,6 +265,16 @@ class MainWindow : public QMainWindow {
     QPushButton* check_pages_button = nullptr;
     RehearsalWindow* rehearsal_window = nullptr;
     PageCheckWindow* page_check_window = nullptr;
+    // Login tab, "Advanced": the browser's program and its chooser, the update check's address
+    // (empty: the usual one); "Check for Updates" beside the rehearsal.
+    QLineEdit* browser_path_edit = nullptr;
+    QPushButton* choose_browser_button = nullptr;
+    QLineEdit* update_url_edit = nullptr;
+    QPushButton* update_check_button = nullptr;
+    // Log tab: the start-up check's banner when no browser was found (hidden otherwise).
+    QFrame* browser_banner = nullptr;
+    QLabel* browser_banner_label = nullptr;
+    QPushButton* banner_choose_button = nullptr;
     // Under the box where the desktop has no tray: why it is greyed out.
     QLabel* notifications_unavailable_label = nullptr;
     QSystemTrayIcon* tray_icon = nullptr;
@@ -257,6 +285,11 @@ class MainWindow : public QMainWindow {
     QAction* tray_stop_action = nullptr;
     QAction* tray_quit_action = nullptr;
     std::unique_ptr<DesktopNotifications> desktop_notifications;
+
+  Q_SIGNALS:
+    // The tutor chose another browser program (empty: back to the installed one); the start-up
+    // check runs again on it.
+    void browser_path_changed(const QString& path);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -183,9 +184,18 @@ bool RehearsalWindow::start() {
         return false;
     }
 
-    // Each rehearsal starts from an empty folder and an empty table.
-    QDir(data_path()).removeRecursively();
-    QDir().mkpath(data_path());
+    // Each rehearsal starts from an empty folder and an empty table. The folder itself stays as
+    // it was made, the owner's alone: its browser profile holds the practice sign-in.
+    const QFileInfoList left =
+        QDir(data_path())
+            .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : left) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            QDir(entry.filePath()).removeRecursively();
+        } else {
+            QFile::remove(entry.filePath());
+        }
+    }
     questions_table->setRowCount(0);
     log_view->clear();
     would_bid_ = 0;

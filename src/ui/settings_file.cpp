@@ -69,16 +69,6 @@ class KeyReader {
         return number;
     }
 
-    // A whole number, a fraction truncated; far-out values are held at a bound the boxes clamp
-    // further, so the conversion never overflows.
-    std::optional<int> whole_number(const char* key) {
-        const std::optional<double> value = number(key);
-        if (!value) {
-            return std::nullopt;
-        }
-        return static_cast<int>(std::clamp(std::trunc(*value), -1.0e9, 1.0e9));
-    }
-
     std::optional<QString> text(const char* key) {
         const Json* value = find(key);
         if (value && !value->is_string()) {
@@ -116,6 +106,25 @@ class KeyReader {
 
     // A saved text that names none of a box's choices.
     void unknown_choice(const char* key) { wrong(key, "is not one of the choices"); }
+
+    // A number beyond the key's range, held at the nearer bound.
+    void clamped(const char* key, double stored, double used, const SettingRange& range) {
+        report(QStringLiteral("'%1' is %2, outside its range of %3 to %4. Using %5.")
+                   .arg(QString::fromLatin1(key), QString::number(stored),
+                        QString::number(range.low), QString::number(range.high),
+                        QString::number(used)));
+    }
+
+    void out_of_range(const char* key) { wrong(key, "is out of range"); }
+
+    // A text longer than its field holds, kept cut at the field's limit.
+    void cut(const char* key, qsizetype stored, qsizetype kept) {
+        report(QStringLiteral("'%1' is %2 characters long, more than its field holds. Keeping "
+                              "the first %3.")
+                   .arg(QString::fromLatin1(key))
+                   .arg(stored)
+                   .arg(kept));
+    }
 
   private:
     const Json* find(const char* key) const {
@@ -179,7 +188,7 @@ ReadOutcome read_settings_file(const QString& path) {
     // The error names a byte position only: the text may hold a saved password.
     std::optional<Json> parsed = platform::parse_json_bounded(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-        &outcome.decode_error);
+        &outcome.decode_error, platform::NumberOverflow::AsInfinity);
     if (!parsed) {
         return outcome;
     }
@@ -217,6 +226,15 @@ Binding check_box(WidgetOf<QCheckBox> widget) {
     return {[widget](const MainWindow& w) { return Json(widget(w)->isChecked()); },
             [widget](MainWindow& w, const Json& value) {
                 widget(w)->setChecked(value.get<bool>());
+                return true;
+            }};
+}
+
+// A text field whose value is a path or address: blanks around it are no part of it.
+Binding trimmed_field(WidgetOf<QLineEdit> widget) {
+    return {[widget](const MainWindow& w) { return Json(widget(w)->text().toStdString()); },
+            [widget](MainWindow& w, const Json& value) {
+                widget(w)->setText(text_of(value).trimmed());
                 return true;
             }};
 }
@@ -332,6 +350,13 @@ std::vector<SettingRow> build_settings_table() {
                         flag(&MainWindow::clear_processed_setting)));
     table.push_back(row(s::KEY_HEADLESS_MODE, T::Boolean, FILTERS, true, ANY,
                         check_box([](const MainWindow& w) { return w.run_in_background_check; })));
+    // The tutor's own browser program; empty: the installed one, found as the start-up check
+    // finds it.
+    table.push_back(row(SETTINGS_KEY_BROWSER_PATH, T::Text, FILTERS, "", ANY,
+                        trimmed_field([](const MainWindow& w) { return w.browser_path_edit; })));
+    // The update check's own address; empty: the usual one.
+    table.push_back(row(SETTINGS_KEY_UPDATE_INFO_URL, T::Text, FILTERS, "", ANY,
+                        trimmed_field([](const MainWindow& w) { return w.update_url_edit; })));
     table.push_back(row(s::KEY_OPEN_DEBUGGING_PORT, T::Boolean, FILTERS, false, ANY,
                         flag(&MainWindow::open_debugging_port_setting)));
     table.push_back(
@@ -454,12 +479,26 @@ std::optional<Json> read_value(const SettingRow& row, KeyReader& reader) {
             break;
         case SettingType::Number:
             if (const auto value = reader.number(row.key)) {
-                return Json(held_in(row.range, *value));
+                const double held = held_in(row.range, *value);
+                if (held != *value) {
+                    reader.clamped(row.key, *value, held, *row.range);
+                }
+                return Json(held);
             }
             break;
         case SettingType::WholeNumber:
-            if (const auto value = reader.whole_number(row.key)) {
-                return Json(static_cast<int>(held_in(row.range, *value)));
+            if (const auto value = reader.number(row.key)) {
+                const double whole = std::trunc(*value);
+                // Without a range there is no bound to hold it at.
+                if (!row.range && std::fabs(whole) > 1.0e9) {
+                    reader.out_of_range(row.key);
+                    break;
+                }
+                const double held = held_in(row.range, std::clamp(whole, -1.0e9, 1.0e9));
+                if (held != whole) {
+                    reader.clamped(row.key, *value, held, *row.range);
+                }
+                return Json(static_cast<int>(held));
             }
             break;
         case SettingType::Text:
@@ -480,12 +519,23 @@ std::optional<Json> read_value(const SettingRow& row, KeyReader& reader) {
 }
 
 void load_row(MainWindow& window, const SettingRow& row, KeyReader& reader) {
+    if (!row.set && reader.has(row.key)) {
+        // Only written (for older readers): a wrong value is still named.
+        (void)read_value(row, reader);
+    }
     if (row.set) {
         const bool present = reader.has(row.key);
         const std::optional<Json> value = read_value(row, reader);
         const bool applied = value && row.set(window, *value);
         if (value && !applied) {
             reader.unknown_choice(row.key);
+        }
+        if (applied && row.type == SettingType::Text && row.get) {
+            const auto stored = static_cast<qsizetype>(text_of(*value).size());
+            const auto kept = static_cast<qsizetype>(text_of(row.get(window)).size());
+            if (kept < stored) {
+                reader.cut(row.key, stored, kept);
+            }
         }
         if (present && !applied && row.bad_choice_selects_default) {
             row.set(window, row.default_value);

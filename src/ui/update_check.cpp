@@ -48,9 +48,24 @@ void MainWindow::_launch_update_check_task() {
     if (closing_) {
         return;
     }
+    if (update_task_ && !update_task_->isReady()) {
+        return;  // a check is under way; its answer comes soon
+    }
     log(QStringLiteral("ASYNC_LAUNCH: Starting the update check."));
     update_task_.reset();
     update_task_.emplace(async::spawn(nullptr, [this] { return async_check_for_updates(); }));
+}
+
+QString MainWindow::update_info_address() const {
+    const QString own = update_url_edit->text().trimmed();
+    return own.isEmpty() ? env_.update_info_url : own;
+}
+
+void MainWindow::report_update_check_failure(const QString& reason) {
+    log(QStringLiteral("Warning: The update check failed: %1. Bidding is not affected; press "
+                       "Check for Updates on the Login tab to try again, or set the update "
+                       "address under Advanced.")
+            .arg(reason));
 }
 
 void MainWindow::end_update_check() {
@@ -67,7 +82,7 @@ QCoro::Task<void> MainWindow::_check_for_updates(QPointer<MainWindow> self) {
     if (self->network_ == nullptr) {
         self->network_ = new QNetworkAccessManager(self);
     }
-    QNetworkRequest request{QUrl(self->env_.update_info_url)};
+    QNetworkRequest request{QUrl(self->update_info_address())};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     QPointer<QNetworkReply> reply = self->network_->get(request);
@@ -101,12 +116,16 @@ QCoro::Task<void> MainWindow::_check_for_updates(QPointer<MainWindow> self) {
 
     if (timed_out) {
         self->log(QStringLiteral("UPDATE_CHECK: Timeout while checking for updates."));
+        self->report_update_check_failure(
+            QStringLiteral("the update address did not answer in time"));
         co_return;
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         self->log(QStringLiteral("UPDATE_CHECK: Connection error while checking for updates: %1")
                       .arg(reply->errorString()));
+        self->report_update_check_failure(
+            QStringLiteral("the update address cannot be reached (%1)").arg(reply->errorString()));
         co_return;
     }
     const QByteArray body = reply->readAll();
@@ -115,6 +134,8 @@ QCoro::Task<void> MainWindow::_check_for_updates(QPointer<MainWindow> self) {
             QStringLiteral("UPDATE_CHECK: Failed to fetch update info. Server returned %1: %2")
                 .arg(status.toInt())
                 .arg(QString::fromUtf8(body).left(200)));
+        self->report_update_check_failure(
+            QStringLiteral("the update address answered with status %1").arg(status.toInt()));
         co_return;
     }
     try {
@@ -124,6 +145,8 @@ QCoro::Task<void> MainWindow::_check_for_updates(QPointer<MainWindow> self) {
             const QString text = QString::fromUtf8(e.what());
             self->log(QStringLiteral("UPDATE_CHECK: Error checking for updates: %1\n%2: %3")
                           .arg(text, QString::fromLatin1(async::error_kind(e)), text));
+            self->report_update_check_failure(
+                QStringLiteral("the update information could not be read (%1)").arg(text));
         }
     }
 }
@@ -172,6 +195,13 @@ void MainWindow::_handle_update_info(const QByteArray& body, const QByteArray& c
                     .arg(current.normal_form(), force.normal_form()));
             mandatory_update_required = true;
             start_button->setEnabled(false);
+            // Start stays greyed whatever the tutor answers: the window says why, for good.
+            set_status_line(QStringLiteral("Stopped: update to version %1 to go on bidding")
+                                .arg(latest.normal_form()),
+                            QStringLiteral("font-style: italic; color: red;"));
+            log(QStringLiteral("Warning: This version (%1) may no longer bid: install version %2 "
+                               "from the download page, then start the new version.")
+                    .arg(current.normal_form(), latest.normal_form()));
             start_button->setToolTip(QStringLiteral("A mandatory update is required to continue."));
             const QString text =
                 QStringLiteral(

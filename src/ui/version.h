@@ -4,7 +4,7 @@
 // names them: "3.5.8", "v3.6.0rc1", "3.6.post2", "4.0.dev1".
 
 #include <QString>
-#include <QVector>
+#include <QStringList>
 
 #include <compare>
 #include <optional>
@@ -17,13 +17,15 @@ class VersionError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Numbers of the scheme have any size: each is kept as its decimal digits without leading zeros
+// ("0" for zero) and compared by value.
 struct Version {
-    QVector<int> release;  // at least one component
+    QStringList release;  // at least one component
     // Pre-release: "a", "b" or "rc" with its number; empty kind when there is none.
     QString pre_kind;
-    int pre_number = 0;
-    std::optional<int> post;
-    std::optional<int> dev;
+    QString pre_number = QStringLiteral("0");
+    std::optional<QString> post;
+    std::optional<QString> dev;
 
     // Throws VersionError for a text outside the scheme.
     static Version parse(const QString& text);

@@ -320,6 +320,19 @@ class TestStartup : public QObject {
             << "Work" << false << "" << 1 << false
             << QStringList{missing_box.arg("../elsewhere/Work")}
             << QStringList{"Handling profile selection..."};
+        // A folder made by hand with a name the profile rules refuse.
+        const QString invalid_box =
+            "Invalid Name|Profile name can only contain letters, "
+            "numbers, hyphens, and underscores.";
+        QTest::newRow("--profile naming a folder with a line break")
+            << QStringList{"profiles/Line\nBreak"} << "Line\nBreak"
+            << "Work" << false << "" << 1 << false << QStringList{invalid_box}
+            << QStringList{"Handling profile selection..."};
+        QTest::newRow("--profile naming a folder too long for its lock file")
+            << QStringList{"profiles/" + QString(252, 'L')} << QString(252, 'L') << "Work" << false
+            << "" << 1 << false
+            << QStringList{"Invalid Name|Profile name is too long. Please choose a shorter name."}
+            << QStringList{"Handling profile selection..."};
         QTest::newRow("--profile with an empty name: as if not given")
             << QStringList{"profiles/Work", "profiles/Home"} << ""
             << "Home" << true << "Home" << 0 << true << QStringList()
@@ -514,14 +527,28 @@ class TestStartup : public QObject {
         QTest::addColumn<QString>("channel");
         QTest::addColumn<int>("attempts");
         QTest::addColumn<QString>("result_line");
+        QTest::addColumn<QString>("chosen");  // the browser program in settings.json
+        QTest::addColumn<bool>("banner");     // the Log tab's "no browser" banner shows
         QTest::newRow("chrome fails, edge works: msedge")
             << "fail"
             << "120.0.2210.91"
-            << "msedge" << 5 << "Chrome check success: msedge";
-        QTest::newRow("neither: stays chrome")
+            << "msedge" << 5 << "Chrome check success: msedge" << QString() << false;
+        QTest::newRow("neither: stays chrome, the window says so")
             << "fail"
             << "fail"
-            << "chrome" << 8 << "Chrome check failed (no system Chrome found).";
+            << "chrome" << 8 << "Chrome check failed (no system Chrome found)." << QString()
+            << true;
+        // A program the tutor chose is the one tried, once, and the one the bot starts.
+        QTest::newRow("chosen program starts")
+            << "fail"
+            << "121.0.6167.85"
+            << "/opt/b/browser" << 1 << "Chrome check success: /opt/b/browser"
+            << "/opt/b/browser" << false;
+        QTest::newRow("chosen program does not start")
+            << "156.0.8078.149"
+            << "fail"
+            << "/opt/b/browser" << 1 << "Chrome check failed (no system Chrome found)."
+            << "/opt/b/browser" << true;
     }
 
     void browser_channel_after_the_check() {
@@ -530,8 +557,15 @@ class TestStartup : public QObject {
         QFETCH(QString, channel);
         QFETCH(int, attempts);
         QFETCH(QString, result_line);
+        QFETCH(QString, chosen);
+        QFETCH(bool, banner);
         StartupFixture fixture;
         fixture.make_dir("profiles/Work");
+        if (!chosen.isEmpty()) {
+            QFile settings(QDir(fixture.profiles_dir()).filePath("Work/settings.json"));
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write(QStringLiteral(R"({"browser_path": "%1"})").arg(chosen).toUtf8());
+        }
         async::FakePacing pacing;
         async::PacingOverride pacing_scope(pacing);
         Launcher launcher;
@@ -543,13 +577,17 @@ class TestStartup : public QObject {
         env.probe_browser = launcher.probe();
         QString lock_during_run;
         QString channel_seen;
+        bool banner_seen = false;
+        QString banner_text;
         bool usable = false;
         when([&] { return fixture.window() && fixture.window()->isVisible(); },
              [&] { usable = fixture.window()->start_button->isEnabled(); });
         when([&] { return fixture.log_messages().contains(result_line); },
              [&] {
                  lock_during_run = lock_pid(fixture.lock_file("Work"));
-                 channel_seen = fixture.window()->chrome_channel_or_path;
+                 channel_seen = fixture.window()->browser_channel();
+                 banner_seen = !fixture.window()->browser_banner->isHidden();
+                 banner_text = fixture.window()->browser_banner_label->text();
                  fixture.window()->close();
              });
         HangGuard guard;
@@ -560,6 +598,11 @@ class TestStartup : public QObject {
         QCOMPARE(fixture.window_requests, QStringList{"chrome|Work"});
         QVERIFY(usable);
         QCOMPARE(channel_seen, channel);
+        QCOMPARE(banner_seen, banner);
+        if (banner) {
+            QVERIFY2(banner_text.contains(QStringLiteral("How to install")),
+                     qPrintable(banner_text));
+        }
         QCOMPARE(launcher.calls.size(), attempts);
         QCOMPARE(lock_during_run, own_pid());
         QVERIFY(!QFileInfo::exists(fixture.lock_file("Work")));

@@ -15,8 +15,11 @@
 #include "browser/login.h"
 #include "browser/marketplace.h"
 #include "browser/messaging.h"
+#include "browser/number_text.h"
+#include "browser/outcome_wait.h"
 #include "browser/selectors.h"
 #include "browser/sponsor.h"
+#include "browser/testing/log_capture.h"
 #include "support/run_task.h"
 #include "support/scripted_page.h"
 
@@ -66,6 +69,13 @@ void script_question_page(ScriptedPage& page, const QString& price_text, const Q
     };
 }
 
+// Auto-messaging on with the one message "Hello", the clients file in `profile`.
+Json hello_message_settings(const QTemporaryDir& profile) {
+    return Json{{"enable_auto_messaging", true},
+                {"custom_messages", {"Hello"}},
+                {"user_data_path", profile.path().toStdString()}};
+}
+
 }  // namespace
 
 class TestBidOutcomes : public QObject {
@@ -86,6 +96,10 @@ class TestBidOutcomes : public QObject {
     void messaging_failures_data();
     void messaging_failures();
     void sponsor_button_gone_at_its_lookup();
+    void late_answers_are_waited_for_data();
+    void late_answers_are_waited_for();
+    void confirmation_readings_that_fail_data();
+    void confirmation_readings_that_fail();
 
   private:
     std::optional<async::FakePacing> pacing_;
@@ -168,9 +182,18 @@ void TestBidOutcomes::bid_amounts() {
         place_bid_clicks += selector == SELECTORS["detail_place_bid_button"];
         submit_landing(selector);
     };
+    browser::testing::LogCapture log;
     const browser::BidResult result = run(browser::place_bid(
         page, outcome_question(listed), fallback, fallback, bid_settings(min_budget)));
     QCOMPARE(result.bid_status_reason, reason);
+    if (detail_price.is_number() &&
+        result.bid_status_reason == QLatin1String("bid_failed_no_price")) {
+        // A price was read: the log says what it was, not that there was none.
+        QVERIFY2(log.contains(QStringLiteral("Not bidding on 'Essay help'. Price $%1 read on the "
+                                             "detail page: no bid of nothing")
+                                  .arg(browser::format_money(detail_price.get<double>()))),
+                 qPrintable(log.records().join('\n')));
+    }
     QCOMPARE(result.detail_page_data["price"].dump(), detail_price.dump());
     QCOMPARE(page.element(SELECTORS["bid_pay_now_input"])->value, pay_now);
     QCOMPARE(page.element(SELECTORS["bid_pay_later_input"])->value, pay_later);
@@ -306,9 +329,7 @@ void TestBidOutcomes::honesty_box_is_ticked_not_toggled() {
         }
     };
     QTemporaryDir profile;
-    const Json settings = {{"enable_auto_messaging", true},
-                           {"custom_messages", {"Hello"}},
-                           {"user_data_path", profile.path().toStdString()}};
+    const Json settings = hello_message_settings(profile);
     browser::MessageDetails details;
     details.title = QStringLiteral("Essay help");
     details.url = OUTCOME_QUESTION_URL;
@@ -356,9 +377,7 @@ void TestBidOutcomes::messaging_failures() {
         }
     };
     QTemporaryDir profile;
-    const Json settings = {{"enable_auto_messaging", true},
-                           {"custom_messages", {"Hello"}},
-                           {"user_data_path", profile.path().toStdString()}};
+    const Json settings = hello_message_settings(profile);
     browser::MessageDetails details;
     details.title = QStringLiteral("Essay help");
     QCOMPARE(run(browser::send_custom_message(page, settings, details)), status);
@@ -383,6 +402,138 @@ void TestBidOutcomes::sponsor_button_gone_at_its_lookup() {
     QCOMPARE(result.success, false);
     QCOMPARE(result.reason, QStringLiteral("sponsor_button_not_found_query"));
     QCOMPARE(page.reload_count, 1);
+}
+
+void TestBidOutcomes::late_answers_are_waited_for_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<double>("answer_after");  // seconds after the engine's click; < 0: never
+    QTest::addColumn<QString>("outcome");
+
+    for (const double after : {0.0, 3.0, 9.5}) {
+        const QByteArray when = QByteArray::number(after) + " s";
+        QTest::newRow("bid, " + when) << "bid" << after << "bid_successful";
+        QTest::newRow("sponsorship, " + when) << "sponsor" << after << "sponsored_successfully";
+        QTest::newRow("message, " + when) << "message" << after << "message_sent";
+    }
+    QTest::newRow("bid, never") << "bid" << -1.0 << "bid_outcome_unknown";
+    QTest::newRow("sponsorship, never")
+        << "sponsor" << -1.0 << "sponsor_confirmation_yes_button_issue_(TimeoutError)";
+    QTest::newRow("message, never") << "message" << -1.0 << "outcome_unknown";
+}
+
+// The marketplace shows the outcome of the engine's click some time later, on the recording
+// clock: the bid form goes away, the sponsorship's "Yes" comes and goes, the message's notice
+// shows. Anything within the budget is seen; without an answer the engine gives up only once the
+// budget has passed.
+void TestBidOutcomes::late_answers_are_waited_for() {
+    QFETCH(QString, action);
+    QFETCH(double, answer_after);
+    QFETCH(QString, outcome);
+
+    ScriptedPage page;
+    page.current_url = OUTCOME_QUESTION_URL;
+    std::optional<QDateTime> clicked;
+    auto answered = [&] {
+        return clicked && answer_after >= 0 &&
+               pacing_->now() >= clicked->addMSecs(qint64(answer_after * 1000));
+    };
+    QString result;
+    if (action == QLatin1String("bid")) {
+        script_question_page(page, QStringLiteral("$40"), OUTCOME_QUESTION_URL);
+        page.on_click = [&](const QString& selector) {
+            if (selector == SELECTORS["bid_submit_button"]) {
+                clicked = pacing_->now();
+            }
+        };
+        page.before_query = [&](const QString&) {
+            page.element(SELECTORS["bid_form"])->visible = !answered();
+        };
+        result = run(browser::place_bid(page, outcome_question(nullptr), 0, 0, bid_settings(10)))
+                     .bid_status_reason;
+    } else if (action == QLatin1String("sponsor")) {
+        for (const char* key : {"sponsor_button", "sponsor_price_input", "sponsor_pay_button"}) {
+            page.set_present(SELECTORS[key], true);
+        }
+        const QString yes = SELECTORS["sponsor_confirm_yes_button"];
+        // The pop-over asks for the confirmation once the Pay is answered, and closes once the
+        // "Yes" is.
+        bool yes_clicked = false;
+        page.on_click = [&](const QString& selector) {
+            if (selector == SELECTORS["sponsor_pay_button"] || selector == yes) {
+                clicked = pacing_->now();
+                yes_clicked = selector == yes;
+            }
+        };
+        page.before_query = [&](const QString&) {
+            page.set_present(yes, yes_clicked ? !answered() : answered());
+        };
+        result = run(browser::_attempt_sponsor_bid(page, QStringLiteral("Essay help"), 100, Json()))
+                     .reason;
+    } else {
+        for (const char* key : {"message_goto_bid_button", "message_honesty_checkbox",
+                                "message_textarea", "message_send_button"}) {
+            page.set_present(SELECTORS[key], true);
+        }
+        page.element(SELECTORS["message_honesty_checkbox"])->checked = false;
+        page.on_click = [&](const QString& selector) {
+            if (selector == SELECTORS["message_send_button"]) {
+                clicked = pacing_->now();
+            }
+        };
+        page.before_query = [&](const QString&) {
+            page.set_present(SELECTORS["message_success_confirm_1"], answered());
+        };
+        QTemporaryDir profile;
+        const Json settings = hello_message_settings(profile);
+        browser::MessageDetails details;
+        details.title = QStringLiteral("Essay help");
+        result = run(browser::send_custom_message(page, settings, details));
+    }
+    QCOMPARE(result, outcome);
+    QVERIFY(clicked);
+    if (answer_after < 0) {
+        QVERIFY2(pacing_->now() >= clicked->addMSecs(browser::OUTCOME_BUDGET_MS),
+                 qPrintable(pacing_->now().toString(Qt::ISODateWithMs)));
+    }
+}
+
+void TestBidOutcomes::confirmation_readings_that_fail_data() {
+    QTest::addColumn<int>("failures");  // readings of the bid form that fail; -1: every one
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("attempted");
+
+    // The document is replaced under the first reading; the next one sees the form gone.
+    QTest::newRow("one failed reading") << 1 << "bid_successful" << true;
+    QTest::newRow("every reading fails") << -1 << "bid_confirmation_error_on_site" << true;
+}
+
+void TestBidOutcomes::confirmation_readings_that_fail() {
+    QFETCH(int, failures);
+    QFETCH(QString, reason);
+    QFETCH(bool, attempted);
+
+    ScriptedPage page;
+    script_question_page(page, QStringLiteral("$40"), OUTCOME_QUESTION_URL);
+    bool submitted = false;
+    page.on_click = [&](const QString& selector) {
+        submitted = submitted || selector == SELECTORS["bid_submit_button"];
+    };
+    int failed = 0;
+    page.before_query = [&](const QString& selector) {
+        if (!submitted || selector != SELECTORS["bid_form"]) {
+            return;
+        }
+        if (failures < 0 || failed < failures) {
+            ++failed;
+            throw devtools::Error("Execution context was destroyed");
+        }
+        page.element(selector)->visible = false;
+    };
+    const browser::BidResult result =
+        run(browser::place_bid(page, outcome_question(nullptr), 0, 0, bid_settings(10)));
+    QCOMPARE(result.bid_status_reason, reason);
+    QCOMPARE(result.regular_bid_attempted, attempted);
+    QVERIFY(failed >= 1);
 }
 
 QBB_TEST_GUILESS_MAIN(TestBidOutcomes)

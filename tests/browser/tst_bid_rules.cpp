@@ -9,6 +9,7 @@
 #include "browser/bid_placement.h"
 #include "browser/errors.h"
 #include "browser/messaging.h"
+#include "browser/number_text.h"
 #include "browser/sponsor.h"
 #include "devtools/errors.h"
 
@@ -25,8 +26,8 @@ class TestBidRules : public QObject {
   private Q_SLOTS:
     void price_is_the_last_amount_data();
     void price_is_the_last_amount();
-    void amounts_come_from_the_detail_else_the_listed_price_data();
-    void amounts_come_from_the_detail_else_the_listed_price();
+    void price_and_budget_decision_data();
+    void price_and_budget_decision();
     void reasons();
     void unknown_failure_names_the_error_kind();
     void sponsor_decision_cases_data();
@@ -65,37 +66,88 @@ void TestBidRules::price_is_the_last_amount() {
     QCOMPARE(browser::price_from_entry_text(text), price);
 }
 
-void TestBidRules::amounts_come_from_the_detail_else_the_listed_price_data() {
+void TestBidRules::price_and_budget_decision_data() {
     QTest::addColumn<std::optional<double>>("detail");
     QTest::addColumn<Json>("listed");
-    QTest::addColumn<std::optional<double>>("price");
-    QTest::addColumn<bool>("from_listing");
+    QTest::addColumn<double>("fallback");  // down and pay_after passed in
+    QTest::addColumn<Json>("settings");
+    QTest::addColumn<QString>("reason");   // empty: a bid
+    QTest::addColumn<QString>("amounts");  // "down/pay_after" with two decimals, or the explanation
 
-    QTest::newRow("detail wins") << std::optional<double>(25.5) << Json(30.0)
-                                 << std::optional<double>(25.5) << false;
-    QTest::newRow("listed stands in")
-        << std::optional<double>() << Json(30.0) << std::optional<double>(30) << true;
-    QTest::newRow("neither") << std::optional<double>() << Json(nullptr) << std::optional<double>()
-                             << false;
-    QTest::newRow("listed text is no price")
-        << std::optional<double>() << Json("30") << std::optional<double>() << false;
+    using D = std::optional<double>;
+    const Json none = nullptr;
+    const Json split = {
+        {"min_budget", 10}, {"downpayment_percentage", 0.6}, {"pay_after_percentage", 0.4}};
+    auto with = [&split](Json patch) {
+        Json s = split;
+        s.update(patch);
+        return s;
+    };
+    const QString no_price = QStringLiteral("bid_failed_no_price");
+
+    QTest::newRow("detail price wins") << D(25.5) << Json(30.0) << 0.0 << split << ""
+                                       << "15.30/10.20";
+    QTest::newRow("listed price stands in") << D() << Json(30.0) << 0.0 << split << ""
+                                            << "18.00/12.00";
+    QTest::newRow("listed text is no price") << D() << Json("30") << 5.0 << split << ""
+                                             << "5.00/5.00";
+    QTest::newRow("no price, fallback amounts") << D() << none << 5.0 << split << ""
+                                                << "5.00/5.00";
+    QTest::newRow("no price, no fallback")
+        << D() << none << 0.0 << split << no_price
+        << "No price on the detail page or in the listing, and the amounts are $0.00 and $0.00: "
+           "no bid of nothing";
+    QTest::newRow("fallback below a cent") << D() << none << 0.004 << split << no_price
+                                           << "No price on the detail page or in the listing, and "
+                                              "the amounts are $0.00 and $0.00: no bid of nothing";
+    QTest::newRow("price equal to the minimum") << D(10) << none << 0.0 << split << ""
+                                                << "6.00/4.00";
+    QTest::newRow("price below the minimum")
+        << D(9) << Json(50.0) << 0.0 << split << "filter_budget_page ($9.00 < $10.00)"
+        << "filter_budget_page ($9.00 < $10.00)";
+    QTest::newRow("listed price below the minimum")
+        << D() << Json(5.0) << 0.0 << split << "filter_budget_page ($5.00 < $10.00)"
+        << "filter_budget_page ($5.00 < $10.00)";
+    QTest::newRow("minimum ignored")
+        << D(1) << none << 0.0 << with({{"ignore_min_budget_filter", true}}) << ""
+        << "0.60/0.40";
+    // Found, and said so: the price is there, it only leaves nothing to bid.
+    QTest::newRow("zero on the detail page")
+        << D(0) << Json(30.0) << 5.0 << with({{"min_budget", 0}}) << no_price
+        << "Price $0.00 read on the detail page: no bid of nothing";
+    QTest::newRow("zero in the listing")
+        << D() << Json(0.0) << 0.0 << with({{"min_budget", 0}}) << no_price
+        << "Price $0.00 read in the listing: no bid of nothing";
+    QTest::newRow("shares of nothing")
+        << D(40) << none << 0.0
+        << with({{"downpayment_percentage", 0}, {"pay_after_percentage", 0}}) << no_price
+        << "Price $40.00 read on the detail page: no bid of nothing";
+    QTest::newRow("one share is enough")
+        << D(40) << none << 0.0 << with({{"downpayment_percentage", 0}}) << ""
+        << "0.00/16.00";
 }
 
-void TestBidRules::amounts_come_from_the_detail_else_the_listed_price() {
+void TestBidRules::price_and_budget_decision() {
     QFETCH(std::optional<double>, detail);
     QFETCH(Json, listed);
-    QFETCH(std::optional<double>, price);
-    QFETCH(bool, from_listing);
+    QFETCH(double, fallback);
+    QFETCH(Json, settings);
+    QFETCH(QString, reason);
+    QFETCH(QString, amounts);
     const Json question = {{"title", "Essay"}, {"price", listed}};
-    const auto chosen = browser::bid_price(detail, question);
-    QCOMPARE(chosen.has_value(), price.has_value());
-    if (chosen) {
-        QCOMPARE(chosen->value, *price);
-        QCOMPARE(chosen->from_listing, from_listing);
+    const browser::AmountDecision decision =
+        browser::decide_bid_amounts(detail, question, fallback, fallback, settings);
+    QCOMPARE(decision.reason, reason);
+    QCOMPARE(decision.verdict == browser::AmountDecision::Verdict::Bid, reason.isEmpty());
+    if (reason.isEmpty()) {
+        QCOMPARE(browser::format_money(decision.down) + QLatin1Char('/') +
+                     browser::format_money(decision.pay_after),
+                 amounts);
+        // The amounts come from a price exactly when one was found.
+        QCOMPARE(decision.price.has_value(), detail.has_value() || listed.is_number());
+    } else {
+        QCOMPARE(decision.explanation, amounts);
     }
-    QVERIFY(!browser::amounts_worth_submitting(0, 0));
-    QVERIFY(!browser::amounts_worth_submitting(0.001, 0.004));
-    QVERIFY(browser::amounts_worth_submitting(0, 0.01));
 }
 
 void TestBidRules::reasons() {

@@ -104,6 +104,9 @@ void TestQuestionIds::extract_question_id_cases_data() {
                                        << "98765";
     QTest::newRow("other digits") << BASE + "/questions/x-\u0661\u0662"
                                   << "\u0661\u0662";
+    // The digits end the text, not a line: a final line break is part of the last piece.
+    QTest::newRow("final line break") << BASE + "/questions/abc-123\n"
+                                      << "abc-123\n";
 }
 
 void TestQuestionIds::extract_question_id_cases() {

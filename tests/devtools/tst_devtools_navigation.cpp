@@ -233,9 +233,24 @@ void TestDevtoolsNavigation::network_idle_waits_for_requests_in_flight() {
     QCOMPARE(busy.kind, QStringLiteral("TimeoutError"));
     await(page_->wait_for_load_state(WaitUntil::NetworkIdle, 10000));
     QCOMPARE(await(page_->evaluate(QStringLiteral("window.dataDone === true"))), Json(true));
-    // Once reached it stays reached for this document.
-    await(page_->evaluate(QStringLiteral("fetch('/slow-data').then(r => r.text()), 0")));
-    await(page_->wait_for_load_state(WaitUntil::NetworkIdle, 100));
+
+    // The document went quiet before; a request it sends later (a form posted by script) is
+    // waited for, and the quiet period counts from its end by the page's own clock.
+    await(page_->evaluate(QStringLiteral(
+        "fetch('/slow-data').then(r => r.text()).then(() => { window.second = performance.now(); "
+        "}), 0")));
+    await(page_->wait_for_load_state(WaitUntil::NetworkIdle, 10000));
+    const Json second = await(page_->evaluate(QStringLiteral(
+        "({done: window.second !== undefined, quiet: performance.now() - (window.second || 0)})")));
+    QCOMPARE(second["done"], Json(true));
+    QVERIFY2(second["quiet"].get<double>() >= 450, second.dump().c_str());
+
+    // A request that starts only after the call, within the quiet period, is waited for too.
+    await(page_->evaluate(QStringLiteral(
+        "setTimeout(() => fetch('/slow-data').then(r => r.text()).then(() => { window.third = "
+        "true; }), 200), 0")));
+    await(page_->wait_for_load_state(WaitUntil::NetworkIdle, 10000));
+    QCOMPARE(await(page_->evaluate(QStringLiteral("window.third === true"))), Json(true));
 }
 
 void TestDevtoolsNavigation::reload_makes_a_new_document() {

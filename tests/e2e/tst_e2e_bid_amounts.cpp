@@ -101,10 +101,9 @@ void TestE2eBidAmounts::outcome_data() {
         << 4 << "bid_outcome_unknown" << true << Json(40);
     QTest::newRow("submit leaves the marketplace")
         << 5 << "bid_failed_navigated_away" << false << Json(40);
-    // A verification title while the bid is sent, then a bid page that never goes quiet: the
-    // confirmation's 10 s wait for the network runs out.
-    QTest::newRow("confirmation error")
-        << 6 << "bid_confirmation_error_on_site" << true << Json(40);
+    // A verification title while the bid is sent, then the tutor's bid page, which never goes
+    // quiet: the address confirms the bid, however busy the page stays.
+    QTest::newRow("bid page that never goes quiet") << 6 << "bid_successful" << true << Json(40);
     // The question page never finishes loading: the navigation's 15 s run out.
     QTest::newRow("page time-out")
         << 7 << "bid_failed_unknown (TimeoutError)" << false << Json(nullptr);

@@ -29,19 +29,7 @@ namespace {
 const QString MESSAGE = QStringLiteral("Hello! I can help with this question today.");
 
 Json base_settings(const QString& profile_dir) {
-    Json s = browser::runner_default_settings();
-    s["enable_keyword_filtering"] = false;
-    s["enable_subject_filtering"] = false;
-    s["enable_avoid_clients"] = false;
-    s["ignore_deadline_filter"] = true;
-    s["min_budget"] = 0;
-    s["downpayment_percentage"] = 0.5;
-    s["pay_after_percentage"] = 0.5;
-    s["enable_sponsor_bids"] = false;
-    s["enable_auto_messaging"] = true;
-    s["custom_messages"] = Json::array({MESSAGE.toStdString()});
-    s["user_data_path"] = profile_dir.toStdString();
-    return s;
+    return e2e::messaging_settings(profile_dir, MESSAGE);
 }
 
 Json sponsor_settings(const QString& profile_dir) {
@@ -189,8 +177,9 @@ void TestE2eSponsorMessage::sponsor() {
         }
         return QString::fromStdString(seen.dump());
     };
-    // "Yes" is answered once the engine has moved on; its request may still be under way.
-    QTRY_COMPARE_WITH_TIMEOUT(current(), QString::fromStdString(recorded.dump()), 10000);
+    // The engine reports a sponsorship only once the marketplace has answered its "Yes": the
+    // record is complete when the bid's outcome is.
+    QCOMPARE(current(), QString::fromStdString(recorded.dump()));
 }
 
 void TestE2eSponsorMessage::message_data() {

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 #include "common/test_main.h"
 
 #include <string>
@@ -53,6 +55,8 @@ class TestJsonFile : public QObject {
     void builds_what_the_library_builds();
     void refuses_bad_documents_data();
     void refuses_bad_documents();
+    void overflowing_numbers_as_infinity_data();
+    void overflowing_numbers_as_infinity();
     void keeps_file_aside();
     void never_overwrites_a_kept_copy();
     void missing_file_is_not_kept();
@@ -114,6 +118,44 @@ void TestJsonFile::builds_what_the_library_builds() {
     QVERIFY(value.has_value());
     const auto expected = nlohmann::ordered_json::parse(text.constBegin(), text.constEnd());
     QCOMPARE(QByteArray::fromStdString(value->dump()), QByteArray::fromStdString(expected.dump()));
+}
+
+// Numbers beyond every double's range become infinities of their sign (dumped as null), and
+// nothing else changes; with the default, or with another fault in the text, the text fails.
+void TestJsonFile::overflowing_numbers_as_infinity_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("dumped");  // empty: refused either way
+    QTest::newRow("one key") << QByteArray(R"({"a": 1e309, "b": 2})")
+                             << QByteArray(R"({"a":null,"b":2})");
+    QTest::newRow("both signs, every spelling")
+        << QByteArray(R"([-1e309, 2E+400, 1.5e999, 0.001e312, -123456789e301])")
+        << QByteArray("[null,null,null,null,null]");
+    QTest::newRow("a long run of digits")
+        << "[1" + QByteArray(400, '0') + "]" << QByteArray("[null]");
+    QTest::newRow("in a string it stays a text") << QByteArray(R"(["1e309", "a\"1e309", 1e309])")
+                                                 << QByteArray(R"(["1e309","a\"1e309",null])");
+    QTest::newRow("another fault as well") << QByteArray(R"({"a": 1e309,})") << QByteArray();
+}
+
+void TestJsonFile::overflowing_numbers_as_infinity() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, dumped);
+    QVERIFY(!parse_json_bounded(text.toStdString()).has_value());
+    QString error;
+    const auto value =
+        parse_json_bounded(text.toStdString(), &error, platform::NumberOverflow::AsInfinity);
+    if (dumped.isEmpty()) {
+        QVERIFY(!value.has_value());
+        QVERIFY(error.startsWith("JSON syntax error at byte"));
+        return;
+    }
+    QVERIFY2(value.has_value(), qPrintable(error));
+    QCOMPARE(QByteArray::fromStdString(value->dump()), dumped);
+    // The first value of each such document is an overflowing number: an infinity, not a null.
+    const auto first = value->begin();
+    if (first->is_number()) {
+        QVERIFY(std::isinf(first->get<double>()));
+    }
 }
 
 void TestJsonFile::refuses_bad_documents_data() {

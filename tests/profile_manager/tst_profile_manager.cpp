@@ -299,13 +299,16 @@ class ProfileManagerTest : public QObject {
         QCOMPARE(button_states(dialog), ONLY_CREATE);
     }
 
-    void rows_are_folders_in_code_point_order() {
-        make_profiles({"b", "B", "a", "_x", "Z-1", ".hidden", "é"});
+    // Code-point order, with numbers by their value: tutor2 before tutor10.
+    void rows_are_folders_in_natural_order() {
+        make_profiles(
+            {"b", "B", "a", "_x", "Z-1", ".hidden", "é", "tutor10", "tutor2", "tutor1", "tutor02"});
         write_file(profiles_ + "/plain_file", "not a profile");
         ProfileManager dialog(data_dir_);
         QCOMPARE(row_texts(dialog),
                  QStringList({".hidden (Stopped)", "B (Stopped)", "Z-1 (Stopped)", "_x (Stopped)",
-                              "a (Stopped)", "b (Stopped)", "é (Stopped)"}));
+                              "a (Stopped)", "b (Stopped)", "tutor1 (Stopped)", "tutor02 (Stopped)",
+                              "tutor2 (Stopped)", "tutor10 (Stopped)", "é (Stopped)"}));
         QCOMPARE(selected_row(dialog), QString(".hidden (Stopped)"));
         QCOMPARE(button_states(dialog), ALL_ENABLED);
         QCOMPARE(dialog.profile_list_widget->item(1)->data(Qt::UserRole).toString(), QString("B"));
@@ -394,6 +397,19 @@ class ProfileManagerTest : public QObject {
             << "Profile Exists"
             << "A profile named 'Default' already exists." << QStringList{"Default", "Work"}
             << "Default (Stopped)";
+        // Its lock file "{name}.pid" must still be a file name (255 bytes at most).
+        QTest::newRow("long enough to name its lock file")
+            << QStringList{} << true << QString(251, 'n') << ""
+            << "" << QStringList{QString(251, 'n')} << QString(251, 'n') + " (Stopped)";
+        QTest::newRow("too long to name its lock file")
+            << QStringList{"Default"} << true << QString(252, 'n') << "Invalid Name"
+            << "Profile name is too long. Please choose a shorter name." << QStringList{"Default"}
+            << "Default (Stopped)";
+        QTest::newRow("too long in bytes")
+            << QStringList{"Default"} << true << QString(126, u'é') << "Invalid Name"
+            << "Profile name is too long. Please choose a shorter "
+               "name."
+            << QStringList{"Default"} << "Default (Stopped)";
         QTest::newRow("cancelled") << QStringList{"Default"} << false << "Other"
                                    << ""
                                    << "" << QStringList{"Default"} << "Default (Stopped)";
@@ -434,9 +450,12 @@ class ProfileManagerTest : public QObject {
     }
 
     void create_refused_by_the_file_system() {
+        // A dangling link is no profile, but the folder cannot be made where it is.
+        QVERIFY(QDir().mkpath(profiles_));
+        QVERIFY(QFile::link(data_dir_ + "/nowhere", profiles_ + "/Ghost"));
         ProfileManager dialog(data_dir_);
         ModalScript script;
-        script.type(QString(300, 'n')).press(QMessageBox::Ok);
+        script.type(QStringLiteral("Ghost")).press(QMessageBox::Ok);
         dialog.create_new_profile();
         QVERIFY(script.all_answered());
         QCOMPARE(script.seen.size(), std::size_t(2));
@@ -445,6 +464,26 @@ class ProfileManagerTest : public QObject {
         QVERIFY2(script.seen[1].text.startsWith("Failed to create profile: "),
                  qPrintable(script.seen[1].text));
         QVERIFY(profile_dirs().isEmpty());
+        QVERIFY(!QFileInfo::exists(data_dir_ + "/nowhere"));
+    }
+
+    // A folder made by hand whose name the rules refuse is listed, but not launched.
+    void launch_refuses_a_name_the_rules_refuse() {
+        make_profiles({"Line\nBreak"});
+        ProfileManager dialog(data_dir_);
+        dialog.profile_list_widget->setCurrentRow(0);
+        ModalScript script;
+        script.press(QMessageBox::Ok);
+        dialog.launch_selected_profile();
+        QVERIFY(script.all_answered());
+        QCOMPARE(script.seen.size(), std::size_t(1));
+        QCOMPARE(script.seen[0].kind, QString("warning"));
+        QCOMPARE(script.seen[0].title, QString("Invalid Name"));
+        QCOMPARE(script.seen[0].text,
+                 QString("Profile name can only contain letters, numbers, hyphens, and "
+                         "underscores."));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!dialog.get_selected_profile().has_value());
     }
 
     void rename_data() {
@@ -476,6 +515,10 @@ class ProfileManagerTest : public QObject {
             << true << "?!"
             << "Invalid Name"
             << "Profile name can only contain letters, numbers, hyphens, and underscores."
+            << QStringList{"Other", "Work"};
+        QTest::newRow("too long to name its lock file")
+            << true << QString(300, 'n') << "Invalid Name"
+            << "Profile name is too long. Please choose a shorter name."
             << QStringList{"Other", "Work"};
         QTest::newRow("taken") << true << "Other"
                                << "Profile Exists"
@@ -573,10 +616,12 @@ class ProfileManagerTest : public QObject {
 
     void rename_refused_by_the_file_system() {
         make_profiles({"Work"});
+        // A dangling link is no profile, but a folder cannot be renamed over it.
+        QVERIFY(QFile::link(data_dir_ + "/nowhere", profiles_ + "/Ghost"));
         QCOMPARE(store_.write("QuilloryBot_Work", PW_ENTRY, "pw-of-work"), QString());
         ProfileManager dialog(data_dir_);
         ModalScript script;
-        script.type(QString(300, 'n')).press(QMessageBox::Ok);
+        script.type(QStringLiteral("Ghost")).press(QMessageBox::Ok);
         dialog.rename_selected_profile();
         QVERIFY(script.all_answered());
         QCOMPARE(script.seen.size(), std::size_t(2));

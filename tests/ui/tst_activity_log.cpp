@@ -210,7 +210,7 @@ void TestActivityLog::newest_entry_in_view_when_the_tab_is_shown() {
     QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
     int log_index = -1;
     for (int i = 0; i < window->tab_widget->count(); ++i) {
-        if (window->tab_widget->tabText(i) == QLatin1String("Log")) {
+        if (window->tab_widget->tabText(i).remove(QLatin1Char('&')) == QLatin1String("Log")) {
             log_index = i;
         }
     }
@@ -275,7 +275,7 @@ void TestActivityLog::card_is_a_framed_box_apart_from_the_entry_below() {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
     for (int i = 0; i < window->tab_widget->count(); ++i) {
-        if (window->tab_widget->tabText(i) == QLatin1String("Log")) {
+        if (window->tab_widget->tabText(i).remove(QLatin1Char('&')) == QLatin1String("Log")) {
             window->tab_widget->setCurrentIndex(i);
         }
     }

@@ -60,12 +60,12 @@ void TestLoginFiltersTabs::construction() {
              profile.isEmpty() ? QStringLiteral("QuilloryBot") : "QuilloryBot_" + profile);
     QStringList captions;
     for (int i = 0; i < window->tab_widget->count(); ++i) {
-        captions << window->tab_widget->tabText(i);
+        captions << window->tab_widget->tabText(i).remove(QLatin1Char('&'));
     }
     QCOMPARE(captions, (QStringList{"Login", "Filters", "Sponsor Bids", "Avoid Clients", "Subjects",
                                     "Keywords", "Auto-Message", "Clients Log", "Log", "Results"}));
-    QCOMPARE(window->start_button->text(), QStringLiteral("Start Bot"));
-    QCOMPARE(window->stop_button->text(), QStringLiteral("Stop Bot"));
+    QCOMPARE(window->start_button->text(), QStringLiteral("&Start Bot"));
+    QCOMPARE(window->stop_button->text(), QStringLiteral("S&top Bot"));
     QVERIFY(window->start_button->isEnabled());
     QVERIFY(!window->stop_button->isEnabled());
     QVERIFY(window->start_button->minimumWidth() >= 120);

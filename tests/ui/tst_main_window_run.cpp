@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -83,6 +84,7 @@ class TestMainWindowRun : public QObject {
     void desktop_notices_follow_the_run();
     void tray_menu_follows_the_run();
     void small_screen_shows_the_tabs_and_start();
+    void browser_program_from_the_log_banner();
     void notifications_box_without_a_tray();
 };
 
@@ -554,7 +556,7 @@ void TestMainWindowRun::results_tab_follows_the_engines_counts() {
     WindowFixture fixture;
     auto window = fixture.make_window();
     QCOMPARE(window->tab_widget->tabText(window->tab_widget->count() - 1),
-             QStringLiteral("Results"));
+             QStringLiteral("&Results"));
     browser::BidCounts bid;
     bid.opened = 1;
     bid.bid = 1;
@@ -682,6 +684,47 @@ void TestMainWindowRun::small_screen_shows_the_tabs_and_start() {
         QVERIFY2(part->isVisible() && fixture.screen.contains(on_screen),
                  qPrintable(part->metaObject()->className()));
     }
+}
+
+// No browser found: the Log tab says so with how to install one, and its chooser sets the
+// program the bot starts, kept in settings.json and read back by the next window.
+void TestMainWindowRun::browser_program_from_the_log_banner() {
+    WindowFixture fixture;
+    ui::WindowEnvironment env = fixture.environment();
+    int asked = 0;
+    env.choose_browser_program = [&asked](QWidget*) {
+        ++asked;
+        return QStringLiteral("/opt/browsers/chromium");
+    };
+    auto window = std::make_unique<ui::MainWindow>(QStringLiteral("chrome"), QString(), env);
+    QVERIFY(window->browser_banner->isHidden());
+    window->show_browser_check_result(std::nullopt, QStringLiteral("Cannot start 'chrome'"));
+    QVERIFY(!window->browser_banner->isHidden());
+    QVERIFY(window->browser_banner_label->text().startsWith(
+        QStringLiteral("No Chrome, Edge or Chromium was found")));
+    QVERIFY(window->browser_banner_label->text().contains(QStringLiteral("How to install")));
+    QVERIFY(window->log_text->toPlainText().contains(
+        QStringLiteral("Browser: No Chrome, Edge or Chromium was found")));
+
+    QSignalSpy changed(window.get(), &ui::MainWindow::browser_path_changed);
+    QTest::mouseClick(window->banner_choose_button, Qt::LeftButton);
+    QCOMPARE(asked, 1);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(window->browser_path_edit->text(), QStringLiteral("/opt/browsers/chromium"));
+    QCOMPARE(window->get_current_settings().value("chrome_channel_or_path", ""),
+             std::string("/opt/browsers/chromium"));
+    // The check found it: the banner goes.
+    window->show_browser_check_result(QStringLiteral("/opt/browsers/chromium"));
+    QVERIFY(window->browser_banner->isHidden());
+    QVERIFY(window->save_settings());
+    window.reset();
+
+    auto again = fixture.make_window();
+    QCOMPARE(again->browser_path_edit->text(), QStringLiteral("/opt/browsers/chromium"));
+    QCOMPARE(again->browser_channel(), QStringLiteral("/opt/browsers/chromium"));
+    // Cleared, the installed browser is used again.
+    again->browser_path_edit->clear();
+    QCOMPARE(again->browser_channel(), QStringLiteral("chrome"));
 }
 
 QBB_TEST_MAIN(TestMainWindowRun)

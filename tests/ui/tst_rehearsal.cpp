@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -69,6 +70,10 @@ void TestRehearsal::engine_gets_the_practice_account_and_the_tutors_preferences(
     const browser::SettingsRecord initial = *fixture.runner->initial_settings;
     QCOMPARE(QString::fromStdString(initial.value(s::KEY_USER_DATA_PATH, "")), r.data_path());
     QVERIFY(r.data_path() != window->data_path);
+    // Its browser profile will hold the practice sign-in: the folder stays the owner's alone.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFileInfo(r.data_path()).permissions() & others, QFile::Permissions());
     QCOMPARE(initial.value(s::KEY_MIN_BUDGET, 0.0), 12.0);
     // An edit in the main window reaches the running rehearsal at its next settings request.
     window->min_budget_spin->setValue(30.0);

@@ -145,9 +145,41 @@ void TestSettingsFile::load_edge_cases_data() {
     QTest::newRow("fraction truncated")
         << QByteArray(R"({"pay_after_percentage": 30.9})") << 30 << 70 << "Any Deadline" << 10.0
         << QStringList{} << QStringList{} << false;
+    // Clamped, each with one line naming the key.
+    const auto clamped = [&prefix](const QString& key, const QString& stored, const QString& range,
+                                   const QString& used) {
+        return QStringList{prefix + QStringLiteral("'%1' is %2, outside its range of %3. Using %4.")
+                                        .arg(key, stored, range, used)};
+    };
     QTest::newRow("percentage beyond the range clamped")
         << QByteArray(R"({"pay_after_percentage": 1e300})") << 100 << 0 << "Any Deadline" << 10.0
+        << QStringList{} << clamped("pay_after_percentage", "1e+300", "0 to 100", "100") << false;
+    // One number beyond every double's range costs its own key only.
+    QTest::newRow("number beyond double range")
+        << QByteArray(R"({"min_budget": 1e309, "pay_after_percentage": 30,
+                          "downpayment_percentage": -1e400, "zeta": [2E+999]})")
+        << 30 << 70 << "Any Deadline" << 10.0 << QStringList{}
+        << (key_error("'min_budget' is out of range") +
+            key_error("'downpayment_percentage' is out of range"))
+        << false;
+    QTest::newRow("number below double range reads as 0")
+        << QByteArray(R"({"min_budget": 1e-400})") << 50 << 50 << "Any Deadline" << 0.0
         << QStringList{} << QStringList{} << false;
+    QTest::newRow("written-only index far out")
+        << QByteArray(R"({"min_deadline_index": 1e300, "min_deadline_text_saved": "2 days"})") << 50
+        << 50 << "2 days" << 10.0 << QStringList{}
+        << key_error("'min_deadline_index' is out of range") << false;
+    QTest::newRow("window position not a number")
+        << QByteArray(R"({"window_position": {"x": "left", "y": 40}, "min_budget": 12})") << 50
+        << 50 << "Any Deadline" << 12.0 << QStringList{}
+        << key_error("'window_position.x' is not a whole number within a screen's reach") << false;
+    QTest::newRow("user name longer than its field")
+        << "{\"username\": \"" + QByteArray(40000, 'u') + "\", \"min_budget\": 12}" << 50 << 50
+        << "Any Deadline" << 12.0 << QStringList{}
+        << QStringList{prefix +
+                       "'username' is 40000 characters long, more than its field holds. "
+                       "Keeping the first 32767."}
+        << false;
     QTest::newRow("known deadline")
         << QByteArray(R"({"min_deadline_text_saved": "2 days"})") << 50 << 50 << "2 days" << 10.0
         << QStringList{} << QStringList{} << false;
@@ -157,10 +189,10 @@ void TestSettingsFile::load_edge_cases_data() {
         << false;
     QTest::newRow("budget above the range")
         << QByteArray(R"({"min_budget": 5000})") << 50 << 50 << "Any Deadline" << 1000.0
-        << QStringList{} << QStringList{} << false;
+        << QStringList{} << clamped("min_budget", "5000", "0 to 1000", "1000") << false;
     QTest::newRow("budget below the range")
         << QByteArray(R"({"min_budget": -3.5})") << 50 << 50 << "Any Deadline" << 0.0
-        << QStringList{} << QStringList{} << false;
+        << QStringList{} << clamped("min_budget", "-3.5", "0 to 1000", "0") << false;
     QTest::newRow("blank and padded list entries")
         << QByteArray(R"({"avoid_clients_list": ["alice", "   ", "  bob  "]})") << 50 << 50
         << "Any Deadline" << 10.0 << QStringList{"alice", "bob"} << QStringList{} << false;
@@ -437,6 +469,8 @@ void TestSettingsFile::save_writes_the_documented_bytes() {
                                        "debug_mode",
                                        "clear_processed_on_start",
                                        "headless_mode",
+                                       "browser_path",
+                                       "update_info_url",
                                        "open_debugging_port",
                                        "desktop_notifications",
                                        "window_position",

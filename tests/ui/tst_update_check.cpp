@@ -114,6 +114,7 @@ class TestUpdateCheck : public QObject {
     void declining_opens_nothing();
     void failing_browser_open_is_an_error();
     void unreachable_server();
+    void button_checks_the_address_from_the_settings();
     void server_that_never_answers();
     void mandatory_notice_outlasts_a_run_end();
     void launch_from_the_timer_hook();
@@ -309,6 +310,29 @@ void TestUpdateCheck::unreachable_server() {
     QVERIFY2(!line.isEmpty(), qPrintable(out.logged().join('\n')));
     QVERIFY(w.prompts.empty());
     QVERIFY(w.window->start_button->isEnabled());
+    // The tutor reads it in the Log tab, with what to do.
+    const QString shown = w.window->log_text->toPlainText();
+    QVERIFY2(shown.contains(QStringLiteral(
+                 "Warning: The update check failed: the update address cannot be reached")),
+             qPrintable(shown));
+    QVERIFY(shown.contains(QStringLiteral("press Check for Updates on the Login tab")));
+}
+
+// "Check for Updates" runs the check now, against the address the tutor set (here the only one
+// that answers).
+void TestUpdateCheck::button_checks_the_address_from_the_settings() {
+    WindowFixture fixture;
+    UpdateServer server;
+    server.answer(http_response(200, "application/json",
+                                R"({"version": "3.5.8", "download_url": "https://d.example/"})"));
+    StdoutCapture out;
+    UpdateWindow w(fixture, QStringLiteral("http://127.0.0.1:9/never.json"));
+    w.window->update_url_edit->setText(server.url());
+    QTest::mouseClick(w.window->update_check_button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        out.logged().contains(QStringLiteral("UPDATE_CHECK: Application is up to date (v3.5.8).")),
+        30000);
+    QVERIFY(!w.window->log_text->toPlainText().contains(QStringLiteral("update check failed")));
 }
 
 void TestUpdateCheck::server_that_never_answers() {
@@ -321,6 +345,8 @@ void TestUpdateCheck::server_that_never_answers() {
         out.logged().contains(QStringLiteral("UPDATE_CHECK: Timeout while checking for updates.")),
         qPrintable(out.logged().join('\n')));
     QVERIFY(w.prompts.empty());
+    QVERIFY(w.window->log_text->toPlainText().contains(QStringLiteral(
+        "Warning: The update check failed: the update address did not answer in time")));
 }
 
 void TestUpdateCheck::mandatory_notice_outlasts_a_run_end() {
@@ -341,6 +367,11 @@ void TestUpdateCheck::mandatory_notice_outlasts_a_run_end() {
     QVERIFY(!w.window->start_button->isEnabled());
     QVERIFY(!w.window->stop_button->isEnabled());
     QVERIFY(w.window->username_edit->isEnabled());
+    // Why Start stays greyed, in the window itself.
+    QCOMPARE(w.window->login_status_label->text(),
+             QStringLiteral("Stopped: update to version 3.6 to go on bidding"));
+    QVERIFY(w.window->log_text->toPlainText().contains(
+        QStringLiteral("Warning: This version (3.5.8) may no longer bid: install version 3.6")));
 }
 
 void TestUpdateCheck::launch_from_the_timer_hook() {
@@ -439,6 +470,15 @@ void TestUpdateCheck::version_order_data() {
                                              << "3.6.post1";
     QTest::newRow("post before next release") << "3.6.post9"
                                               << "3.6.1";
+    // Numbers of any size, compared by value.
+    QTest::newRow("component beyond 32 bits") << "1.2147483647"
+                                              << "1.4294967296";
+    QTest::newRow("component beyond 64 bits") << "1.99999999999999999999"
+                                              << "1.100000000000000000000";
+    QTest::newRow("leading zeros of a long component") << "1.0004294967296"
+                                                       << "1.4294967297";
+    QTest::newRow("tag numbers beyond 32 bits") << "2.0rc4294967296.post1"
+                                                << "2.0rc4294967296.post4294967296";
 }
 
 void TestUpdateCheck::version_order() {
@@ -465,6 +505,8 @@ void TestUpdateCheck::version_normal_form_data() {
                               << "1.0b2.post3.dev4";
     QTest::newRow("surrounding blanks") << "  2.0  "
                                         << "2.0";
+    QTest::newRow("long components") << "v1.04294967296.dev018446744073709551616"
+                                     << "1.4294967296.dev18446744073709551616";
 }
 
 void TestUpdateCheck::version_normal_form() {
@@ -483,7 +525,8 @@ void TestUpdateCheck::version_outside_the_scheme_data() {
     QTest::newRow("tag without number") << "3.6rc";
     QTest::newRow("unknown tag") << "3.6c1";
     QTest::newRow("negative") << "-3.5";
-    QTest::newRow("component too large") << "3.99999999999";
+    // Keywords are ASCII: a letter that only case-folds to one is no keyword.
+    QTest::newRow("long s in post") << "3.6.po\u017Ft1";
 }
 
 void TestUpdateCheck::version_outside_the_scheme() {

@@ -2,12 +2,21 @@
 // readable, with no scroll arrows. Screenshots of every tab, and of the Log tab with cards, are
 // written to the build tree for a reviewer to open; they are not compared pixel by pixel.
 
+#include <QCheckBox>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QtTest>
+
+#include "browser/bid_stats.h"
+#include "ui/tabs/results_tab.h"
+#include "ui/tabs/sponsor_bids_tab.h"
 
 #include "support/window_fixture.h"
 
@@ -77,7 +86,9 @@ class TestWindowScreenshots : public QObject {
             QTest::qWait(0);
             save_screenshot(
                 window.get(),
-                QStringLiteral("tab_%1_%2").arg(i).arg(bar->tabText(i).remove(QLatin1Char(' '))));
+                QStringLiteral("tab_%1_%2")
+                    .arg(i)
+                    .arg(bar->tabText(i).remove(QLatin1Char(' ')).remove(QLatin1Char('&'))));
         }
     }
 
@@ -88,7 +99,7 @@ class TestWindowScreenshots : public QObject {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
         for (int i = 0; i < window->tab_widget->count(); ++i) {
-            if (window->tab_widget->tabText(i) == QLatin1String("Log")) {
+            if (window->tab_widget->tabText(i).remove(QLatin1Char('&')) == QLatin1String("Log")) {
                 window->tab_widget->setCurrentIndex(i);
             }
         }
@@ -96,12 +107,87 @@ class TestWindowScreenshots : public QObject {
         window->log(QStringLiteral("Login successful!"));
         window->log(card("Integrals of rational functions", "Bid Successful", ""));
         window->log(card("Essay on the causes of the war", "Skipped (Already Bid)", "already_bid"));
+        window->log(card("Lab report on titration",
+                         "Bid Successful, Msg Failed (messaging_not_allowed)", ""));
+        window->log(card("Integrals of rational functions", "Bid Successful, Sponsor Issue",
+                         "bid_successful_sponsor_failed_(sponsor_skipped_daily_budget)"));
         window->log(QStringLiteral("OFFLINE: Attempt 1. Waiting for internet..."));
         window->log(card("Balance the redox equation", "Bid Failed/Skipped",
                          "price_not_found (TimeoutError)"));
         QTRY_VERIFY(window->log_text->isVisible());
         QTest::qWait(0);
         save_screenshot(window.get(), QStringLiteral("log_tab_cards"));
+    }
+
+    // A small laptop's screen: the tab bar and Start/Stop on it.
+    void small_screen() {
+        WindowFixture fixture;
+        fixture.screen = QRect(0, 0, 1024, 600);
+        auto window = fixture.make_window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+        const QRect start(window->start_button->mapToGlobal(QPoint(0, 0)),
+                          window->start_button->size());
+        QVERIFY(fixture.screen.contains(start));
+        save_screenshot(window.get(), QStringLiteral("small_screen_1024x600"));
+    }
+
+    // No browser installed: the run has ended, the status names the cause, the Log tab's banner
+    // says how to install one.
+    void no_browser() {
+        WindowFixture fixture;
+        fixture.screen = QRect(0, 0, 1280, 800);
+        fixture.runner->script = ui_test::RunScript::OtherError;
+        fixture.runner->error_text = QStringLiteral(
+            "No Chrome, Edge or Chromium found: Cannot start 'chrome': No such file or directory");
+        auto window = fixture.make_window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+        window->show_browser_check_result(std::nullopt);
+        window->username_edit->setText(QStringLiteral("tutor1"));
+        window->password_edit->setText(QStringLiteral("pw"));
+        window->on_start_clicked();
+        QTRY_VERIFY(!window->is_running);
+        QCOMPARE(window->login_status_label->text(),
+                 QStringLiteral("Stopped: no Chrome, Edge or Chromium found"));
+        save_screenshot(window.get(), QStringLiteral("no_browser_login"));
+        for (int i = 0; i < window->tab_widget->count(); ++i) {
+            if (window->tab_widget->tabText(i).remove(QLatin1Char('&')) == QLatin1String("Log")) {
+                window->tab_widget->setCurrentIndex(i);
+            }
+        }
+        QTest::qWait(0);
+        save_screenshot(window.get(), QStringLiteral("no_browser_log"));
+    }
+
+    // The Results tab of a day with reasons, a busy hour and sponsoring against a budget.
+    void results_tab() {
+        WindowFixture fixture;
+        fixture.screen = QRect(0, 0, 1280, 800);
+        auto window = fixture.make_window();
+        browser::BidCounts day;
+        day.seen = 60;
+        day.passed_filters = 40;
+        day.opened = 30;
+        day.bid = 19;
+        day.sponsored = 4;
+        day.sponsor_spent_cents = 325;
+        day.messaged = 6;
+        day.reasons = {
+            {"filter_budget_page", 6}, {"already_bid_on_page", 3}, {"keyword_on_ignore_list", 2}};
+        QVERIFY(browser::record_bid_stats(window->results_tab->stats_path(), day,
+                                          QDateTime::currentDateTimeUtc())
+                    .isEmpty());
+        window->sponsor_bids_tab->enable_daily_sponsor_budget_check->setChecked(true);
+        window->sponsor_bids_tab->daily_sponsor_budget_amount_spin->setValue(10.0);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+        window->tab_widget->setCurrentIndex(window->tab_widget->count() - 1);
+        window->results_tab->refresh();
+        QTest::qWait(0);
+        QVERIFY(window->results_tab->sponsor_budget_label->text().contains(
+            QStringLiteral("$6.75 left")));
+        save_screenshot(window.get(), QStringLiteral("results_tab"));
     }
 };
 

@@ -601,6 +601,13 @@ class InstanceLockTest : public QObject {
         QTemporaryDir theirs;
         QVERIFY(theirs.isValid());
         QCOMPARE(::chown(QFile::encodeName(theirs.path()).constData(), other.uid, other.gid), 0);
+        {
+            // A build folder that only its owner may enter keeps the helper from nobody.
+            Holder probe(name, QStringLiteral("probe"), theirs.path(), other);
+            if (probe.answer({"free", "running"}) != "free") {
+                QSKIP("the account nobody cannot run the helper from this build folder");
+            }
+        }
 
         Holder mine(name, QStringLiteral("race"));
         Holder their_first(name, QStringLiteral("race"), theirs.path(), other);

@@ -87,6 +87,7 @@ class RecordingStatus {
         };
         QObject::connect(&run_, &BotRun::questionEvent, on_event);
         QObject::connect(&run_, &BotRun::clientMessaged, on_event);
+        QObject::connect(&run_, &BotRun::pageHealth, on_event);
         QObject::connect(&run_, &BotRun::statsRecorded,
                          [this](const BidCounts& delta) { stats_.push_back(delta); });
         if (settings_source_) {

@@ -67,6 +67,7 @@ AutoMessageTab::AutoMessageTab(QWidget* parent) : QWidget(parent) {
     list_buttons->addWidget(edit_message_button);
     remove_message_button = make_button(QStringLiteral("Remove Selected Message(s)"));
     list_buttons->addWidget(remove_message_button);
+    detail::delete_key_clicks(custom_messages_list_widget, remove_message_button);
     list_layout->addLayout(list_buttons);
     outer_layout->addWidget(list_group);
 

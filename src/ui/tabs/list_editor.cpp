@@ -3,9 +3,11 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -19,8 +21,10 @@ WordListWidgets build_word_list_editor(QWidget* tab, const WordListTexts& texts)
 
     auto* add_group = new QGroupBox(texts.add_group);
     auto* add_layout = new QHBoxLayout(add_group);
-    add_layout->addWidget(new QLabel(texts.row_label));
+    auto* row_label = new QLabel(texts.row_label);
+    add_layout->addWidget(row_label);
     widgets.edit = new QLineEdit;
+    row_label->setBuddy(widgets.edit);
     widgets.edit->setPlaceholderText(texts.placeholder);
     add_layout->addWidget(widgets.edit);
     widgets.add_button = new QPushButton(texts.add_button);
@@ -37,6 +41,7 @@ WordListWidgets build_word_list_editor(QWidget* tab, const WordListTexts& texts)
     widgets.remove_button = new QPushButton(texts.remove_button);
     widgets.remove_button->setAutoDefault(false);
     list_layout->addWidget(widgets.remove_button);
+    delete_key_clicks(widgets.list, widgets.remove_button);
     outer_layout->addWidget(list_group);
 
     outer_layout->addSpacing(10);
@@ -71,6 +76,36 @@ void append_trimmed_row(QListWidget* list, const QString& row) {
     if (!trimmed.isEmpty()) {
         list->addItem(trimmed);
     }
+}
+
+namespace {
+
+// Delete or Backspace in the list it watches clicks the remove button.
+class DeleteKeyFilter : public QObject {
+  public:
+    DeleteKeyFilter(QObject* parent, QPushButton* button) : QObject(parent), button_(button) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && button_ &&
+                button_->isEnabled()) {
+                button_->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QPointer<QPushButton> button_;
+};
+
+}  // namespace
+
+void delete_key_clicks(QListWidget* list, QPushButton* remove_button) {
+    list->installEventFilter(new DeleteKeyFilter(list, remove_button));
 }
 
 bool remove_selected_rows(QListWidget* list) {

@@ -44,4 +44,7 @@ void append_trimmed_row(QListWidget* list, const QString& row);
 // Removes every selected row; false when none was selected.
 bool remove_selected_rows(QListWidget* list);
 
+// Delete (and Backspace) in `list` does what `remove_button` does.
+void delete_key_clicks(QListWidget* list, QPushButton* remove_button);
+
 }  // namespace ui::detail

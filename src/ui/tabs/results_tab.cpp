@@ -89,6 +89,8 @@ void fill_reasons(QTableWidget* table, const browser::BidCounts& counts) {
         table->item(row, 0)->setToolTip(code);
         set_text(table, row, 1, QString::number(top[static_cast<std::size_t>(row)].second));
     }
+    // Sentences are longer than codes: they wrap within the column instead of being cut off.
+    table->resizeRowsToContents();
 }
 
 }  // namespace

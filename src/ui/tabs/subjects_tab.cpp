@@ -45,6 +45,7 @@ void SubjectsTab::setup_subjects_keywords_tab() {
         new QPushButton(QStringLiteral("Remove Selected from Ignore List"));
     remove_ignored_subject_button->setAutoDefault(false);
     list_layout->addWidget(remove_ignored_subject_button);
+    detail::delete_key_clicks(ignored_subjects_list_widget, remove_ignored_subject_button);
     outer_layout->addWidget(list_group);
 
     auto* enable_group = new QGroupBox(QStringLiteral("Enable Feature"));

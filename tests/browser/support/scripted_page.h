@@ -97,6 +97,8 @@ class ScriptedPage : public devtools::Page {
     std::function<void()> on_go_back;
     // Called after a wait for a selector has found its element (the page may change at once).
     std::function<void(const QString& selector)> after_wait;
+    // Called before every query for a selector (a page that changes while it is read).
+    std::function<void(const QString& selector)> before_query;
 
     int goto_count = 0;
     int reload_count = 0;
@@ -158,6 +160,9 @@ class ScriptedPage : public devtools::Page {
         co_return found;
     }
     QCoro::Task<devtools::ElementPtr> query_selector(QString selector) override {
+        if (before_query) {
+            before_query(selector);
+        }
         co_return is_present(selector) ? devtools::ElementPtr(element(selector))
                                        : devtools::ElementPtr{};
     }

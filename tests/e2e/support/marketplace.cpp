@@ -102,6 +102,23 @@ nlohmann::ordered_json detail_check_settings() {
     return s;
 }
 
+nlohmann::ordered_json messaging_settings(const QString& profile_dir, const QString& message) {
+    using Json = nlohmann::ordered_json;
+    Json s = browser::runner_default_settings();
+    s["enable_keyword_filtering"] = false;
+    s["enable_subject_filtering"] = false;
+    s["enable_avoid_clients"] = false;
+    s["ignore_deadline_filter"] = true;
+    s["min_budget"] = 0;
+    s["downpayment_percentage"] = 0.5;
+    s["pay_after_percentage"] = 0.5;
+    s["enable_sponsor_bids"] = false;
+    s["enable_auto_messaging"] = true;
+    s["custom_messages"] = Json::array({message.toStdString()});
+    s["user_data_path"] = profile_dir.toStdString();
+    return s;
+}
+
 nlohmann::ordered_json read_json_file(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -51,6 +51,10 @@ class SignedInMarketplace {
 // least 24 hours and $10, a 60/40 split, no sponsoring and no messages.
 nlohmann::ordered_json detail_check_settings();
 
+// Every check off, no minimum budget, a 50/50 split, no sponsoring, and auto-messaging on with
+// the one `message`, the clients file in `profile_dir`.
+nlohmann::ordered_json messaging_settings(const QString& profile_dir, const QString& message);
+
 // A JSON file's content: null when it cannot be read, a discarded value when it does not parse.
 nlohmann::ordered_json read_json_file(const QString& path);
 
