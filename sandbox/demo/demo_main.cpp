@@ -49,6 +49,7 @@
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/results_tab.h"
 #include "ui/tabs/sponsor_bids_tab.h"
+#include "ui/window_widgets.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ browser::SettingsRecord demo_settings(const QString& profile_dir, bool hidden) {
     return record;
 }
 
-QCoro::Task<void> run(QString username, QString password, browser::SettingsRecord settings,
+async::Task<void> run(QString username, QString password, browser::SettingsRecord settings,
                       int& exit_code) {
     browser::BotRun reports;
     QObject::connect(&reports, &browser::BotRun::statusMessage,
@@ -176,8 +177,25 @@ class DemoFolder {
     QTemporaryDir dir_;
 };
 
-// The engine alone, printing what it reports, until `duration` seconds pass or Ctrl+C.
-int run_console(QCoreApplication& app, double duration, bool hidden) {
+async::Task<void> check(browser::SettingsRecord settings, int& exit_code) {
+    browser::BotRun reports;
+    QObject::connect(&reports, &browser::BotRun::statusMessage,
+                     [](const QString& message) { print(message); });
+    try {
+        const browser::PageCheckReport report = co_await browser::run_page_check(
+            DEMO_USERNAME, DEMO_PASSWORD, settings, reports.channel());
+        std::cout << browser::page_check_table(report).toStdString() << std::flush;
+        exit_code = report.all_found() ? 0 : 1;
+    } catch (const async::Cancelled&) {
+        print(QStringLiteral("Check stopped."));
+        exit_code = 1;
+    }
+    QCoreApplication::quit();
+}
+
+// The engine alone, printing what it reports, until `duration` seconds pass or Ctrl+C; or, with
+// `check_pages`, the page check alone on a fresh profile that signs in.
+int run_console(QCoreApplication& app, double duration, bool hidden, bool check_pages) {
     const DemoFolder folder;
     const QString profile_dir = folder.path();
 
@@ -195,59 +213,28 @@ int run_console(QCoreApplication& app, double duration, bool hidden) {
 
     int exit_code = 0;
     auto task = async::spawn(token, [&] {
-        return run(DEMO_USERNAME, DEMO_PASSWORD, demo_settings(profile_dir, hidden), exit_code);
+        const browser::SettingsRecord settings = demo_settings(profile_dir, hidden);
+        return check_pages ? check(settings, exit_code)
+                           : run(DEMO_USERNAME, DEMO_PASSWORD, settings, exit_code);
     });
     app.exec();
 
-    return exit_code;
-}
-
-QCoro::Task<void> check(browser::SettingsRecord settings, int& exit_code) {
-    browser::BotRun reports;
-    QObject::connect(&reports, &browser::BotRun::statusMessage,
-                     [](const QString& message) { print(message); });
-    try {
-        const browser::PageCheckReport report = co_await browser::run_page_check(
-            DEMO_USERNAME, DEMO_PASSWORD, settings, reports.channel());
-        std::cout << browser::page_check_table(report).toStdString() << std::flush;
-        exit_code = report.all_found() ? 0 : 1;
-    } catch (const async::Cancelled&) {
-        print(QStringLiteral("Check stopped."));
-        exit_code = 1;
-    }
-    QCoreApplication::quit();
-}
-
-// The page check alone, in the browser the engine starts, on a fresh profile that signs in.
-int run_check_console(QCoreApplication& app, bool hidden) {
-    const DemoFolder folder;
-    auto token = async::CancellationToken::create();
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (g_interrupted) {
-            token->cancel();
-        }
-    });
-    watch.start(100);
-    int exit_code = 0;
-    auto task =
-        async::spawn(token, [&] { return check(demo_settings(folder.path(), hidden), exit_code); });
-    app.exec();
     return exit_code;
 }
 
 // The tutor's part, played by the demo: the preferences typed into the window, then Start.
 void fill_in(ui::MainWindow& window, bool hidden) {
-    window.username_edit->setText(DEMO_USERNAME);
-    window.password_edit->setText(DEMO_PASSWORD);
-    window.min_deadline_combo->setCurrentText(QString::fromLatin1(ui::ANY_DEADLINE));
-    window.min_budget_spin->setValue(10.0);
-    window.ignore_min_budget_check->setChecked(false);
-    window.downpayment_percentage_spin->setValue(60);
-    window.run_in_background_check->setChecked(hidden);
-    window.sponsor_bids_tab->enable_sponsor_bids_check->setChecked(true);
-    window.auto_message_tab->set_custom_messages(DEMO_MESSAGES);
-    window.auto_message_tab->enable_auto_messaging_check->setChecked(true);
+    ui::find_window_widgets(window).username_edit->setText(DEMO_USERNAME);
+    ui::find_window_widgets(window).password_edit->setText(DEMO_PASSWORD);
+    ui::find_window_widgets(window).min_deadline_combo->setCurrentText(
+        QString::fromLatin1(ui::ANY_DEADLINE));
+    ui::find_window_widgets(window).min_budget_spin->setValue(10.0);
+    ui::find_window_widgets(window).ignore_min_budget_check->setChecked(false);
+    ui::find_window_widgets(window).downpayment_percentage_spin->setValue(60);
+    ui::find_window_widgets(window).run_in_background_check->setChecked(hidden);
+    ui::find_window_widgets(window).sponsor_bids_tab->enable_sponsor_bids_check->setChecked(true);
+    ui::find_window_widgets(window).auto_message_tab->set_custom_messages(DEMO_MESSAGES);
+    ui::find_window_widgets(window).auto_message_tab->enable_auto_messaging_check->setChecked(true);
 }
 
 // Runs the control window until it is closed: Start a moment after it shows, and after
@@ -276,8 +263,9 @@ int run_window(QApplication& app, double duration, bool hidden, const QString& s
         }
         stopping = true;
         if (!screenshot.isEmpty()) {
-            window.tab_widget->setCurrentWidget(window.results_tab);
-            window.results_tab->refresh();
+            ui::find_window_widgets(window).tab_widget->setCurrentWidget(
+                ui::find_window_widgets(window).results_tab);
+            ui::find_window_widgets(window).results_tab->refresh();
             if (!window.grab().save(screenshot)) {
                 std::cerr << "quillory-demo: could not save " << screenshot.toStdString() << "\n";
             }
@@ -382,10 +370,9 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, on_signal);
     int exit_code = 0;
     try {
-        if (parser.isSet(check_option)) {
-            exit_code = run_check_console(app, parser.isSet(hidden_option));
-        } else if (console) {
-            exit_code = run_console(app, duration, parser.isSet(hidden_option));
+        if (console) {
+            exit_code =
+                run_console(app, duration, parser.isSet(hidden_option), parser.isSet(check_option));
         } else {
             exit_code = run_window(static_cast<QApplication&>(app), duration,
                                    parser.isSet(hidden_option), parser.value(screenshot_option));

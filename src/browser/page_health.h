@@ -5,10 +5,10 @@
 // selector, the pages in a row on which the engine expected it and did not find it; once a count
 // reaches the threshold the tutor is told once, in words, and told again when it matches again.
 
-#include <qcoro/qcorotask.h>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include "async/task.h"
 
 #include <optional>
 #include <string_view>
@@ -55,9 +55,11 @@ class PageHealthWatch {
 };
 
 // The watch of the running engine. run_bot starts it with its status channel and stops it when it
-// ends; outside a run note_selector does nothing.
+// ends; outside a run note_selector does nothing. The counts stay from one run to the next (per
+// marketplace address) until forget_page_health().
 void start_page_health_watch(StatusCallback status);
 void stop_page_health_watch();
+void forget_page_health();
 
 // Records one loaded page on which `key` was expected; a change goes to the engine log (with the
 // selector) and to the status channel (message and event).
@@ -65,7 +67,7 @@ void note_selector(std::string_view key, bool found);
 
 // wait_for_selector on the table's selector of `key`, noted as found, or on a time-out as not
 // found (the time-out is rethrown). The caller has seen the page load.
-QCoro::Task<devtools::ElementPtr> wait_for_watched(devtools::Page& page, std::string_view key,
+async::Task<devtools::ElementPtr> wait_for_watched(devtools::Page& page, std::string_view key,
                                                    int timeout_ms);
 
 }  // namespace browser

@@ -26,6 +26,7 @@
 #include "support/loop_steps.h"
 #include "support/startup_fixture.h"
 #include "ui/main_window.h"
+#include "ui/window_widgets.h"
 #include "utils/instance_lock.h"
 #include "utils/testing/console_capture.h"
 
@@ -68,7 +69,7 @@ struct Launcher {
     std::optional<bool> painted_at_first_call;
 
     app::BrowserProbe probe() {
-        return [this](QString channel, int) -> QCoro::Task<QString> {
+        return [this](QString channel, int) -> async::Task<QString> {
             if (paint != nullptr && !painted_at_first_call) {
                 painted_at_first_call = paint->seen;
             }
@@ -77,7 +78,7 @@ struct Launcher {
         };
     }
 
-    static QCoro::Task<QString> answer(Launcher* self, QString what) {
+    static async::Task<QString> answer(Launcher* self, QString what) {
         try {
             co_await async::yield_now();
             if (what == QLatin1String("hang")) {
@@ -231,6 +232,7 @@ class TestStartup : public QObject {
         const int usage = int(app::CommandLine::Outcome::UsageError);
         const QString help_text =
             "^Usage: \\S+ \\[options\\]\\nQuillory Bidding Bot\\n\\nOptions:\\n(.|\\n)*"
+            "  --check-pages\\s+Check the marketplace's pages(.|\\n)*"
             "  --profile <PROFILE>\\s+Launch the bot directly with a specific profile name\\.\\n$";
         QTest::newRow("nothing") << QStringList{"bot"} << run << "<none>"
                                  << "^$";
@@ -241,6 +243,9 @@ class TestStartup : public QObject {
             << "^$";
         QTest::newRow("--profile with an empty name")
             << QStringList{"bot", "--profile", ""} << run << ""
+            << "^$";
+        QTest::newRow("--check-pages")
+            << QStringList{"bot", "--check-pages", "--profile", "Work"} << run << "Work"
             << "^$";
         QTest::newRow("--help") << QStringList{"bot", "--help"} << help << "<none>" << help_text;
         QTest::newRow("-h") << QStringList{"bot", "-h", "--profile", "Work"} << help << "<none>"
@@ -263,6 +268,7 @@ class TestStartup : public QObject {
         const app::CommandLine line = app::parse_command_line(arguments);
         QCOMPARE(int(line.outcome), outcome);
         QCOMPARE(line.profile.value_or("<none>"), profile);
+        QCOMPARE(line.check_pages, arguments.contains(QStringLiteral("--check-pages")));
         QVERIFY2(QRegularExpression(text_pattern).match(line.text).hasMatch(),
                  qPrintable(line.text));
     }
@@ -480,7 +486,7 @@ class TestStartup : public QObject {
              [&] {
                  lock_during_run = lock_pid(fixture.lock_file("single_user_mode"));
                  running_during_run = utils::is_profile_running(std::nullopt);
-                 channel_after_check = fixture.window()->chrome_channel_or_path;
+                 channel_after_check = fixture.window()->chrome_channel_or_path();
                  fixture.window()->close();
              });
         HangGuard guard;
@@ -580,14 +586,17 @@ class TestStartup : public QObject {
         bool banner_seen = false;
         QString banner_text;
         bool usable = false;
-        when([&] { return fixture.window() && fixture.window()->isVisible(); },
-             [&] { usable = fixture.window()->start_button->isEnabled(); });
+        when(
+            [&] { return fixture.window() && fixture.window()->isVisible(); },
+            [&] { usable = ui::find_window_widgets(*fixture.window()).start_button->isEnabled(); });
         when([&] { return fixture.log_messages().contains(result_line); },
              [&] {
                  lock_during_run = lock_pid(fixture.lock_file("Work"));
                  channel_seen = fixture.window()->browser_channel();
-                 banner_seen = !fixture.window()->browser_banner->isHidden();
-                 banner_text = fixture.window()->browser_banner_label->text();
+                 banner_seen =
+                     !ui::find_window_widgets(*fixture.window()).browser_banner->isHidden();
+                 banner_text =
+                     ui::find_window_widgets(*fixture.window()).browser_banner_label->text();
                  fixture.window()->close();
              });
         HangGuard guard;
@@ -612,7 +621,7 @@ class TestStartup : public QObject {
     // A failure of the check itself (not of a launch) is logged and leaves the channel alone.
     void check_error_is_logged() {
         struct BrokenPacing : async::FakePacing {
-            QCoro::Task<void> sleep(double) override {
+            async::Task<void> sleep(double) override {
                 throw std::runtime_error("the clock is gone");
                 co_return;
             }
@@ -630,7 +639,7 @@ class TestStartup : public QObject {
         QString channel_seen;
         when([&] { return fixture.log_messages().contains(line); },
              [&] {
-                 channel_seen = fixture.window()->chrome_channel_or_path;
+                 channel_seen = fixture.window()->chrome_channel_or_path();
                  fixture.window()->close();
              });
         HangGuard guard;
