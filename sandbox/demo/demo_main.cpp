@@ -176,8 +176,25 @@ class DemoFolder {
     QTemporaryDir dir_;
 };
 
-// The engine alone, printing what it reports, until `duration` seconds pass or Ctrl+C.
-int run_console(QCoreApplication& app, double duration, bool hidden) {
+QCoro::Task<void> check(browser::SettingsRecord settings, int& exit_code) {
+    browser::BotRun reports;
+    QObject::connect(&reports, &browser::BotRun::statusMessage,
+                     [](const QString& message) { print(message); });
+    try {
+        const browser::PageCheckReport report = co_await browser::run_page_check(
+            DEMO_USERNAME, DEMO_PASSWORD, settings, reports.channel());
+        std::cout << browser::page_check_table(report).toStdString() << std::flush;
+        exit_code = report.all_found() ? 0 : 1;
+    } catch (const async::Cancelled&) {
+        print(QStringLiteral("Check stopped."));
+        exit_code = 1;
+    }
+    QCoreApplication::quit();
+}
+
+// The engine alone, printing what it reports, until `duration` seconds pass or Ctrl+C; or, with
+// `check_pages`, the page check alone on a fresh profile that signs in.
+int run_console(QCoreApplication& app, double duration, bool hidden, bool check_pages) {
     const DemoFolder folder;
     const QString profile_dir = folder.path();
 
@@ -195,44 +212,12 @@ int run_console(QCoreApplication& app, double duration, bool hidden) {
 
     int exit_code = 0;
     auto task = async::spawn(token, [&] {
-        return run(DEMO_USERNAME, DEMO_PASSWORD, demo_settings(profile_dir, hidden), exit_code);
+        const browser::SettingsRecord settings = demo_settings(profile_dir, hidden);
+        return check_pages ? check(settings, exit_code)
+                           : run(DEMO_USERNAME, DEMO_PASSWORD, settings, exit_code);
     });
     app.exec();
 
-    return exit_code;
-}
-
-QCoro::Task<void> check(browser::SettingsRecord settings, int& exit_code) {
-    browser::BotRun reports;
-    QObject::connect(&reports, &browser::BotRun::statusMessage,
-                     [](const QString& message) { print(message); });
-    try {
-        const browser::PageCheckReport report = co_await browser::run_page_check(
-            DEMO_USERNAME, DEMO_PASSWORD, settings, reports.channel());
-        std::cout << browser::page_check_table(report).toStdString() << std::flush;
-        exit_code = report.all_found() ? 0 : 1;
-    } catch (const async::Cancelled&) {
-        print(QStringLiteral("Check stopped."));
-        exit_code = 1;
-    }
-    QCoreApplication::quit();
-}
-
-// The page check alone, in the browser the engine starts, on a fresh profile that signs in.
-int run_check_console(QCoreApplication& app, bool hidden) {
-    const DemoFolder folder;
-    auto token = async::CancellationToken::create();
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (g_interrupted) {
-            token->cancel();
-        }
-    });
-    watch.start(100);
-    int exit_code = 0;
-    auto task =
-        async::spawn(token, [&] { return check(demo_settings(folder.path(), hidden), exit_code); });
-    app.exec();
     return exit_code;
 }
 
@@ -382,10 +367,9 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, on_signal);
     int exit_code = 0;
     try {
-        if (parser.isSet(check_option)) {
-            exit_code = run_check_console(app, parser.isSet(hidden_option));
-        } else if (console) {
-            exit_code = run_console(app, duration, parser.isSet(hidden_option));
+        if (console) {
+            exit_code =
+                run_console(app, duration, parser.isSet(hidden_option), parser.isSet(check_option));
         } else {
             exit_code = run_window(static_cast<QApplication&>(app), duration,
                                    parser.isSet(hidden_option), parser.value(screenshot_option));

@@ -39,10 +39,13 @@
 #include "app/interrupt.h"
 #include "async/cancellation.h"
 #include "async/pending.h"
+#include "async/sleep.h"
+#include "browser/page_check.h"
 #include "platform/paths.h"
 #include "profile_manager/profile_manager.h"
 #include "ui/app_icon.h"
 #include "ui/main_window.h"
+#include "ui/page_check_window.h"
 #include "utils/console.h"
 #include "utils/instance_lock.h"
 
@@ -51,6 +54,7 @@ namespace app {
 namespace {
 
 constexpr char PROFILE_OPTION[] = "profile";
+constexpr char CHECK_PAGES_OPTION[] = "check-pages";
 
 QString error_text(const std::exception& error) {
     return QString::fromUtf8(error.what());
@@ -116,6 +120,7 @@ void dismiss_modal_box() {
 struct Session {
     StartupEnvironment environment;
     QString profile;
+    bool check_pages = false;
     std::unique_ptr<ui::MainWindow> window;
     std::optional<QCoro::Task<void>> main_task;
     std::optional<QCoro::Task<void>> check_task;
@@ -276,6 +281,32 @@ QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserP
 // The first task on the loop: creates and shows the window and starts the availability check.
 // `application` stands for the loop as well: Qt's event loop is the one loop, and QCoro's tasks
 // run on it.
+// --check-pages: the page check with what the window loaded (the saved user name, password and
+// preferences), its table on the console, and the loop ended with the outcome as exit status.
+QCoro::Task<void> console_page_check(QPointer<ui::MainWindow> window) {
+    // The saved password comes from the credential store without blocking the window.
+    while (window && window->password_read_pending()) {
+        co_await async::sleep_ms(20);
+    }
+    if (!window) {
+        co_return;
+    }
+    const ui::PageCheckRequest request = window->page_check_request();
+    if (!request.refusal.isEmpty()) {
+        utils::console_line(request.refusal);
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    debug_log(QStringLiteral("Checking the marketplace's pages..."));
+    const browser::PageCheckReport report =
+        co_await browser::run_page_check(request.username, request.password, request.settings);
+    for (const QString& line :
+         browser::page_check_table(report).trimmed().split(QLatin1Char('\n'))) {
+        utils::console_line(line);
+    }
+    QCoreApplication::exit(report.all_found() ? 0 : 1);
+}
+
 QCoro::Task<void> async_main_logic(QApplication* application, Session* session,
                                    QString profile_name) {
     Q_UNUSED(application);
@@ -288,6 +319,12 @@ QCoro::Task<void> async_main_logic(QApplication* application, Session* session,
             QString::fromLatin1(DEFAULT_BROWSER_CHANNEL), profile_name);
         if (session->interrupted) {
             co_return;  // it came while the window was being made: the loop is ending
+        }
+
+        if (session->check_pages) {
+            step = QStringLiteral("checking the pages");
+            co_await console_page_check(session->window.get());
+            co_return;
         }
 
         step = QStringLiteral("scheduling the show step");
@@ -399,6 +436,11 @@ CommandLine parse_command_line(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(APPLICATION_NAME));
     parser.addHelpOption();
+    parser.addOption(QCommandLineOption(
+        QString::fromLatin1(CHECK_PAGES_OPTION),
+        QStringLiteral("Check the marketplace's pages for the elements the bot needs (signed in "
+                       "with the profile's saved credentials, nothing submitted), print the "
+                       "table and exit: status 1 when one is not found.")));
     parser.addOption(
         QCommandLineOption(QString::fromLatin1(PROFILE_OPTION),
                            QStringLiteral("Launch the bot directly with a specific profile name."),
@@ -436,6 +478,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
     if (parser.isSet(QString::fromLatin1(PROFILE_OPTION))) {
         result.profile = parser.value(QString::fromLatin1(PROFILE_OPTION));
     }
+    result.check_pages = parser.isSet(QString::fromLatin1(CHECK_PAGES_OPTION));
     return result;
 }
 
@@ -601,6 +644,7 @@ int run_application(QApplication& application, const CommandLine& command_line,
     // Qt's event loop is the one loop: the window's events and every QCoro task run on it.
     session.environment = environment;
     session.profile = profile;
+    session.check_pages = command_line.check_pages;
     QApplication* app_pointer = &application;
     QTimer::singleShot(0, &application, [app_pointer, session_pointer, profile] {
         session_pointer->main_task.emplace(

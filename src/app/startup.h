@@ -46,6 +46,10 @@ struct CommandLine {
     Outcome outcome = Outcome::Run;
     // --profile, when given (possibly empty).
     std::optional<QString> profile;
+    // --check-pages: instead of showing the window, check the marketplace's pages with the
+    // profile's saved credentials, print the table on the console and end (status 1 when an
+    // element is not found or the check could not finish).
+    bool check_pages = false;
     // Help: the usage text for standard output. UsageError: the message for standard error.
     QString text;
 };

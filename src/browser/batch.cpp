@@ -7,6 +7,7 @@
 #include "async/pacing.h"
 #include "browser/bid_placement.h"
 #include "browser/bid_stats.h"
+#include "browser/deadline_text.h"
 #include "browser/filters.h"
 #include "browser/history_files.h"
 #include "browser/log.h"
@@ -152,23 +153,52 @@ void record_question_stats(const SettingsRecord& settings, const BidResult& resu
 }
 
 // Network failures per question identifier in the current browser session.
-QHash<QString, int>& network_failures() {
-    static QHash<QString, int> counts;
-    return counts;
+QHash<QString, NetworkRetryRecord>& network_retries() {
+    static QHash<QString, NetworkRetryRecord> records;
+    return records;
 }
 
 bool is_network_failure(const BidResult& result) {
     return !result.failure_text.isEmpty() && is_network_error(result.failure_text);
 }
 
+// Whether the question's listed deadline lies behind `now`; an unreadable one has not passed.
+bool deadline_passed(const QuestionRecord& question, const QDateTime& now) {
+    const QString text = text_of(question, "deadline");
+    if (text.isEmpty()) {
+        return false;
+    }
+    const DeadlineHours reading = read_deadline_hours(text, DeadlineContext::Listing, now);
+    return reading.outcome == DeadlineHours::Outcome::Hours && reading.hours <= 0;
+}
+
+qint64 span_seconds(const NetworkRetryRecord& record) {
+    return record.first_failure.secsTo(record.last_failure);
+}
+
 }  // namespace
 
-int network_failures_of(const QString& id) {
-    return network_failures().value(id, 0);
+bool note_network_failure(NetworkRetryRecord& record, const QDateTime& when, bool deadline_passed) {
+    if (record.cycles == 0) {
+        record.first_failure = when;
+    }
+    record.last_failure = when;
+    ++record.cycles;
+    const bool outlasted =
+        span_seconds(record) >= NETWORK_RETRY_SPAN_SECONDS && record.cycles >= NETWORK_RETRY_CYCLES;
+    return !outlasted && !deadline_passed;
+}
+
+std::optional<NetworkRetryRecord> network_retry_of(const QString& id) {
+    const auto it = network_retries().constFind(id);
+    if (it == network_retries().constEnd()) {
+        return std::nullopt;
+    }
+    return *it;
 }
 
 void reset_network_failures() {
-    network_failures().clear();
+    network_retries().clear();
 }
 
 QCoro::Task<void> _process_question_batch(devtools::Page& page,
@@ -212,25 +242,34 @@ QCoro::Task<void> _process_question_batch(devtools::Page& page,
         }
 
         // A network failure says nothing about the question: leave it unrecorded so that a later
-        // cycle tries again, up to the limit (a bid that did go through is found by the
-        // already-bid check then).
-        const bool retry_later = is_network_failure(result) &&
-                                 ++network_failures()[id] < MAX_NETWORK_ATTEMPTS_PER_SESSION;
-        if (retry_later) {
-            const int attempt = network_failures_of(id);
-            log_warning(QStringLiteral("Network failure on %1 (ID: %2, attempt %3/%4, Reason: %5); "
-                                       "not recorded, it is tried again in a later cycle.")
-                            .arg(title, id, QString::number(attempt),
-                                 QString::number(MAX_NETWORK_ATTEMPTS_PER_SESSION),
-                                 result.bid_status_reason));
-            if (status) {
-                status.report(
-                    QStringLiteral("Warning: Network trouble on '%1' (attempt %2/%3): it will be "
-                                   "tried again in a later cycle.")
-                        .arg(title, QString::number(attempt),
-                             QString::number(MAX_NETWORK_ATTEMPTS_PER_SESSION)));
+        // cycle tries again, until the failures have lasted (a bid that did go through is found
+        // by the already-bid check then).
+        bool retry_later = false;
+        if (is_network_failure(result)) {
+            const QDateTime now = pace.now();
+            NetworkRetryRecord& record = network_retries()[id];
+            retry_later = note_network_failure(record, now, deadline_passed(question, now));
+            const QString span = QString::number(span_seconds(record));
+            const QString cycles = QString::number(record.cycles);
+            if (retry_later) {
+                log_warning(QStringLiteral("Network failure on %1 (ID: %2, attempt %3, for %4 s, "
+                                           "Reason: %5); not recorded, it is tried again in a "
+                                           "later cycle.")
+                                .arg(title, id, cycles, span, result.bid_status_reason));
+                if (status) {
+                    status.report(QStringLiteral("Warning: Network trouble on '%1' (attempt %2, "
+                                                 "for %3 s): it will be tried again in a later "
+                                                 "cycle.")
+                                      .arg(title, cycles, span));
+                }
+            } else {
+                log_warning(QStringLiteral("Network failure on %1 (ID: %2) for %3 s in %4 cycles: "
+                                           "recorded with its last reason (%5).")
+                                .arg(title, id, span, cycles, result.bid_status_reason));
             }
-        } else {
+        }
+        if (!retry_later) {
+            network_retries().remove(id);
             record_outcome(store, id, title, url, result, messaging_status, settings);
             record_question_stats(settings, result, messaging_status, status);
             log_info(QStringLiteral("Processed (%1): %2 (ID: %3, Reason: %4)")

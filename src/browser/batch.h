@@ -1,9 +1,11 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "browser/listing_text.h"
@@ -16,13 +18,26 @@ namespace browser {
 using LatestSettings = std::function<SettingsRecord()>;
 
 // A question whose bid attempt ends in a network failure or a time-out is not stored as processed,
-// so that later cycles try it again; after this many such attempts in one browser session it is
-// stored with its last reason.
-inline constexpr int MAX_NETWORK_ATTEMPTS_PER_SESSION = 3;
+// so that later cycles try it again, until its failures span at least NETWORK_RETRY_SPAN_SECONDS
+// of wall-clock time and NETWORK_RETRY_CYCLES cycles (or its deadline has passed); then it is
+// stored with its last reason. Time, not attempts, decides: a short outage of one page is
+// outlived however fast the cycles come. A cycle whose home page fails never reaches the batch,
+// so it adds no failure. The records last one browser session.
+inline constexpr int NETWORK_RETRY_SPAN_SECONDS = 120;
+inline constexpr int NETWORK_RETRY_CYCLES = 3;
 
-// How many of those attempts `id` has had in this browser session.
-int network_failures_of(const QString& id);
-// Forgets every count; the runner calls it at every session start, with the store.
+struct NetworkRetryRecord {
+    QDateTime first_failure;
+    QDateTime last_failure;
+    int cycles = 0;  // cycles in which the question met a network failure
+};
+
+// Adds a failure at `when` to `record`; whether the question is to be tried again.
+bool note_network_failure(NetworkRetryRecord& record, const QDateTime& when, bool deadline_passed);
+
+// The record of `id` in this browser session, if it met a network failure.
+std::optional<NetworkRetryRecord> network_retry_of(const QString& id);
+// Forgets every record; the runner calls it at every session start, with the store.
 void reset_network_failures();
 
 // Handles new questions one by one: bid, optional client message, record in the processed-question

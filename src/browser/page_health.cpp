@@ -1,6 +1,7 @@
 #include "browser/page_health.h"
 
 #include "browser/log.h"
+#include "browser/marketplace.h"
 #include "browser/selectors.h"
 #include "devtools/errors.h"
 
@@ -13,10 +14,13 @@ QString page_word_of(std::string_view key) {
     return key.substr(0, 9) == "question_" ? QStringLiteral("cycles") : QStringLiteral("questions");
 }
 
+// The counts outlive a run, so that a selector reported in one run is cleared by the first page
+// of a later run that shows it; they are kept per marketplace address, so that a rehearsal on
+// the practice marketplace neither counts nor clears the real one's.
 struct RunWatch {
     bool active = false;
     StatusCallback status;
-    PageHealthWatch watch;
+    QHash<QString, PageHealthWatch> by_marketplace;
 };
 
 RunWatch& run_watch() {
@@ -80,14 +84,16 @@ void start_page_health_watch(StatusCallback status) {
     RunWatch& watch = run_watch();
     watch.active = true;
     watch.status = std::move(status);
-    watch.watch = PageHealthWatch{};
 }
 
 void stop_page_health_watch() {
     RunWatch& watch = run_watch();
     watch.active = false;
     watch.status = StatusCallback{};
-    watch.watch = PageHealthWatch{};
+}
+
+void forget_page_health() {
+    run_watch().by_marketplace.clear();
 }
 
 void note_selector(std::string_view key, bool found) {
@@ -95,7 +101,8 @@ void note_selector(std::string_view key, bool found) {
     if (!watch.active) {
         return;
     }
-    const std::optional<PageHealthChange> change = watch.watch.observe(key, found);
+    const std::optional<PageHealthChange> change =
+        watch.by_marketplace[marketplace_base_url()].observe(key, found);
     if (!change) {
         return;
     }

@@ -55,9 +55,11 @@ class PageHealthWatch {
 };
 
 // The watch of the running engine. run_bot starts it with its status channel and stops it when it
-// ends; outside a run note_selector does nothing.
+// ends; outside a run note_selector does nothing. The counts stay from one run to the next (per
+// marketplace address) until forget_page_health().
 void start_page_health_watch(StatusCallback status);
 void stop_page_health_watch();
+void forget_page_health();
 
 // Records one loaded page on which `key` was expected; a change goes to the engine log (with the
 // selector) and to the status channel (message and event).

@@ -46,6 +46,7 @@
 #include "platform/json_file.h"
 #include "platform/paths.h"
 #include "ui/page_check_window.h"
+#include "ui/page_health_banner.h"
 #include "ui/rehearsal.h"
 #include "ui/run_failures.h"
 #include "ui/settings_table.h"
@@ -273,6 +274,8 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
 
     auto* central = new QWidget(this);
     auto* main_layout = new QVBoxLayout(central);
+    page_health_banner = new PageHealthBanner(central);
+    main_layout->addWidget(page_health_banner);
     tab_widget = new QTabWidget(central);
     main_layout->addWidget(tab_widget);
     setCentralWidget(central);
@@ -490,6 +493,7 @@ void MainWindow::connect_run() {
     };
     connect(run_, &browser::BotRun::questionEvent, this, on_event);
     connect(run_, &browser::BotRun::clientMessaged, this, on_event);
+    connect(run_, &browser::BotRun::pageHealth, page_health_banner, &PageHealthBanner::apply);
     // The engine's counts reach the tab as they are written, so it stays live during a run.
     connect(run_, &browser::BotRun::statsRecorded, this,
             [this](const browser::BidCounts& delta) { results_tab->add_to_run(delta); });
@@ -589,6 +593,22 @@ void MainWindow::on_rehearse_clicked() {
     rehearsal_window->activateWindow();
 }
 
+PageCheckRequest MainWindow::page_check_request() const {
+    PageCheckRequest request;
+    if (bot_task_active()) {
+        request.refusal = QStringLiteral(
+            "Stop the bot before checking the pages: both would use the same browser profile.");
+    } else if (rehearsal_active()) {
+        request.refusal =
+            QStringLiteral("A rehearsal is running. Stop it before checking the pages.");
+    } else {
+        request.username = username_edit->text().trimmed();
+        request.password = password_edit->text().trimmed();
+        request.settings = get_current_settings();
+    }
+    return request;
+}
+
 bool MainWindow::page_check_active() const {
     return page_check_window && page_check_window->active();
 }
@@ -597,23 +617,13 @@ void MainWindow::on_check_pages_clicked() {
     if (!page_check_window) {
         QPointer<MainWindow> self(this);
         page_check_window = new PageCheckWindow(
-            [self]() -> PageCheckRequest {
-                PageCheckRequest request;
+            [self] {
                 if (!self) {
-                    request.refusal = QStringLiteral("The main window has closed.");
-                } else if (self->bot_task_active()) {
-                    request.refusal = QStringLiteral(
-                        "Stop the bot before checking the pages: both would use the same "
-                        "browser profile.");
-                } else if (self->rehearsal_active()) {
-                    request.refusal = QStringLiteral(
-                        "A rehearsal is running. Stop it before checking the pages.");
-                } else {
-                    request.username = self->username_edit->text().trimmed();
-                    request.password = self->password_edit->text().trimmed();
-                    request.settings = self->get_current_settings();
+                    PageCheckRequest gone;
+                    gone.refusal = QStringLiteral("The main window has closed.");
+                    return gone;
                 }
-                return request;
+                return self->page_check_request();
             },
             {}, this);
     }

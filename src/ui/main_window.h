@@ -53,6 +53,8 @@ class AvoidClientsTab;
 class ClientsLogTab;
 class KeywordsTab;
 class PageCheckWindow;
+struct PageCheckRequest;
+class PageHealthBanner;
 class RehearsalWindow;
 class ResultsTab;
 class SponsorBidsTab;
@@ -140,6 +142,11 @@ class MainWindow : public QMainWindow {
     // credentials; refused while the bot or a rehearsal runs.
     void on_check_pages_clicked();
     bool page_check_active() const;
+    // What a page check starts with: the Login tab's credentials and the settings record, or why
+    // it cannot start now.
+    PageCheckRequest page_check_request() const;
+    // The saved password is still being read from the credential store.
+    bool password_read_pending() const { return password_read_pending_; }
     // The bot settings record, built anew from the widgets.
     browser::SettingsRecord get_current_settings() const;
     // The run object the engine reports through (one per window, reused by every run).
@@ -275,6 +282,8 @@ class MainWindow : public QMainWindow {
     QFrame* browser_banner = nullptr;
     QLabel* browser_banner_label = nullptr;
     QPushButton* banner_choose_button = nullptr;
+    // Above the tabs while a page element the engine needs went missing on the marketplace.
+    PageHealthBanner* page_health_banner = nullptr;
     // Under the box where the desktop has no tray: why it is greyed out.
     QLabel* notifications_unavailable_label = nullptr;
     QSystemTrayIcon* tray_icon = nullptr;

@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "browser/bot_run.h"
 #include "browser/errors.h"
 
 namespace ui {

@@ -231,6 +231,7 @@ class TestStartup : public QObject {
         const int usage = int(app::CommandLine::Outcome::UsageError);
         const QString help_text =
             "^Usage: \\S+ \\[options\\]\\nQuillory Bidding Bot\\n\\nOptions:\\n(.|\\n)*"
+            "  --check-pages\\s+Check the marketplace's pages(.|\\n)*"
             "  --profile <PROFILE>\\s+Launch the bot directly with a specific profile name\\.\\n$";
         QTest::newRow("nothing") << QStringList{"bot"} << run << "<none>"
                                  << "^$";
@@ -241,6 +242,9 @@ class TestStartup : public QObject {
             << "^$";
         QTest::newRow("--profile with an empty name")
             << QStringList{"bot", "--profile", ""} << run << ""
+            << "^$";
+        QTest::newRow("--check-pages")
+            << QStringList{"bot", "--check-pages", "--profile", "Work"} << run << "Work"
             << "^$";
         QTest::newRow("--help") << QStringList{"bot", "--help"} << help << "<none>" << help_text;
         QTest::newRow("-h") << QStringList{"bot", "-h", "--profile", "Work"} << help << "<none>"
@@ -263,6 +267,7 @@ class TestStartup : public QObject {
         const app::CommandLine line = app::parse_command_line(arguments);
         QCOMPARE(int(line.outcome), outcome);
         QCOMPARE(line.profile.value_or("<none>"), profile);
+        QCOMPARE(line.check_pages, arguments.contains(QStringLiteral("--check-pages")));
         QVERIFY2(QRegularExpression(text_pattern).match(line.text).hasMatch(),
                  qPrintable(line.text));
     }

@@ -4,6 +4,7 @@
 
 #include "common/test_main.h"
 
+#include "browser/marketplace.h"
 #include "browser/page_health.h"
 #include "browser/selectors.h"
 #include "browser/testing/log_capture.h"
@@ -22,7 +23,8 @@ class TestPageHealth : public QObject {
     void selectors_count_apart();
     void every_selector_has_a_plain_name();
     void running_watch_reports_logs_and_clears();
-    void no_run_no_report();
+    void counts_carry_over_from_run_to_run();
+    void marketplaces_count_apart();
 };
 
 // A sequence of observations of one selector: 'm' missing, 'f' found. `reports`: after which
@@ -126,6 +128,7 @@ void TestPageHealth::every_selector_has_a_plain_name() {
 
 // The run's watch: the message and the event on the status channel, the selector in the log.
 void TestPageHealth::running_watch_reports_logs_and_clears() {
+    browser::forget_page_health();
     browser::testing::RecordingStatus recorder;
     browser::testing::LogCapture log;
     browser::start_page_health_watch(recorder.callback());
@@ -151,21 +154,49 @@ void TestPageHealth::running_watch_reports_logs_and_clears() {
     browser::stop_page_health_watch();
 }
 
-void TestPageHealth::no_run_no_report() {
+// Outside a run nothing counts; a later run goes on from the counts of the one before, so a
+// selector reported then is cleared by the next run's first find of it.
+void TestPageHealth::counts_carry_over_from_run_to_run() {
+    browser::forget_page_health();
+    browser::testing::RecordingStatus first;
+    browser::start_page_health_watch(first.callback());
+    browser::note_selector("bid_form", false);
+    browser::note_selector("bid_form", false);
+    browser::stop_page_health_watch();
+    browser::note_selector("bid_form", false);
+    QVERIFY(first.messages().isEmpty());
+
+    browser::testing::RecordingStatus second;
+    browser::start_page_health_watch(second.callback());
+    browser::note_selector("bid_form", false);
+    QCOMPARE(second.messages().size(), 1);
+    browser::stop_page_health_watch();
+
+    browser::testing::RecordingStatus third;
+    browser::start_page_health_watch(third.callback());
+    browser::note_selector("bid_form", true);
+    QCOMPARE(third.messages(),
+             QStringList{QStringLiteral("The marketplace page shows the bid form again.")});
+    browser::stop_page_health_watch();
+    QVERIFY(first.messages().isEmpty());
+}
+
+// Counts of one marketplace address are not another's (a rehearsal's practice marketplace).
+void TestPageHealth::marketplaces_count_apart() {
+    browser::forget_page_health();
     browser::testing::RecordingStatus recorder;
     browser::start_page_health_watch(recorder.callback());
     browser::note_selector("bid_form", false);
     browser::note_selector("bid_form", false);
-    browser::stop_page_health_watch();
-    // A new run starts from nothing, and outside a run nothing counts.
-    browser::note_selector("bid_form", false);
-    browser::start_page_health_watch(recorder.callback());
-    browser::note_selector("bid_form", false);
-    browser::note_selector("bid_form", false);
-    QVERIFY(recorder.messages().isEmpty());
+    {
+        const browser::PracticeMarketplace practice(45678);
+        browser::note_selector("bid_form", false);
+        browser::note_selector("bid_form", true);
+    }
     browser::note_selector("bid_form", false);
     QCOMPARE(recorder.messages().size(), 1);
     browser::stop_page_health_watch();
+    browser::forget_page_health();
 }
 
 QBB_TEST_GUILESS_MAIN(TestPageHealth)

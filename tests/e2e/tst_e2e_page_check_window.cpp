@@ -71,11 +71,8 @@ class TestE2ePageCheckWindow : public QObject {
 };
 
 ui::WindowEnvironment TestE2ePageCheckWindow::environment() {
-    ui::WindowEnvironment env;
+    ui::WindowEnvironment env;  // the real engine and page check
     env.prompt = boxes_.function();
-    env.beep = [] {};
-    env.open_url = [](const QUrl&) { return false; };
-    env.screen_geometry = [] { return QRect(0, 0, 1280, 800); };
     env.quit_application = [] {};
     env.start_update_check = false;  // no network here
     return env;
