@@ -52,7 +52,7 @@ double window_path(int total, int measured) {
 
 double rerender_path(int total, int measured) {
     QTextBrowser view;
-    const QString entry = ui::MainWindow::_format_question_log_as_html(card(1));
+    const QString entry = ui::MainWindow::format_question_log_as_html(card(1));
     for (int i = 0; i < total - measured; ++i) {
         view.setHtml(entry + view.toHtml());
     }

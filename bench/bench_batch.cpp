@@ -51,7 +51,7 @@ double peak_rss_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-QCoro::Task<void> run(QStringList args, int& status) {
+async::Task<void> run(QStringList args, int& status) {
     try {
         const QString mode = args[0];
         const QString endpoint = args[1];
@@ -136,10 +136,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     int status = 0;
-    auto task = [&]() -> QCoro::Task<void> {
+    auto body = [&]() -> async::Task<void> {
         co_await run(args, status);
         QMetaObject::invokeMethod(
             &app, [&] { app.exit(status); }, Qt::QueuedConnection);
-    }();
+    };
+    auto task = async::spawn(nullptr, body);
     return app.exec();
 }

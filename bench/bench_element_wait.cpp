@@ -35,7 +35,7 @@ int next_delay_ms(std::uint32_t& state) {
     return 50 + static_cast<int>((state >> 8) % 951U);
 }
 
-QCoro::Task<void> run(QString endpoint, int count, std::uint32_t seed, int& status) {
+async::Task<void> run(QString endpoint, int count, std::uint32_t seed, int& status) {
     try {
         auto browser = co_await devtools::connect_over_cdp(endpoint, 10000);
         auto pages = browser->default_context().pages();
@@ -83,12 +83,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int status = 0;
     bool finished = false;
-    auto task = [&]() -> QCoro::Task<void> {
+    auto body = [&]() -> async::Task<void> {
         co_await run(QString::fromLocal8Bit(argv[1]), std::atoi(argv[2]),
                      static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)), status);
         finished = true;
         QMetaObject::invokeMethod(
             &app, [&] { app.exit(status); }, Qt::QueuedConnection);
-    }();
+    };
+    auto task = async::spawn(nullptr, body);
     return finished && status != 0 ? status : app.exec();
 }

@@ -65,7 +65,7 @@ class TimedPacing : public async::RealPacing {
         double end = 0;
         bool between_cycles = false;
     };
-    QCoro::Task<void> sleep(double seconds) override {
+    async::Task<void> sleep(double seconds) override {
         Pause pause{now_ms(), 0, next_is_between_cycles};
         next_is_between_cycles = false;
         co_await async::RealPacing::sleep(seconds);
@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
     });
     QObject::connect(&run, &browser::BotRun::settingsWanted,
                      [&] { run.answer_settings(settings); });
-    auto engine = async::spawn(token, [&]() -> QCoro::Task<void> {
+    auto engine = async::spawn(token, [&]() -> async::Task<void> {
         try {
             co_await browser::run_bot(USERNAME, PASSWORD, 0, 0, run.channel(), settings);
         } catch (const std::exception& error) {

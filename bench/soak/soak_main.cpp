@@ -241,7 +241,7 @@ class Soak {
     }
 
   private:
-    QCoro::Task<void> engine() {
+    async::Task<void> engine() {
         browser::BotRun run;
         QObject::connect(&run, &browser::BotRun::statusMessage,
                          [this](const QString& message) { on_message(message); });

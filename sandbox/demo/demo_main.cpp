@@ -49,6 +49,7 @@
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/results_tab.h"
 #include "ui/tabs/sponsor_bids_tab.h"
+#include "ui/window_widgets.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ browser::SettingsRecord demo_settings(const QString& profile_dir, bool hidden) {
     return record;
 }
 
-QCoro::Task<void> run(QString username, QString password, browser::SettingsRecord settings,
+async::Task<void> run(QString username, QString password, browser::SettingsRecord settings,
                       int& exit_code) {
     browser::BotRun reports;
     QObject::connect(&reports, &browser::BotRun::statusMessage,
@@ -176,7 +177,7 @@ class DemoFolder {
     QTemporaryDir dir_;
 };
 
-QCoro::Task<void> check(browser::SettingsRecord settings, int& exit_code) {
+async::Task<void> check(browser::SettingsRecord settings, int& exit_code) {
     browser::BotRun reports;
     QObject::connect(&reports, &browser::BotRun::statusMessage,
                      [](const QString& message) { print(message); });
@@ -223,16 +224,17 @@ int run_console(QCoreApplication& app, double duration, bool hidden, bool check_
 
 // The tutor's part, played by the demo: the preferences typed into the window, then Start.
 void fill_in(ui::MainWindow& window, bool hidden) {
-    window.username_edit->setText(DEMO_USERNAME);
-    window.password_edit->setText(DEMO_PASSWORD);
-    window.min_deadline_combo->setCurrentText(QString::fromLatin1(ui::ANY_DEADLINE));
-    window.min_budget_spin->setValue(10.0);
-    window.ignore_min_budget_check->setChecked(false);
-    window.downpayment_percentage_spin->setValue(60);
-    window.run_in_background_check->setChecked(hidden);
-    window.sponsor_bids_tab->enable_sponsor_bids_check->setChecked(true);
-    window.auto_message_tab->set_custom_messages(DEMO_MESSAGES);
-    window.auto_message_tab->enable_auto_messaging_check->setChecked(true);
+    ui::find_window_widgets(window).username_edit->setText(DEMO_USERNAME);
+    ui::find_window_widgets(window).password_edit->setText(DEMO_PASSWORD);
+    ui::find_window_widgets(window).min_deadline_combo->setCurrentText(
+        QString::fromLatin1(ui::ANY_DEADLINE));
+    ui::find_window_widgets(window).min_budget_spin->setValue(10.0);
+    ui::find_window_widgets(window).ignore_min_budget_check->setChecked(false);
+    ui::find_window_widgets(window).downpayment_percentage_spin->setValue(60);
+    ui::find_window_widgets(window).run_in_background_check->setChecked(hidden);
+    ui::find_window_widgets(window).sponsor_bids_tab->enable_sponsor_bids_check->setChecked(true);
+    ui::find_window_widgets(window).auto_message_tab->set_custom_messages(DEMO_MESSAGES);
+    ui::find_window_widgets(window).auto_message_tab->enable_auto_messaging_check->setChecked(true);
 }
 
 // Runs the control window until it is closed: Start a moment after it shows, and after
@@ -261,8 +263,9 @@ int run_window(QApplication& app, double duration, bool hidden, const QString& s
         }
         stopping = true;
         if (!screenshot.isEmpty()) {
-            window.tab_widget->setCurrentWidget(window.results_tab);
-            window.results_tab->refresh();
+            ui::find_window_widgets(window).tab_widget->setCurrentWidget(
+                ui::find_window_widgets(window).results_tab);
+            ui::find_window_widgets(window).results_tab->refresh();
             if (!window.grab().save(screenshot)) {
                 std::cerr << "quillory-demo: could not save " << screenshot.toStdString() << "\n";
             }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
 #include <QDateTime>
 #include <QString>
+#include "async/task.h"
 
 #include <functional>
 #include <optional>
@@ -40,11 +40,19 @@ std::optional<NetworkRetryRecord> network_retry_of(const QString& id);
 // Forgets every record; the runner calls it at every session start, with the store.
 void reset_network_failures();
 
+// The review lane's decisions since the last look (browser/review_queue.h): skipped and
+// timed-out questions are stored as processed with their reason, approved ones no longer in
+// `listed` as "review_question_gone"; the approved ones still listed come back as their question
+// records, carrying the approved amounts, to be bid like new ones.
+std::vector<QuestionRecord> settle_review_decisions(const std::vector<QuestionRecord>& listed,
+                                                    const SettingsRecord& settings,
+                                                    const StatusCallback& status);
+
 // Handles new questions one by one: bid, optional client message, record in the processed-question
 // store, one question_event each (a question left for a retry gets a status message instead).
 // Question failures become outcome reasons; only a Stop (and what the stages let through) leaves
 // early.
-QCoro::Task<void> _process_question_batch(devtools::Page& page,
+async::Task<void> _process_question_batch(devtools::Page& page,
                                           std::vector<QuestionRecord> questions_to_process,
                                           double down, double pay_after,
                                           SettingsRecord bot_settings, StatusCallback status,

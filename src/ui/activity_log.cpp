@@ -22,6 +22,7 @@
 #include "ui/run_failures.h"
 #include "ui/tabs/clients_log_tab.h"
 #include "ui/tabs/reason_text.h"
+#include "ui/window_widgets.h"
 
 namespace ui {
 
@@ -110,54 +111,54 @@ bool is_visible_log_text(const QString& text) {
 QWidget* MainWindow::setup_log_tab() {
     auto* tab = new QWidget;
     auto* layout = new QVBoxLayout(tab);
-    run_in_background_check =
+    ui_->run_in_background_check =
         new QCheckBox(QStringLiteral("Run bot in background (Hide Browser Window)"), tab);
-    run_in_background_check->setChecked(true);
-    layout->addWidget(run_in_background_check);
+    ui_->run_in_background_check->setChecked(true);
+    layout->addWidget(ui_->run_in_background_check);
 
     // The start-up check's result when it found no browser: what is missing, how to install
     // one, and the chooser for a browser installed elsewhere.
-    browser_banner = new QFrame(tab);
-    browser_banner->setFrameShape(QFrame::StyledPanel);
-    browser_banner->setStyleSheet(
+    ui_->browser_banner = new QFrame(tab);
+    ui_->browser_banner->setFrameShape(QFrame::StyledPanel);
+    ui_->browser_banner->setStyleSheet(
         QStringLiteral("QFrame { background: #fff4e5; border: 1px solid #e0a040; }"));
-    auto* banner_layout = new QHBoxLayout(browser_banner);
-    browser_banner_label = new QLabel(browser_banner);
-    browser_banner_label->setWordWrap(true);
-    browser_banner_label->setTextFormat(Qt::PlainText);
-    browser_banner_label->setStyleSheet(QStringLiteral("border: none; color: #5a3800;"));
-    banner_choose_button =
-        new QPushButton(QStringLiteral("Choose browser program..."), browser_banner);
-    banner_choose_button->setAutoDefault(false);
-    connect(banner_choose_button, &QPushButton::clicked, this,
+    auto* banner_layout = new QHBoxLayout(ui_->browser_banner);
+    ui_->browser_banner_label = new QLabel(ui_->browser_banner);
+    ui_->browser_banner_label->setWordWrap(true);
+    ui_->browser_banner_label->setTextFormat(Qt::PlainText);
+    ui_->browser_banner_label->setStyleSheet(QStringLiteral("border: none; color: #5a3800;"));
+    ui_->banner_choose_button =
+        new QPushButton(QStringLiteral("Choose browser program..."), ui_->browser_banner);
+    ui_->banner_choose_button->setAutoDefault(false);
+    connect(ui_->banner_choose_button, &QPushButton::clicked, this,
             [this] { choose_browser_program(); });
-    banner_layout->addWidget(browser_banner_label, 1);
-    banner_layout->addWidget(banner_choose_button, 0, Qt::AlignVCenter);
-    browser_banner->setVisible(false);
-    layout->addWidget(browser_banner);
+    banner_layout->addWidget(ui_->browser_banner_label, 1);
+    banner_layout->addWidget(ui_->banner_choose_button, 0, Qt::AlignVCenter);
+    ui_->browser_banner->setVisible(false);
+    layout->addWidget(ui_->browser_banner);
 
     auto* group = new QGroupBox(QStringLiteral("Bot Activity Log"), tab);
     auto* group_layout = new QVBoxLayout(group);
-    log_text = new QTextBrowser(group);
-    log_text->setReadOnly(true);
-    log_text->setOpenLinks(false);
-    connect(log_text, &QTextBrowser::anchorClicked, this,
-            [this](const QUrl& url) { _handle_log_link_clicked(url); });
-    group_layout->addWidget(log_text);
+    ui_->log_text = new QTextBrowser(group);
+    ui_->log_text->setReadOnly(true);
+    ui_->log_text->setOpenLinks(false);
+    connect(ui_->log_text, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl& url) { handle_log_link_clicked(url); });
+    group_layout->addWidget(ui_->log_text);
     layout->addWidget(group);
     return tab;
 }
 
 void MainWindow::set_status_line(const QString& text, const QString& style) {
-    login_status_label->setText(text);
-    login_status_label->setStyleSheet(style);
+    ui_->login_status_label->setText(text);
+    ui_->login_status_label->setStyleSheet(style);
 }
 
 void MainWindow::add_log_entry(const QString& html) {
     // The newest entry goes first: insert at the start instead of re-rendering the document.
-    QTextCursor cursor(log_text->document());
+    QTextCursor cursor(ui_->log_text->document());
     cursor.movePosition(QTextCursor::Start);
-    const bool was_empty = log_text->document()->isEmpty();
+    const bool was_empty = ui_->log_text->document()->isEmpty();
     cursor.beginEditBlock();
     if (!was_empty) {
         cursor.insertBlock();
@@ -168,13 +169,13 @@ void MainWindow::add_log_entry(const QString& html) {
     // The view's own cursor stays on the newest entry too: inserting at the start pushes it
     // down, and the view scrolls to it when first shown, which left a hidden Log tab opening on
     // the oldest entries.
-    log_text->moveCursor(QTextCursor::Start);
-    log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->minimum());
+    ui_->log_text->moveCursor(QTextCursor::Start);
+    ui_->log_text->verticalScrollBar()->setValue(ui_->log_text->verticalScrollBar()->minimum());
 }
 
 void MainWindow::log(const QString& message) {
     write_stdout(QStringLiteral("RAW_LOG: ") + message);
-    if (log_text == nullptr) {
+    if (ui_->log_text == nullptr) {
         write_stdout(QStringLiteral("LOG_UI_NOT_READY: ") + message);
         return;
     }
@@ -215,7 +216,7 @@ void MainWindow::log(const nlohmann::ordered_json& message) {
         return;
     }
     write_stdout(QStringLiteral("RAW_LOG: ") + raw);
-    if (log_text == nullptr) {
+    if (ui_->log_text == nullptr) {
         write_stdout(QStringLiteral("LOG_UI_NOT_READY: ") + raw);
         return;
     }
@@ -224,15 +225,15 @@ void MainWindow::log(const nlohmann::ordered_json& message) {
     }
     const std::string type = message["type"].get<std::string>();
     if (type == browser::MESSAGED_CLIENT_EVENT_TYPE) {
-        clients_log_tab->add_row_to_messaged_clients_table(message);
+        ui_->clients_log_tab->add_row_to_messaged_clients_table(message);
         return;
     }
     if (type != browser::QUESTION_EVENT_TYPE) {
         return;
     }
-    add_log_entry(_format_question_log_as_html(message, QTime::currentTime()));
+    add_log_entry(format_question_log_as_html(message, QTime::currentTime()));
     const QString status = event_text(message, "status_text", QString());
-    if (notify_after_bid_check->isChecked() &&
+    if (ui_->notify_after_bid_check->isChecked() &&
         (status == QLatin1String("Bid Successful") ||
          status == QLatin1String("Bid & Sponsor Successful") ||
          status == QLatin1String("Bid Successful, Sponsor Issue"))) {
@@ -240,8 +241,8 @@ void MainWindow::log(const nlohmann::ordered_json& message) {
     }
 }
 
-QString MainWindow::_format_question_log_as_html(const nlohmann::ordered_json& event,
-                                                 const QTime& received) {
+QString MainWindow::format_question_log_as_html(const nlohmann::ordered_json& event,
+                                                const QTime& received) {
     const QString na = QStringLiteral("N/A");
     const QString title = event_text(event, "title", na).toHtmlEscaped();
     const QString amount = event_text(event, "amount_str", na).toHtmlEscaped();
@@ -316,7 +317,7 @@ QString MainWindow::_format_question_log_as_html(const nlohmann::ordered_json& e
     return html;
 }
 
-void MainWindow::_handle_log_link_clicked(const QUrl& url) {
+void MainWindow::handle_log_link_clicked(const QUrl& url) {
     log(QStringLiteral("DEBUG: Log link clicked: %1").arg(url.toString()));
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {

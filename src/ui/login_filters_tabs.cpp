@@ -25,6 +25,7 @@
 #include "ui/tabs/keywords_tab.h"
 #include "ui/tabs/sponsor_bids_tab.h"
 #include "ui/tabs/subjects_tab.h"
+#include "ui/window_widgets.h"
 
 namespace ui {
 
@@ -94,48 +95,49 @@ QWidget* MainWindow::setup_login_tab() {
     auto* credentials_group = new QGroupBox(QStringLiteral("Login Credentials"), content);
     auto* form = new QFormLayout(credentials_group);
 
-    username_edit = new QLineEdit(credentials_group);
-    form->addRow(QStringLiteral("Username:"), username_edit);
+    ui_->username_edit = new QLineEdit(credentials_group);
+    form->addRow(QStringLiteral("Username:"), ui_->username_edit);
 
     auto* password_row = new QWidget(credentials_group);
     auto* password_layout = new QHBoxLayout(password_row);
     password_layout->setContentsMargins(0, 0, 0, 0);
-    password_edit = new QLineEdit(password_row);
-    password_edit->setEchoMode(QLineEdit::Password);
-    toggle_password_button = new QToolButton(password_row);
-    toggle_password_button->setText(QStringLiteral("Show"));
-    toggle_password_button->setToolTip(QStringLiteral("Show/Hide password"));
-    connect(toggle_password_button, &QToolButton::clicked, this,
+    ui_->password_edit = new QLineEdit(password_row);
+    ui_->password_edit->setEchoMode(QLineEdit::Password);
+    ui_->toggle_password_button = new QToolButton(password_row);
+    ui_->toggle_password_button->setText(QStringLiteral("Show"));
+    ui_->toggle_password_button->setToolTip(QStringLiteral("Show/Hide password"));
+    connect(ui_->toggle_password_button, &QToolButton::clicked, this,
             [this] { toggle_password_visibility(); });
-    password_layout->addWidget(password_edit);
-    password_layout->addWidget(toggle_password_button);
+    password_layout->addWidget(ui_->password_edit);
+    password_layout->addWidget(ui_->toggle_password_button);
     form->addRow(QStringLiteral("Password:"), password_row);
 
     auto* options = new QWidget(credentials_group);
     auto* options_layout = new QVBoxLayout(options);
     options_layout->setContentsMargins(0, 0, 0, 0);
     auto* save_row = new QHBoxLayout;
-    save_credentials_check = new QCheckBox(QStringLiteral("Save credentials"), options);
-    save_credentials_check->setChecked(true);
-    save_row->addWidget(save_credentials_check, 0, Qt::AlignLeft);
-    desktop_notifications_check = new QCheckBox(QStringLiteral("Desktop notifications"), options);
-    desktop_notifications_check->setChecked(true);
-    desktop_notifications_check->setToolTip(
+    ui_->save_credentials_check = new QCheckBox(QStringLiteral("Save credentials"), options);
+    ui_->save_credentials_check->setChecked(true);
+    save_row->addWidget(ui_->save_credentials_check, 0, Qt::AlignLeft);
+    ui_->desktop_notifications_check =
+        new QCheckBox(QStringLiteral("Desktop notifications"), options);
+    ui_->desktop_notifications_check->setChecked(true);
+    ui_->desktop_notifications_check->setToolTip(
         QStringLiteral("Shows a desktop notice for each bid placed, each message sent and each "
                        "stop that needs you (where the desktop has a tray)."));
-    save_row->addWidget(desktop_notifications_check, 0, Qt::AlignLeft);
+    save_row->addWidget(ui_->desktop_notifications_check, 0, Qt::AlignLeft);
     save_row->addStretch();
     options_layout->addLayout(save_row);
-    notifications_unavailable_label = new QLabel(options);
-    notifications_unavailable_label->setWordWrap(true);
-    notifications_unavailable_label->setStyleSheet(QStringLiteral("color: #555555;"));
-    notifications_unavailable_label->setVisible(false);
-    options_layout->addWidget(notifications_unavailable_label);
-    login_status_label->setParent(options);
-    login_status_label->setAlignment(Qt::AlignCenter);
-    login_status_label->setStyleSheet(
+    ui_->notifications_unavailable_label = new QLabel(options);
+    ui_->notifications_unavailable_label->setWordWrap(true);
+    ui_->notifications_unavailable_label->setStyleSheet(QStringLiteral("color: #555555;"));
+    ui_->notifications_unavailable_label->setVisible(false);
+    options_layout->addWidget(ui_->notifications_unavailable_label);
+    ui_->login_status_label->setParent(options);
+    ui_->login_status_label->setAlignment(Qt::AlignCenter);
+    ui_->login_status_label->setStyleSheet(
         QStringLiteral("font-style: italic; color: #555555; margin-top: 5px;"));
-    options_layout->addWidget(login_status_label);
+    options_layout->addWidget(ui_->login_status_label);
     form->addRow(options);
 
     // Advanced: the browser's own program, for a browser the usual places do not hold.
@@ -144,72 +146,74 @@ QWidget* MainWindow::setup_login_tab() {
     auto* browser_row = new QWidget(browser_group);
     auto* browser_row_layout = new QHBoxLayout(browser_row);
     browser_row_layout->setContentsMargins(0, 0, 0, 0);
-    browser_path_edit = new QLineEdit(browser_row);
-    browser_path_edit->setPlaceholderText(
+    ui_->browser_path_edit = new QLineEdit(browser_row);
+    ui_->browser_path_edit->setPlaceholderText(
         QStringLiteral("Found by itself: Google Chrome, Microsoft Edge or Chromium"));
-    browser_path_edit->setToolTip(
+    ui_->browser_path_edit->setToolTip(
         QStringLiteral("The browser's program, when it is not installed where it is usually "
                        "found. Leave empty to use the installed browser."));
-    connect(browser_path_edit, &QLineEdit::editingFinished, this,
-            [this] { Q_EMIT browser_path_changed(browser_path_edit->text().trimmed()); });
-    choose_browser_button = new QPushButton(QStringLiteral("C&hoose..."), browser_row);
-    choose_browser_button->setAutoDefault(false);
-    connect(choose_browser_button, &QPushButton::clicked, this,
+    connect(ui_->browser_path_edit, &QLineEdit::editingFinished, this,
+            [this] { Q_EMIT browser_path_changed(ui_->browser_path_edit->text().trimmed()); });
+    ui_->choose_browser_button = new QPushButton(QStringLiteral("C&hoose..."), browser_row);
+    ui_->choose_browser_button->setAutoDefault(false);
+    connect(ui_->choose_browser_button, &QPushButton::clicked, this,
             [this] { choose_browser_program(); });
-    browser_row_layout->addWidget(browser_path_edit, 1);
-    browser_row_layout->addWidget(choose_browser_button);
+    browser_row_layout->addWidget(ui_->browser_path_edit, 1);
+    browser_row_layout->addWidget(ui_->choose_browser_button);
     browser_form->addRow(QStringLiteral("Browser program:"), browser_row);
-    update_url_edit = new QLineEdit(browser_group);
-    update_url_edit->setPlaceholderText(env_.update_info_url);
-    update_url_edit->setToolTip(
+    ui_->update_url_edit = new QLineEdit(browser_group);
+    ui_->update_url_edit->setPlaceholderText(env_.update_info_url);
+    ui_->update_url_edit->setToolTip(
         QStringLiteral("Where the update check reads the version information; leave empty for "
                        "the usual address, or give the address of a self-hosted update file."));
-    browser_form->addRow(QStringLiteral("Update address:"), update_url_edit);
+    browser_form->addRow(QStringLiteral("Update address:"), ui_->update_url_edit);
 
-    profile_management_group = new QGroupBox(QStringLiteral("Manage Accounts / Profiles"), content);
+    ui_->profile_management_group =
+        new QGroupBox(QStringLiteral("Manage Accounts / Profiles"), content);
     // The dashboard fills the group; until it does, an empty box would only take room.
-    auto* profile_layout = new QVBoxLayout(profile_management_group);
+    auto* profile_layout = new QVBoxLayout(ui_->profile_management_group);
     profile_layout->setContentsMargins(9, 9, 9, 9);
     DashboardEnvironment dashboard_env = env_.dashboard;
-    dashboard_env.username = [this] { return username_edit->text(); };
+    dashboard_env.username = [this] { return ui_->username_edit->text(); };
     dashboard_env.save_window_state = [this] { return save_settings(); };
     if (!dashboard_env.quit_application) {
         dashboard_env.quit_application = env_.quit_application;
     }
-    profile_dashboard = new ProfileDashboard(
-        profile_management_group, profile_name, user_data_dir,
+    ui_->profile_dashboard = new ProfileDashboard(
+        ui_->profile_management_group, profile_name_, user_data_dir_,
         [this](const QString& line) { log(line); }, dashboard_env, this);
-    profile_dashboard->setup_profile_management_group();
-    profile_status_timer = profile_dashboard->profile_status_timer;
+    ui_->profile_dashboard->setup_profile_management_group();
+    profile_status_timer_ = ui_->profile_dashboard->profile_status_timer;
 
     // A practice run of the current preferences, away from the real marketplace.
     auto* rehearse_row = new QHBoxLayout;
-    rehearse_button =
+    ui_->rehearse_button =
         new QPushButton(QStringLiteral("Rehearse on the practice marketplace..."), content);
-    rehearse_button->setToolTip(
+    ui_->rehearse_button->setToolTip(
         QStringLiteral("Runs the bot with your current preferences on a practice marketplace on "
                        "this computer, with its practice account, and shows what it would do."));
-    connect(rehearse_button, &QPushButton::clicked, this, [this] { on_rehearse_clicked(); });
-    rehearse_row->addWidget(rehearse_button);
-    check_pages_button = new QPushButton(QStringLiteral("Check pages..."), content);
-    check_pages_button->setToolTip(
+    connect(ui_->rehearse_button, &QPushButton::clicked, this, [this] { on_rehearse_clicked(); });
+    rehearse_row->addWidget(ui_->rehearse_button);
+    ui_->check_pages_button = new QPushButton(QStringLiteral("Check pages..."), content);
+    ui_->check_pages_button->setToolTip(
         QStringLiteral("Opens the marketplace's home page, the first question and its bid form "
                        "(without bidding) and shows which of the elements the bot needs it "
                        "finds."));
-    connect(check_pages_button, &QPushButton::clicked, this, [this] { on_check_pages_clicked(); });
-    rehearse_row->addWidget(check_pages_button);
-    update_check_button = new QPushButton(QStringLiteral("Check for &Updates"), content);
-    update_check_button->setAutoDefault(false);
-    update_check_button->setToolTip(
+    connect(ui_->check_pages_button, &QPushButton::clicked, this,
+            [this] { on_check_pages_clicked(); });
+    rehearse_row->addWidget(ui_->check_pages_button);
+    ui_->update_check_button = new QPushButton(QStringLiteral("Check for &Updates"), content);
+    ui_->update_check_button->setAutoDefault(false);
+    ui_->update_check_button->setToolTip(
         QStringLiteral("Asks the update address whether a newer version is out."));
-    connect(update_check_button, &QPushButton::clicked, this,
-            [this] { _launch_update_check_task(); });
-    rehearse_row->addWidget(update_check_button);
+    connect(ui_->update_check_button, &QPushButton::clicked, this,
+            [this] { launch_update_check_task(); });
+    rehearse_row->addWidget(ui_->update_check_button);
     rehearse_row->addStretch();
 
     content_layout->addWidget(credentials_group);
     content_layout->addLayout(rehearse_row);
-    content_layout->addWidget(profile_management_group);
+    content_layout->addWidget(ui_->profile_management_group);
     content_layout->addWidget(browser_group);
     content_layout->addStretch();
     scroll->setWidget(content);
@@ -223,11 +227,11 @@ QWidget* MainWindow::setup_filters_tab() {
     auto* group = new QGroupBox(QStringLiteral("Bidding Filters"), tab);
     auto* form = new QFormLayout(group);
 
-    min_deadline_combo = new QComboBox(group);
-    min_deadline_combo->addItems(deadline_options_list());
-    min_deadline_combo->setCurrentIndex(0);
+    ui_->min_deadline_combo = new QComboBox(group);
+    ui_->min_deadline_combo->addItems(deadline_options_list());
+    ui_->min_deadline_combo->setCurrentIndex(0);
     form->addRow(QStringLiteral("Min deadline:"),
-                 row_with_help(min_deadline_combo,
+                 row_with_help(ui_->min_deadline_combo,
                                QStringLiteral("Minimum time allowed for completing the task. "
                                               "Select 'Any Deadline' to ignore this filter."),
                                group));
@@ -235,28 +239,28 @@ QWidget* MainWindow::setup_filters_tab() {
     auto* budget_box = new QWidget(group);
     auto* budget_layout = new QVBoxLayout(budget_box);
     budget_layout->setContentsMargins(0, 0, 0, 0);
-    min_budget_spin = new QDoubleSpinBox(budget_box);
-    min_budget_spin->setRange(0, 1000);
-    min_budget_spin->setSingleStep(1);
-    min_budget_spin->setDecimals(2);
-    min_budget_spin->setPrefix(QStringLiteral("$ "));
-    min_budget_spin->setValue(10.0);
-    ignore_min_budget_check = new QCheckBox(QStringLiteral("Bid on any amount"), budget_box);
-    ignore_min_budget_check->setToolTip(
+    ui_->min_budget_spin = new QDoubleSpinBox(budget_box);
+    ui_->min_budget_spin->setRange(0, 1000);
+    ui_->min_budget_spin->setSingleStep(1);
+    ui_->min_budget_spin->setDecimals(2);
+    ui_->min_budget_spin->setPrefix(QStringLiteral("$ "));
+    ui_->min_budget_spin->setValue(10.0);
+    ui_->ignore_min_budget_check = new QCheckBox(QStringLiteral("Bid on any amount"), budget_box);
+    ui_->ignore_min_budget_check->setToolTip(
         QStringLiteral("If checked, the minimum budget filter will be ignored."));
-    connect(ignore_min_budget_check, &QCheckBox::stateChanged, this,
-            [this] { _toggle_min_budget_spin_state(); });
-    budget_layout->addWidget(min_budget_spin);
-    budget_layout->addWidget(ignore_min_budget_check);
+    connect(ui_->ignore_min_budget_check, &QCheckBox::stateChanged, this,
+            [this] { toggle_min_budget_spin_state(); });
+    budget_layout->addWidget(ui_->min_budget_spin);
+    budget_layout->addWidget(ui_->ignore_min_budget_check);
     form->addRow(QStringLiteral("Min budget:"),
                  row_with_help(budget_box,
                                QStringLiteral("Minimum price of questions to bid on (if 'Bid on "
                                               "any amount' is unchecked)."),
                                group));
 
-    pay_after_percentage_spin = new QSpinBox(group);
-    downpayment_percentage_spin = new QSpinBox(group);
-    for (QSpinBox* spin : {pay_after_percentage_spin, downpayment_percentage_spin}) {
+    ui_->pay_after_percentage_spin = new QSpinBox(group);
+    ui_->downpayment_percentage_spin = new QSpinBox(group);
+    for (QSpinBox* spin : {ui_->pay_after_percentage_spin, ui_->downpayment_percentage_spin}) {
         spin->setRange(0, 100);
         spin->setSingleStep(1);
         spin->setSuffix(QStringLiteral(" %"));
@@ -266,55 +270,55 @@ QWidget* MainWindow::setup_filters_tab() {
     }
     form->addRow(
         QStringLiteral("Pay after finish percentage:"),
-        row_with_help(pay_after_percentage_spin,
+        row_with_help(ui_->pay_after_percentage_spin,
                       QStringLiteral("Percentage of the total price to be paid after completion"),
                       group));
     form->addRow(
         QStringLiteral("Downpayment percentage:"),
-        row_with_help(downpayment_percentage_spin,
+        row_with_help(ui_->downpayment_percentage_spin,
                       QStringLiteral("Percentage of the total price to be paid upfront"), group));
 
-    notify_after_bid_check = new QCheckBox(group);
+    ui_->notify_after_bid_check = new QCheckBox(group);
     form->addRow(
         QStringLiteral("Notify after bid:"),
-        row_with_help(notify_after_bid_check,
+        row_with_help(ui_->notify_after_bid_check,
                       QStringLiteral("Play a sound notification after placing a bid"), group));
 
-    save_filter_settings_check = new QCheckBox(QStringLiteral("Save filter settings"), tab);
-    save_filter_settings_check->setChecked(true);
+    ui_->save_filter_settings_check = new QCheckBox(QStringLiteral("Save filter settings"), tab);
+    ui_->save_filter_settings_check->setChecked(true);
 
     tab_layout->addWidget(group);
-    tab_layout->addWidget(save_filter_settings_check);
+    tab_layout->addWidget(ui_->save_filter_settings_check);
     tab_layout->addStretch();
 
-    _toggle_min_budget_spin_state();
+    toggle_min_budget_spin_state();
     return tab;
 }
 
 void MainWindow::toggle_password_visibility() {
-    if (password_edit->echoMode() == QLineEdit::Password) {
-        password_edit->setEchoMode(QLineEdit::Normal);
-        toggle_password_button->setText(QStringLiteral("Hide"));
+    if (ui_->password_edit->echoMode() == QLineEdit::Password) {
+        ui_->password_edit->setEchoMode(QLineEdit::Normal);
+        ui_->toggle_password_button->setText(QStringLiteral("Hide"));
     } else {
-        password_edit->setEchoMode(QLineEdit::Password);
-        toggle_password_button->setText(QStringLiteral("Show"));
+        ui_->password_edit->setEchoMode(QLineEdit::Password);
+        ui_->toggle_password_button->setText(QStringLiteral("Show"));
     }
 }
 
-void MainWindow::_toggle_min_budget_spin_state() {
-    if (ignore_min_budget_check->isChecked()) {
-        min_budget_spin->setEnabled(false);
-        min_budget_spin->setToolTip(
+void MainWindow::toggle_min_budget_spin_state() {
+    if (ui_->ignore_min_budget_check->isChecked()) {
+        ui_->min_budget_spin->setEnabled(false);
+        ui_->min_budget_spin->setToolTip(
             QStringLiteral("Disabled because 'Bid on any amount' is checked."));
     } else {
-        min_budget_spin->setEnabled(true);
-        min_budget_spin->setToolTip(QStringLiteral("Minimum price of questions to bid on."));
+        ui_->min_budget_spin->setEnabled(true);
+        ui_->min_budget_spin->setToolTip(QStringLiteral("Minimum price of questions to bid on."));
     }
 }
 
 void MainWindow::sync_percentages(QSpinBox* changed, int value) {
-    QSpinBox* other = changed == pay_after_percentage_spin ? downpayment_percentage_spin
-                                                           : pay_after_percentage_spin;
+    QSpinBox* other = changed == ui_->pay_after_percentage_spin ? ui_->downpayment_percentage_spin
+                                                                : ui_->pay_after_percentage_spin;
     // The other box's own change must not echo back into this one.
     const QSignalBlocker blocker(other);
     other->setValue(100 - value);
@@ -322,8 +326,8 @@ void MainWindow::sync_percentages(QSpinBox* changed, int value) {
 
 browser::SettingsRecord MainWindow::get_current_settings() const {
     namespace s = browser::settings;
-    const QString deadline = min_deadline_combo->currentText();
-    const bool any_amount = ignore_min_budget_check->isChecked();
+    const QString deadline = ui_->min_deadline_combo->currentText();
+    const bool any_amount = ui_->ignore_min_budget_check->isChecked();
     const auto strings = [](const QStringList& list) {
         auto array = nlohmann::ordered_json::array();
         for (const QString& item : list) {
@@ -334,49 +338,52 @@ browser::SettingsRecord MainWindow::get_current_settings() const {
 
     browser::SettingsRecord record = browser::SettingsRecord::object();
     record[s::KEY_MIN_DEADLINE_TEXT] = deadline.toStdString();
-    record[s::KEY_MIN_BUDGET] = any_amount ? 0.0 : min_budget_spin->value();
+    record[s::KEY_MIN_BUDGET] = any_amount ? 0.0 : ui_->min_budget_spin->value();
     record[s::KEY_DELAY_REFRESH] = 10;
-    record[s::KEY_PAY_AFTER_PERCENTAGE] = pay_after_percentage_spin->value() / 100.0;
-    record[s::KEY_DOWNPAYMENT_PERCENTAGE] = downpayment_percentage_spin->value() / 100.0;
-    record[s::KEY_NOTIFY_AFTER_BID] = notify_after_bid_check->isChecked();
-    record[s::KEY_DEBUG_MODE] = debug_mode_setting;
-    record[s::KEY_CLEAR_PROCESSED_ON_START] = clear_processed_setting;
+    record[s::KEY_PAY_AFTER_PERCENTAGE] = ui_->pay_after_percentage_spin->value() / 100.0;
+    record[s::KEY_DOWNPAYMENT_PERCENTAGE] = ui_->downpayment_percentage_spin->value() / 100.0;
+    record[s::KEY_NOTIFY_AFTER_BID] = ui_->notify_after_bid_check->isChecked();
+    record[s::KEY_DEBUG_MODE] = debug_mode_setting_;
+    record[s::KEY_CLEAR_PROCESSED_ON_START] = clear_processed_setting_;
     record[s::KEY_ENABLE_AVOID_CLIENTS] =
-        avoid_clients_tab->enable_avoid_clients_check->isChecked();
-    record[s::KEY_AVOID_CLIENTS_LIST] = strings(avoid_clients_tab->avoided_clients());
+        ui_->avoid_clients_tab->enable_avoid_clients_check->isChecked();
+    record[s::KEY_AVOID_CLIENTS_LIST] = strings(ui_->avoid_clients_tab->avoided_clients());
     record[s::KEY_ENABLE_SUBJECT_FILTERING] =
-        subjects_tab->enable_subject_filtering_check->isChecked();
+        ui_->subjects_tab->enable_subject_filtering_check->isChecked();
     record[s::KEY_IGNORED_SUBJECT_URL_FRAGMENTS] =
-        strings(subjects_tab->ignored_subject_url_fragments());
+        strings(ui_->subjects_tab->ignored_subject_url_fragments());
     record[s::KEY_ENABLE_KEYWORD_FILTERING] =
-        keywords_tab->enable_keyword_filtering_check->isChecked();
-    record[s::KEY_IGNORED_KEYWORDS_LIST] = strings(keywords_tab->ignored_keywords());
+        ui_->keywords_tab->enable_keyword_filtering_check->isChecked();
+    record[s::KEY_IGNORED_KEYWORDS_LIST] = strings(ui_->keywords_tab->ignored_keywords());
     record[s::KEY_IGNORE_DEADLINE_FILTER] = deadline == QLatin1String(ANY_DEADLINE);
     record[s::KEY_MIN_DEADLINE_HOURS_FOR_BOT] = deadline_hours(deadline);
     record[s::KEY_IGNORE_MIN_BUDGET_FILTER] = any_amount;
-    record[s::KEY_ENABLE_SPONSOR_BIDS] = sponsor_bids_tab->enable_sponsor_bids_check->isChecked();
+    record[s::KEY_ENABLE_SPONSOR_BIDS] =
+        ui_->sponsor_bids_tab->enable_sponsor_bids_check->isChecked();
     record[s::KEY_SPONSOR_BID_MODE] =
-        sponsor_bids_tab->sponsor_bid_mode_combo->currentText().toStdString();
-    record[s::KEY_SPONSOR_BID_PERCENTAGE] = sponsor_bids_tab->sponsor_bid_percentage_spin->value();
-    record[s::KEY_FIXED_SPONSOR_AMOUNT] = sponsor_bids_tab->fixed_sponsor_amount_spin->value();
+        ui_->sponsor_bids_tab->sponsor_bid_mode_combo->currentText().toStdString();
+    record[s::KEY_SPONSOR_BID_PERCENTAGE] =
+        ui_->sponsor_bids_tab->sponsor_bid_percentage_spin->value();
+    record[s::KEY_FIXED_SPONSOR_AMOUNT] = ui_->sponsor_bids_tab->fixed_sponsor_amount_spin->value();
     record[s::KEY_ENABLE_MIN_QUESTION_PRICE_FOR_SPONSOR] =
-        sponsor_bids_tab->enable_min_price_for_sponsor_check->isChecked();
+        ui_->sponsor_bids_tab->enable_min_price_for_sponsor_check->isChecked();
     record[s::KEY_MIN_QUESTION_PRICE_FOR_SPONSOR] =
-        sponsor_bids_tab->min_question_price_for_sponsor_spin->value();
+        ui_->sponsor_bids_tab->min_question_price_for_sponsor_spin->value();
     record[s::KEY_ENABLE_MAX_SPONSOR_CAP] =
-        sponsor_bids_tab->enable_max_sponsor_cap_check->isChecked();
-    record[s::KEY_HEADLESS_MODE] = run_in_background_check->isChecked();
-    record[s::KEY_USER_DATA_PATH] = data_path.toStdString();
-    record[s::KEY_MAX_SPONSOR_CAP_AMOUNT] = sponsor_bids_tab->max_sponsor_cap_amount_spin->value();
+        ui_->sponsor_bids_tab->enable_max_sponsor_cap_check->isChecked();
+    record[s::KEY_HEADLESS_MODE] = ui_->run_in_background_check->isChecked();
+    record[s::KEY_USER_DATA_PATH] = data_path_.toStdString();
+    record[s::KEY_MAX_SPONSOR_CAP_AMOUNT] =
+        ui_->sponsor_bids_tab->max_sponsor_cap_amount_spin->value();
     record[s::KEY_CHROME_CHANNEL_OR_PATH] = browser_channel().toStdString();
     record[s::KEY_ENABLE_AUTO_MESSAGING] =
-        auto_message_tab->enable_auto_messaging_check->isChecked();
-    record[s::KEY_CUSTOM_MESSAGES] = strings(auto_message_tab->custom_messages());
+        ui_->auto_message_tab->enable_auto_messaging_check->isChecked();
+    record[s::KEY_CUSTOM_MESSAGES] = strings(ui_->auto_message_tab->custom_messages());
     record[s::KEY_ENABLE_DAILY_SPONSOR_BUDGET] =
-        sponsor_bids_tab->enable_daily_sponsor_budget_check->isChecked();
+        ui_->sponsor_bids_tab->enable_daily_sponsor_budget_check->isChecked();
     record[s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT] =
-        sponsor_bids_tab->daily_sponsor_budget_amount_spin->value();
-    record[s::KEY_OPEN_DEBUGGING_PORT] = open_debugging_port_setting;
+        ui_->sponsor_bids_tab->daily_sponsor_budget_amount_spin->value();
+    record[s::KEY_OPEN_DEBUGGING_PORT] = open_debugging_port_setting_;
     return record;
 }
 

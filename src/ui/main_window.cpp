@@ -1,4 +1,5 @@
 #include "ui/main_window.h"
+#include "ui/window_widgets.h"
 
 #include "ui/accessible_names.h"
 #include "ui/app_icon.h"
@@ -245,27 +246,28 @@ QString resource_path(const QString& relative_name) {
 MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
                        WindowEnvironment environment, QWidget* parent)
     : QMainWindow(parent),
-      chrome_channel_or_path(std::move(chrome_executable_path)),
-      profile_name(std::move(profile_name_arg)),
-      env_(with_defaults(std::move(environment))) {
-    user_data_dir = QString::fromStdString(platform::user_data_directory());
-    if (profile_name.isEmpty()) {
-        data_path = user_data_dir;
-        SERVICE_NAME = QStringLiteral("QuilloryBot");
+      env_(with_defaults(std::move(environment))),
+      ui_(std::make_unique<WindowWidgets>()),
+      chrome_channel_or_path_(std::move(chrome_executable_path)),
+      profile_name_(std::move(profile_name_arg)) {
+    user_data_dir_ = QString::fromStdString(platform::user_data_directory());
+    if (profile_name_.isEmpty()) {
+        data_path_ = user_data_dir_;
+        service_name_ = QStringLiteral("QuilloryBot");
     } else {
-        data_path = QDir(user_data_dir).filePath(QStringLiteral("profiles/") + profile_name);
-        SERVICE_NAME = QStringLiteral("QuilloryBot_") + profile_name;
+        data_path_ = QDir(user_data_dir_).filePath(QStringLiteral("profiles/") + profile_name_);
+        service_name_ = QStringLiteral("QuilloryBot_") + profile_name_;
     }
-    if (!QDir().mkpath(data_path)) {
+    if (!QDir().mkpath(data_path_)) {
         throw std::runtime_error("Could not create the profile directory " +
-                                 data_path.toStdString());
+                                 data_path_.toStdString());
     }
 
     const QString version = QString::fromLatin1(CURRENT_APP_VERSION);
     setWindowTitle(
-        profile_name.isEmpty()
+        profile_name_.isEmpty()
             ? QStringLiteral("Quillory Bidding Bot v%1").arg(version)
-            : QStringLiteral("Quillory Bidding Bot - [%1] v%2").arg(profile_name, version));
+            : QStringLiteral("Quillory Bidding Bot - [%1] v%2").arg(profile_name_, version));
     setWindowIcon(application_icon());
     // The usual minimum, unless the screen is smaller: then the window must still fit on it.
     const QRect screen_area = env_.screen_geometry();
@@ -274,14 +276,14 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
 
     auto* central = new QWidget(this);
     auto* main_layout = new QVBoxLayout(central);
-    page_health_banner = new PageHealthBanner(central);
-    main_layout->addWidget(page_health_banner);
-    tab_widget = new QTabWidget(central);
-    main_layout->addWidget(tab_widget);
+    ui_->page_health_banner = new PageHealthBanner(central);
+    main_layout->addWidget(ui_->page_health_banner);
+    ui_->tab_widget = new QTabWidget(central);
+    main_layout->addWidget(ui_->tab_widget);
     setCentralWidget(central);
 
     // The status line exists before the tabs: the login tab places it, the log writes it.
-    login_status_label = new QLabel(QStringLiteral("Status: Idle"));
+    ui_->login_status_label = new QLabel(QStringLiteral("Status: Idle"));
 
     // The Log tab first, so that everything after it can log.
     QWidget* log_tab = setup_log_tab();
@@ -294,38 +296,39 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
 
     QWidget* login_tab = setup_login_tab();
     QWidget* filters_tab = setup_filters_tab();
-    avoid_clients_tab = new AvoidClientsTab;
-    sponsor_bids_tab = new SponsorBidsTab;
-    auto_message_tab = new AutoMessageTab;
-    subjects_tab = new SubjectsTab(std::move(catalogue));
-    keywords_tab = new KeywordsTab;
-    clients_log_tab = new ClientsLogTab(log_function, data_path);
-    clients_log_tab->open_url = [open = env_.open_url](const QUrl& url) { open(url); };
+    ui_->avoid_clients_tab = new AvoidClientsTab;
+    ui_->sponsor_bids_tab = new SponsorBidsTab;
+    ui_->auto_message_tab = new AutoMessageTab;
+    ui_->subjects_tab = new SubjectsTab(std::move(catalogue));
+    ui_->keywords_tab = new KeywordsTab;
+    ui_->clients_log_tab = new ClientsLogTab(log_function, data_path_);
+    ui_->clients_log_tab->open_url = [open = env_.open_url](const QUrl& url) { open(url); };
 
     // The Login tab scrolls by itself; the others scroll inside the tab when the window is
     // smaller than they are, so that no tab holds the window taller than a small screen.
-    tab_widget->addTab(login_tab, QStringLiteral("&Login"));
-    tab_widget->addTab(scrollable(filters_tab), QStringLiteral("&Filters"));
-    tab_widget->addTab(scrollable(sponsor_bids_tab), QStringLiteral("S&ponsor Bids"));
-    tab_widget->addTab(scrollable(avoid_clients_tab), QStringLiteral("&Avoid Clients"));
-    tab_widget->addTab(scrollable(subjects_tab), QStringLiteral("S&ubjects"));
-    tab_widget->addTab(scrollable(keywords_tab), QStringLiteral("&Keywords"));
-    tab_widget->addTab(scrollable(auto_message_tab), QStringLiteral("Auto-&Message"));
-    tab_widget->addTab(scrollable(clients_log_tab), QStringLiteral("&Clients Log"));
-    tab_widget->addTab(log_tab, QStringLiteral("L&og"));
-    results_tab =
-        new ResultsTab(QDir(data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
-    tab_widget->addTab(scrollable(results_tab), QStringLiteral("&Results"));
+    ui_->tab_widget->addTab(login_tab, QStringLiteral("&Login"));
+    ui_->tab_widget->addTab(scrollable(filters_tab), QStringLiteral("&Filters"));
+    ui_->tab_widget->addTab(scrollable(ui_->sponsor_bids_tab), QStringLiteral("S&ponsor Bids"));
+    ui_->tab_widget->addTab(scrollable(ui_->avoid_clients_tab), QStringLiteral("&Avoid Clients"));
+    ui_->tab_widget->addTab(scrollable(ui_->subjects_tab), QStringLiteral("S&ubjects"));
+    ui_->tab_widget->addTab(scrollable(ui_->keywords_tab), QStringLiteral("&Keywords"));
+    ui_->tab_widget->addTab(scrollable(ui_->auto_message_tab), QStringLiteral("Auto-&Message"));
+    ui_->tab_widget->addTab(scrollable(ui_->clients_log_tab), QStringLiteral("&Clients Log"));
+    ui_->tab_widget->addTab(log_tab, QStringLiteral("L&og"));
+    ui_->results_tab =
+        new ResultsTab(QDir(data_path_).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
+    ui_->tab_widget->addTab(scrollable(ui_->results_tab), QStringLiteral("&Results"));
     // The Results tab shows today's sponsoring spend against the budget as it is set now.
     const auto show_budget = [this] {
-        results_tab->set_daily_sponsor_budget(
-            sponsor_bids_tab->enable_daily_sponsor_budget_check->isChecked()
-                ? std::optional<double>(sponsor_bids_tab->daily_sponsor_budget_amount_spin->value())
+        ui_->results_tab->set_daily_sponsor_budget(
+            ui_->sponsor_bids_tab->enable_daily_sponsor_budget_check->isChecked()
+                ? std::optional<double>(
+                      ui_->sponsor_bids_tab->daily_sponsor_budget_amount_spin->value())
                 : std::nullopt);
     };
-    connect(sponsor_bids_tab->enable_daily_sponsor_budget_check, &QCheckBox::toggled, this,
+    connect(ui_->sponsor_bids_tab->enable_daily_sponsor_budget_check, &QCheckBox::toggled, this,
             show_budget);
-    connect(sponsor_bids_tab->daily_sponsor_budget_amount_spin,
+    connect(ui_->sponsor_bids_tab->daily_sponsor_budget_amount_spin,
             qOverload<double>(&QDoubleSpinBox::valueChanged), this, show_budget);
     show_budget();
     setup_desktop_notifications();
@@ -334,42 +337,49 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
 
     auto* button_row = new QHBoxLayout;
     button_row->addStretch();
-    start_button = new QPushButton(QStringLiteral("&Start Bot"), central);
-    stop_button = new QPushButton(QStringLiteral("S&top Bot"), central);
-    start_button->setMinimumWidth(120);
-    stop_button->setMinimumWidth(120);
-    stop_button->setEnabled(false);
-    connect(start_button, &QPushButton::clicked, this, [this] { on_start_clicked(); });
-    connect(stop_button, &QPushButton::clicked, this, [this] { on_stop_clicked(); });
-    button_row->addWidget(start_button);
-    button_row->addWidget(stop_button);
+    ui_->start_button = new QPushButton(QStringLiteral("&Start Bot"), central);
+    ui_->stop_button = new QPushButton(QStringLiteral("S&top Bot"), central);
+    ui_->start_button->setMinimumWidth(120);
+    ui_->stop_button->setMinimumWidth(120);
+    ui_->stop_button->setEnabled(false);
+    connect(ui_->start_button, &QPushButton::clicked, this, [this] { on_start_clicked(); });
+    connect(ui_->stop_button, &QPushButton::clicked, this, [this] { on_stop_clicked(); });
+    button_row->addWidget(ui_->start_button);
+    button_row->addWidget(ui_->stop_button);
     auto* watcher = new EnabledWatcher(this, [this] { update_run_actions(); });
-    start_button->installEventFilter(watcher);
-    stop_button->installEventFilter(watcher);
+    ui_->start_button->installEventFilter(watcher);
+    ui_->stop_button->installEventFilter(watcher);
     update_run_actions();
     main_layout->addLayout(button_row);
 
     auto* footer_row = new QHBoxLayout;
-    footer_link_label = new QLabel(
+    ui_->footer_link_label = new QLabel(
         QStringLiteral("<a href=\"%1\" style=\"color: #4da6ff; text-decoration: none;\">%2</a>")
             .arg(QString::fromLatin1(FOOTER_LINK_ADDRESS),
                  QString::fromLatin1(FOOTER_LINK_CAPTION)),
         central);
-    footer_link_label->setTextFormat(Qt::RichText);
-    footer_link_label->setStyleSheet(QStringLiteral("font-size: 11px; margin-top: 0px;"));
-    footer_link_label->setOpenExternalLinks(false);
-    connect(footer_link_label, &QLabel::linkActivated, this,
+    ui_->footer_link_label->setTextFormat(Qt::RichText);
+    ui_->footer_link_label->setStyleSheet(QStringLiteral("font-size: 11px; margin-top: 0px;"));
+    ui_->footer_link_label->setOpenExternalLinks(false);
+    connect(ui_->footer_link_label, &QLabel::linkActivated, this,
             [this](const QString& link) { env_.open_url(QUrl(link)); });
-    footer_row->addWidget(footer_link_label, 0, Qt::AlignLeft);
+    footer_row->addWidget(ui_->footer_link_label, 0, Qt::AlignLeft);
     footer_row->addStretch();
     main_layout->addLayout(footer_row);
+
+    // Outside code finds each widget by its member's name (find_window_widgets).
+    for_each_widget(*ui_, [](auto* widget, const char* name) {
+        if (widget != nullptr) {
+            widget->setObjectName(QString::fromLatin1(name));
+        }
+    });
 
     load_settings();
     // Labels attached to rows around their inputs, and "?" buttons, give the inputs their names.
     name_inputs_from_labels(this);
     // Return in the password field is the tutor's "go".
-    connect(password_edit, &QLineEdit::returnPressed, this, [this] {
-        if (start_button->isEnabled()) {
+    connect(ui_->password_edit, &QLineEdit::returnPressed, this, [this] {
+        if (ui_->start_button->isEnabled()) {
             on_start_clicked();
         }
     });
@@ -379,10 +389,10 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
         "begin."));
 
     if (env_.start_update_check) {
-        QTimer::singleShot(2000, this, [this] { _launch_update_check_task(); });
+        QTimer::singleShot(2000, this, [this] { launch_update_check_task(); });
     }
 
-    resize(default_window_size(*this, *tab_widget, *main_layout, env_.screen_geometry()));
+    resize(default_window_size(*this, *ui_->tab_widget, *main_layout, env_.screen_geometry()));
     load_and_set_window_position();
 }
 
@@ -403,23 +413,23 @@ bool MainWindow::bot_task_active() const {
 }
 
 void MainWindow::prompt(QMessageBox::Icon icon, const QString& title, const QString& text) {
-    async::outside_tasks([&] { env_.prompt(this, {icon, title, text}); });
+    env_.prompt(this, {icon, title, text});
 }
 
 void MainWindow::cleanup_browser_processes() {
     try {
-        env_.cleanup_browsers(browser::browser_profile_dir(data_path));
+        env_.cleanup_browsers(browser::browser_profile_dir(data_path_));
     } catch (...) {
         // The clean-up is best effort; a failure changes nothing the tutor can act on.
     }
 }
 
 void MainWindow::on_start_clicked() {
-    const QString username = username_edit->text().trimmed();
-    const QString password = password_edit->text().trimmed();
+    const QString username = ui_->username_edit->text().trimmed();
+    const QString password = ui_->password_edit->text().trimmed();
 
-    if (subjects_tab->enable_subject_filtering_check->isChecked()) {
-        for (const QString& subject_name : subjects_tab->unknown_ignored_subjects()) {
+    if (ui_->subjects_tab->enable_subject_filtering_check->isChecked()) {
+        for (const QString& subject_name : ui_->subjects_tab->unknown_ignored_subjects()) {
             log(QStringLiteral("Warning: Could not find URL fragment for ignored subject '%1'. It "
                                "might not be filtered correctly.")
                     .arg(subject_name));
@@ -443,8 +453,8 @@ void MainWindow::on_start_clicked() {
                QStringLiteral("Please enter both username and password."));
         return;
     }
-    if (auto_message_tab->enable_auto_messaging_check->isChecked() &&
-        auto_message_tab->custom_messages().isEmpty()) {
+    if (ui_->auto_message_tab->enable_auto_messaging_check->isChecked() &&
+        ui_->auto_message_tab->custom_messages().isEmpty()) {
         prompt(QMessageBox::Warning, QStringLiteral("Input Error"),
                QStringLiteral("Auto-messaging is enabled, but your message list is empty.\n\n"
                               "Please add at least one message or disable the feature before "
@@ -456,19 +466,19 @@ void MainWindow::on_start_clicked() {
     // store that fails or answers late is reported in the Log tab when it does.
     save_settings(PasswordSave::InBackground);
 
-    start_button->setEnabled(false);
-    stop_button->setEnabled(true);
-    username_edit->setEnabled(false);
-    password_edit->setEnabled(false);
-    save_credentials_check->setEnabled(false);
-    run_in_background_check->setEnabled(false);
-    is_running = true;
+    ui_->start_button->setEnabled(false);
+    ui_->stop_button->setEnabled(true);
+    ui_->username_edit->setEnabled(false);
+    ui_->password_edit->setEnabled(false);
+    ui_->save_credentials_check->setEnabled(false);
+    ui_->run_in_background_check->setEnabled(false);
+    is_running_ = true;
 
     log(QStringLiteral("Starting Quillory bidding bot..."));
     log(QStringLiteral("DEBUG: Username: %1").arg(username));
 
-    results_tab->start_run();
-    desktop_notifications->run_state_changed(true);
+    ui_->results_tab->start_run();
+    desktop_notifications_->run_state_changed(true);
     const browser::SettingsRecord initial_settings = get_current_settings();
     log(QStringLiteral("BOT_SETTINGS_DUMP (Initial): %1")
             .arg(QString::fromStdString(initial_settings.dump())));
@@ -493,10 +503,10 @@ void MainWindow::connect_run() {
     };
     connect(run_, &browser::BotRun::questionEvent, this, on_event);
     connect(run_, &browser::BotRun::clientMessaged, this, on_event);
-    connect(run_, &browser::BotRun::pageHealth, page_health_banner, &PageHealthBanner::apply);
+    connect(run_, &browser::BotRun::pageHealth, ui_->page_health_banner, &PageHealthBanner::apply);
     // The engine's counts reach the tab as they are written, so it stays live during a run.
     connect(run_, &browser::BotRun::statsRecorded, this,
-            [this](const browser::BidCounts& delta) { results_tab->add_to_run(delta); });
+            [this](const browser::BidCounts& delta) { ui_->results_tab->add_to_run(delta); });
     connect(run_, &browser::BotRun::settingsWanted, this,
             [this] { run_->answer_settings(get_current_settings()); });
     connect(run_, &browser::BotRun::runEnded, this, &MainWindow::on_run_ended);
@@ -537,33 +547,34 @@ void MainWindow::on_run_ended(const browser::RunEnd& end) {
 }
 
 void MainWindow::re_enable_all_inputs() {
-    username_edit->setEnabled(true);
-    password_edit->setEnabled(true);
-    save_credentials_check->setEnabled(true);
-    run_in_background_check->setEnabled(true);
+    ui_->username_edit->setEnabled(true);
+    ui_->password_edit->setEnabled(true);
+    ui_->save_credentials_check->setEnabled(true);
+    ui_->run_in_background_check->setEnabled(true);
 }
 
 void MainWindow::reset_ui_state_after_stop() {
     // After a mandatory update notice the window stays unable to start, as the notice says.
-    start_button->setEnabled(!mandatory_update_required);
-    stop_button->setEnabled(false);
+    ui_->start_button->setEnabled(!mandatory_update_required_);
+    ui_->stop_button->setEnabled(false);
     re_enable_all_inputs();
-    is_running = false;
-    desktop_notifications->run_state_changed(false);
+    is_running_ = false;
+    desktop_notifications_->run_state_changed(false);
     log(QStringLiteral("Bot operation completed or stopped. UI controls re-enabled."));
 }
 
 bool MainWindow::rehearsal_active() const {
-    return rehearsal_window && rehearsal_window->active();
+    return ui_->rehearsal_window && ui_->rehearsal_window->active();
 }
 
 void MainWindow::on_rehearse_clicked() {
-    if (!rehearsal_window) {
+    if (!ui_->rehearsal_window) {
         QPointer<MainWindow> self(this);
-        rehearsal_window = new RehearsalWindow(
+        ui_->rehearsal_window = new RehearsalWindow(
             [self] { return self ? self->get_current_settings() : browser::SettingsRecord{}; },
             RehearsalWindow::RunBot{env_.run_bot}, this);
-        rehearsal_window->set_start_guard([self]() -> QString {
+        ui_->rehearsal_window->setObjectName(QStringLiteral("rehearsal_window"));
+        ui_->rehearsal_window->set_start_guard([self]() -> QString {
             if (!self) {
                 return QStringLiteral("The main window has closed.");
             }
@@ -575,22 +586,23 @@ void MainWindow::on_rehearse_clicked() {
                     "The pages are being checked. Start the rehearsal once the "
                     "check is done.");
             }
-            if (self->auto_message_tab->enable_auto_messaging_check->isChecked() &&
-                self->auto_message_tab->custom_messages().isEmpty()) {
+            if (self->ui_->auto_message_tab->enable_auto_messaging_check->isChecked() &&
+                self->ui_->auto_message_tab->custom_messages().isEmpty()) {
                 return QStringLiteral(
                     "Auto-messaging is enabled, but your message list is empty: "
                     "add a message or turn the feature off first.");
             }
             return {};
         });
-        connect(rehearsal_window, &RehearsalWindow::started, this,
-                [this] { start_button->setEnabled(false); });
-        connect(rehearsal_window, &RehearsalWindow::finished, this,
-                [this] { start_button->setEnabled(!is_running && !mandatory_update_required); });
+        connect(ui_->rehearsal_window, &RehearsalWindow::started, this,
+                [this] { ui_->start_button->setEnabled(false); });
+        connect(ui_->rehearsal_window, &RehearsalWindow::finished, this, [this] {
+            ui_->start_button->setEnabled(!is_running_ && !mandatory_update_required_);
+        });
     }
-    rehearsal_window->show();
-    rehearsal_window->raise();
-    rehearsal_window->activateWindow();
+    ui_->rehearsal_window->show();
+    ui_->rehearsal_window->raise();
+    ui_->rehearsal_window->activateWindow();
 }
 
 PageCheckRequest MainWindow::page_check_request() const {
@@ -602,21 +614,21 @@ PageCheckRequest MainWindow::page_check_request() const {
         request.refusal =
             QStringLiteral("A rehearsal is running. Stop it before checking the pages.");
     } else {
-        request.username = username_edit->text().trimmed();
-        request.password = password_edit->text().trimmed();
+        request.username = ui_->username_edit->text().trimmed();
+        request.password = ui_->password_edit->text().trimmed();
         request.settings = get_current_settings();
     }
     return request;
 }
 
 bool MainWindow::page_check_active() const {
-    return page_check_window && page_check_window->active();
+    return ui_->page_check_window && ui_->page_check_window->active();
 }
 
 void MainWindow::on_check_pages_clicked() {
-    if (!page_check_window) {
+    if (!ui_->page_check_window) {
         QPointer<MainWindow> self(this);
-        page_check_window = new PageCheckWindow(
+        ui_->page_check_window = new PageCheckWindow(
             [self] {
                 if (!self) {
                     PageCheckRequest gone;
@@ -626,15 +638,16 @@ void MainWindow::on_check_pages_clicked() {
                 return self->page_check_request();
             },
             {}, this);
+        ui_->page_check_window->setObjectName(QStringLiteral("page_check_window"));
     }
-    page_check_window->show();
-    page_check_window->raise();
-    page_check_window->activateWindow();
-    page_check_window->start();
+    ui_->page_check_window->show();
+    ui_->page_check_window->raise();
+    ui_->page_check_window->activateWindow();
+    ui_->page_check_window->start();
 }
 
 void MainWindow::on_stop_clicked() {
-    if (bot_task_active() && is_running) {
+    if (bot_task_active() && is_running_) {
         log(QStringLiteral("Stopping bot task..."));
         run_->stop();
     }
@@ -645,29 +658,29 @@ void MainWindow::on_stop_clicked() {
 // ---- the browser ------------------------------------------------------------------------------
 
 QString MainWindow::browser_channel() const {
-    const QString chosen = browser_path_edit->text().trimmed();
-    return chosen.isEmpty() ? chrome_channel_or_path : chosen;
+    const QString chosen = ui_->browser_path_edit->text().trimmed();
+    return chosen.isEmpty() ? chrome_channel_or_path_ : chosen;
 }
 
 void MainWindow::show_browser_check_result(const std::optional<QString>& channel,
                                            const QString& detail) {
     if (channel) {
-        browser_banner->setVisible(false);
+        ui_->browser_banner->setVisible(false);
         return;
     }
-    const QString chosen = browser_path_edit->text().trimmed();
+    const QString chosen = ui_->browser_path_edit->text().trimmed();
     const QString what = chosen.isEmpty()
                              ? QStringLiteral(
                                    "No Chrome, Edge or Chromium was found: the bot cannot start a "
                                    "browser.")
                              : QStringLiteral("The browser program %1 does not start.").arg(chosen);
-    browser_banner_label->setText(
+    ui_->browser_banner_label->setText(
         what + QStringLiteral("\nHow to install: on Windows, install Google Chrome "
                               "(google.com/chrome) or Microsoft Edge; on Debian or Ubuntu, run "
                               "\"sudo apt install chromium\". A browser installed elsewhere: "
                               "choose its program."));
-    browser_banner_label->setToolTip(detail);
-    browser_banner->setVisible(true);
+    ui_->browser_banner_label->setToolTip(detail);
+    ui_->browser_banner->setVisible(true);
     log(QStringLiteral("Browser: %1").arg(what));
 }
 
@@ -676,7 +689,7 @@ void MainWindow::choose_browser_program() {
     if (path.isEmpty()) {
         return;
     }
-    browser_path_edit->setText(path);
+    ui_->browser_path_edit->setText(path);
     log(QStringLiteral("Browser: the bot will start the browser program %1.").arg(path));
     Q_EMIT browser_path_changed(path);
 }
@@ -707,13 +720,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         log(QStringLiteral("Bot task is active, attempting to cancel before closing..."));
         run_->stop();
     }
-    if (profile_status_timer && profile_status_timer->isActive()) {
-        profile_status_timer->stop();
+    if (profile_status_timer_ && profile_status_timer_->isActive()) {
+        profile_status_timer_->stop();
     }
     cleanup_browser_processes();
     // After the move into a first profile the single-user folder must stay empty: a save here
     // would write the settings and the password back under the old names.
-    if (!(profile_dashboard && profile_dashboard->migrated())) {
+    if (!(ui_->profile_dashboard && ui_->profile_dashboard->migrated())) {
         save_settings();
     }
     env_.quit_application();
@@ -723,32 +736,33 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // ---- desktop notifications --------------------------------------------------------------------
 
 void MainWindow::setup_desktop_notifications() {
-    tray_menu = new QMenu(this);
-    tray_start_action = tray_menu->addAction(QStringLiteral("&Start"), this, [this] {
-        if (start_button->isEnabled()) {
+    ui_->tray_menu = new QMenu(this);
+    ui_->tray_start_action = ui_->tray_menu->addAction(QStringLiteral("&Start"), this, [this] {
+        if (ui_->start_button->isEnabled()) {
             on_start_clicked();
         }
     });
-    tray_stop_action = tray_menu->addAction(QStringLiteral("S&top"), this, [this] {
-        if (stop_button->isEnabled()) {
+    ui_->tray_stop_action = ui_->tray_menu->addAction(QStringLiteral("S&top"), this, [this] {
+        if (ui_->stop_button->isEnabled()) {
             on_stop_clicked();
         }
     });
-    tray_menu->addAction(QStringLiteral("Sh&ow"), this, [this] {
+    ui_->tray_menu->addAction(QStringLiteral("Sh&ow"), this, [this] {
         showNormal();
         raise();
         activateWindow();
     });
-    tray_menu->addSeparator();
-    tray_quit_action = tray_menu->addAction(QStringLiteral("&Quit"), this, [this] { close(); });
+    ui_->tray_menu->addSeparator();
+    ui_->tray_quit_action =
+        ui_->tray_menu->addAction(QStringLiteral("&Quit"), this, [this] { close(); });
 
     NotificationBackend backend;
     if (env_.notifications) {
         backend = *env_.notifications;
     } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_icon = new QSystemTrayIcon(windowIcon(), this);
-        tray_icon->setContextMenu(tray_menu);
-        QPointer<QSystemTrayIcon> tray(tray_icon);
+        ui_->tray_icon = new QSystemTrayIcon(windowIcon(), this);
+        ui_->tray_icon->setContextMenu(ui_->tray_menu);
+        QPointer<QSystemTrayIcon> tray(ui_->tray_icon);
         backend.notify = [tray](const QString& title, const QString& text) {
             if (tray) {
                 tray->showMessage(title, text);
@@ -759,37 +773,37 @@ void MainWindow::setup_desktop_notifications() {
                 tray->setToolTip(tooltip);
             }
         };
-        tray_icon->show();
+        ui_->tray_icon->show();
     }
-    desktop_notifications = std::make_unique<DesktopNotifications>(std::move(backend));
-    if (!desktop_notifications->available()) {
+    desktop_notifications_ = std::make_unique<DesktopNotifications>(std::move(backend));
+    if (!desktop_notifications_->available()) {
         // A box that can do nothing must not look as if it did something.
-        desktop_notifications_check->setEnabled(false);
-        notifications_unavailable_label->setText(
+        ui_->desktop_notifications_check->setEnabled(false);
+        ui_->notifications_unavailable_label->setText(
             QStringLiteral("Desktop notifications are off: this desktop has no system tray to "
                            "show them."));
-        notifications_unavailable_label->setVisible(true);
+        ui_->notifications_unavailable_label->setVisible(true);
     }
 }
 
 void MainWindow::update_run_actions() {
-    tray_start_action->setEnabled(start_button->isEnabled());
-    tray_stop_action->setEnabled(stop_button->isEnabled());
+    ui_->tray_start_action->setEnabled(ui_->start_button->isEnabled());
+    ui_->tray_stop_action->setEnabled(ui_->stop_button->isEnabled());
 }
 
 void MainWindow::notify_engine_event(const nlohmann::ordered_json& event) {
-    desktop_notifications->set_enabled(desktop_notifications_check->isChecked());
-    desktop_notifications->engine_event(event);
+    desktop_notifications_->set_enabled(ui_->desktop_notifications_check->isChecked());
+    desktop_notifications_->engine_event(event);
 }
 
 void MainWindow::notify_engine_message(const QString& message) {
-    desktop_notifications->set_enabled(desktop_notifications_check->isChecked());
-    desktop_notifications->engine_message(message);
+    desktop_notifications_->set_enabled(ui_->desktop_notifications_check->isChecked());
+    desktop_notifications_->engine_message(message);
 }
 
 void MainWindow::notify_stop(const QString& title, const QString& text) {
-    desktop_notifications->set_enabled(desktop_notifications_check->isChecked());
-    desktop_notifications->stop_needing_tutor(title, text);
+    desktop_notifications_->set_enabled(ui_->desktop_notifications_check->isChecked());
+    desktop_notifications_->stop_needing_tutor(title, text);
 }
 
 // ---- window placement ---------------------------------------------------------------------------

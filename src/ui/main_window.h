@@ -3,7 +3,6 @@
 // The control window of one profile: the tabs, Start and Stop, the activity log, the settings
 // file, and the status channel the engine reports through.
 
-#include <qcoro/qcorotask.h>
 #include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -18,13 +17,16 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 #include "async/cancellation.h"
+#include "async/task.h"
 #include "browser/bot_run.h"
 #include "browser/settings.h"
 #include "browser/status.h"
 #include "ui/dashboard/profile_dashboard.h"
 #include "ui/desktop_notifications.h"
+#include "ui/settings_table.h"
 
 class QAction;
 class QCheckBox;
@@ -48,6 +50,7 @@ class QWidget;
 
 namespace ui {
 
+struct WindowWidgets;
 class AutoMessageTab;
 class AvoidClientsTab;
 class ClientsLogTab;
@@ -84,7 +87,7 @@ QString resource_path(const QString& relative_name);
 bool is_visible_log_text(const QString& text);
 
 // The engine's entry point, as the window calls it (browser::run_bot unless a test scripts one).
-using RunBotFunction = std::function<QCoro::Task<void>(
+using RunBotFunction = std::function<async::Task<void>(
     QString username, QString password, double down, double pay_after,
     browser::StatusCallback status, std::optional<browser::SettingsRecord> bot_settings)>;
 
@@ -158,9 +161,9 @@ class MainWindow : public QMainWindow {
     void log(const QString& message);
     void log(const nlohmann::ordered_json& message);
     // The card of a question event; `received` (when valid) is shown as its time of day.
-    static QString _format_question_log_as_html(const nlohmann::ordered_json& event,
-                                                const QTime& received = QTime());
-    void _handle_log_link_clicked(const QUrl& url);
+    static QString format_question_log_as_html(const nlohmann::ordered_json& event,
+                                               const QTime& received = QTime());
+    void handle_log_link_clicked(const QUrl& url);
 
     // ---- settings file ----
     // How a save hands the password to the credential store: `Wait` for its answer (closing, the
@@ -171,34 +174,19 @@ class MainWindow : public QMainWindow {
     // False when the file could not be written (logged and shown in a box).
     bool save_settings(PasswordSave password_save = PasswordSave::Wait);
     QString settings_file_path() const;
-    void load_and_set_window_position();
-    // Applies the keys of a parsed settings object, each on its own.
-    void _apply_settings(const nlohmann::ordered_json& settings, bool& legacy_password_found);
-    // A legacy `password` key's value: into the field and the credential store; the key leaves
-    // the file once the store holds it (an empty value at once).
-    void _move_legacy_password(const QString& legacy);
-    // Moves an unreadable settings.json aside under a new name; false (logged) when it stays.
-    bool _keep_unreadable_settings_file_aside();
 
     // ---- update check ----
     // Does nothing once the window is closing: a check started then could only prompt over a
     // window that is going away, and its request would outlive the window.
-    void _launch_update_check_task();
-    QCoro::Task<void> async_check_for_updates();
+    void launch_update_check_task();
+    async::Task<void> async_check_for_updates();
     // Ends a check still waiting for its answer, at once: its request is dropped and the task
     // returns, so no task waits on a reply the window's destruction would take away.
     void end_update_check();
-    // Judges one update-info document as served (body and Content-Type): logs, prompts, and
-    // disables Start for a mandatory update. Throws std::exception for a document it cannot use;
-    // the check logs that as an error.
-    void _handle_update_info(const QByteArray& body, const QByteArray& content_type);
     // The address the check asks: the tutor's own, else the usual one.
     QString update_info_address() const;
     // A check that could not be made, in the Log tab in words (what, and what to do).
     void report_update_check_failure(const QString& reason);
-    // True once the server named a floor above this version: Start stays disabled.
-    bool mandatory_update_required = false;
-
     // ---- the browser ----
     // What the bot starts: the chosen program when there is one, else the start-up check's
     // channel (chrome_channel_or_path).
@@ -210,90 +198,22 @@ class MainWindow : public QMainWindow {
     // Asks for the browser's program and keeps it (saved with the settings).
     void choose_browser_program();
 
-    // ---- login and filters tabs ----
-    void toggle_password_visibility();
-    void _toggle_min_budget_spin_state();
-    void sync_percentages(QSpinBox* changed, int value);
-
-    QString chrome_channel_or_path;
-    QString profile_name;
-    QString user_data_dir;
-    QString data_path;
-    QString SERVICE_NAME;
-    bool debug_mode_setting = false;
-    bool clear_processed_setting = true;
-    // Set in settings.json by a tutor who wants to attach a debugger: the browser then serves
-    // DevTools on a port on 127.0.0.1 (reachable by any local user) instead of the private pipe.
-    bool open_debugging_port_setting = false;
-    bool is_running = false;
-
-    QTabWidget* tab_widget = nullptr;
-    QPushButton* start_button = nullptr;
-    QPushButton* stop_button = nullptr;
-    QLabel* login_status_label = nullptr;
-    QLabel* footer_link_label = nullptr;
-
-    // Log tab
-    QCheckBox* run_in_background_check = nullptr;
-    QTextBrowser* log_text = nullptr;
-
-    // Login tab
-    QLineEdit* username_edit = nullptr;
-    QLineEdit* password_edit = nullptr;
-    QToolButton* toggle_password_button = nullptr;
-    QCheckBox* save_credentials_check = nullptr;
-    // "Manage Accounts / Profiles": its content belongs to the profile dashboard.
-    QGroupBox* profile_management_group = nullptr;
-    ProfileDashboard* profile_dashboard = nullptr;
-    // The dashboard's refresh timer, when the dashboard made one; closing stops it.
-    QPointer<QTimer> profile_status_timer;
-
-    // Filters tab
-    QComboBox* min_deadline_combo = nullptr;
-    QDoubleSpinBox* min_budget_spin = nullptr;
-    QCheckBox* ignore_min_budget_check = nullptr;
-    QSpinBox* pay_after_percentage_spin = nullptr;
-    QSpinBox* downpayment_percentage_spin = nullptr;
-    QCheckBox* notify_after_bid_check = nullptr;
-    QCheckBox* save_filter_settings_check = nullptr;
-
-    // The other tabs
-    SponsorBidsTab* sponsor_bids_tab = nullptr;
-    AvoidClientsTab* avoid_clients_tab = nullptr;
-    SubjectsTab* subjects_tab = nullptr;
-    KeywordsTab* keywords_tab = nullptr;
-    AutoMessageTab* auto_message_tab = nullptr;
-    ClientsLogTab* clients_log_tab = nullptr;
-    ResultsTab* results_tab = nullptr;
-    // Login tab: "Desktop notifications"; the tray icon (none without a tray) and its notices.
-    QCheckBox* desktop_notifications_check = nullptr;
-    // Login tab: the rehearsal on the practice marketplace, and its window once opened.
-    QPushButton* rehearse_button = nullptr;
-    QPushButton* check_pages_button = nullptr;
-    RehearsalWindow* rehearsal_window = nullptr;
-    PageCheckWindow* page_check_window = nullptr;
-    // Login tab, "Advanced": the browser's program and its chooser, the update check's address
-    // (empty: the usual one); "Check for Updates" beside the rehearsal.
-    QLineEdit* browser_path_edit = nullptr;
-    QPushButton* choose_browser_button = nullptr;
-    QLineEdit* update_url_edit = nullptr;
-    QPushButton* update_check_button = nullptr;
-    // Log tab: the start-up check's banner when no browser was found (hidden otherwise).
-    QFrame* browser_banner = nullptr;
-    QLabel* browser_banner_label = nullptr;
-    QPushButton* banner_choose_button = nullptr;
-    // Above the tabs while a page element the engine needs went missing on the marketplace.
-    PageHealthBanner* page_health_banner = nullptr;
-    // Under the box where the desktop has no tray: why it is greyed out.
-    QLabel* notifications_unavailable_label = nullptr;
-    QSystemTrayIcon* tray_icon = nullptr;
-    // The tray's menu (made also without a tray): Start and Stop greyed by the run's state, Show,
-    // Quit.
-    QMenu* tray_menu = nullptr;
-    QAction* tray_start_action = nullptr;
-    QAction* tray_stop_action = nullptr;
-    QAction* tray_quit_action = nullptr;
-    std::unique_ptr<DesktopNotifications> desktop_notifications;
+    // ---- what the window is and does, for the app layer and the tests ----
+    bool is_running() const { return is_running_; }
+    // The profile's data folder, and its settings file's credential-store service name.
+    const QString& data_path() const { return data_path_; }
+    const QString& service_name() const { return service_name_; }
+    const QString& profile_name() const { return profile_name_; }
+    // The browser the engine starts (a channel or a path); the start-up's browser check may
+    // change it after the window is made.
+    const QString& chrome_channel_or_path() const { return chrome_channel_or_path_; }
+    void set_chrome_channel_or_path(const QString& channel) { chrome_channel_or_path_ = channel; }
+    // Settings the file keeps without a widget.
+    bool debug_mode_setting() const { return debug_mode_setting_; }
+    bool clear_processed_setting() const { return clear_processed_setting_; }
+    bool open_debugging_port_setting() const { return open_debugging_port_setting_; }
+    // True once the server named a floor above this version: Start stays disabled.
+    bool mandatory_update_required() const { return mandatory_update_required_; }
 
   Q_SIGNALS:
     // The tutor chose another browser program (empty: back to the installed one); the start-up
@@ -306,6 +226,24 @@ class MainWindow : public QMainWindow {
     void showEvent(QShowEvent* event) override;
 
   private:
+    friend const std::vector<SettingRow>& settings_table();
+
+    // Applies the keys of a parsed settings object, each on its own.
+    void apply_settings(const nlohmann::ordered_json& settings, bool& legacy_password_found);
+    // A legacy `password` key's value: into the field and the credential store; the key leaves
+    // the file once the store holds it (an empty value at once).
+    void move_legacy_password(const QString& legacy);
+    // Moves an unreadable settings.json aside under a new name; false (logged) when it stays.
+    bool keep_unreadable_settings_file_aside();
+    void load_and_set_window_position();
+    // Judges one update-info document as served (body and Content-Type): logs, prompts, and
+    // disables Start for a mandatory update. Throws std::exception for a document it cannot use;
+    // the check logs that as an error.
+    void handle_update_info(const QByteArray& body, const QByteArray& content_type);
+    // The login and filters tabs.
+    void toggle_password_visibility();
+    void toggle_min_budget_spin_state();
+    void sync_percentages(QSpinBox* changed, int value);
     QWidget* setup_log_tab();
     void setup_desktop_notifications();
     // The engine's reports, each to its place; the one place that resets the window after a run.
@@ -331,11 +269,28 @@ class MainWindow : public QMainWindow {
     void store_password_in_background(const QString& password);
     void drop_legacy_password_key();
 
-    static QCoro::Task<void> _check_for_updates(QPointer<MainWindow> self);
+    static async::Task<void> check_for_updates(QPointer<MainWindow> self);
+
+    // Whether a save writes the keys of `group` (its save box is ticked).
+    bool saves(SaveGroup group) const;
 
     WindowEnvironment env_;
+    std::unique_ptr<WindowWidgets> ui_;
+    QString chrome_channel_or_path_;
+    QString profile_name_;
+    QString user_data_dir_;
+    QString data_path_;
+    QString service_name_;
+    bool debug_mode_setting_ = false;
+    bool clear_processed_setting_ = true;
+    bool open_debugging_port_setting_ = false;
+    bool is_running_ = false;
+    bool mandatory_update_required_ = false;
+    // The dashboard's refresh timer, when the dashboard made one; closing stops it.
+    QPointer<QTimer> profile_status_timer_;
+    std::unique_ptr<DesktopNotifications> desktop_notifications_;
     browser::BotRun* run_ = nullptr;
-    std::optional<QCoro::Task<void>> update_task_;
+    std::optional<async::Task<void>> update_task_;
     QNetworkAccessManager* network_ = nullptr;
     QPointer<QNetworkReply> update_reply_;  // the check's request while it waits for the answer
     bool closing_ = false;                  // set by the close handling, never cleared

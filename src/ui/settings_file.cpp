@@ -29,6 +29,7 @@
 #include "ui/tabs/keywords_tab.h"
 #include "ui/tabs/sponsor_bids_tab.h"
 #include "ui/tabs/subjects_tab.h"
+#include "ui/window_widgets.h"
 
 namespace ui {
 
@@ -293,177 +294,6 @@ SettingRow row(const char* key, SettingType type, SaveGroup group, Json default_
     return made;
 }
 
-std::vector<SettingRow> build_settings_table() {
-    namespace s = browser::settings;
-    using T = SettingType;
-    constexpr SaveGroup CREDENTIALS = SaveGroup::Credentials;
-    constexpr SaveGroup FILTERS = SaveGroup::Filters;
-    constexpr std::nullopt_t ANY = std::nullopt;
-
-    std::vector<SettingRow> table;
-    table.push_back(
-        row("username", T::Text, CREDENTIALS, "", ANY,
-            {[](const MainWindow& w) { return Json(w.username_edit->text().toStdString()); },
-             [](MainWindow& w, const Json& value) {
-                 w.username_edit->setText(text_of(value));
-                 return true;
-             }}));
-    // Only read: a saved password lives in the credential store (save_settings).
-    table.push_back(row("password", T::Text, SaveGroup::Never, nullptr, ANY,
-                        {{}, [](MainWindow& w, const Json& value) {
-                             w._move_legacy_password(text_of(value));
-                             return true;
-                         }}));
-    SettingRow deadline =
-        row("min_deadline_text_saved", T::Choice, FILTERS, ANY_DEADLINE, ANY,
-            choice_box([](const MainWindow& w) { return w.min_deadline_combo; },
-                       [](MainWindow& w, const QString& text) {
-                           const int index = w.min_deadline_combo->findText(text, Qt::MatchExactly);
-                           if (index >= 0) {
-                               w.min_deadline_combo->setCurrentIndex(index);
-                           }
-                           return index >= 0;
-                       }));
-    deadline.bad_choice_selects_default = true;
-    table.push_back(std::move(deadline));
-    // Written for older readers; the text above is what a load uses.
-    table.push_back(
-        row("min_deadline_index", T::WholeNumber, FILTERS, 0, ANY,
-            {[](const MainWindow& w) { return Json(w.min_deadline_combo->currentIndex()); }, {}}));
-    table.push_back(row(s::KEY_MIN_BUDGET, T::Number, FILTERS, 10.0, SettingRange{0, 1000},
-                        amount_box([](const MainWindow& w) { return w.min_budget_spin; })));
-    table.push_back(row("ignore_min_budget", T::Boolean, FILTERS, false, ANY,
-                        check_box([](const MainWindow& w) { return w.ignore_min_budget_check; }),
-                        [](MainWindow& w) { w._toggle_min_budget_spin_state(); }));
-    // The two shares are coupled (each sets the other to 100 minus it): the later one wins.
-    table.push_back(
-        row(s::KEY_PAY_AFTER_PERCENTAGE, T::WholeNumber, FILTERS, 50, SettingRange{0, 100},
-            whole_box([](const MainWindow& w) { return w.pay_after_percentage_spin; })));
-    table.push_back(
-        row(s::KEY_DOWNPAYMENT_PERCENTAGE, T::WholeNumber, FILTERS, 50, SettingRange{0, 100},
-            whole_box([](const MainWindow& w) { return w.downpayment_percentage_spin; })));
-    table.push_back(row(s::KEY_NOTIFY_AFTER_BID, T::Boolean, FILTERS, false, ANY,
-                        check_box([](const MainWindow& w) { return w.notify_after_bid_check; })));
-    table.push_back(row(s::KEY_DEBUG_MODE, T::Boolean, FILTERS, false, ANY,
-                        flag(&MainWindow::debug_mode_setting)));
-    table.push_back(row(s::KEY_CLEAR_PROCESSED_ON_START, T::Boolean, FILTERS, true, ANY,
-                        flag(&MainWindow::clear_processed_setting)));
-    table.push_back(row(s::KEY_HEADLESS_MODE, T::Boolean, FILTERS, true, ANY,
-                        check_box([](const MainWindow& w) { return w.run_in_background_check; })));
-    // The tutor's own browser program; empty: the installed one, found as the start-up check
-    // finds it.
-    table.push_back(row(SETTINGS_KEY_BROWSER_PATH, T::Text, FILTERS, "", ANY,
-                        trimmed_field([](const MainWindow& w) { return w.browser_path_edit; })));
-    // The update check's own address; empty: the usual one.
-    table.push_back(row(SETTINGS_KEY_UPDATE_INFO_URL, T::Text, FILTERS, "", ANY,
-                        trimmed_field([](const MainWindow& w) { return w.update_url_edit; })));
-    table.push_back(row(s::KEY_OPEN_DEBUGGING_PORT, T::Boolean, FILTERS, false, ANY,
-                        flag(&MainWindow::open_debugging_port_setting)));
-    table.push_back(
-        row("desktop_notifications", T::Boolean, FILTERS, true, ANY,
-            check_box([](const MainWindow& w) { return w.desktop_notifications_check; })));
-    table.push_back(row(SETTINGS_KEY_WINDOW_POSITION, T::Position, FILTERS, nullptr, ANY,
-                        {[](const MainWindow& w) {
-                             Json position = Json::object();
-                             position["x"] = w.pos().x();
-                             position["y"] = w.pos().y();
-                             return position;
-                         },
-                         {}}));
-    table.push_back(
-        row(s::KEY_AVOID_CLIENTS_LIST, T::TextList, FILTERS, Json::array(), ANY,
-            list([](const MainWindow& w) { return w.avoid_clients_tab->avoided_clients(); },
-                 [](MainWindow& w) { w.avoid_clients_tab->set_avoided_clients({}); },
-                 [](MainWindow& w, const QString& name) {
-                     w.avoid_clients_tab->append_stored_avoided_client(name);
-                 })));
-    table.push_back(row(s::KEY_ENABLE_AVOID_CLIENTS, T::Boolean, FILTERS, true, ANY,
-                        check_box([](const MainWindow& w) {
-                            return w.avoid_clients_tab->enable_avoid_clients_check;
-                        })));
-    table.push_back(row("ignored_subjects_list", T::TextList, FILTERS, Json::array(), ANY,
-                        list([](const MainWindow& w) { return w.subjects_tab->ignored_subjects(); },
-                             [](MainWindow& w) { w.subjects_tab->set_ignored_subjects({}); },
-                             [](MainWindow& w, const QString& name) {
-                                 w.subjects_tab->append_stored_ignored_subject(name);
-                             })));
-    table.push_back(row(s::KEY_ENABLE_SUBJECT_FILTERING, T::Boolean, FILTERS, true, ANY,
-                        check_box([](const MainWindow& w) {
-                            return w.subjects_tab->enable_subject_filtering_check;
-                        })));
-    table.push_back(row(s::KEY_IGNORED_KEYWORDS_LIST, T::TextList, FILTERS, Json::array(), ANY,
-                        list([](const MainWindow& w) { return w.keywords_tab->ignored_keywords(); },
-                             [](MainWindow& w) { w.keywords_tab->set_ignored_keywords({}); },
-                             [](MainWindow& w, const QString& keyword) {
-                                 w.keywords_tab->append_stored_ignored_keyword(keyword);
-                             })));
-    table.push_back(row(s::KEY_ENABLE_KEYWORD_FILTERING, T::Boolean, FILTERS, true, ANY,
-                        check_box([](const MainWindow& w) {
-                            return w.keywords_tab->enable_keyword_filtering_check;
-                        })));
-    table.push_back(row(
-        s::KEY_SPONSOR_BID_MODE, T::Choice, FILTERS, s::SPONSOR_MODE_PERCENTAGE, ANY,
-        choice_box([](const MainWindow& w) { return w.sponsor_bids_tab->sponsor_bid_mode_combo; },
-                   [](MainWindow& w, const QString& mode) {
-                       return w.sponsor_bids_tab->set_sponsor_bid_mode(mode);
-                   })));
-    table.push_back(row(s::KEY_SPONSOR_BID_PERCENTAGE, T::Number, FILTERS, 1.5,
-                        SettingRange{0.1, 25.0}, amount_box([](const MainWindow& w) {
-                            return w.sponsor_bids_tab->sponsor_bid_percentage_spin;
-                        })));
-    table.push_back(row(s::KEY_FIXED_SPONSOR_AMOUNT, T::Number, FILTERS, 0.5,
-                        SettingRange{0.05, 100.0}, amount_box([](const MainWindow& w) {
-                            return w.sponsor_bids_tab->fixed_sponsor_amount_spin;
-                        })));
-    table.push_back(row(s::KEY_ENABLE_MIN_QUESTION_PRICE_FOR_SPONSOR, T::Boolean, FILTERS, false,
-                        ANY, check_box([](const MainWindow& w) {
-                            return w.sponsor_bids_tab->enable_min_price_for_sponsor_check;
-                        })));
-    table.push_back(row(s::KEY_MIN_QUESTION_PRICE_FOR_SPONSOR, T::Number, FILTERS, 20.0,
-                        SettingRange{0.0, 1000.0}, amount_box([](const MainWindow& w) {
-                            return w.sponsor_bids_tab->min_question_price_for_sponsor_spin;
-                        })));
-    table.push_back(row(s::KEY_ENABLE_MAX_SPONSOR_CAP, T::Boolean, FILTERS, false, ANY,
-                        check_box([](const MainWindow& w) {
-                            return w.sponsor_bids_tab->enable_max_sponsor_cap_check;
-                        })));
-    table.push_back(
-        row(s::KEY_MAX_SPONSOR_CAP_AMOUNT, T::Number, FILTERS, 5.0, SettingRange{0.05, 200.0},
-            amount_box([](const MainWindow& w) {
-                return w.sponsor_bids_tab->max_sponsor_cap_amount_spin;
-            }),
-            [](MainWindow& w) { w.sponsor_bids_tab->_toggle_sponsor_percentage_spin_state(); }));
-    table.push_back(row(s::KEY_ENABLE_DAILY_SPONSOR_BUDGET, T::Boolean, FILTERS, false, ANY,
-                        check_box([](const MainWindow& w) {
-                            return w.sponsor_bids_tab->enable_daily_sponsor_budget_check;
-                        })));
-    table.push_back(row(s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT, T::Number, FILTERS, 10.0,
-                        SettingRange{0.05, 1000.0}, amount_box([](const MainWindow& w) {
-                            return w.sponsor_bids_tab->daily_sponsor_budget_amount_spin;
-                        })));
-    table.push_back(row(s::KEY_ENABLE_AUTO_MESSAGING, T::Boolean, FILTERS, false, ANY,
-                        check_box([](const MainWindow& w) {
-                            return w.auto_message_tab->enable_auto_messaging_check;
-                        })));
-    table.push_back(
-        row(s::KEY_CUSTOM_MESSAGES, T::TextList, FILTERS, Json::array(), ANY,
-            list([](const MainWindow& w) { return w.auto_message_tab->custom_messages(); },
-                 [](MainWindow& w) { w.auto_message_tab->set_custom_messages({}); },
-                 [](MainWindow& w, const QString& message) {
-                     w.auto_message_tab->append_stored_custom_message(message);
-                 })));
-    table.push_back(
-        row("auto_clear_interval", T::Choice, FILTERS, "12 hours", ANY,
-            choice_box([](const MainWindow& w) { return w.clients_log_tab->auto_clear_combo; },
-                       [](MainWindow& w, const QString& interval) {
-                           return w.clients_log_tab->set_auto_clear_interval(interval);
-                       })));
-    table.push_back(row(
-        "enable_auto_clear", T::Boolean, FILTERS, false, ANY,
-        check_box([](const MainWindow& w) { return w.clients_log_tab->enable_auto_clear_check; })));
-    return table;
-}
-
 double held_in(const std::optional<SettingRange>& range, double value) {
     return range ? std::clamp(value, range->low, range->high) : value;
 }
@@ -546,27 +376,210 @@ void load_row(MainWindow& window, const SettingRow& row, KeyReader& reader) {
     }
 }
 
-bool saved_by(const SettingRow& row, const MainWindow& window) {
-    switch (row.group) {
+}  // namespace
+
+// The rows reach the window's private widgets: this function is the window's friend.
+const std::vector<SettingRow>& settings_table() {
+    static const std::vector<SettingRow> rows = [] {
+        namespace s = browser::settings;
+        using T = SettingType;
+        constexpr SaveGroup CREDENTIALS = SaveGroup::Credentials;
+        constexpr SaveGroup FILTERS = SaveGroup::Filters;
+        constexpr std::nullopt_t ANY = std::nullopt;
+
+        std::vector<SettingRow> table;
+        table.push_back(row(
+            "username", T::Text, CREDENTIALS, "", ANY,
+            {[](const MainWindow& w) { return Json(w.ui_->username_edit->text().toStdString()); },
+             [](MainWindow& w, const Json& value) {
+                 w.ui_->username_edit->setText(text_of(value));
+                 return true;
+             }}));
+        // Only read: a saved password lives in the credential store (save_settings).
+        table.push_back(row("password", T::Text, SaveGroup::Never, nullptr, ANY,
+                            {{}, [](MainWindow& w, const Json& value) {
+                                 w.move_legacy_password(text_of(value));
+                                 return true;
+                             }}));
+        SettingRow deadline =
+            row("min_deadline_text_saved", T::Choice, FILTERS, ANY_DEADLINE, ANY,
+                choice_box([](const MainWindow& w) { return w.ui_->min_deadline_combo; },
+                           [](MainWindow& w, const QString& text) {
+                               const int index =
+                                   w.ui_->min_deadline_combo->findText(text, Qt::MatchExactly);
+                               if (index >= 0) {
+                                   w.ui_->min_deadline_combo->setCurrentIndex(index);
+                               }
+                               return index >= 0;
+                           }));
+        deadline.bad_choice_selects_default = true;
+        table.push_back(std::move(deadline));
+        // Written for older readers; the text above is what a load uses.
+        table.push_back(row(
+            "min_deadline_index", T::WholeNumber, FILTERS, 0, ANY,
+            {[](const MainWindow& w) { return Json(w.ui_->min_deadline_combo->currentIndex()); },
+             {}}));
+        table.push_back(
+            row(s::KEY_MIN_BUDGET, T::Number, FILTERS, 10.0, SettingRange{0, 1000},
+                amount_box([](const MainWindow& w) { return w.ui_->min_budget_spin; })));
+        table.push_back(
+            row("ignore_min_budget", T::Boolean, FILTERS, false, ANY,
+                check_box([](const MainWindow& w) { return w.ui_->ignore_min_budget_check; }),
+                [](MainWindow& w) { w.toggle_min_budget_spin_state(); }));
+        // The two shares are coupled (each sets the other to 100 minus it): the later one wins.
+        table.push_back(
+            row(s::KEY_PAY_AFTER_PERCENTAGE, T::WholeNumber, FILTERS, 50, SettingRange{0, 100},
+                whole_box([](const MainWindow& w) { return w.ui_->pay_after_percentage_spin; })));
+        table.push_back(
+            row(s::KEY_DOWNPAYMENT_PERCENTAGE, T::WholeNumber, FILTERS, 50, SettingRange{0, 100},
+                whole_box([](const MainWindow& w) { return w.ui_->downpayment_percentage_spin; })));
+        table.push_back(
+            row(s::KEY_NOTIFY_AFTER_BID, T::Boolean, FILTERS, false, ANY,
+                check_box([](const MainWindow& w) { return w.ui_->notify_after_bid_check; })));
+        table.push_back(row(s::KEY_DEBUG_MODE, T::Boolean, FILTERS, false, ANY,
+                            flag(&MainWindow::debug_mode_setting_)));
+        table.push_back(row(s::KEY_CLEAR_PROCESSED_ON_START, T::Boolean, FILTERS, true, ANY,
+                            flag(&MainWindow::clear_processed_setting_)));
+        table.push_back(
+            row(s::KEY_HEADLESS_MODE, T::Boolean, FILTERS, true, ANY,
+                check_box([](const MainWindow& w) { return w.ui_->run_in_background_check; })));
+        // The tutor's own browser program; empty: the installed one, found as the start-up check
+        // finds it.
+        table.push_back(
+            row(SETTINGS_KEY_BROWSER_PATH, T::Text, FILTERS, "", ANY,
+                trimmed_field([](const MainWindow& w) { return w.ui_->browser_path_edit; })));
+        // The update check's own address; empty: the usual one.
+        table.push_back(
+            row(SETTINGS_KEY_UPDATE_INFO_URL, T::Text, FILTERS, "", ANY,
+                trimmed_field([](const MainWindow& w) { return w.ui_->update_url_edit; })));
+        table.push_back(row(s::KEY_OPEN_DEBUGGING_PORT, T::Boolean, FILTERS, false, ANY,
+                            flag(&MainWindow::open_debugging_port_setting_)));
+        table.push_back(
+            row("desktop_notifications", T::Boolean, FILTERS, true, ANY,
+                check_box([](const MainWindow& w) { return w.ui_->desktop_notifications_check; })));
+        table.push_back(row(SETTINGS_KEY_WINDOW_POSITION, T::Position, FILTERS, nullptr, ANY,
+                            {[](const MainWindow& w) {
+                                 Json position = Json::object();
+                                 position["x"] = w.pos().x();
+                                 position["y"] = w.pos().y();
+                                 return position;
+                             },
+                             {}}));
+        table.push_back(row(
+            s::KEY_AVOID_CLIENTS_LIST, T::TextList, FILTERS, Json::array(), ANY,
+            list([](const MainWindow& w) { return w.ui_->avoid_clients_tab->avoided_clients(); },
+                 [](MainWindow& w) { w.ui_->avoid_clients_tab->set_avoided_clients({}); },
+                 [](MainWindow& w, const QString& name) {
+                     w.ui_->avoid_clients_tab->append_stored_avoided_client(name);
+                 })));
+        table.push_back(row(s::KEY_ENABLE_AVOID_CLIENTS, T::Boolean, FILTERS, true, ANY,
+                            check_box([](const MainWindow& w) {
+                                return w.ui_->avoid_clients_tab->enable_avoid_clients_check;
+                            })));
+        table.push_back(
+            row("ignored_subjects_list", T::TextList, FILTERS, Json::array(), ANY,
+                list([](const MainWindow& w) { return w.ui_->subjects_tab->ignored_subjects(); },
+                     [](MainWindow& w) { w.ui_->subjects_tab->set_ignored_subjects({}); },
+                     [](MainWindow& w, const QString& name) {
+                         w.ui_->subjects_tab->append_stored_ignored_subject(name);
+                     })));
+        table.push_back(row(s::KEY_ENABLE_SUBJECT_FILTERING, T::Boolean, FILTERS, true, ANY,
+                            check_box([](const MainWindow& w) {
+                                return w.ui_->subjects_tab->enable_subject_filtering_check;
+                            })));
+        table.push_back(
+            row(s::KEY_IGNORED_KEYWORDS_LIST, T::TextList, FILTERS, Json::array(), ANY,
+                list([](const MainWindow& w) { return w.ui_->keywords_tab->ignored_keywords(); },
+                     [](MainWindow& w) { w.ui_->keywords_tab->set_ignored_keywords({}); },
+                     [](MainWindow& w, const QString& keyword) {
+                         w.ui_->keywords_tab->append_stored_ignored_keyword(keyword);
+                     })));
+        table.push_back(row(s::KEY_ENABLE_KEYWORD_FILTERING, T::Boolean, FILTERS, true, ANY,
+                            check_box([](const MainWindow& w) {
+                                return w.ui_->keywords_tab->enable_keyword_filtering_check;
+                            })));
+        table.push_back(row(
+            s::KEY_SPONSOR_BID_MODE, T::Choice, FILTERS, s::SPONSOR_MODE_PERCENTAGE, ANY,
+            choice_box(
+                [](const MainWindow& w) { return w.ui_->sponsor_bids_tab->sponsor_bid_mode_combo; },
+                [](MainWindow& w, const QString& mode) {
+                    return w.ui_->sponsor_bids_tab->set_sponsor_bid_mode(mode);
+                })));
+        table.push_back(row(s::KEY_SPONSOR_BID_PERCENTAGE, T::Number, FILTERS, 1.5,
+                            SettingRange{0.1, 25.0}, amount_box([](const MainWindow& w) {
+                                return w.ui_->sponsor_bids_tab->sponsor_bid_percentage_spin;
+                            })));
+        table.push_back(row(s::KEY_FIXED_SPONSOR_AMOUNT, T::Number, FILTERS, 0.5,
+                            SettingRange{0.05, 100.0}, amount_box([](const MainWindow& w) {
+                                return w.ui_->sponsor_bids_tab->fixed_sponsor_amount_spin;
+                            })));
+        table.push_back(row(s::KEY_ENABLE_MIN_QUESTION_PRICE_FOR_SPONSOR, T::Boolean, FILTERS,
+                            false, ANY, check_box([](const MainWindow& w) {
+                                return w.ui_->sponsor_bids_tab->enable_min_price_for_sponsor_check;
+                            })));
+        table.push_back(row(s::KEY_MIN_QUESTION_PRICE_FOR_SPONSOR, T::Number, FILTERS, 20.0,
+                            SettingRange{0.0, 1000.0}, amount_box([](const MainWindow& w) {
+                                return w.ui_->sponsor_bids_tab->min_question_price_for_sponsor_spin;
+                            })));
+        table.push_back(row(s::KEY_ENABLE_MAX_SPONSOR_CAP, T::Boolean, FILTERS, false, ANY,
+                            check_box([](const MainWindow& w) {
+                                return w.ui_->sponsor_bids_tab->enable_max_sponsor_cap_check;
+                            })));
+        table.push_back(row(s::KEY_MAX_SPONSOR_CAP_AMOUNT, T::Number, FILTERS, 5.0,
+                            SettingRange{0.05, 200.0}, amount_box([](const MainWindow& w) {
+                                return w.ui_->sponsor_bids_tab->max_sponsor_cap_amount_spin;
+                            }),
+                            [](MainWindow& w) {
+                                w.ui_->sponsor_bids_tab->toggle_sponsor_percentage_spin_state();
+                            }));
+        table.push_back(row(s::KEY_ENABLE_DAILY_SPONSOR_BUDGET, T::Boolean, FILTERS, false, ANY,
+                            check_box([](const MainWindow& w) {
+                                return w.ui_->sponsor_bids_tab->enable_daily_sponsor_budget_check;
+                            })));
+        table.push_back(row(s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT, T::Number, FILTERS, 10.0,
+                            SettingRange{0.05, 1000.0}, amount_box([](const MainWindow& w) {
+                                return w.ui_->sponsor_bids_tab->daily_sponsor_budget_amount_spin;
+                            })));
+        table.push_back(row(s::KEY_ENABLE_AUTO_MESSAGING, T::Boolean, FILTERS, false, ANY,
+                            check_box([](const MainWindow& w) {
+                                return w.ui_->auto_message_tab->enable_auto_messaging_check;
+                            })));
+        table.push_back(
+            row(s::KEY_CUSTOM_MESSAGES, T::TextList, FILTERS, Json::array(), ANY,
+                list([](const MainWindow& w) { return w.ui_->auto_message_tab->custom_messages(); },
+                     [](MainWindow& w) { w.ui_->auto_message_tab->set_custom_messages({}); },
+                     [](MainWindow& w, const QString& message) {
+                         w.ui_->auto_message_tab->append_stored_custom_message(message);
+                     })));
+        table.push_back(row(
+            "auto_clear_interval", T::Choice, FILTERS, "12 hours", ANY,
+            choice_box([](const MainWindow& w) { return w.ui_->clients_log_tab->auto_clear_combo; },
+                       [](MainWindow& w, const QString& interval) {
+                           return w.ui_->clients_log_tab->set_auto_clear_interval(interval);
+                       })));
+        table.push_back(row("enable_auto_clear", T::Boolean, FILTERS, false, ANY,
+                            check_box([](const MainWindow& w) {
+                                return w.ui_->clients_log_tab->enable_auto_clear_check;
+                            })));
+        return table;
+    }();
+    return rows;
+}
+
+bool MainWindow::saves(SaveGroup group) const {
+    switch (group) {
         case SaveGroup::Credentials:
-            return window.save_credentials_check->isChecked();
+            return ui_->save_credentials_check->isChecked();
         case SaveGroup::Filters:
-            return window.save_filter_settings_check->isChecked();
+            return ui_->save_filter_settings_check->isChecked();
         case SaveGroup::Never:
             break;
     }
     return false;
 }
 
-}  // namespace
-
-const std::vector<SettingRow>& settings_table() {
-    static const std::vector<SettingRow> table = build_settings_table();
-    return table;
-}
-
 QString MainWindow::settings_file_path() const {
-    return QDir(data_path).filePath(QString::fromLatin1(SETTINGS_FILE_NAME));
+    return QDir(data_path_).filePath(QString::fromLatin1(SETTINGS_FILE_NAME));
 }
 
 void MainWindow::load_settings() {
@@ -588,9 +601,9 @@ void MainWindow::load_settings() {
                                    "Using default UI values.")
                         .arg(path, read.other_error));
             }
-            _keep_unreadable_settings_file_aside();
+            keep_unreadable_settings_file_aside();
         } else {
-            _apply_settings(*read.settings, legacy_password_found);
+            apply_settings(*read.settings, legacy_password_found);
         }
     }
 
@@ -598,10 +611,10 @@ void MainWindow::load_settings() {
         read_saved_password();
     }
 
-    save_filter_settings_check->setChecked(true);
-    save_credentials_check->setChecked(true);
+    ui_->save_filter_settings_check->setChecked(true);
+    ui_->save_credentials_check->setChecked(true);
 
-    clients_log_tab->load_messaged_clients_from_file();
+    ui_->clients_log_tab->load_messaged_clients_from_file();
 }
 
 void MainWindow::read_saved_password() {
@@ -609,14 +622,14 @@ void MainWindow::read_saved_password() {
     // before the answer comes is kept.
     password_read_pending_ = true;
     platform::credential_store().read_async(
-        SERVICE_NAME, QString::fromLatin1(SITE_PASSWORD_ENTRY), this,
+        service_name_, QString::fromLatin1(SITE_PASSWORD_ENTRY), this,
         [this](const platform::CredentialRead& read) {
             password_read_pending_ = false;
             if (!read.error.isEmpty()) {
                 log(QStringLiteral("SETTINGS_JSON: Could not read the saved password: %1")
                         .arg(read.error));
-            } else if (read.value && password_edit->text().isEmpty()) {
-                password_edit->setText(*read.value);
+            } else if (read.value && ui_->password_edit->text().isEmpty()) {
+                ui_->password_edit->setText(*read.value);
             }
         });
 }
@@ -633,21 +646,21 @@ void MainWindow::store_password_in_background(const QString& password) {
     platform::CredentialStore& store = platform::credential_store();
     const QString entry = QString::fromLatin1(SITE_PASSWORD_ENTRY);
     if (password.isEmpty()) {
-        store.remove_async(SERVICE_NAME, entry, this, answer);
+        store.remove_async(service_name_, entry, this, answer);
     } else {
-        store.write_async(SERVICE_NAME, entry, password, this, answer);
+        store.write_async(service_name_, entry, password, this, answer);
     }
 }
 
-void MainWindow::_move_legacy_password(const QString& legacy) {
+void MainWindow::move_legacy_password(const QString& legacy) {
     if (legacy.isEmpty()) {
         drop_legacy_password_key();
         return;
     }
-    password_edit->setText(legacy);
+    ui_->password_edit->setText(legacy);
     // Without waiting, like every other store call the tutor would wait on.
     platform::credential_store().write_async(
-        SERVICE_NAME, QString::fromLatin1(SITE_PASSWORD_ENTRY), legacy, this,
+        service_name_, QString::fromLatin1(SITE_PASSWORD_ENTRY), legacy, this,
         [this](const QString& error) {
             if (!error.isEmpty()) {
                 // The key stays for a later launch to move.
@@ -678,7 +691,7 @@ void MainWindow::drop_legacy_password_key() {
     }
 }
 
-bool MainWindow::_keep_unreadable_settings_file_aside() {
+bool MainWindow::keep_unreadable_settings_file_aside() {
     // Kept beside the profile's other files, so that the next save, which writes what the
     // window shows, never overwrites the only copy of the tutor's settings.
     QString error;
@@ -692,8 +705,8 @@ bool MainWindow::_keep_unreadable_settings_file_aside() {
     return true;
 }
 
-void MainWindow::_apply_settings(const nlohmann::ordered_json& settings,
-                                 bool& legacy_password_found) {
+void MainWindow::apply_settings(const nlohmann::ordered_json& settings,
+                                bool& legacy_password_found) {
     KeyReader reader(settings, settings_file_path(), [this](const QString& line) { log(line); });
     log(QStringLiteral("SETTINGS_JSON: Loaded settings.json successfully."));
     for (const SettingRow& row : settings_table()) {
@@ -708,7 +721,7 @@ void MainWindow::_apply_settings(const nlohmann::ordered_json& settings,
 
 void MainWindow::save_password(nlohmann::ordered_json& settings, PasswordSave password_save,
                                std::optional<QString>& in_background) {
-    const QString password = password_edit->text();
+    const QString password = ui_->password_edit->text();
     if (password.isEmpty() && password_read_pending_) {
         // The saved password has not come back yet: removing it now would lose it.
         return;
@@ -719,8 +732,8 @@ void MainWindow::save_password(nlohmann::ordered_json& settings, PasswordSave pa
     }
     const QString entry = QString::fromLatin1(SITE_PASSWORD_ENTRY);
     const QString error = password.isEmpty()
-                              ? platform::credential_store().remove(SERVICE_NAME, entry)
-                              : platform::credential_store().write(SERVICE_NAME, entry, password);
+                              ? platform::credential_store().remove(service_name_, entry)
+                              : platform::credential_store().write(service_name_, entry, password);
     if (error.isEmpty()) {
         settings.erase("password");
     } else {
@@ -742,7 +755,7 @@ bool MainWindow::save_settings(PasswordSave password_save) {
             ReadOutcome read = read_settings_file(path);
             if (read.settings) {
                 settings = std::move(*read.settings);
-            } else if (!_keep_unreadable_settings_file_aside()) {
+            } else if (!keep_unreadable_settings_file_aside()) {
                 // Writing now would overwrite the only copy of what the file held.
                 throw std::runtime_error("the unreadable " + path.toStdString() +
                                          " could not be kept aside");
@@ -750,20 +763,20 @@ bool MainWindow::save_settings(PasswordSave password_save) {
         }
 
         for (const SettingRow& row : settings_table()) {
-            if (row.get && saved_by(row, *this)) {
+            if (row.get && saves(row.group)) {
                 settings[row.key] = row.get(*this);
             }
         }
-        if (save_credentials_check->isChecked()) {
+        if (ui_->save_credentials_check->isChecked()) {
             save_password(settings, password_save, password_to_store);
         }
 
         write_settings_file(path, settings);
-        if (profile_name.isEmpty()) {
+        if (profile_name_.isEmpty()) {
             log(QStringLiteral("SETTINGS_JSON: UI settings saved to %1.").arg(path));
         } else {
             log(QStringLiteral("SETTINGS_JSON: UI settings for profile '%1' saved to %2.")
-                    .arg(profile_name, path));
+                    .arg(profile_name_, path));
         }
         saved = true;
     } catch (const std::exception& e) {

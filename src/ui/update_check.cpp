@@ -17,6 +17,7 @@
 #include "platform/json_file.h"
 #include "ui/main_window.h"
 #include "ui/version.h"
+#include "ui/window_widgets.h"
 
 namespace ui {
 
@@ -44,11 +45,11 @@ QString text_field(const Json& info, const char* key) {
 
 }  // namespace
 
-void MainWindow::_launch_update_check_task() {
+void MainWindow::launch_update_check_task() {
     if (closing_) {
         return;
     }
-    if (update_task_ && !update_task_->isReady()) {
+    if (update_task_ && !update_task_->is_ready()) {
         return;  // a check is under way; its answer comes soon
     }
     log(QStringLiteral("ASYNC_LAUNCH: Starting the update check."));
@@ -57,7 +58,7 @@ void MainWindow::_launch_update_check_task() {
 }
 
 QString MainWindow::update_info_address() const {
-    const QString own = update_url_edit->text().trimmed();
+    const QString own = ui_->update_url_edit->text().trimmed();
     return own.isEmpty() ? env_.update_info_url : own;
 }
 
@@ -73,11 +74,11 @@ void MainWindow::end_update_check() {
     delete update_reply_.data();
 }
 
-QCoro::Task<void> MainWindow::async_check_for_updates() {
-    return _check_for_updates(QPointer<MainWindow>(this));
+async::Task<void> MainWindow::async_check_for_updates() {
+    return check_for_updates(QPointer<MainWindow>(this));
 }
 
-QCoro::Task<void> MainWindow::_check_for_updates(QPointer<MainWindow> self) {
+async::Task<void> MainWindow::check_for_updates(QPointer<MainWindow> self) {
     self->log(QStringLiteral("UPDATE_CHECK: Checking for application updates..."));
     if (self->network_ == nullptr) {
         self->network_ = new QNetworkAccessManager(self);
@@ -139,7 +140,7 @@ QCoro::Task<void> MainWindow::_check_for_updates(QPointer<MainWindow> self) {
         co_return;
     }
     try {
-        self->_handle_update_info(body, reply->rawHeader("Content-Type"));
+        self->handle_update_info(body, reply->rawHeader("Content-Type"));
     } catch (const std::exception& e) {
         if (self) {
             const QString text = QString::fromUtf8(e.what());
@@ -151,7 +152,7 @@ QCoro::Task<void> MainWindow::_check_for_updates(QPointer<MainWindow> self) {
     }
 }
 
-void MainWindow::_handle_update_info(const QByteArray& body, const QByteArray& content_type) {
+void MainWindow::handle_update_info(const QByteArray& body, const QByteArray& content_type) {
     const QByteArray mime = content_type.split(';').first().trimmed().toLower();
     if (mime != "application/json") {
         throw std::runtime_error("the update info is not served as JSON (Content-Type: '" +
@@ -193,8 +194,8 @@ void MainWindow::_handle_update_info(const QByteArray& body, const QByteArray& c
             log(QStringLiteral(
                     "UPDATE_CHECK: Mandatory update required. Current: %1, Force level: %2")
                     .arg(current.normal_form(), force.normal_form()));
-            mandatory_update_required = true;
-            start_button->setEnabled(false);
+            mandatory_update_required_ = true;
+            ui_->start_button->setEnabled(false);
             // Start stays greyed whatever the tutor answers: the window says why, for good.
             set_status_line(QStringLiteral("Stopped: update to version %1 to go on bidding")
                                 .arg(latest.normal_form()),
@@ -202,17 +203,16 @@ void MainWindow::_handle_update_info(const QByteArray& body, const QByteArray& c
             log(QStringLiteral("Warning: This version (%1) may no longer bid: install version %2 "
                                "from the download page, then start the new version.")
                     .arg(current.normal_form(), latest.normal_form()));
-            start_button->setToolTip(QStringLiteral("A mandatory update is required to continue."));
+            ui_->start_button->setToolTip(
+                QStringLiteral("A mandatory update is required to continue."));
             const QString text =
                 QStringLiteral(
                     "Your bot version (<b>%1</b>) is outdated and must be updated to "
                     "continue.<br><br>The latest version is <b>%2</b>.<br><br><b>Release "
                     "Notes:</b><br>%3<br><br>The application will be disabled until you update.")
                     .arg(current.normal_form(), latest.normal_form(), notes_html);
-            const bool download = async::outside_tasks([&] {
-                return env_.update_prompt(this, true, QStringLiteral("Mandatory Update Required"),
-                                          text);
-            });
+            const bool download =
+                env_.update_prompt(this, true, QStringLiteral("Mandatory Update Required"), text);
             if (download && !env_.open_url(QUrl(download_url))) {
                 throw std::runtime_error("could not open the download page in the web browser");
             }
@@ -229,9 +229,8 @@ void MainWindow::_handle_update_info(const QByteArray& body, const QByteArray& c
                 "now?<br><br><b>Release Notes:</b><br>%2<br><br>Would you like to go to the "
                 "download page?")
                 .arg(latest.normal_form(), notes_html);
-        const bool download = async::outside_tasks([&] {
-            return env_.update_prompt(this, false, QStringLiteral("Update Available"), text);
-        });
+        const bool download =
+            env_.update_prompt(this, false, QStringLiteral("Update Available"), text);
         if (download && !env_.open_url(QUrl(download_url))) {
             throw std::runtime_error("could not open the download page in the web browser");
         }

@@ -5,12 +5,15 @@
 // tutor) finds it the way any user-interface automation would: find_window_widgets looks every
 // one up by name in a window.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
@@ -18,12 +21,16 @@
 #include <QTextBrowser>
 #include <QToolButton>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "ui/dashboard/profile_dashboard.h"
+#include "ui/page_check_window.h"
+#include "ui/page_health_banner.h"
 #include "ui/rehearsal.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
@@ -56,7 +63,20 @@ struct WindowWidgets {
     ProfileDashboard* profile_dashboard = nullptr;
     // "Desktop notifications"; the rehearsal on the practice marketplace.
     QCheckBox* desktop_notifications_check = nullptr;
+    // Under the box where the desktop has no tray: why it is greyed out.
+    QLabel* notifications_unavailable_label = nullptr;
     QPushButton* rehearse_button = nullptr;
+    QPushButton* check_pages_button = nullptr;
+    // Login tab, Advanced: the browser program and the update address.
+    QLineEdit* browser_path_edit = nullptr;
+    QPushButton* choose_browser_button = nullptr;
+    QLineEdit* update_url_edit = nullptr;
+    QPushButton* update_check_button = nullptr;
+    // Above the tabs: the banner when no browser starts, and the page-health banner.
+    QFrame* browser_banner = nullptr;
+    QLabel* browser_banner_label = nullptr;
+    QPushButton* banner_choose_button = nullptr;
+    PageHealthBanner* page_health_banner = nullptr;
 
     // Filters tab
     QComboBox* min_deadline_combo = nullptr;
@@ -76,10 +96,17 @@ struct WindowWidgets {
     ClientsLogTab* clients_log_tab = nullptr;
     ResultsTab* results_tab = nullptr;
 
-    // Made later, or never: the rehearsal's window once opened; the tray icon where the desktop
-    // has a tray.
+    // Made later, or never: the rehearsal's and the page check's windows once opened; the tray
+    // icon where the desktop has a tray.
     RehearsalWindow* rehearsal_window = nullptr;
+    PageCheckWindow* page_check_window = nullptr;
     QSystemTrayIcon* tray_icon = nullptr;
+    // The tray's menu (made also without a tray): Start and Stop greyed by the run's state, Show,
+    // Quit.
+    QMenu* tray_menu = nullptr;
+    QAction* tray_start_action = nullptr;
+    QAction* tray_stop_action = nullptr;
+    QAction* tray_quit_action = nullptr;
 };
 
 // Calls visit(member, name) for every member of `widgets`: the one list of the names.
@@ -100,7 +127,17 @@ void for_each_widget(Widgets& widgets, Visit&& visit) {
     QBB_VISIT(profile_management_group);
     QBB_VISIT(profile_dashboard);
     QBB_VISIT(desktop_notifications_check);
+    QBB_VISIT(notifications_unavailable_label);
     QBB_VISIT(rehearse_button);
+    QBB_VISIT(check_pages_button);
+    QBB_VISIT(browser_path_edit);
+    QBB_VISIT(choose_browser_button);
+    QBB_VISIT(update_url_edit);
+    QBB_VISIT(update_check_button);
+    QBB_VISIT(browser_banner);
+    QBB_VISIT(browser_banner_label);
+    QBB_VISIT(banner_choose_button);
+    QBB_VISIT(page_health_banner);
     QBB_VISIT(min_deadline_combo);
     QBB_VISIT(min_budget_spin);
     QBB_VISIT(ignore_min_budget_check);
@@ -116,7 +153,12 @@ void for_each_widget(Widgets& widgets, Visit&& visit) {
     QBB_VISIT(clients_log_tab);
     QBB_VISIT(results_tab);
     QBB_VISIT(rehearsal_window);
+    QBB_VISIT(page_check_window);
     QBB_VISIT(tray_icon);
+    QBB_VISIT(tray_menu);
+    QBB_VISIT(tray_start_action);
+    QBB_VISIT(tray_stop_action);
+    QBB_VISIT(tray_quit_action);
 #undef QBB_VISIT
 }
 
@@ -128,8 +170,10 @@ WindowWidgets find_window_widgets(Window& window) {
     for_each_widget(found, [&window](auto*& member, const char* name) {
         using Widget = std::remove_pointer_t<std::remove_reference_t<decltype(member)>>;
         member = window.template findChild<Widget*>(QString::fromLatin1(name));
-        const std::string_view made_later[] = {"rehearsal_window", "tray_icon"};
-        if (member == nullptr && name != made_later[0] && name != made_later[1]) {
+        const std::string_view made_later[] = {"rehearsal_window", "page_check_window",
+                                               "tray_icon"};
+        if (member == nullptr && std::find(std::begin(made_later), std::end(made_later),
+                                           std::string_view(name)) == std::end(made_later)) {
             throw std::logic_error(std::string("the window has no widget named ") + name);
         }
     });

@@ -15,11 +15,12 @@
 #include "sandbox/server.h"
 #include "support/loop_steps.h"
 #include "support/startup_fixture.h"
+#include "ui/window_widgets.h"
 #include "utils/testing/console_capture.h"
 
 namespace {
 
-QCoro::Task<QString> installed_chrome(QString, int) {
+async::Task<QString> installed_chrome(QString, int) {
     co_return QStringLiteral("test");
 }
 
@@ -79,9 +80,9 @@ class TestCheckPages : public QObject {
             window_env.cleanup_browsers = nullptr;
             auto made = std::make_unique<ui::MainWindow>(channel, profile, window_env);
             // What the tutor saved on the Login tab.
-            made->username_edit->setText(QStringLiteral("demo-tutor"));
-            made->password_edit->setText(QStringLiteral("demo-pass"));
-            made->run_in_background_check->setChecked(true);
+            ui::find_window_widgets(*made).username_edit->setText(QStringLiteral("demo-tutor"));
+            ui::find_window_widgets(*made).password_edit->setText(QStringLiteral("demo-pass"));
+            ui::find_window_widgets(*made).run_in_background_check->setChecked(true);
             made->installEventFilter(&shows);
             return made;
         };

@@ -23,6 +23,7 @@
 #include "sandbox/server.h"
 #include "support/loop_steps.h"
 #include "support/startup_fixture.h"
+#include "ui/window_widgets.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ nlohmann::json read_json(const QString& path) {
     return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
 }
 
-QCoro::Task<QString> installed_chrome(QString, int) {
+async::Task<QString> installed_chrome(QString, int) {
     co_return QStringLiteral("test");
 }
 
@@ -73,14 +74,15 @@ class TestInterruptedRun : public QObject {
         bool signalled = false;
         // The second condition reads the process table: every 20 ms is soon enough.
         const std::chrono::milliseconds every(20);
-        app_test::when([&] { return window != nullptr && window->isVisible(); },
-                       [&] {
-                           window->username_edit->setText("demo-tutor");
-                           window->password_edit->setText("demo-pass");
-                           window->run_in_background_check->setChecked(true);
-                           window->on_start_clicked();
-                       },
-                       every);
+        app_test::when(
+            [&] { return window != nullptr && window->isVisible(); },
+            [&] {
+                ui::find_window_widgets(*window).username_edit->setText("demo-tutor");
+                ui::find_window_widgets(*window).password_edit->setText("demo-pass");
+                ui::find_window_widgets(*window).run_in_background_check->setChecked(true);
+                window->on_start_clicked();
+            },
+            every);
         // The signal comes while the run's browser works on the marketplace, after an edit that
         // the start of the run did not save.
         app_test::when(
@@ -89,7 +91,7 @@ class TestInterruptedRun : public QObject {
                        !test_common::processes_mentioning(browser_profile).empty();
             },
             [&] {
-                window->min_budget_spin->setValue(17.0);
+                ui::find_window_widgets(*window).min_budget_spin->setValue(17.0);
                 signalled = true;
                 std::raise(signal_number);
             },

@@ -26,6 +26,7 @@
 #include "support/loop_steps.h"
 #include "support/startup_fixture.h"
 #include "ui/main_window.h"
+#include "ui/window_widgets.h"
 #include "utils/instance_lock.h"
 #include "utils/testing/console_capture.h"
 
@@ -68,7 +69,7 @@ struct Launcher {
     std::optional<bool> painted_at_first_call;
 
     app::BrowserProbe probe() {
-        return [this](QString channel, int) -> QCoro::Task<QString> {
+        return [this](QString channel, int) -> async::Task<QString> {
             if (paint != nullptr && !painted_at_first_call) {
                 painted_at_first_call = paint->seen;
             }
@@ -77,7 +78,7 @@ struct Launcher {
         };
     }
 
-    static QCoro::Task<QString> answer(Launcher* self, QString what) {
+    static async::Task<QString> answer(Launcher* self, QString what) {
         try {
             co_await async::yield_now();
             if (what == QLatin1String("hang")) {
@@ -485,7 +486,7 @@ class TestStartup : public QObject {
              [&] {
                  lock_during_run = lock_pid(fixture.lock_file("single_user_mode"));
                  running_during_run = utils::is_profile_running(std::nullopt);
-                 channel_after_check = fixture.window()->chrome_channel_or_path;
+                 channel_after_check = fixture.window()->chrome_channel_or_path();
                  fixture.window()->close();
              });
         HangGuard guard;
@@ -585,14 +586,17 @@ class TestStartup : public QObject {
         bool banner_seen = false;
         QString banner_text;
         bool usable = false;
-        when([&] { return fixture.window() && fixture.window()->isVisible(); },
-             [&] { usable = fixture.window()->start_button->isEnabled(); });
+        when(
+            [&] { return fixture.window() && fixture.window()->isVisible(); },
+            [&] { usable = ui::find_window_widgets(*fixture.window()).start_button->isEnabled(); });
         when([&] { return fixture.log_messages().contains(result_line); },
              [&] {
                  lock_during_run = lock_pid(fixture.lock_file("Work"));
                  channel_seen = fixture.window()->browser_channel();
-                 banner_seen = !fixture.window()->browser_banner->isHidden();
-                 banner_text = fixture.window()->browser_banner_label->text();
+                 banner_seen =
+                     !ui::find_window_widgets(*fixture.window()).browser_banner->isHidden();
+                 banner_text =
+                     ui::find_window_widgets(*fixture.window()).browser_banner_label->text();
                  fixture.window()->close();
              });
         HangGuard guard;
@@ -617,7 +621,7 @@ class TestStartup : public QObject {
     // A failure of the check itself (not of a launch) is logged and leaves the channel alone.
     void check_error_is_logged() {
         struct BrokenPacing : async::FakePacing {
-            QCoro::Task<void> sleep(double) override {
+            async::Task<void> sleep(double) override {
                 throw std::runtime_error("the clock is gone");
                 co_return;
             }
@@ -635,7 +639,7 @@ class TestStartup : public QObject {
         QString channel_seen;
         when([&] { return fixture.log_messages().contains(line); },
              [&] {
-                 channel_seen = fixture.window()->chrome_channel_or_path;
+                 channel_seen = fixture.window()->chrome_channel_or_path();
                  fixture.window()->close();
              });
         HangGuard guard;

@@ -13,13 +13,13 @@
 #include "browser/selectors.h"
 #include "browser/settings.h"
 #include "browser/testing/recording_status.h"
-#include "support/run_task.h"
+#include "common/run_task.h"
 #include "support/scripted_page.h"
 
 using browser::testing::ScriptedPage;
 using Json = nlohmann::ordered_json;
 
-using browser::testing::run;
+using test_common::run_task;
 
 namespace {
 
@@ -77,9 +77,9 @@ struct Fixture {
                     throw devtools::Error(std::string("Target page crashed"));
             }
         };
-        run(browser::_process_question_batch(page, {question}, 0, 0, settings, status.callback(),
-                                             QStringLiteral("refresh cycle"),
-                                             [this] { return settings; }));
+        run_task(browser::_process_question_batch(
+            page, {question}, 0, 0, settings, status.callback(), QStringLiteral("refresh cycle"),
+            [this] { return settings; }));
     }
 
     bool recorded() const { return browser::processed_question_store().contains("42"); }

@@ -7,13 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "async/cancellation.h"
 #include "ui/tabs/prompt.h"
 
 struct PromptRecorder {
     std::vector<ui::Prompt> prompts;
-    // Per box: whether a task's cancellation token was current while it was up.
-    std::vector<bool> under_a_token;
     // Answers to Questions in order; once used up, `answer`. Other boxes answer true.
     std::deque<bool> answers;
     bool answer = false;
@@ -22,7 +19,6 @@ struct PromptRecorder {
 
     bool record(const ui::Prompt& box) {
         prompts.push_back(box);
-        under_a_token.push_back(async::current_token() != nullptr);
         if (while_shown) {
             while_shown();
         }
@@ -43,7 +39,6 @@ struct PromptRecorder {
 
     void clear() {
         prompts.clear();
-        under_a_token.clear();
         answers.clear();
         answer = false;
         while_shown = nullptr;

@@ -20,6 +20,7 @@
 #include "runner_fixture.h"
 #include "ui/main_window.h"
 #include "ui/page_check_window.h"
+#include "ui/window_widgets.h"
 
 using namespace e2e;
 
@@ -100,7 +101,7 @@ void TestE2ePageCheckWindow::cleanupTestCase() {
 
 ui::PageCheckWindow* TestE2ePageCheckWindow::check(QPushButton* button) {
     QTest::mouseClick(button, Qt::LeftButton);
-    ui::PageCheckWindow* shown = window_->page_check_window;
+    ui::PageCheckWindow* shown = ui::find_window_widgets(*window_).page_check_window;
     if (!shown) {
         return nullptr;
     }
@@ -111,11 +112,12 @@ ui::PageCheckWindow* TestE2ePageCheckWindow::check(QPushButton* button) {
 
 void TestE2ePageCheckWindow::plain_pages_show_every_checked_row_green() {
     ui::MainWindow& w = *window_;
-    QTest::keyClicks(w.username_edit, RUNNER_USERNAME);
-    QTest::keyClicks(w.password_edit, RUNNER_PASSWORD);
-    w.run_in_background_check->setChecked(true);
-    QVERIFY(w.check_pages_button->isVisible() || w.check_pages_button->isVisibleTo(&w));
-    ui::PageCheckWindow* shown = check(w.check_pages_button);
+    QTest::keyClicks(ui::find_window_widgets(w).username_edit, RUNNER_USERNAME);
+    QTest::keyClicks(ui::find_window_widgets(w).password_edit, RUNNER_PASSWORD);
+    ui::find_window_widgets(w).run_in_background_check->setChecked(true);
+    QVERIFY(ui::find_window_widgets(w).check_pages_button->isVisible() ||
+            ui::find_window_widgets(w).check_pages_button->isVisibleTo(&w));
+    ui::PageCheckWindow* shown = check(ui::find_window_widgets(w).check_pages_button);
     QVERIFY(shown && shown->isVisible());
     const QString status = shown->status_label->text();
     QVERIFY2(status.startsWith(QStringLiteral("Every element checked was found")),
@@ -140,10 +142,10 @@ void TestE2ePageCheckWindow::plain_pages_show_every_checked_row_green() {
 
 void TestE2ePageCheckWindow::renamed_bid_field_turns_its_row_red() {
     ui::MainWindow& w = *window_;
-    QVERIFY(w.page_check_window);
+    QVERIFY(ui::find_window_widgets(w).page_check_window);
     fixture_->server().set_renamed({{"teacher.forms.bid.payNow", "teacher.forms.bid.amountNow"}});
     // Checked again from the check window's own button; the profile is signed in by now.
-    ui::PageCheckWindow* shown = check(w.page_check_window->check_button);
+    ui::PageCheckWindow* shown = check(ui::find_window_widgets(w).page_check_window->check_button);
     fixture_->server().set_renamed({});
     QVERIFY(shown);
     const auto pay_now = shown_row(*shown->table, QStringLiteral("the bid form's pay-now field"));

@@ -35,6 +35,7 @@
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/results_tab.h"
 #include "ui/tabs/sponsor_bids_tab.h"
+#include "ui/window_widgets.h"
 
 namespace {
 
@@ -127,9 +128,11 @@ void TestE2eRehearsal::initTestCase() {
 }
 
 void TestE2eRehearsal::cleanupTestCase() {
-    if (window_ && window_->rehearsal_window && window_->rehearsal_window->active()) {
-        window_->rehearsal_window->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!window_->rehearsal_window->active(), 60000);
+    if (window_ && ui::find_window_widgets(*window_).rehearsal_window &&
+        ui::find_window_widgets(*window_).rehearsal_window->active()) {
+        ui::find_window_widgets(*window_).rehearsal_window->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!ui::find_window_widgets(*window_).rehearsal_window->active(),
+                                 60000);
     }
     window_.reset();
     store_override_.reset();
@@ -142,24 +145,25 @@ void TestE2eRehearsal::rehearsal_bids_on_the_practice_marketplace_and_leaves_the
     ui::MainWindow& w = *window_;
     w.show();
     // The tutor's own account and preferences, saved as a Start would save them.
-    QTest::keyClicks(w.username_edit, TUTOR_USERNAME);
-    QTest::keyClicks(w.password_edit, TUTOR_PASSWORD);
-    w.min_deadline_combo->setCurrentText(QString::fromLatin1(ui::ANY_DEADLINE));
-    w.min_budget_spin->setValue(10.0);
-    w.ignore_min_budget_check->setChecked(false);
-    w.downpayment_percentage_spin->setValue(60);
-    w.run_in_background_check->setChecked(true);
-    w.sponsor_bids_tab->enable_sponsor_bids_check->setChecked(true);
-    w.auto_message_tab->set_custom_messages({REHEARSAL_MESSAGE});
-    w.auto_message_tab->enable_auto_messaging_check->setChecked(true);
+    QTest::keyClicks(ui::find_window_widgets(w).username_edit, TUTOR_USERNAME);
+    QTest::keyClicks(ui::find_window_widgets(w).password_edit, TUTOR_PASSWORD);
+    ui::find_window_widgets(w).min_deadline_combo->setCurrentText(
+        QString::fromLatin1(ui::ANY_DEADLINE));
+    ui::find_window_widgets(w).min_budget_spin->setValue(10.0);
+    ui::find_window_widgets(w).ignore_min_budget_check->setChecked(false);
+    ui::find_window_widgets(w).downpayment_percentage_spin->setValue(60);
+    ui::find_window_widgets(w).run_in_background_check->setChecked(true);
+    ui::find_window_widgets(w).sponsor_bids_tab->enable_sponsor_bids_check->setChecked(true);
+    ui::find_window_widgets(w).auto_message_tab->set_custom_messages({REHEARSAL_MESSAGE});
+    ui::find_window_widgets(w).auto_message_tab->enable_auto_messaging_check->setChecked(true);
     w.save_settings();
     const QString data_root = QDir(env_->path()).filePath("xdg-data");
     const auto before = snapshot(data_root);
     QVERIFY(before.count(QDir(data_root).relativeFilePath(w.settings_file_path())));
 
-    QTest::mouseClick(w.rehearse_button, Qt::LeftButton);
-    QVERIFY(w.rehearsal_window);
-    ui::RehearsalWindow& r = *w.rehearsal_window;
+    QTest::mouseClick(ui::find_window_widgets(w).rehearse_button, Qt::LeftButton);
+    QVERIFY(ui::find_window_widgets(w).rehearsal_window);
+    ui::RehearsalWindow& r = *ui::find_window_widgets(w).rehearsal_window;
     QVERIFY(QTest::qWaitForWindowExposed(&r));
     QVERIFY(!r.active());
     QVERIFY(!r.data_path().startsWith(data_root));  // its folder lies outside the profiles
@@ -167,7 +171,7 @@ void TestE2eRehearsal::rehearsal_bids_on_the_practice_marketplace_and_leaves_the
     QTest::mouseClick(r.start_button, Qt::LeftButton);
     QVERIFY2(r.active(), qPrintable(r.status_label->text()));
     QVERIFY(!r.start_button->isEnabled());
-    QVERIFY(!w.start_button->isEnabled());
+    QVERIFY(!ui::find_window_widgets(w).start_button->isEnabled());
     QVERIFY(browser::marketplace_base_url().startsWith(QLatin1String("http://127.0.0.1:")));
 
     // The tutor's Start is refused while the rehearsal holds the marketplace address.
@@ -177,7 +181,7 @@ void TestE2eRehearsal::rehearsal_bids_on_the_practice_marketplace_and_leaves_the
 
     // It ends by itself after the two minutes (plus the engine's wind-down).
     QTRY_VERIFY_WITH_TIMEOUT(!r.active(), 200000);
-    QVERIFY(w.start_button->isEnabled());
+    QVERIFY(ui::find_window_widgets(w).start_button->isEnabled());
     QCOMPARE(browser::marketplace_base_url(), QStringLiteral("https://www.quillory.com"));
 
     const sandbox::Record record = r.marketplace_record();

@@ -27,6 +27,7 @@
 #include "ui/main_window.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/clients_log_tab.h"
+#include "ui/window_widgets.h"
 
 using namespace e2e;
 
@@ -97,21 +98,24 @@ void TestE2eWindow::start_bids_through_the_window_and_stop_leaves_nothing() {
     ui::MainWindow& w = *window_;
     RunnerFixture& f = *fixture_;
     // What the tutor types: the password with blanks around it (the runner gets it trimmed).
-    QTest::keyClicks(w.username_edit, RUNNER_USERNAME);
-    QTest::keyClicks(w.password_edit, QStringLiteral("  ") + RUNNER_PASSWORD + QStringLiteral(" "));
-    w.min_deadline_combo->setCurrentText(QString::fromLatin1(ui::ANY_DEADLINE));
-    w.ignore_min_budget_check->setChecked(true);
-    w.downpayment_percentage_spin->setValue(60);  // pay after finish follows: 40
-    w.auto_message_tab->enable_auto_messaging_check->setChecked(true);
-    w.auto_message_tab->set_custom_messages({WINDOW_MESSAGE});
+    QTest::keyClicks(ui::find_window_widgets(w).username_edit, RUNNER_USERNAME);
+    QTest::keyClicks(ui::find_window_widgets(w).password_edit,
+                     QStringLiteral("  ") + RUNNER_PASSWORD + QStringLiteral(" "));
+    ui::find_window_widgets(w).min_deadline_combo->setCurrentText(
+        QString::fromLatin1(ui::ANY_DEADLINE));
+    ui::find_window_widgets(w).ignore_min_budget_check->setChecked(true);
+    ui::find_window_widgets(w).downpayment_percentage_spin->setValue(
+        60);  // pay after finish follows: 40
+    ui::find_window_widgets(w).auto_message_tab->enable_auto_messaging_check->setChecked(true);
+    ui::find_window_widgets(w).auto_message_tab->set_custom_messages({WINDOW_MESSAGE});
 
-    QTest::mouseClick(w.start_button, Qt::LeftButton);
+    QTest::mouseClick(ui::find_window_widgets(w).start_button, Qt::LeftButton);
     QVERIFY2(prompts_.empty(), prompts_.empty() ? "" : qPrintable(prompts_.front().text));
-    QVERIFY(w.is_running);
-    QVERIFY(!w.start_button->isEnabled());
-    QVERIFY(w.stop_button->isEnabled());
-    QVERIFY(!w.username_edit->isEnabled());
-    QVERIFY(!w.password_edit->isEnabled());
+    QVERIFY(w.is_running());
+    QVERIFY(!ui::find_window_widgets(w).start_button->isEnabled());
+    QVERIFY(ui::find_window_widgets(w).stop_button->isEnabled());
+    QVERIFY(!ui::find_window_widgets(w).username_edit->isEnabled());
+    QVERIFY(!ui::find_window_widgets(w).password_edit->isEnabled());
 
     QTRY_VERIFY_WITH_TIMEOUT(f.bid_recorded("5101"), 90000);
     const auto& bids = f.server().record().bids;
@@ -121,24 +125,28 @@ void TestE2eWindow::start_bids_through_the_window_and_stop_leaves_nothing() {
     QCOMPARE(bid->pay_now, std::string("24.00"));
     QCOMPARE(bid->pay_when_done, std::string("16.00"));
     // The card of the question, then the client's row once the message is recorded.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        w.log_text->toPlainText().contains(QStringLiteral("First listed question")), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(w.clients_log_tab->messaged_clients_table->rowCount(), 1, 30000);
-    QVERIFY(w.log_text->toPlainText().contains(QStringLiteral("Login successful!")));
+    QTRY_VERIFY_WITH_TIMEOUT(ui::find_window_widgets(w).log_text->toPlainText().contains(
+                                 QStringLiteral("First listed question")),
+                             30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        ui::find_window_widgets(w).clients_log_tab->messaged_clients_table->rowCount(), 1, 30000);
+    QVERIFY(ui::find_window_widgets(w).log_text->toPlainText().contains(
+        QStringLiteral("Login successful!")));
     QTRY_VERIFY_WITH_TIMEOUT(!f.server().record().messages.empty(), 30000);
     QCOMPARE(QString::fromStdString(f.server().record().messages.front().text), WINDOW_MESSAGE);
 
-    const QString user_data = browser::browser_profile_dir(w.data_path);
+    const QString user_data = browser::browser_profile_dir(w.data_path());
     QVERIFY(browser_main_process(user_data).has_value());
-    QTest::mouseClick(w.stop_button, Qt::LeftButton);
+    QTest::mouseClick(ui::find_window_widgets(w).stop_button, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!w.bot_task_active(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(w.start_button->isEnabled(), 5000);
-    QVERIFY(!w.is_running);
-    QVERIFY(!w.stop_button->isEnabled());
-    QVERIFY(w.username_edit->isEnabled());
-    QVERIFY(w.password_edit->isEnabled());
-    QVERIFY(w.run_in_background_check->isEnabled());
-    QVERIFY(w.log_text->toPlainText().contains(QStringLiteral("Bot operation cancelled.")));
+    QTRY_VERIFY_WITH_TIMEOUT(ui::find_window_widgets(w).start_button->isEnabled(), 5000);
+    QVERIFY(!w.is_running());
+    QVERIFY(!ui::find_window_widgets(w).stop_button->isEnabled());
+    QVERIFY(ui::find_window_widgets(w).username_edit->isEnabled());
+    QVERIFY(ui::find_window_widgets(w).password_edit->isEnabled());
+    QVERIFY(ui::find_window_widgets(w).run_in_background_check->isEnabled());
+    QVERIFY(ui::find_window_widgets(w).log_text->toPlainText().contains(
+        QStringLiteral("Bot operation cancelled.")));
     QTRY_COMPARE_WITH_TIMEOUT(alive_mentioning(user_data), 0, 5000);
     QVERIFY(prompts_.empty());
 }
@@ -154,13 +162,13 @@ void TestE2eWindow::settings_and_password_after_the_run() {
     QCOMPARE(saved.value("downpayment_percentage", 0), 60);
     QCOMPARE(saved.value("pay_after_percentage", 0), 40);
     QVERIFY(!saved.contains("password"));
-    const auto stored = store_.read(w.SERVICE_NAME, QString::fromLatin1(ui::SITE_PASSWORD_ENTRY));
+    const auto stored = store_.read(w.service_name(), QString::fromLatin1(ui::SITE_PASSWORD_ENTRY));
     QCOMPARE(stored.value.value_or(QString()),
              QStringLiteral("  ") + RUNNER_PASSWORD + QStringLiteral(" "));
 
     const QStringList leaks =
         fixture_->password_leaks({RUNNER_PASSWORD}, "PASS   : TestE2eWindow::initTestCase()",
-                                 w.data_path, QStringLiteral("First listed question"));
+                                 w.data_path(), QStringLiteral("First listed question"));
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
 }
 

@@ -24,6 +24,7 @@
 #include "platform/testing/credential_store_override.h"
 #include "runner_fixture.h"
 #include "ui/main_window.h"
+#include "ui/window_widgets.h"
 
 using namespace e2e;
 
@@ -84,10 +85,10 @@ std::unique_ptr<ui::MainWindow> TestE2eWindowFailures::make_window(const QString
 }
 
 void TestE2eWindowFailures::type_credentials_and_start(ui::MainWindow& w) {
-    QTest::keyClicks(w.username_edit, RUNNER_USERNAME);
-    QTest::keyClicks(w.password_edit, RUNNER_PASSWORD);
-    QTest::mouseClick(w.start_button, Qt::LeftButton);
-    QVERIFY(w.is_running);
+    QTest::keyClicks(ui::find_window_widgets(w).username_edit, RUNNER_USERNAME);
+    QTest::keyClicks(ui::find_window_widgets(w).password_edit, RUNNER_PASSWORD);
+    QTest::mouseClick(ui::find_window_widgets(w).start_button, Qt::LeftButton);
+    QVERIFY(w.is_running());
 }
 
 void TestE2eWindowFailures::initTestCase() {
@@ -128,9 +129,10 @@ void TestE2eWindowFailures::no_browser_on_the_search_path_ends_the_run_in_words(
     type_credentials_and_start(w);
 
     // The run ends by itself: Start comes back, the box says what happened and what to do.
-    QTRY_VERIFY2_WITH_TIMEOUT(!w.bot_task_active() && w.start_button->isEnabled(),
-                              qPrintable(reported_.join('\n')), 30000);
-    QCOMPARE(w.login_status_label->text(),
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !w.bot_task_active() && ui::find_window_widgets(w).start_button->isEnabled(),
+        qPrintable(reported_.join('\n')), 30000);
+    QCOMPARE(ui::find_window_widgets(w).login_status_label->text(),
              QStringLiteral("Stopped: no Chrome, Edge or Chromium found"));
     QCOMPARE(boxes_.prompts.size(), std::size_t(1));
     const ui::Prompt& box = boxes_.prompts.front();
@@ -140,8 +142,8 @@ void TestE2eWindowFailures::no_browser_on_the_search_path_ends_the_run_in_words(
     // One try, not a session loop that starts the missing browser again and again.
     QCOMPARE(reported_.count(LAUNCHING), 1);
     QCOMPARE(reported_.count(NEXT_SESSION), 0);
-    QVERIFY(!w.is_running);
-    QVERIFY(w.username_edit->isEnabled());
+    QVERIFY(!w.is_running());
+    QVERIFY(ui::find_window_widgets(w).username_edit->isEnabled());
 }
 
 void TestE2eWindowFailures::offline_at_start_waits_in_the_same_browser_and_signs_in_when_back() {
@@ -157,15 +159,16 @@ void TestE2eWindowFailures::offline_at_start_waits_in_the_same_browser_and_signs
 
     const QString waiting = QStringLiteral("OFFLINE: Attempt 2. Waiting for internet...");
     QTRY_VERIFY2_WITH_TIMEOUT(reported_.contains(waiting), qPrintable(reported_.join('\n')), 90000);
-    QVERIFY2(w.login_status_label->text().startsWith(QStringLiteral("Offline — trying again at ")),
-             qPrintable(w.login_status_label->text()));
-    QVERIFY(w.log_text->toPlainText().contains(waiting));
+    QVERIFY2(ui::find_window_widgets(w).login_status_label->text().startsWith(
+                 QStringLiteral("Offline — trying again at ")),
+             qPrintable(ui::find_window_widgets(w).login_status_label->text()));
+    QVERIFY(ui::find_window_widgets(w).log_text->toPlainText().contains(waiting));
     // Offline is no failed sign-in: no login attempt, no error, no second browser.
     QCOMPARE(reported_.count(LAUNCHING), 1);
     QVERIFY2(reported_.filter(QStringLiteral("Logging in")).isEmpty(),
              qPrintable(reported_.join('\n')));
     QVERIFY(reported_.filter(QStringLiteral("Error:")).isEmpty());
-    const QString user_data = browser::browser_profile_dir(w.data_path);
+    const QString user_data = browser::browser_profile_dir(w.data_path());
     const auto browser = browser_main_process(user_data);
     QVERIFY(browser.has_value());
 

@@ -25,6 +25,7 @@
 #include "support/window_fixture.h"
 #include "ui/run_failures.h"
 #include "ui/tabs/clients_log_tab.h"
+#include "ui/window_widgets.h"
 
 using ui_test::StdoutCapture;
 using ui_test::WindowFixture;
@@ -133,14 +134,14 @@ void TestActivityLog::text_rules() {
     WindowFixture fixture;
     StdoutCapture out;
     auto window = fixture.make_window();
-    const QString idle_style = window->login_status_label->styleSheet();
-    const QString before = window->log_text->toPlainText();
+    const QString idle_style = ui::find_window_widgets(*window).login_status_label->styleSheet();
+    const QString before = ui::find_window_widgets(*window).log_text->toPlainText();
 
     const QTime logged_from = QTime::currentTime();
     window->log(message);
     const QTime logged_to = QTime::currentTime();
     // A status with a time: the clock may move on while the message is handled.
-    const QString shown_status = window->login_status_label->text();
+    const QString shown_status = ui::find_window_widgets(*window).login_status_label->text();
     const auto timed = [&](const auto& status_at) {
         status_text = shown_status == status_at(logged_to) ? shown_status : status_at(logged_from);
     };
@@ -151,10 +152,10 @@ void TestActivityLog::text_rules() {
     }
 
     QCOMPARE(out.count(message), 1);
-    QCOMPARE(window->log_text->toPlainText(),
+    QCOMPARE(ui::find_window_widgets(*window).log_text->toPlainText(),
              shown ? message + (before.isEmpty() ? "" : "\n" + before) : before);
-    QCOMPARE(window->login_status_label->text(), status_text);
-    QCOMPARE(window->login_status_label->styleSheet(),
+    QCOMPARE(ui::find_window_widgets(*window).login_status_label->text(), status_text);
+    QCOMPARE(ui::find_window_widgets(*window).login_status_label->styleSheet(),
              status_style.isEmpty() ? idle_style : status_style);
 }
 
@@ -162,13 +163,14 @@ void TestActivityLog::shown_text_is_escaped_and_keeps_its_lines() {
     WindowFixture fixture;
     auto window = fixture.make_window();
     window->log(QStringLiteral("Error: <b>not bold</b> & done\nsecond line"));
-    const QString text = window->log_text->toPlainText();
+    const QString text = ui::find_window_widgets(*window).log_text->toPlainText();
     QVERIFY2(text.startsWith(QStringLiteral("Error: <b>not bold</b> & done")), qPrintable(text));
     // A line break in the message is a line break in the view.
     QVERIFY(text.contains(QStringLiteral("done") + QChar(QChar::LineSeparator) +
                           QStringLiteral("second line")) ||
             text.contains(QStringLiteral("done\nsecond line")));
-    QVERIFY(!window->log_text->toHtml().contains(QStringLiteral("<b>not bold")));
+    QVERIFY(!ui::find_window_widgets(*window).log_text->toHtml().contains(
+        QStringLiteral("<b>not bold")));
 }
 
 void TestActivityLog::newest_entry_first() {
@@ -179,12 +181,13 @@ void TestActivityLog::newest_entry_first() {
         window->log(QStringLiteral("Error: entry %1").arg(i));
         expected.prepend(QStringLiteral("Error: entry %1").arg(i));
     }
-    QCOMPARE(window->log_text->toPlainText().split(QLatin1Char('\n')), expected);
+    QCOMPARE(ui::find_window_widgets(*window).log_text->toPlainText().split(QLatin1Char('\n')),
+             expected);
 
     // A card goes on top of the texts, and the next text on top of the card.
     window->log(question_event(QStringLiteral("Bid Successful")));
     window->log(QStringLiteral("Error: after the card"));
-    const QString text = window->log_text->toPlainText();
+    const QString text = ui::find_window_widgets(*window).log_text->toPlainText();
     const qsizetype newest = text.indexOf(QStringLiteral("Error: after the card"));
     const qsizetype card =
         text.indexOf(QStringLiteral("Question: Integrals of rational functions"));
@@ -209,32 +212,35 @@ void TestActivityLog::newest_entry_in_view_when_the_tab_is_shown() {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
     int log_index = -1;
-    for (int i = 0; i < window->tab_widget->count(); ++i) {
-        if (window->tab_widget->tabText(i).remove(QLatin1Char('&')) == QLatin1String("Log")) {
+    for (int i = 0; i < ui::find_window_widgets(*window).tab_widget->count(); ++i) {
+        if (ui::find_window_widgets(*window).tab_widget->tabText(i).remove(QLatin1Char('&')) ==
+            QLatin1String("Log")) {
             log_index = i;
         }
     }
     QVERIFY(log_index > 0);
     if (shown_before) {
-        window->tab_widget->setCurrentIndex(log_index);
-        QTRY_VERIFY(window->log_text->isVisible());
+        ui::find_window_widgets(*window).tab_widget->setCurrentIndex(log_index);
+        QTRY_VERIFY(ui::find_window_widgets(*window).log_text->isVisible());
     }
-    window->tab_widget->setCurrentIndex(hidden_while_logging ? 0 : log_index);
+    ui::find_window_widgets(*window).tab_widget->setCurrentIndex(hidden_while_logging ? 0
+                                                                                      : log_index);
 
     // Cards and lines enough to need the scroll bar, the newest last.
     for (int i = 0; i < 30; ++i) {
         window->log(question_event(QStringLiteral("Bid Successful")));
         window->log(QStringLiteral("Error: entry %1").arg(i));
     }
-    window->tab_widget->setCurrentIndex(log_index);
-    QTRY_VERIFY(window->log_text->isVisible());
+    ui::find_window_widgets(*window).tab_widget->setCurrentIndex(log_index);
+    QTRY_VERIFY(ui::find_window_widgets(*window).log_text->isVisible());
     QApplication::processEvents();
 
-    const QScrollBar* bar = window->log_text->verticalScrollBar();
+    const QScrollBar* bar = ui::find_window_widgets(*window).log_text->verticalScrollBar();
     QVERIFY2(bar->maximum() > bar->minimum(), "the entries should overflow the view");
     QCOMPARE(bar->value(), bar->minimum());
     // The line at the top of the view is the newest entry.
-    const QTextCursor top = window->log_text->cursorForPosition(QPoint(4, 4));
+    const QTextCursor top =
+        ui::find_window_widgets(*window).log_text->cursorForPosition(QPoint(4, 4));
     QCOMPARE(top.block().text(), QStringLiteral("Error: entry 29"));
 }
 
@@ -253,8 +259,8 @@ void TestActivityLog::status_symbols_have_glyphs() {
     WindowFixture fixture;
     auto window = fixture.make_window();
     window->log(message);
-    const QString text = window->login_status_label->text();
-    QTextLayout layout(text, window->login_status_label->font());
+    const QString text = ui::find_window_widgets(*window).login_status_label->text();
+    QTextLayout layout(text, ui::find_window_widgets(*window).login_status_label->font());
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
@@ -274,16 +280,17 @@ void TestActivityLog::card_is_a_framed_box_apart_from_the_entry_below() {
     auto window = fixture.make_window();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
-    for (int i = 0; i < window->tab_widget->count(); ++i) {
-        if (window->tab_widget->tabText(i).remove(QLatin1Char('&')) == QLatin1String("Log")) {
-            window->tab_widget->setCurrentIndex(i);
+    for (int i = 0; i < ui::find_window_widgets(*window).tab_widget->count(); ++i) {
+        if (ui::find_window_widgets(*window).tab_widget->tabText(i).remove(QLatin1Char('&')) ==
+            QLatin1String("Log")) {
+            ui::find_window_widgets(*window).tab_widget->setCurrentIndex(i);
         }
     }
     window->log(QStringLiteral("Error: the line below the card"));
     window->log(question_event(QStringLiteral("Bid Successful")));
-    QTRY_VERIFY(window->log_text->isVisible());
+    QTRY_VERIFY(ui::find_window_widgets(*window).log_text->isVisible());
 
-    QTextDocument* document = window->log_text->document();
+    QTextDocument* document = ui::find_window_widgets(*window).log_text->document();
     QTextTable* card = nullptr;
     for (QTextFrame* frame : document->rootFrame()->childFrames()) {
         if (auto* table = qobject_cast<QTextTable*>(frame)) {
@@ -335,7 +342,7 @@ void TestActivityLog::card_text_contrast() {
     auto event = question_event(status_text);
     event["reason"] = "already_bid";
     QTextDocument document;
-    document.setHtml(ui::MainWindow::_format_question_log_as_html(event));
+    document.setHtml(ui::MainWindow::format_question_log_as_html(event));
     const QTextCursor found = document.find(shown_text);
     QVERIFY(!found.isNull());
     QTextCursor inside(found);
@@ -427,7 +434,7 @@ void TestActivityLog::question_card() {
     QFETCH(QStringList, contains);
     QFETCH(QStringList, lacks);
     const auto event = nlohmann::ordered_json::parse(event_json.toStdString());
-    const QString html = ui::MainWindow::_format_question_log_as_html(event, QTime(14, 2, 31));
+    const QString html = ui::MainWindow::format_question_log_as_html(event, QTime(14, 2, 31));
     // Every card says when it came: two cards of the same title are two questions.
     QVERIFY2(html.contains(QStringLiteral("<b>Time:</b> 14:02:31")), qPrintable(html));
     for (const QString& part : contains) {
@@ -457,12 +464,12 @@ void TestActivityLog::question_event_beep() {
     QFETCH(int, beeps);
     WindowFixture fixture;
     auto window = fixture.make_window();
-    window->notify_after_bid_check->setChecked(notify);
+    ui::find_window_widgets(*window).notify_after_bid_check->setChecked(notify);
 
     window->run().channel().send_event(question_event(status_text));
 
     QCOMPARE(fixture.beeps, beeps);
-    const QString text = window->log_text->toPlainText();
+    const QString text = ui::find_window_widgets(*window).log_text->toPlainText();
     QVERIFY(text.contains(QStringLiteral("Question: Integrals of rational functions")));
     QVERIFY(text.contains(QStringLiteral("Status: ") + status_text));
     QVERIFY(text.contains(QStringLiteral("Subject: Calculus")));
@@ -471,8 +478,9 @@ void TestActivityLog::question_event_beep() {
 void TestActivityLog::messaged_client_event_goes_to_the_clients_log() {
     WindowFixture fixture;
     auto window = fixture.make_window();
-    const QString before = window->log_text->toPlainText();
-    const int rows = window->clients_log_tab->messaged_clients_table->rowCount();
+    const QString before = ui::find_window_widgets(*window).log_text->toPlainText();
+    const int rows =
+        ui::find_window_widgets(*window).clients_log_tab->messaged_clients_table->rowCount();
 
     nlohmann::ordered_json event = nlohmann::ordered_json::object();
     event["type"] = "messaged_client_event";
@@ -483,20 +491,21 @@ void TestActivityLog::messaged_client_event_goes_to_the_clients_log() {
     event["amount"] = "$12.00";
     window->run().channel().send_event(event);
 
-    QCOMPARE(window->clients_log_tab->messaged_clients_table->rowCount(), rows + 1);
-    QCOMPARE(window->log_text->toPlainText(), before);
+    QCOMPARE(ui::find_window_widgets(*window).clients_log_tab->messaged_clients_table->rowCount(),
+             rows + 1);
+    QCOMPARE(ui::find_window_widgets(*window).log_text->toPlainText(), before);
 }
 
 void TestActivityLog::other_values_are_only_echoed() {
     WindowFixture fixture;
     StdoutCapture out;
     auto window = fixture.make_window();
-    const QString before = window->log_text->toPlainText();
+    const QString before = ui::find_window_widgets(*window).log_text->toPlainText();
     const auto unknown = nlohmann::ordered_json::parse(R"({"type":"something_else","x":1})");
     const auto not_an_object = nlohmann::ordered_json::parse(R"([1,2])");
     window->log(unknown);
     window->log(not_an_object);
-    QCOMPARE(window->log_text->toPlainText(), before);
+    QCOMPARE(ui::find_window_widgets(*window).log_text->toPlainText(), before);
     QCOMPARE(out.count(QString::fromStdString(unknown.dump())), 1);
     QCOMPARE(out.count(QStringLiteral("[1,2]")), 1);
     QCOMPARE(fixture.beeps, 0);
@@ -506,9 +515,9 @@ void TestActivityLog::log_links_open_only_web_addresses() {
     WindowFixture fixture;
     StdoutCapture out;
     auto window = fixture.make_window();
-    window->_handle_log_link_clicked(QUrl(QStringLiteral("https://market.example/questions/1")));
-    window->_handle_log_link_clicked(QUrl(QStringLiteral("file:///etc/passwd")));
-    window->_handle_log_link_clicked(QUrl(QStringLiteral("javascript:alert(1)")));
+    window->handle_log_link_clicked(QUrl(QStringLiteral("https://market.example/questions/1")));
+    window->handle_log_link_clicked(QUrl(QStringLiteral("file:///etc/passwd")));
+    window->handle_log_link_clicked(QUrl(QStringLiteral("javascript:alert(1)")));
     QCOMPARE(fixture.opened_urls,
              QList<QUrl>{QUrl(QStringLiteral("https://market.example/questions/1"))});
     QCOMPARE(out.count(QStringLiteral("DEBUG: Log link clicked: file:///etc/passwd")), 1);

@@ -17,6 +17,7 @@
 
 #include "support/window_fixture.h"
 #include "ui/tabs/subjects_tab.h"
+#include "ui/window_widgets.h"
 
 using ui_test::WindowFixture;
 
@@ -54,30 +55,32 @@ void TestLoginFiltersTabs::construction() {
 
     QCOMPARE(window->windowTitle(), title);
     QCOMPARE(window->minimumSize(), QSize(700, 600));
-    QCOMPARE(window->data_path, fixture.profile_dir(profile));
-    QVERIFY(QFileInfo(window->data_path).isDir());
-    QCOMPARE(window->SERVICE_NAME,
+    QCOMPARE(window->data_path(), fixture.profile_dir(profile));
+    QVERIFY(QFileInfo(window->data_path()).isDir());
+    QCOMPARE(window->service_name(),
              profile.isEmpty() ? QStringLiteral("QuilloryBot") : "QuilloryBot_" + profile);
     QStringList captions;
-    for (int i = 0; i < window->tab_widget->count(); ++i) {
-        captions << window->tab_widget->tabText(i).remove(QLatin1Char('&'));
+    for (int i = 0; i < ui::find_window_widgets(*window).tab_widget->count(); ++i) {
+        captions << ui::find_window_widgets(*window).tab_widget->tabText(i).remove(
+            QLatin1Char('&'));
     }
     QCOMPARE(captions, (QStringList{"Login", "Filters", "Sponsor Bids", "Avoid Clients", "Subjects",
                                     "Keywords", "Auto-Message", "Clients Log", "Log", "Results"}));
-    QCOMPARE(window->start_button->text(), QStringLiteral("&Start Bot"));
-    QCOMPARE(window->stop_button->text(), QStringLiteral("S&top Bot"));
-    QVERIFY(window->start_button->isEnabled());
-    QVERIFY(!window->stop_button->isEnabled());
-    QVERIFY(window->start_button->minimumWidth() >= 120);
-    QCOMPARE(window->login_status_label->text(), QStringLiteral("Status: Idle"));
-    QCOMPARE(window->login_status_label->styleSheet(),
+    QCOMPARE(ui::find_window_widgets(*window).start_button->text(), QStringLiteral("&Start Bot"));
+    QCOMPARE(ui::find_window_widgets(*window).stop_button->text(), QStringLiteral("S&top Bot"));
+    QVERIFY(ui::find_window_widgets(*window).start_button->isEnabled());
+    QVERIFY(!ui::find_window_widgets(*window).stop_button->isEnabled());
+    QVERIFY(ui::find_window_widgets(*window).start_button->minimumWidth() >= 120);
+    QCOMPARE(ui::find_window_widgets(*window).login_status_label->text(),
+             QStringLiteral("Status: Idle"));
+    QCOMPARE(ui::find_window_widgets(*window).login_status_label->styleSheet(),
              QStringLiteral("font-style: italic; color: #555555; margin-top: 5px;"));
-    QCOMPARE(window->password_edit->echoMode(), QLineEdit::Password);
-    QCOMPARE(window->min_deadline_combo->count(), 10);
-    QCOMPARE(window->profile_management_group->title(),
+    QCOMPARE(ui::find_window_widgets(*window).password_edit->echoMode(), QLineEdit::Password);
+    QCOMPARE(ui::find_window_widgets(*window).min_deadline_combo->count(), 10);
+    QCOMPARE(ui::find_window_widgets(*window).profile_management_group->title(),
              QStringLiteral("Manage Accounts / Profiles"));
-    QVERIFY(!window->notify_after_bid_check->isChecked());
-    QVERIFY(!window->ignore_min_budget_check->isChecked());
+    QVERIFY(!ui::find_window_widgets(*window).notify_after_bid_check->isChecked());
+    QVERIFY(!ui::find_window_widgets(*window).ignore_min_budget_check->isChecked());
 }
 
 void TestLoginFiltersTabs::profile_directory_that_cannot_be_made() {
@@ -97,9 +100,9 @@ void TestLoginFiltersTabs::shipped_subject_catalogue_is_found() {
     ui::WindowEnvironment env = fixture.environment();
     env.resource_dir.clear();  // the installation's own resource folder
     ui::MainWindow window(QStringLiteral("chrome"), QString(), env);
-    QVERIFY(!window.subjects_tab->catalogue().is_error_placeholder());
+    QVERIFY(!ui::find_window_widgets(window).subjects_tab->catalogue().is_error_placeholder());
     // The shipped file, not the test's own three-subject one.
-    QVERIFY(window.subjects_tab->catalogue().names() !=
+    QVERIFY(ui::find_window_widgets(window).subjects_tab->catalogue().names() !=
             (QStringList{"Algebra", "History", "Physics"}));
 }
 
@@ -120,10 +123,10 @@ void TestLoginFiltersTabs::percentages_stay_coupled() {
         const QStringList parts = step.split(QLatin1Char('='));
         const bool pay = parts[0] == QLatin1String("pay");
         const int value = parts[1].toInt();
-        QSpinBox* changed =
-            pay ? window->pay_after_percentage_spin : window->downpayment_percentage_spin;
-        QSpinBox* other =
-            pay ? window->downpayment_percentage_spin : window->pay_after_percentage_spin;
+        QSpinBox* changed = pay ? ui::find_window_widgets(*window).pay_after_percentage_spin
+                                : ui::find_window_widgets(*window).downpayment_percentage_spin;
+        QSpinBox* other = pay ? ui::find_window_widgets(*window).downpayment_percentage_spin
+                              : ui::find_window_widgets(*window).pay_after_percentage_spin;
         changed->setValue(value);
         QCOMPARE(changed->value(), value);
         QCOMPARE(other->value(), 100 - value);
@@ -133,22 +136,23 @@ void TestLoginFiltersTabs::percentages_stay_coupled() {
 void TestLoginFiltersTabs::any_amount_disables_the_budget_box() {
     WindowFixture fixture;
     auto window = fixture.make_window();
-    QVERIFY(window->min_budget_spin->isEnabled());
-    QCOMPARE(window->min_budget_spin->toolTip(),
+    QVERIFY(ui::find_window_widgets(*window).min_budget_spin->isEnabled());
+    QCOMPARE(ui::find_window_widgets(*window).min_budget_spin->toolTip(),
              QStringLiteral("Minimum price of questions to bid on."));
-    window->min_budget_spin->setValue(37.5);
+    ui::find_window_widgets(*window).min_budget_spin->setValue(37.5);
 
-    QTest::mouseClick(window->ignore_min_budget_check, Qt::LeftButton, {},
-                      QPoint(2, window->ignore_min_budget_check->height() / 2));
-    QVERIFY(window->ignore_min_budget_check->isChecked());
-    QVERIFY(!window->min_budget_spin->isEnabled());
-    QCOMPARE(window->min_budget_spin->toolTip(),
+    QTest::mouseClick(
+        ui::find_window_widgets(*window).ignore_min_budget_check, Qt::LeftButton, {},
+        QPoint(2, ui::find_window_widgets(*window).ignore_min_budget_check->height() / 2));
+    QVERIFY(ui::find_window_widgets(*window).ignore_min_budget_check->isChecked());
+    QVERIFY(!ui::find_window_widgets(*window).min_budget_spin->isEnabled());
+    QCOMPARE(ui::find_window_widgets(*window).min_budget_spin->toolTip(),
              QStringLiteral("Disabled because 'Bid on any amount' is checked."));
 
-    window->ignore_min_budget_check->setChecked(false);
-    QVERIFY(window->min_budget_spin->isEnabled());
-    QCOMPARE(window->min_budget_spin->value(), 37.5);
-    QCOMPARE(window->min_budget_spin->toolTip(),
+    ui::find_window_widgets(*window).ignore_min_budget_check->setChecked(false);
+    QVERIFY(ui::find_window_widgets(*window).min_budget_spin->isEnabled());
+    QCOMPARE(ui::find_window_widgets(*window).min_budget_spin->value(), 37.5);
+    QCOMPARE(ui::find_window_widgets(*window).min_budget_spin->toolTip(),
              QStringLiteral("Minimum price of questions to bid on."));
 }
 
@@ -156,7 +160,7 @@ void TestLoginFiltersTabs::budget_typed_above_the_range_is_held() {
     WindowFixture fixture;
     auto window = fixture.make_window();
     window->show();
-    QDoubleSpinBox* spin = window->min_budget_spin;
+    QDoubleSpinBox* spin = ui::find_window_widgets(*window).min_budget_spin;
     spin->setFocus();
     spin->selectAll();
     QTest::keyClicks(spin, QStringLiteral("5000"));
@@ -171,22 +175,26 @@ void TestLoginFiltersTabs::budget_typed_above_the_range_is_held() {
 void TestLoginFiltersTabs::show_and_hide_the_password() {
     WindowFixture fixture;
     auto window = fixture.make_window();
-    QCOMPARE(window->toggle_password_button->text(), QStringLiteral("Show"));
-    QCOMPARE(window->toggle_password_button->toolTip(), QStringLiteral("Show/Hide password"));
-    QVERIFY(!window->toggle_password_button->isCheckable());
+    QCOMPARE(ui::find_window_widgets(*window).toggle_password_button->text(),
+             QStringLiteral("Show"));
+    QCOMPARE(ui::find_window_widgets(*window).toggle_password_button->toolTip(),
+             QStringLiteral("Show/Hide password"));
+    QVERIFY(!ui::find_window_widgets(*window).toggle_password_button->isCheckable());
 
-    QTest::mouseClick(window->toggle_password_button, Qt::LeftButton);
-    QCOMPARE(window->password_edit->echoMode(), QLineEdit::Normal);
-    QCOMPARE(window->toggle_password_button->text(), QStringLiteral("Hide"));
+    QTest::mouseClick(ui::find_window_widgets(*window).toggle_password_button, Qt::LeftButton);
+    QCOMPARE(ui::find_window_widgets(*window).password_edit->echoMode(), QLineEdit::Normal);
+    QCOMPARE(ui::find_window_widgets(*window).toggle_password_button->text(),
+             QStringLiteral("Hide"));
 
-    QTest::mouseClick(window->toggle_password_button, Qt::LeftButton);
-    QCOMPARE(window->password_edit->echoMode(), QLineEdit::Password);
-    QCOMPARE(window->toggle_password_button->text(), QStringLiteral("Show"));
+    QTest::mouseClick(ui::find_window_widgets(*window).toggle_password_button, Qt::LeftButton);
+    QCOMPARE(ui::find_window_widgets(*window).password_edit->echoMode(), QLineEdit::Password);
+    QCOMPARE(ui::find_window_widgets(*window).toggle_password_button->text(),
+             QStringLiteral("Show"));
 
     // Each click decides from the field's present mode.
-    window->password_edit->setEchoMode(QLineEdit::Normal);
-    QTest::mouseClick(window->toggle_password_button, Qt::LeftButton);
-    QCOMPARE(window->password_edit->echoMode(), QLineEdit::Password);
+    ui::find_window_widgets(*window).password_edit->setEchoMode(QLineEdit::Normal);
+    QTest::mouseClick(ui::find_window_widgets(*window).toggle_password_button, Qt::LeftButton);
+    QCOMPARE(ui::find_window_widgets(*window).password_edit->echoMode(), QLineEdit::Password);
 }
 
 void TestLoginFiltersTabs::deadline_hours_data() {

@@ -23,6 +23,7 @@
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/results_tab.h"
 #include "ui/tabs/subjects_tab.h"
+#include "ui/window_widgets.h"
 
 using ui_test::RunScript;
 using ui_test::StdoutCapture;
@@ -38,9 +39,12 @@ struct InputStates {
 };
 
 InputStates states(const ui::MainWindow& w) {
-    return {w.start_button->isEnabled(),           w.stop_button->isEnabled(),
-            w.username_edit->isEnabled(),          w.password_edit->isEnabled(),
-            w.save_credentials_check->isEnabled(), w.run_in_background_check->isEnabled()};
+    return {ui::find_window_widgets(w).start_button->isEnabled(),
+            ui::find_window_widgets(w).stop_button->isEnabled(),
+            ui::find_window_widgets(w).username_edit->isEnabled(),
+            ui::find_window_widgets(w).password_edit->isEnabled(),
+            ui::find_window_widgets(w).save_credentials_check->isEnabled(),
+            ui::find_window_widgets(w).run_in_background_check->isEnabled()};
 }
 
 void verify_idle(const ui::MainWindow& w) {
@@ -48,7 +52,7 @@ void verify_idle(const ui::MainWindow& w) {
     QVERIFY(s.start);
     QVERIFY(!s.stop);
     QVERIFY(s.username && s.password && s.save_credentials && s.run_in_background);
-    QVERIFY(!w.is_running);
+    QVERIFY(!w.is_running());
 }
 
 QStringList record_keys(const browser::SettingsRecord& record) {
@@ -118,11 +122,12 @@ void TestMainWindowRun::start_refusals() {
 
     WindowFixture fixture;
     auto window = fixture.make_window();
-    window->username_edit->setText(username);
-    window->password_edit->setText(password);
-    window->auto_message_tab->enable_auto_messaging_check->setChecked(auto_messaging);
+    ui::find_window_widgets(*window).username_edit->setText(username);
+    ui::find_window_widgets(*window).password_edit->setText(password);
+    ui::find_window_widgets(*window).auto_message_tab->enable_auto_messaging_check->setChecked(
+        auto_messaging);
 
-    QTest::mouseClick(window->start_button, Qt::LeftButton);
+    QTest::mouseClick(ui::find_window_widgets(*window).start_button, Qt::LeftButton);
 
     QCOMPARE(int(fixture.prompts.size()), 1);
     QCOMPARE(fixture.prompts[0].icon, QMessageBox::Warning);
@@ -139,8 +144,8 @@ void TestMainWindowRun::unknown_subject_warning_comes_before_a_refusal() {
     WindowFixture fixture;
     StdoutCapture out;
     auto window = fixture.make_window();
-    window->subjects_tab->enable_subject_filtering_check->setChecked(true);
-    window->subjects_tab->set_ignored_subjects(
+    ui::find_window_widgets(*window).subjects_tab->enable_subject_filtering_check->setChecked(true);
+    ui::find_window_widgets(*window).subjects_tab->set_ignored_subjects(
         {QStringLiteral("Physics"), QStringLiteral("Underwater Basketry")});
 
     window->on_start_clicked();  // no credentials: refused
@@ -149,13 +154,14 @@ void TestMainWindowRun::unknown_subject_warning_comes_before_a_refusal() {
         "Warning: Could not find URL fragment for ignored subject 'Underwater Basketry'. It might "
         "not be filtered correctly.");
     QCOMPARE(out.count(warning), 1);
-    QVERIFY(window->log_text->toPlainText().contains(warning));
+    QVERIFY(ui::find_window_widgets(*window).log_text->toPlainText().contains(warning));
     QVERIFY(!out.read_all().contains("'Physics'"));
     QCOMPARE(int(fixture.prompts.size()), 1);
     QCOMPARE(fixture.runner->calls, 0);
 
     // With filtering off the same list is not checked.
-    window->subjects_tab->enable_subject_filtering_check->setChecked(false);
+    ui::find_window_widgets(*window).subjects_tab->enable_subject_filtering_check->setChecked(
+        false);
     window->on_start_clicked();
     QCOMPARE(out.count(warning), 1);
 }
@@ -165,10 +171,10 @@ void TestMainWindowRun::run_gets_trimmed_credentials_and_stop_resets() {
     StdoutCapture out;
     auto window = fixture.make_window(QStringLiteral("Work"));
     const QString typed_password = QStringLiteral("  s3cret-Pw!  ");
-    window->username_edit->setText(QStringLiteral("  alice  "));
-    window->password_edit->setText(typed_password);
+    ui::find_window_widgets(*window).username_edit->setText(QStringLiteral("  alice  "));
+    ui::find_window_widgets(*window).password_edit->setText(typed_password);
 
-    QTest::mouseClick(window->start_button, Qt::LeftButton);
+    QTest::mouseClick(ui::find_window_widgets(*window).start_button, Qt::LeftButton);
 
     QVERIFY(fixture.prompts.empty());
     QCOMPARE(fixture.runner->calls, 1);
@@ -187,11 +193,12 @@ void TestMainWindowRun::run_gets_trimmed_credentials_and_stop_resets() {
     QVERIFY(running.stop);
     QVERIFY(!running.username && !running.password && !running.save_credentials &&
             !running.run_in_background);
-    QVERIFY(window->min_budget_spin->isEnabled());
-    QVERIFY(window->notify_after_bid_check->isEnabled());
-    QVERIFY(window->is_running);
-    QCOMPARE(window->login_status_label->text(), QStringLiteral("Status: Running..."));
-    QCOMPARE(window->login_status_label->styleSheet(),
+    QVERIFY(ui::find_window_widgets(*window).min_budget_spin->isEnabled());
+    QVERIFY(ui::find_window_widgets(*window).notify_after_bid_check->isEnabled());
+    QVERIFY(window->is_running());
+    QCOMPARE(ui::find_window_widgets(*window).login_status_label->text(),
+             QStringLiteral("Status: Running..."));
+    QCOMPARE(ui::find_window_widgets(*window).login_status_label->styleSheet(),
              QStringLiteral("font-style: italic; color: green;"));
 
     // Start saved first: the user name as typed, the password as typed in the store only.
@@ -206,45 +213,47 @@ void TestMainWindowRun::run_gets_trimmed_credentials_and_stop_resets() {
     QCOMPARE(out.count(QStringLiteral("DEBUG: Username: alice")), 1);
     QVERIFY(out.count(QStringLiteral("BOT_SETTINGS_DUMP (Initial): ") +
                       QString::fromStdString(fixture.runner->initial_settings->dump())) == 1);
-    QVERIFY(window->log_text->toPlainText().contains(
+    QVERIFY(ui::find_window_widgets(*window).log_text->toPlainText().contains(
         QStringLiteral("Starting Quillory bidding bot...")));
-    QVERIFY(!window->log_text->toPlainText().contains(QStringLiteral("DEBUG:")));
+    QVERIFY(!ui::find_window_widgets(*window).log_text->toPlainText().contains(
+        QStringLiteral("DEBUG:")));
 
-    QTest::mouseClick(window->stop_button, Qt::LeftButton);
+    QTest::mouseClick(ui::find_window_widgets(*window).stop_button, Qt::LeftButton);
     // Stop only asks: the controls stay as they are until the task has ended.
-    QVERIFY(window->is_running);
+    QVERIFY(window->is_running());
     QCOMPARE(
         fixture.cleaned_profiles,
         QStringList{browser::browser_profile_dir(fixture.profile_dir(QStringLiteral("Work")))});
     QCOMPARE(out.count(QStringLiteral("Stopping bot task...")), 1);
     QCOMPARE(out.count(QStringLiteral("Cleaned up orphaned Chrome processes.")), 1);
 
-    QTRY_VERIFY(!window->is_running);
+    QTRY_VERIFY(!window->is_running());
     QVERIFY(fixture.runner->finished);
     verify_idle(*window);
     QCOMPARE(out.count(QStringLiteral("Bot task was cancelled.")), 1);
     // One run, one reset, in the Log tab as on the console.
     QCOMPARE(out.count(RESET_LINE), 1);
-    QCOMPARE(window->log_text->toPlainText().count(RESET_LINE), 1);
+    QCOMPARE(ui::find_window_widgets(*window).log_text->toPlainText().count(RESET_LINE), 1);
     QVERIFY(fixture.prompts.empty());
     // The status line keeps what it last said.
-    QCOMPARE(window->login_status_label->text(), QStringLiteral("Status: Running..."));
+    QCOMPARE(ui::find_window_widgets(*window).login_status_label->text(),
+             QStringLiteral("Status: Running..."));
     QVERIFY(!out.read_all().contains("s3cret"));
 }
 
 void TestMainWindowRun::edits_during_a_run_reach_the_settings_requests() {
     WindowFixture fixture;
     auto window = fixture.make_window();
-    window->username_edit->setText(QStringLiteral("alice"));
-    window->password_edit->setText(QStringLiteral("pw"));
+    ui::find_window_widgets(*window).username_edit->setText(QStringLiteral("alice"));
+    ui::find_window_widgets(*window).password_edit->setText(QStringLiteral("pw"));
     window->on_start_clicked();
     QTRY_VERIFY(fixture.runner->latest_settings.has_value());
     QVERIFY(fixture.runner->answered_settings);
     QCOMPARE((*fixture.runner->latest_settings)["min_budget"].get<double>(), 10.0);
 
-    window->min_budget_spin->setValue(42.5);
-    window->pay_after_percentage_spin->setValue(30);
-    window->chrome_channel_or_path = QStringLiteral("msedge");
+    ui::find_window_widgets(*window).min_budget_spin->setValue(42.5);
+    ui::find_window_widgets(*window).pay_after_percentage_spin->setValue(30);
+    window->set_chrome_channel_or_path(QStringLiteral("msedge"));
     QTRY_COMPARE((*fixture.runner->latest_settings)["min_budget"].get<double>(), 42.5);
     const browser::SettingsRecord latest = *fixture.runner->latest_settings;
     QCOMPARE(latest["pay_after_percentage"].get<double>(), 0.3);
@@ -254,7 +263,7 @@ void TestMainWindowRun::edits_during_a_run_reach_the_settings_requests() {
     QCOMPARE((*fixture.runner->initial_settings)["min_budget"].get<double>(), 10.0);
 
     window->on_stop_clicked();
-    QTRY_VERIFY(!window->is_running);
+    QTRY_VERIFY(!window->is_running());
 }
 
 void TestMainWindowRun::stop_twice_while_winding_down_ends_the_run_once() {
@@ -262,18 +271,18 @@ void TestMainWindowRun::stop_twice_while_winding_down_ends_the_run_once() {
     fixture.runner->script = RunScript::SlowStop;
     StdoutCapture out;
     auto window = fixture.make_window();
-    window->username_edit->setText(QStringLiteral("alice"));
-    window->password_edit->setText(QStringLiteral("pw"));
+    ui::find_window_widgets(*window).username_edit->setText(QStringLiteral("alice"));
+    ui::find_window_widgets(*window).password_edit->setText(QStringLiteral("pw"));
     window->on_start_clicked();
 
     window->on_stop_clicked();
     QTRY_VERIFY(fixture.runner->winding_down);
-    QVERIFY(window->is_running);
+    QVERIFY(window->is_running());
     window->on_stop_clicked();
 
     QCOMPARE(out.count(QStringLiteral("Stopping bot task...")), 2);
     QCOMPARE(fixture.cleaned_profiles.size(), 2);
-    QTRY_VERIFY(!window->is_running);
+    QTRY_VERIFY(!window->is_running());
     QVERIFY(fixture.runner->finished);
     QCOMPARE(out.count(QStringLiteral("Bot task was cancelled.")), 1);
     QCOMPARE(out.count(RESET_LINE), 1);
@@ -353,22 +362,20 @@ void TestMainWindowRun::run_end_reports() {
     }
     StdoutCapture out;
     auto window = fixture.make_window();
-    window->username_edit->setText(QStringLiteral("alice"));
-    window->password_edit->setText(QStringLiteral("pw"));
+    ui::find_window_widgets(*window).username_edit->setText(QStringLiteral("alice"));
+    ui::find_window_widgets(*window).password_edit->setText(QStringLiteral("pw"));
     window->on_start_clicked();
 
-    QTRY_VERIFY(!window->is_running);
+    QTRY_VERIFY(!window->is_running());
     QCOMPARE(out.count(log_line), 1);
-    QVERIFY(window->log_text->toPlainText().contains(log_line));
-    QCOMPARE(window->login_status_label->text(), status_text);
-    QCOMPARE(window->login_status_label->styleSheet(),
+    QVERIFY(ui::find_window_widgets(*window).log_text->toPlainText().contains(log_line));
+    QCOMPARE(ui::find_window_widgets(*window).login_status_label->text(), status_text);
+    QCOMPARE(ui::find_window_widgets(*window).login_status_label->styleSheet(),
              QStringLiteral("font-style: italic; color: red;"));
     QCOMPARE(int(fixture.prompts.size()), 1);
     QCOMPARE(int(fixture.prompts[0].icon), icon);
     QCOMPARE(fixture.prompts[0].title, title);
     QCOMPARE(fixture.prompts[0].text, box_text);
-    // Whatever the box's nested loop starts must not belong to the run that just ended.
-    QVERIFY(!fixture.boxes.under_a_token[0]);
     QCOMPARE(out.count(QStringLiteral("Bot task was cancelled.")), 0);
     QCOMPARE(out.count(RESET_LINE), 1);
     verify_idle(*window);
@@ -377,20 +384,20 @@ void TestMainWindowRun::run_end_reports() {
     fixture.runner->script = RunScript::WaitForStop;
     window->on_start_clicked();
     QCOMPARE(fixture.runner->calls, 2);
-    QVERIFY(window->is_running);
+    QVERIFY(window->is_running());
     window->on_stop_clicked();
-    QTRY_VERIFY(!window->is_running);
+    QTRY_VERIFY(!window->is_running());
 }
 
 void TestMainWindowRun::close_during_a_run_cancels_cleans_up_and_saves() {
     WindowFixture fixture;
     StdoutCapture out;
     auto window = fixture.make_window();
-    window->username_edit->setText(QStringLiteral("alice"));
-    window->password_edit->setText(QStringLiteral("pw"));
+    ui::find_window_widgets(*window).username_edit->setText(QStringLiteral("alice"));
+    ui::find_window_widgets(*window).password_edit->setText(QStringLiteral("pw"));
     window->on_start_clicked();
     QFile::remove(fixture.settings_path());
-    window->min_budget_spin->setValue(77);
+    ui::find_window_widgets(*window).min_budget_spin->setValue(77);
 
     QVERIFY(window->close());
 
@@ -401,15 +408,15 @@ void TestMainWindowRun::close_during_a_run_cancels_cleans_up_and_saves() {
     QVERIFY(fixture.read_settings().contains("\"min_budget\": 77.0"));
     // The close does not wait; the cancelled run ends on its own.
     QTRY_VERIFY(fixture.runner->finished);
-    QTRY_VERIFY(!window->is_running);
+    QTRY_VERIFY(!window->is_running());
 }
 
 void TestMainWindowRun::window_destroyed_during_a_run() {
     WindowFixture fixture;
     fixture.runner->script = RunScript::SlowStop;
     auto window = fixture.make_window();
-    window->username_edit->setText(QStringLiteral("alice"));
-    window->password_edit->setText(QStringLiteral("pw"));
+    ui::find_window_widgets(*window).username_edit->setText(QStringLiteral("alice"));
+    ui::find_window_widgets(*window).password_edit->setText(QStringLiteral("pw"));
     window->on_start_clicked();
     browser::StatusCallback channel = window->run().channel();
     QVERIFY(channel.answers_settings());
@@ -429,14 +436,14 @@ void TestMainWindowRun::run_reports_reach_the_window() {
     WindowFixture fixture;
     StdoutCapture out;
     auto window = fixture.make_window();
-    window->min_budget_spin->setValue(12);
+    ui::find_window_widgets(*window).min_budget_spin->setValue(12);
 
     const browser::StatusCallback channel = window->run().channel();
     QVERIFY(channel.answers_settings());
     const auto first = channel.request_settings();
     QVERIFY(first.has_value());
     QCOMPARE((*first)["min_budget"].get<double>(), 12.0);
-    window->min_budget_spin->setValue(13);
+    ui::find_window_widgets(*window).min_budget_spin->setValue(13);
     const auto second = channel.request_settings();
     QCOMPARE((*second)["min_budget"].get<double>(), 13.0);
     QCOMPARE((*first)["min_budget"].get<double>(), 12.0);
@@ -444,12 +451,14 @@ void TestMainWindowRun::run_reports_reach_the_window() {
     // Old request words are text like any other: logged, never acted on.
     channel.report(QStringLiteral("reset_ui_state"));
     QCOMPARE(out.count(RESET_LINE), 0);
-    QVERIFY(!window->is_running);
+    QVERIFY(!window->is_running());
 
     channel.report(QStringLiteral("SESSION: restarting"));
-    QVERIFY(window->log_text->toPlainText().startsWith(QStringLiteral("SESSION: restarting")));
+    QVERIFY(ui::find_window_widgets(*window).log_text->toPlainText().startsWith(
+        QStringLiteral("SESSION: restarting")));
     channel.report(QStringLiteral("Login successful!"));
-    QVERIFY(window->log_text->toPlainText().startsWith(QStringLiteral("Login successful!")));
+    QVERIFY(ui::find_window_widgets(*window).log_text->toPlainText().startsWith(
+        QStringLiteral("Login successful!")));
 }
 
 void TestMainWindowRun::settings_record_deadline_data() {
@@ -472,9 +481,9 @@ void TestMainWindowRun::settings_record_deadline() {
     QFETCH(int, hours);
     WindowFixture fixture;
     auto window = fixture.make_window();
-    const int index = window->min_deadline_combo->findText(choice);
+    const int index = ui::find_window_widgets(*window).min_deadline_combo->findText(choice);
     QVERIFY(index >= 0);
-    window->min_deadline_combo->setCurrentIndex(index);
+    ui::find_window_widgets(*window).min_deadline_combo->setCurrentIndex(index);
     const browser::SettingsRecord record = window->get_current_settings();
     QCOMPARE(record["min_deadline_text"].get<std::string>(), choice.toStdString());
     QCOMPARE(record["min_deadline_hours_for_bot"].get<int>(), hours);
@@ -532,17 +541,18 @@ void TestMainWindowRun::settings_record_sources() {
     QCOMPARE(record["chrome_channel_or_path"].get<std::string>(), std::string("chrome"));
 
     // "Bid on any amount" sends 0 and keeps the box's own value.
-    window->min_budget_spin->setValue(25);
-    window->ignore_min_budget_check->setChecked(true);
+    ui::find_window_widgets(*window).min_budget_spin->setValue(25);
+    ui::find_window_widgets(*window).ignore_min_budget_check->setChecked(true);
     record = window->get_current_settings();
     QCOMPARE(record["min_budget"].get<double>(), 0.0);
     QCOMPARE(record["ignore_min_budget_filter"].get<bool>(), true);
-    QCOMPARE(window->min_budget_spin->value(), 25.0);
+    QCOMPARE(ui::find_window_widgets(*window).min_budget_spin->value(), 25.0);
 
     // Ignored subjects become fragments, in list order; unknown names are left out.
-    window->subjects_tab->set_ignored_subjects(
+    ui::find_window_widgets(*window).subjects_tab->set_ignored_subjects(
         {QStringLiteral("History"), QStringLiteral("Nope"), QStringLiteral("Algebra")});
-    window->subjects_tab->enable_subject_filtering_check->setChecked(false);
+    ui::find_window_widgets(*window).subjects_tab->enable_subject_filtering_check->setChecked(
+        false);
     record = window->get_current_settings();
     QCOMPARE(record["ignored_subject_url_fragments"],
              nlohmann::ordered_json::array({"history", "math/algebra"}));
@@ -555,20 +565,22 @@ void TestMainWindowRun::settings_record_sources() {
 void TestMainWindowRun::results_tab_follows_the_engines_counts() {
     WindowFixture fixture;
     auto window = fixture.make_window();
-    QCOMPARE(window->tab_widget->tabText(window->tab_widget->count() - 1),
+    QCOMPARE(ui::find_window_widgets(*window).tab_widget->tabText(
+                 ui::find_window_widgets(*window).tab_widget->count() - 1),
              QStringLiteral("&Results"));
     browser::BidCounts bid;
     bid.opened = 1;
     bid.bid = 1;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QVERIFY(window->run()
-                .channel()
-                .record_stats(
-                    QDir(window->data_path).filePath(QString::fromLatin1(browser::BID_STATS_FILE)),
-                    bid, now)
-                .isEmpty());
-    QCOMPARE(window->results_tab->run_counts().bid, qint64(1));
-    QCOMPARE(window->results_tab->today_counts().bid, qint64(1));
+    QVERIFY(
+        window->run()
+            .channel()
+            .record_stats(
+                QDir(window->data_path()).filePath(QString::fromLatin1(browser::BID_STATS_FILE)),
+                bid, now)
+            .isEmpty());
+    QCOMPARE(ui::find_window_widgets(*window).results_tab->run_counts().bid, qint64(1));
+    QCOMPARE(ui::find_window_widgets(*window).results_tab->today_counts().bid, qint64(1));
 
     // Another run's counts (another profile's file) do not reach this window.
     QTemporaryDir other;
@@ -579,7 +591,7 @@ void TestMainWindowRun::results_tab_follows_the_engines_counts() {
             .record_stats(QDir(other.path()).filePath(QString::fromLatin1(browser::BID_STATS_FILE)),
                           bid, now)
             .isEmpty());
-    QCOMPARE(window->results_tab->run_counts().bid, qint64(1));
+    QCOMPARE(ui::find_window_widgets(*window).results_tab->run_counts().bid, qint64(1));
 }
 
 // The window hands the engine's events and its run's state to the desktop notices, honours the
@@ -588,8 +600,9 @@ void TestMainWindowRun::desktop_notices_follow_the_run() {
     WindowFixture fixture;
     fixture.runner->script = RunScript::InvalidCredentials;
     auto window = fixture.make_window();
-    QVERIFY(window->desktop_notifications_check->isChecked());
-    QCOMPARE(window->desktop_notifications_check->text(), QStringLiteral("Desktop notifications"));
+    QVERIFY(ui::find_window_widgets(*window).desktop_notifications_check->isChecked());
+    QCOMPARE(ui::find_window_widgets(*window).desktop_notifications_check->text(),
+             QStringLiteral("Desktop notifications"));
     QCOMPARE(fixture.tooltips, QStringList{"Quillory Bidding Bot: Stopped"});
 
     const nlohmann::ordered_json placed = {{"type", "question_event"},
@@ -605,16 +618,16 @@ void TestMainWindowRun::desktop_notices_follow_the_run() {
     status.send_event(placed);
     status.report(cycle_end);
     QCOMPARE(fixture.notices, QStringList{"Bid placed | Bid placed: Chain rule drill — $40.00"});
-    window->desktop_notifications_check->setChecked(false);
+    ui::find_window_widgets(*window).desktop_notifications_check->setChecked(false);
     status.send_event(placed);
     status.report(cycle_end);
     QCOMPARE(fixture.notices.size(), 1);
-    window->desktop_notifications_check->setChecked(true);
+    ui::find_window_widgets(*window).desktop_notifications_check->setChecked(true);
 
-    window->username_edit->setText(QStringLiteral("alice"));
-    window->password_edit->setText(QStringLiteral("pw"));
+    ui::find_window_widgets(*window).username_edit->setText(QStringLiteral("alice"));
+    ui::find_window_widgets(*window).password_edit->setText(QStringLiteral("pw"));
     window->on_start_clicked();
-    QTRY_VERIFY(!window->is_running);
+    QTRY_VERIFY(!window->is_running());
     QCOMPARE(fixture.notices.back(), QStringLiteral("Login Failed | Invalid username or password"));
     QCOMPARE(fixture.tooltips.mid(1),
              (QStringList{"Quillory Bidding Bot: Running", "Quillory Bidding Bot: Stopped"}));
@@ -628,20 +641,20 @@ void TestMainWindowRun::tray_menu_follows_the_run() {
     auto window = fixture.make_window();
     // The program's own icon, drawn from its SVG (a missing resource gives no picture).
     QVERIFY(!window->windowIcon().pixmap(32, 32).isNull());
-    QVERIFY(window->tray_start_action->isEnabled());
-    QVERIFY(!window->tray_stop_action->isEnabled());
-    window->username_edit->setText(QStringLiteral("alice"));
-    window->password_edit->setText(QStringLiteral("pw"));
-    window->tray_start_action->trigger();
-    QVERIFY(window->is_running);
-    QVERIFY(!window->tray_start_action->isEnabled());
-    QVERIFY(window->tray_stop_action->isEnabled());
-    window->tray_stop_action->trigger();
-    QTRY_VERIFY(!window->is_running);
-    QVERIFY(window->tray_start_action->isEnabled());
-    QVERIFY(!window->tray_stop_action->isEnabled());
+    QVERIFY(ui::find_window_widgets(*window).tray_start_action->isEnabled());
+    QVERIFY(!ui::find_window_widgets(*window).tray_stop_action->isEnabled());
+    ui::find_window_widgets(*window).username_edit->setText(QStringLiteral("alice"));
+    ui::find_window_widgets(*window).password_edit->setText(QStringLiteral("pw"));
+    ui::find_window_widgets(*window).tray_start_action->trigger();
+    QVERIFY(window->is_running());
+    QVERIFY(!ui::find_window_widgets(*window).tray_start_action->isEnabled());
+    QVERIFY(ui::find_window_widgets(*window).tray_stop_action->isEnabled());
+    ui::find_window_widgets(*window).tray_stop_action->trigger();
+    QTRY_VERIFY(!window->is_running());
+    QVERIFY(ui::find_window_widgets(*window).tray_start_action->isEnabled());
+    QVERIFY(!ui::find_window_widgets(*window).tray_stop_action->isEnabled());
     window->show();
-    window->tray_quit_action->trigger();
+    ui::find_window_widgets(*window).tray_quit_action->trigger();
     QVERIFY(!window->isVisible());
     QCOMPARE(fixture.quits, 1);
 }
@@ -653,15 +666,15 @@ void TestMainWindowRun::notifications_box_without_a_tray() {
     env.notifications = ui::NotificationBackend{};
     ui::MainWindow window(QStringLiteral("chrome"), QString(), env);
     window.show();
-    QVERIFY(!window.desktop_notifications_check->isEnabled());
-    QVERIFY(window.notifications_unavailable_label->isVisible());
-    QVERIFY(
-        window.notifications_unavailable_label->text().contains(QStringLiteral("no system tray")));
+    QVERIFY(!ui::find_window_widgets(window).desktop_notifications_check->isEnabled());
+    QVERIFY(ui::find_window_widgets(window).notifications_unavailable_label->isVisible());
+    QVERIFY(ui::find_window_widgets(window).notifications_unavailable_label->text().contains(
+        QStringLiteral("no system tray")));
     // With a tray, no such line.
     auto with_tray = fixture.make_window();
     with_tray->show();
-    QVERIFY(with_tray->desktop_notifications_check->isEnabled());
-    QVERIFY(!with_tray->notifications_unavailable_label->isVisible());
+    QVERIFY(ui::find_window_widgets(*with_tray).desktop_notifications_check->isEnabled());
+    QVERIFY(!ui::find_window_widgets(*with_tray).notifications_unavailable_label->isVisible());
 }
 
 // A 1024x600 screen (a small laptop): the first size fits it, with the tab bar and Start/Stop on
@@ -678,8 +691,10 @@ void TestMainWindowRun::small_screen_shows_the_tabs_and_start() {
                             .arg(window->frameGeometry().height())
                             .arg(window->frameGeometry().x())
                             .arg(window->frameGeometry().y())));
-    for (QWidget* part : std::initializer_list<QWidget*>{
-             window->tab_widget->tabBar(), window->start_button, window->stop_button}) {
+    for (QWidget* part :
+         std::initializer_list<QWidget*>{ui::find_window_widgets(*window).tab_widget->tabBar(),
+                                         ui::find_window_widgets(*window).start_button,
+                                         ui::find_window_widgets(*window).stop_button}) {
         const QRect on_screen(part->mapToGlobal(QPoint(0, 0)), part->size());
         QVERIFY2(part->isVisible() && fixture.screen.contains(on_screen),
                  qPrintable(part->metaObject()->className()));
@@ -697,33 +712,36 @@ void TestMainWindowRun::browser_program_from_the_log_banner() {
         return QStringLiteral("/opt/browsers/chromium");
     };
     auto window = std::make_unique<ui::MainWindow>(QStringLiteral("chrome"), QString(), env);
-    QVERIFY(window->browser_banner->isHidden());
+    QVERIFY(ui::find_window_widgets(*window).browser_banner->isHidden());
     window->show_browser_check_result(std::nullopt, QStringLiteral("Cannot start 'chrome'"));
-    QVERIFY(!window->browser_banner->isHidden());
-    QVERIFY(window->browser_banner_label->text().startsWith(
+    QVERIFY(!ui::find_window_widgets(*window).browser_banner->isHidden());
+    QVERIFY(ui::find_window_widgets(*window).browser_banner_label->text().startsWith(
         QStringLiteral("No Chrome, Edge or Chromium was found")));
-    QVERIFY(window->browser_banner_label->text().contains(QStringLiteral("How to install")));
-    QVERIFY(window->log_text->toPlainText().contains(
+    QVERIFY(ui::find_window_widgets(*window).browser_banner_label->text().contains(
+        QStringLiteral("How to install")));
+    QVERIFY(ui::find_window_widgets(*window).log_text->toPlainText().contains(
         QStringLiteral("Browser: No Chrome, Edge or Chromium was found")));
 
     QSignalSpy changed(window.get(), &ui::MainWindow::browser_path_changed);
-    QTest::mouseClick(window->banner_choose_button, Qt::LeftButton);
+    QTest::mouseClick(ui::find_window_widgets(*window).banner_choose_button, Qt::LeftButton);
     QCOMPARE(asked, 1);
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(window->browser_path_edit->text(), QStringLiteral("/opt/browsers/chromium"));
+    QCOMPARE(ui::find_window_widgets(*window).browser_path_edit->text(),
+             QStringLiteral("/opt/browsers/chromium"));
     QCOMPARE(window->get_current_settings().value("chrome_channel_or_path", ""),
              std::string("/opt/browsers/chromium"));
     // The check found it: the banner goes.
     window->show_browser_check_result(QStringLiteral("/opt/browsers/chromium"));
-    QVERIFY(window->browser_banner->isHidden());
+    QVERIFY(ui::find_window_widgets(*window).browser_banner->isHidden());
     QVERIFY(window->save_settings());
     window.reset();
 
     auto again = fixture.make_window();
-    QCOMPARE(again->browser_path_edit->text(), QStringLiteral("/opt/browsers/chromium"));
+    QCOMPARE(ui::find_window_widgets(*again).browser_path_edit->text(),
+             QStringLiteral("/opt/browsers/chromium"));
     QCOMPARE(again->browser_channel(), QStringLiteral("/opt/browsers/chromium"));
     // Cleared, the installed browser is used again.
-    again->browser_path_edit->clear();
+    ui::find_window_widgets(*again).browser_path_edit->clear();
     QCOMPARE(again->browser_channel(), QStringLiteral("chrome"));
 }
 

@@ -25,6 +25,7 @@
 #include "ui/tabs/keywords_tab.h"
 #include "ui/tabs/sponsor_bids_tab.h"
 #include "ui/tabs/subjects_tab.h"
+#include "ui/window_widgets.h"
 
 using Json = nlohmann::ordered_json;
 using ui_test::StdoutCapture;
@@ -102,17 +103,18 @@ void TestSettingsFile::no_file_gives_defaults_and_the_stored_password() {
     StdoutCapture out;
     auto window = fixture.make_window();
 
-    QCOMPARE(window->password_edit->text(), QStringLiteral("kept pw"));
-    QCOMPARE(window->username_edit->text(), QString());
-    QCOMPARE(window->min_deadline_combo->currentText(), QStringLiteral("Any Deadline"));
-    QCOMPARE(window->min_budget_spin->value(), 10.0);
-    QCOMPARE(window->pay_after_percentage_spin->value(), 50);
-    QCOMPARE(window->downpayment_percentage_spin->value(), 50);
-    QVERIFY(window->run_in_background_check->isChecked());
-    QVERIFY(!window->debug_mode_setting);
-    QVERIFY(window->clear_processed_setting);
-    QVERIFY(window->save_credentials_check->isChecked());
-    QVERIFY(window->save_filter_settings_check->isChecked());
+    QCOMPARE(ui::find_window_widgets(*window).password_edit->text(), QStringLiteral("kept pw"));
+    QCOMPARE(ui::find_window_widgets(*window).username_edit->text(), QString());
+    QCOMPARE(ui::find_window_widgets(*window).min_deadline_combo->currentText(),
+             QStringLiteral("Any Deadline"));
+    QCOMPARE(ui::find_window_widgets(*window).min_budget_spin->value(), 10.0);
+    QCOMPARE(ui::find_window_widgets(*window).pay_after_percentage_spin->value(), 50);
+    QCOMPARE(ui::find_window_widgets(*window).downpayment_percentage_spin->value(), 50);
+    QVERIFY(ui::find_window_widgets(*window).run_in_background_check->isChecked());
+    QVERIFY(!window->debug_mode_setting());
+    QVERIFY(window->clear_processed_setting());
+    QVERIFY(ui::find_window_widgets(*window).save_credentials_check->isChecked());
+    QVERIFY(ui::find_window_widgets(*window).save_filter_settings_check->isChecked());
     QVERIFY(!QFile::exists(fixture.settings_path()));
     QCOMPARE(out.count(QStringLiteral("SETTINGS_JSON: settings.json not found at %1. Using default "
                                       "UI values.")
@@ -253,13 +255,13 @@ void TestSettingsFile::load_edge_cases() {
     StdoutCapture out;
     auto window = fixture.make_window();
 
-    QCOMPARE(window->pay_after_percentage_spin->value(), pay_after);
-    QCOMPARE(window->downpayment_percentage_spin->value(), downpayment);
-    QCOMPARE(window->min_deadline_combo->currentText(), deadline);
-    QCOMPARE(window->min_budget_spin->value(), min_budget);
-    QCOMPARE(window->avoid_clients_tab->avoided_clients(), avoided);
-    QVERIFY(window->save_credentials_check->isChecked());
-    QVERIFY(window->save_filter_settings_check->isChecked());
+    QCOMPARE(ui::find_window_widgets(*window).pay_after_percentage_spin->value(), pay_after);
+    QCOMPARE(ui::find_window_widgets(*window).downpayment_percentage_spin->value(), downpayment);
+    QCOMPARE(ui::find_window_widgets(*window).min_deadline_combo->currentText(), deadline);
+    QCOMPARE(ui::find_window_widgets(*window).min_budget_spin->value(), min_budget);
+    QCOMPARE(ui::find_window_widgets(*window).avoid_clients_tab->avoided_clients(), avoided);
+    QVERIFY(ui::find_window_widgets(*window).save_credentials_check->isChecked());
+    QVERIFY(ui::find_window_widgets(*window).save_filter_settings_check->isChecked());
 
     QStringList error_lines;
     for (const QString& line : out.logged()) {
@@ -300,7 +302,8 @@ void TestSettingsFile::one_wrong_value_loses_nothing_else() {
     WindowFixture fixture;
     fixture.write_settings(R"({"min_budget":"ten","custom_messages":["keep me"]})");
     auto window = fixture.make_window();
-    QCOMPARE(window->auto_message_tab->custom_messages(), QStringList{"keep me"});
+    QCOMPARE(ui::find_window_widgets(*window).auto_message_tab->custom_messages(),
+             QStringList{"keep me"});
     window->save_settings();
 
     const Json saved = parse(fixture.read_settings());
@@ -363,8 +366,8 @@ void TestSettingsFile::legacy_password_moves_to_the_store() {
     auto window = fixture.make_window(QStringLiteral("Work"));
 
     const QString legacy = QStringLiteral("legacy p\u00e4ss");
-    QCOMPARE(window->password_edit->text(), legacy);
-    QCOMPARE(window->username_edit->text(), QStringLiteral("bob"));
+    QCOMPARE(ui::find_window_widgets(*window).password_edit->text(), legacy);
+    QCOMPARE(ui::find_window_widgets(*window).username_edit->text(), QStringLiteral("bob"));
     QCOMPARE(fixture.store.stored(QStringLiteral("QuilloryBot_Work"), SITE_PASSWORD),
              std::optional<QString>(legacy));
     // The file is rewritten at once without the key, everything else as it was.
@@ -377,7 +380,7 @@ void TestSettingsFile::legacy_password_moves_to_the_store() {
     // A later launch finds nothing to move and reads the store.
     window.reset();
     auto relaunched = fixture.make_window(QStringLiteral("Work"));
-    QCOMPARE(relaunched->password_edit->text(), legacy);
+    QCOMPARE(ui::find_window_widgets(*relaunched).password_edit->text(), legacy);
 }
 
 void TestSettingsFile::malformed_file_never_echoes_its_text() {
@@ -386,8 +389,8 @@ void TestSettingsFile::malformed_file_never_echoes_its_text() {
     fixture.write_settings(R"({"username": "bob", "password": "hunter2-secret)");
     StdoutCapture out;
     auto window = fixture.make_window();
-    QCOMPARE(window->password_edit->text(), QString());
-    QCOMPARE(window->username_edit->text(), QString());
+    QCOMPARE(ui::find_window_widgets(*window).password_edit->text(), QString());
+    QCOMPARE(ui::find_window_widgets(*window).username_edit->text(), QString());
     const QString line =
         QStringLiteral("SETTINGS_JSON_ERROR: Error decoding %1: ").arg(fixture.settings_path());
     const QStringList logged = out.logged();
@@ -404,7 +407,7 @@ void TestSettingsFile::legacy_password_stays_when_the_store_fails() {
     StdoutCapture out;
     auto window = fixture.make_window();
 
-    QCOMPARE(window->password_edit->text(), QStringLiteral("legacy"));
+    QCOMPARE(ui::find_window_widgets(*window).password_edit->text(), QStringLiteral("legacy"));
     QCOMPARE(fixture.read_settings(), file);
     QVERIFY(fixture.store.empty());
     QVERIFY(out.read_all().contains("no keyring"));
@@ -418,9 +421,9 @@ void TestSettingsFile::unreadable_store_leaves_the_password_empty() {
     fixture.write_settings(R"({"username": "bob", "min_budget": 11})");
     StdoutCapture out;
     auto window = fixture.make_window();
-    QCOMPARE(window->password_edit->text(), QString());
-    QCOMPARE(window->username_edit->text(), QStringLiteral("bob"));
-    QCOMPARE(window->min_budget_spin->value(), 11.0);
+    QCOMPARE(ui::find_window_widgets(*window).password_edit->text(), QString());
+    QCOMPARE(ui::find_window_widgets(*window).username_edit->text(), QStringLiteral("bob"));
+    QCOMPARE(ui::find_window_widgets(*window).min_budget_spin->value(), 11.0);
     QVERIFY(out.read_all().contains("Cannot autolaunch D-Bus"));
 }
 
@@ -429,9 +432,9 @@ void TestSettingsFile::save_writes_the_documented_bytes() {
     fixture.write_settings(R"({"zeta_unknown": {"keep": [true, null]}, "min_budget": 1})");
     StdoutCapture out;
     auto window = fixture.make_window();
-    window->username_edit->setText(QStringLiteral(" Zoë 😀 "));
-    window->password_edit->setText(QStringLiteral("pw-not-in-file"));
-    window->keywords_tab->set_ignored_keywords({QStringLiteral("café")});
+    ui::find_window_widgets(*window).username_edit->setText(QStringLiteral(" Zoë 😀 "));
+    ui::find_window_widgets(*window).password_edit->setText(QStringLiteral("pw-not-in-file"));
+    ui::find_window_widgets(*window).keywords_tab->set_ignored_keywords({QStringLiteral("café")});
     window->move(321, 123);
 
     window->save_settings();
@@ -511,10 +514,10 @@ void TestSettingsFile::save_boxes_decide_what_is_written() {
     const QString service = QStringLiteral("QuilloryBot_Home");
 
     // Filters unticked: the user name and the password are saved, the rest kept.
-    window->save_filter_settings_check->setChecked(false);
-    window->username_edit->setText(QStringLiteral("new"));
-    window->password_edit->setText(QStringLiteral("pw1"));
-    window->min_budget_spin->setValue(44);
+    ui::find_window_widgets(*window).save_filter_settings_check->setChecked(false);
+    ui::find_window_widgets(*window).username_edit->setText(QStringLiteral("new"));
+    ui::find_window_widgets(*window).password_edit->setText(QStringLiteral("pw1"));
+    ui::find_window_widgets(*window).min_budget_spin->setValue(44);
     window->move(400, 300);
     window->save_settings();
     Json saved = parse(fixture.read_settings(QStringLiteral("Home")));
@@ -528,10 +531,10 @@ void TestSettingsFile::save_boxes_decide_what_is_written() {
              1);
 
     // Credentials unticked: the filters are saved, the user name and password kept.
-    window->save_filter_settings_check->setChecked(true);
-    window->save_credentials_check->setChecked(false);
-    window->username_edit->setText(QStringLiteral("newer"));
-    window->password_edit->setText(QStringLiteral("pw2"));
+    ui::find_window_widgets(*window).save_filter_settings_check->setChecked(true);
+    ui::find_window_widgets(*window).save_credentials_check->setChecked(false);
+    ui::find_window_widgets(*window).username_edit->setText(QStringLiteral("newer"));
+    ui::find_window_widgets(*window).password_edit->setText(QStringLiteral("pw2"));
     window->save_settings();
     saved = parse(fixture.read_settings(QStringLiteral("Home")));
     QCOMPARE(saved["username"].get<std::string>(), std::string("new"));
@@ -540,8 +543,8 @@ void TestSettingsFile::save_boxes_decide_what_is_written() {
     QCOMPARE(fixture.store.stored(service, SITE_PASSWORD), std::optional<QString>("pw1"));
 
     // An emptied password field removes the stored entry.
-    window->save_credentials_check->setChecked(true);
-    window->password_edit->clear();
+    ui::find_window_widgets(*window).save_credentials_check->setChecked(true);
+    ui::find_window_widgets(*window).password_edit->clear();
     window->save_settings();
     QCOMPARE(fixture.store.stored(service, SITE_PASSWORD), std::nullopt);
 }
@@ -573,7 +576,7 @@ void TestSettingsFile::failed_write_keeps_the_old_file() {
     fixture.write_settings(old_file);
     StdoutCapture out;
     auto window = fixture.make_window();
-    window->min_budget_spin->setValue(99);
+    ui::find_window_widgets(*window).min_budget_spin->setValue(99);
     {
         ImmutableDirectory frozen(fixture.data_dir());
         if (!frozen.ok()) {
@@ -592,7 +595,8 @@ void TestSettingsFile::failed_write_keeps_the_old_file() {
     QVERIFY(!logged.contains(
         QStringLiteral("SETTINGS_JSON: UI settings saved to %1.").arg(fixture.settings_path())));
     // Neither line is shown in the Log tab.
-    QVERIFY(!window->log_text->toPlainText().contains(QStringLiteral("Error")));
+    QVERIFY(!ui::find_window_widgets(*window).log_text->toPlainText().contains(
+        QStringLiteral("Error")));
 }
 
 void TestSettingsFile::full_disk_keeps_the_old_file_and_says_why() {
@@ -606,7 +610,7 @@ void TestSettingsFile::full_disk_keeps_the_old_file_and_says_why() {
     const QByteArray old_file = R"({"min_budget": 33.0, "custom_messages": ["keep me"]})";
     fixture.write_settings(old_file);
     auto window = fixture.make_window();
-    window->min_budget_spin->setValue(99);
+    ui::find_window_widgets(*window).min_budget_spin->setValue(99);
 
     // Every free page taken, as on a full disk.
     const QString filler_path = QDir(fixture.data_dir()).filePath(QStringLiteral("filler"));
@@ -643,33 +647,45 @@ void TestSettingsFile::full_disk_keeps_the_old_file_and_says_why() {
 void TestSettingsFile::round_trip_through_a_relaunch() {
     WindowFixture fixture;
     auto window = fixture.make_window();
-    window->username_edit->setText(QStringLiteral("carol"));
-    window->password_edit->setText(QStringLiteral("pw"));
-    window->min_deadline_combo->setCurrentIndex(window->min_deadline_combo->findText("12 hours"));
-    window->min_budget_spin->setValue(17.25);
-    window->ignore_min_budget_check->setChecked(true);
-    window->downpayment_percentage_spin->setValue(35);
-    window->notify_after_bid_check->setChecked(true);
-    window->run_in_background_check->setChecked(false);
-    window->desktop_notifications_check->setChecked(false);
-    window->avoid_clients_tab->set_avoided_clients({QStringLiteral("mallory")});
-    window->avoid_clients_tab->enable_avoid_clients_check->setChecked(false);
-    window->subjects_tab->set_ignored_subjects({QStringLiteral("Physics")});
-    window->keywords_tab->set_ignored_keywords({QStringLiteral("essay")});
-    window->keywords_tab->enable_keyword_filtering_check->setChecked(false);
-    window->sponsor_bids_tab->enable_sponsor_bids_check->setChecked(true);
-    window->sponsor_bids_tab->set_sponsor_bid_mode(QStringLiteral("Fixed Sponsor Amount"));
-    window->sponsor_bids_tab->fixed_sponsor_amount_spin->setValue(1.25);
-    window->sponsor_bids_tab->enable_max_sponsor_cap_check->setChecked(true);
-    window->sponsor_bids_tab->max_sponsor_cap_amount_spin->setValue(3.5);
-    window->sponsor_bids_tab->enable_daily_sponsor_budget_check->setChecked(true);
-    window->sponsor_bids_tab->daily_sponsor_budget_amount_spin->setValue(2.75);
-    window->auto_message_tab->set_custom_messages({QStringLiteral("Hello!")});
-    window->auto_message_tab->enable_auto_messaging_check->setChecked(true);
-    window->clients_log_tab->set_auto_clear_interval(QStringLiteral("3 days"));
-    window->save_filter_settings_check->setChecked(false);
-    window->save_filter_settings_check->setChecked(true);
-    window->save_credentials_check->setChecked(true);
+    ui::find_window_widgets(*window).username_edit->setText(QStringLiteral("carol"));
+    ui::find_window_widgets(*window).password_edit->setText(QStringLiteral("pw"));
+    ui::find_window_widgets(*window).min_deadline_combo->setCurrentIndex(
+        ui::find_window_widgets(*window).min_deadline_combo->findText("12 hours"));
+    ui::find_window_widgets(*window).min_budget_spin->setValue(17.25);
+    ui::find_window_widgets(*window).ignore_min_budget_check->setChecked(true);
+    ui::find_window_widgets(*window).downpayment_percentage_spin->setValue(35);
+    ui::find_window_widgets(*window).notify_after_bid_check->setChecked(true);
+    ui::find_window_widgets(*window).run_in_background_check->setChecked(false);
+    ui::find_window_widgets(*window).desktop_notifications_check->setChecked(false);
+    ui::find_window_widgets(*window).avoid_clients_tab->set_avoided_clients(
+        {QStringLiteral("mallory")});
+    ui::find_window_widgets(*window).avoid_clients_tab->enable_avoid_clients_check->setChecked(
+        false);
+    ui::find_window_widgets(*window).subjects_tab->set_ignored_subjects(
+        {QStringLiteral("Physics")});
+    ui::find_window_widgets(*window).keywords_tab->set_ignored_keywords({QStringLiteral("essay")});
+    ui::find_window_widgets(*window).keywords_tab->enable_keyword_filtering_check->setChecked(
+        false);
+    ui::find_window_widgets(*window).sponsor_bids_tab->enable_sponsor_bids_check->setChecked(true);
+    ui::find_window_widgets(*window).sponsor_bids_tab->set_sponsor_bid_mode(
+        QStringLiteral("Fixed Sponsor Amount"));
+    ui::find_window_widgets(*window).sponsor_bids_tab->fixed_sponsor_amount_spin->setValue(1.25);
+    ui::find_window_widgets(*window).sponsor_bids_tab->enable_max_sponsor_cap_check->setChecked(
+        true);
+    ui::find_window_widgets(*window).sponsor_bids_tab->max_sponsor_cap_amount_spin->setValue(3.5);
+    ui::find_window_widgets(*window)
+        .sponsor_bids_tab->enable_daily_sponsor_budget_check->setChecked(true);
+    ui::find_window_widgets(*window).sponsor_bids_tab->daily_sponsor_budget_amount_spin->setValue(
+        2.75);
+    ui::find_window_widgets(*window).auto_message_tab->set_custom_messages(
+        {QStringLiteral("Hello!")});
+    ui::find_window_widgets(*window).auto_message_tab->enable_auto_messaging_check->setChecked(
+        true);
+    ui::find_window_widgets(*window).clients_log_tab->set_auto_clear_interval(
+        QStringLiteral("3 days"));
+    ui::find_window_widgets(*window).save_filter_settings_check->setChecked(false);
+    ui::find_window_widgets(*window).save_filter_settings_check->setChecked(true);
+    ui::find_window_widgets(*window).save_credentials_check->setChecked(true);
     browser::SettingsRecord before = window->get_current_settings();
     QVERIFY(window->close());
     window.reset();
@@ -680,13 +696,13 @@ void TestSettingsFile::round_trip_through_a_relaunch() {
     QCOMPARE(after["enable_sponsor_bids"].get<bool>(), false);
     before["enable_sponsor_bids"] = false;
     QCOMPARE(QString::fromStdString(after.dump()), QString::fromStdString(before.dump()));
-    QCOMPARE(relaunched->username_edit->text(), QStringLiteral("carol"));
-    QCOMPARE(relaunched->password_edit->text(), QStringLiteral("pw"));
-    QCOMPARE(relaunched->clients_log_tab->auto_clear_combo->currentText(),
+    QCOMPARE(ui::find_window_widgets(*relaunched).username_edit->text(), QStringLiteral("carol"));
+    QCOMPARE(ui::find_window_widgets(*relaunched).password_edit->text(), QStringLiteral("pw"));
+    QCOMPARE(ui::find_window_widgets(*relaunched).clients_log_tab->auto_clear_combo->currentText(),
              QStringLiteral("3 days"));
-    QVERIFY(!relaunched->min_budget_spin->isEnabled());
-    QCOMPARE(relaunched->min_budget_spin->value(), 17.25);
-    QVERIFY(!relaunched->desktop_notifications_check->isChecked());
+    QVERIFY(!ui::find_window_widgets(*relaunched).min_budget_spin->isEnabled());
+    QCOMPARE(ui::find_window_widgets(*relaunched).min_budget_spin->value(), 17.25);
+    QVERIFY(!ui::find_window_widgets(*relaunched).desktop_notifications_check->isChecked());
 }
 
 void TestSettingsFile::window_placement_data() {

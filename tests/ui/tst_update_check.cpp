@@ -7,10 +7,12 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include "common/run_task.h"
 #include "common/test_main.h"
 
 #include "support/window_fixture.h"
 #include "ui/version.h"
+#include "ui/window_widgets.h"
 
 using ui_test::StdoutCapture;
 using ui_test::WindowFixture;
@@ -65,14 +67,8 @@ struct UpdatePromptRecord {
 };
 
 // Runs one check to its end on the event loop.
-bool run_check(ui::MainWindow& window) {
-    bool done = false;
-    auto waiter = [](QCoro::Task<void> check, bool& finished) -> QCoro::Task<void> {
-        co_await check;
-        finished = true;
-    };
-    auto task = waiter(window.async_check_for_updates(), done);
-    return QTest::qWaitFor([&done] { return done; }, 30000);
+void run_check(ui::MainWindow& window) {
+    test_common::run_task(window.async_check_for_updates(), 30000);
 }
 
 class UpdateWindow {
@@ -213,7 +209,7 @@ void TestUpdateCheck::check_outcomes() {
     StdoutCapture out;
     UpdateWindow w(fixture, server.url());
 
-    QVERIFY(run_check(*w.window));
+    run_check(*w.window);
 
     const QStringList logged = out.logged();
     QCOMPARE(logged.count(QStringLiteral("UPDATE_CHECK: Checking for application updates...")), 1);
@@ -227,9 +223,10 @@ void TestUpdateCheck::check_outcomes() {
     if (prompt >= 0) {
         QCOMPARE(w.prompts[0].mandatory, prompt == 1);
     }
-    QCOMPARE(w.window->start_button->isEnabled(), start_enabled);
+    QCOMPARE(ui::find_window_widgets(*w.window).start_button->isEnabled(), start_enabled);
     // Nothing of the check reaches the Log tab.
-    QVERIFY(!w.window->log_text->toPlainText().contains(QStringLiteral("UPDATE")));
+    QVERIFY(!ui::find_window_widgets(*w.window).log_text->toPlainText().contains(
+        QStringLiteral("UPDATE")));
 }
 
 void TestUpdateCheck::notices_carry_versions_and_escaped_notes() {
@@ -239,7 +236,7 @@ void TestUpdateCheck::notices_carry_versions_and_escaped_notes() {
                                 R"({"version": "3.6.0", "download_url": "https://d.example/get",
                                     "release_notes": "Line one\nuses a <b> tag & more"})"));
     UpdateWindow optional(fixture, server.url());
-    QVERIFY(run_check(*optional.window));
+    run_check(*optional.window);
     QCOMPARE(int(optional.prompts.size()), 1);
     QCOMPARE(optional.prompts[0].title, QStringLiteral("Update Available"));
     QCOMPARE(
@@ -255,7 +252,7 @@ void TestUpdateCheck::notices_carry_versions_and_escaped_notes() {
                                 R"({"version": "3.07", "force_update_below": "3.6.0",
                                     "download_url": "https://d.example/get"})"));
     UpdateWindow mandatory(fixture, server.url());
-    QVERIFY(run_check(*mandatory.window));
+    run_check(*mandatory.window);
     QCOMPARE(int(mandatory.prompts.size()), 1);
     QCOMPARE(mandatory.prompts[0].title, QStringLiteral("Mandatory Update Required"));
     QCOMPARE(mandatory.prompts[0].text,
@@ -264,8 +261,8 @@ void TestUpdateCheck::notices_carry_versions_and_escaped_notes() {
                             "Notes:</b><br>No specific release notes provided.<br><br>The "
                             "application will be disabled until you update."));
     QCOMPARE(fixture.opened_urls, QList<QUrl>{QUrl(QStringLiteral("https://d.example/get"))});
-    QVERIFY(!mandatory.window->start_button->isEnabled());
-    QCOMPARE(mandatory.window->start_button->toolTip(),
+    QVERIFY(!ui::find_window_widgets(*mandatory.window).start_button->isEnabled());
+    QCOMPARE(ui::find_window_widgets(*mandatory.window).start_button->toolTip(),
              QStringLiteral("A mandatory update is required to continue."));
 }
 
@@ -275,10 +272,10 @@ void TestUpdateCheck::declining_opens_nothing() {
     server.answer(http_response(200, "application/json",
                                 R"({"version": "4.0", "download_url": "https://d.example/"})"));
     UpdateWindow w(fixture, server.url(), /*download=*/false);
-    QVERIFY(run_check(*w.window));
+    run_check(*w.window);
     QCOMPARE(int(w.prompts.size()), 1);
     QVERIFY(fixture.opened_urls.isEmpty());
-    QVERIFY(w.window->start_button->isEnabled());
+    QVERIFY(ui::find_window_widgets(*w.window).start_button->isEnabled());
 }
 
 void TestUpdateCheck::failing_browser_open_is_an_error() {
@@ -289,7 +286,7 @@ void TestUpdateCheck::failing_browser_open_is_an_error() {
                                 R"({"version": "4.0", "download_url": "https://d.example/"})"));
     StdoutCapture out;
     UpdateWindow w(fixture, server.url());
-    QVERIFY(run_check(*w.window));
+    run_check(*w.window);
     QVERIFY(!line_starting(out.logged(), "UPDATE_CHECK: Error checking for updates: ").isEmpty());
 }
 
@@ -304,14 +301,14 @@ void TestUpdateCheck::unreachable_server() {
     StdoutCapture out;
     UpdateWindow w(fixture,
                    QStringLiteral("http://127.0.0.1:%1/static_updates/x.json").arg(closed_port));
-    QVERIFY(run_check(*w.window));
+    run_check(*w.window);
     const QString line =
         line_starting(out.logged(), "UPDATE_CHECK: Connection error while checking for updates: ");
     QVERIFY2(!line.isEmpty(), qPrintable(out.logged().join('\n')));
     QVERIFY(w.prompts.empty());
-    QVERIFY(w.window->start_button->isEnabled());
+    QVERIFY(ui::find_window_widgets(*w.window).start_button->isEnabled());
     // The tutor reads it in the Log tab, with what to do.
-    const QString shown = w.window->log_text->toPlainText();
+    const QString shown = ui::find_window_widgets(*w.window).log_text->toPlainText();
     QVERIFY2(shown.contains(QStringLiteral(
                  "Warning: The update check failed: the update address cannot be reached")),
              qPrintable(shown));
@@ -327,12 +324,13 @@ void TestUpdateCheck::button_checks_the_address_from_the_settings() {
                                 R"({"version": "3.5.8", "download_url": "https://d.example/"})"));
     StdoutCapture out;
     UpdateWindow w(fixture, QStringLiteral("http://127.0.0.1:9/never.json"));
-    w.window->update_url_edit->setText(server.url());
-    QTest::mouseClick(w.window->update_check_button, Qt::LeftButton);
+    ui::find_window_widgets(*w.window).update_url_edit->setText(server.url());
+    QTest::mouseClick(ui::find_window_widgets(*w.window).update_check_button, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(
         out.logged().contains(QStringLiteral("UPDATE_CHECK: Application is up to date (v3.5.8).")),
         30000);
-    QVERIFY(!w.window->log_text->toPlainText().contains(QStringLiteral("update check failed")));
+    QVERIFY(!ui::find_window_widgets(*w.window).log_text->toPlainText().contains(
+        QStringLiteral("update check failed")));
 }
 
 void TestUpdateCheck::server_that_never_answers() {
@@ -340,12 +338,12 @@ void TestUpdateCheck::server_that_never_answers() {
     UpdateServer server;  // accepts, reads, never writes
     StdoutCapture out;
     UpdateWindow w(fixture, server.url(), true, /*timeout_ms=*/300);
-    QVERIFY(run_check(*w.window));
+    run_check(*w.window);
     QVERIFY2(
         out.logged().contains(QStringLiteral("UPDATE_CHECK: Timeout while checking for updates.")),
         qPrintable(out.logged().join('\n')));
     QVERIFY(w.prompts.empty());
-    QVERIFY(w.window->log_text->toPlainText().contains(QStringLiteral(
+    QVERIFY(ui::find_window_widgets(*w.window).log_text->toPlainText().contains(QStringLiteral(
         "Warning: The update check failed: the update address did not answer in time")));
 }
 
@@ -356,21 +354,21 @@ void TestUpdateCheck::mandatory_notice_outlasts_a_run_end() {
                                 R"({"version": "3.6", "force_update_below": "3.6",
                                     "download_url": "https://d.example/"})"));
     UpdateWindow w(fixture, server.url());
-    w.window->username_edit->setText(QStringLiteral("alice"));
-    w.window->password_edit->setText(QStringLiteral("pw"));
+    ui::find_window_widgets(*w.window).username_edit->setText(QStringLiteral("alice"));
+    ui::find_window_widgets(*w.window).password_edit->setText(QStringLiteral("pw"));
     w.window->on_start_clicked();  // a run started within the first seconds
-    QVERIFY(run_check(*w.window));
-    QVERIFY(w.window->is_running);  // the notice does not stop the run
+    run_check(*w.window);
+    QVERIFY(w.window->is_running());  // the notice does not stop the run
 
     w.window->on_stop_clicked();
-    QTRY_VERIFY(!w.window->is_running);
-    QVERIFY(!w.window->start_button->isEnabled());
-    QVERIFY(!w.window->stop_button->isEnabled());
-    QVERIFY(w.window->username_edit->isEnabled());
+    QTRY_VERIFY(!w.window->is_running());
+    QVERIFY(!ui::find_window_widgets(*w.window).start_button->isEnabled());
+    QVERIFY(!ui::find_window_widgets(*w.window).stop_button->isEnabled());
+    QVERIFY(ui::find_window_widgets(*w.window).username_edit->isEnabled());
     // Why Start stays greyed, in the window itself.
-    QCOMPARE(w.window->login_status_label->text(),
+    QCOMPARE(ui::find_window_widgets(*w.window).login_status_label->text(),
              QStringLiteral("Stopped: update to version 3.6 to go on bidding"));
-    QVERIFY(w.window->log_text->toPlainText().contains(
+    QVERIFY(ui::find_window_widgets(*w.window).log_text->toPlainText().contains(
         QStringLiteral("Warning: This version (3.5.8) may no longer bid: install version 3.6")));
 }
 
@@ -381,11 +379,12 @@ void TestUpdateCheck::launch_from_the_timer_hook() {
                                 R"({"version": "3.5.8", "download_url": "https://d.example/"})"));
     StdoutCapture out;
     UpdateWindow w(fixture, server.url());
-    w.window->_launch_update_check_task();
+    w.window->launch_update_check_task();
     QVERIFY(!line_starting(out.logged(), "ASYNC_LAUNCH:").isEmpty());
     QTRY_VERIFY(
         out.logged().contains(QStringLiteral("UPDATE_CHECK: Application is up to date (v3.5.8).")));
-    QVERIFY(!w.window->log_text->toPlainText().contains(QStringLiteral("ASYNC_LAUNCH")));
+    QVERIFY(!ui::find_window_widgets(*w.window).log_text->toPlainText().contains(
+        QStringLiteral("ASYNC_LAUNCH")));
 }
 
 // A check still waiting for its answer when the window closes or is destroyed returns there and
@@ -404,11 +403,11 @@ void TestUpdateCheck::window_going_ends_a_waiting_check() {
     StdoutCapture out;
     UpdateWindow w(fixture, server.url());
     bool done = false;
-    auto waiter = [](QCoro::Task<void> check, bool& finished) -> QCoro::Task<void> {
+    auto waiter = [](async::Task<void> check, bool& finished) -> async::Task<void> {
         co_await check;
         finished = true;
     };
-    auto task = waiter(w.window->async_check_for_updates(), done);
+    auto task = async::spawn(nullptr, waiter(w.window->async_check_for_updates(), done));
     QTRY_VERIFY_WITH_TIMEOUT(server.request().contains("\r\n\r\n"), 30000);
     QVERIFY(!done);
 
@@ -418,7 +417,7 @@ void TestUpdateCheck::window_going_ends_a_waiting_check() {
         w.window->close();
     }
     QVERIFY(done);  // at once, without another turn of the loop
-    QVERIFY(task.isReady());
+    QVERIFY(task.is_ready());
     QVERIFY2(line_starting(out.logged(), "UPDATE_CHECK: Connection error").isEmpty() &&
                  line_starting(out.logged(), "UPDATE_CHECK: Timeout").isEmpty(),
              qPrintable(out.logged().join('\n')));
@@ -436,7 +435,7 @@ void TestUpdateCheck::closing_window_starts_no_check() {
     UpdateWindow w(fixture, server.url());
     w.window->show();
     QVERIFY(w.window->close());
-    w.window->_launch_update_check_task();  // what the timer does
+    w.window->launch_update_check_task();  // what the timer does
     QVERIFY2(line_starting(out.logged(), "ASYNC_LAUNCH:").isEmpty() &&
                  line_starting(out.logged(), "UPDATE_CHECK:").isEmpty(),
              qPrintable(out.logged().join('\n')));

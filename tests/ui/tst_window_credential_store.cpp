@@ -28,6 +28,7 @@
 #include "platform/credential_store_system.h"
 #include "support/window_fixture.h"
 #include "ui/dashboard/profile_dashboard.h"
+#include "ui/window_widgets.h"
 
 using ui_test::StdoutCapture;
 using ui_test::WindowFixture;
@@ -55,10 +56,10 @@ struct Ticker {
 };
 
 void type_credentials(ui::MainWindow& window, const QString& username, const QString& password) {
-    window.username_edit->clear();
-    QTest::keyClicks(window.username_edit, username);
-    window.password_edit->clear();
-    QTest::keyClicks(window.password_edit, password);
+    ui::find_window_widgets(window).username_edit->clear();
+    QTest::keyClicks(ui::find_window_widgets(window).username_edit, username);
+    ui::find_window_widgets(window).password_edit->clear();
+    QTest::keyClicks(ui::find_window_widgets(window).password_edit, password);
 }
 
 bool any_starts_with(const QStringList& lines, const QString& prefix) {
@@ -121,11 +122,11 @@ bool returns_without_waiting(Step step) {
 
 // While a run is under way: typed keys reach a setting and the run answers Stop.
 void takes_input_and_stops(ui::MainWindow& window, const ui_test::RunnerScript& runner) {
-    window.min_budget_spin->setFocus();
-    window.min_budget_spin->selectAll();
-    QTest::keyClicks(window.min_budget_spin, QStringLiteral("42"));
-    QCOMPARE(window.min_budget_spin->value(), 42.0);
-    QTest::mouseClick(window.stop_button, Qt::LeftButton);
+    ui::find_window_widgets(window).min_budget_spin->setFocus();
+    ui::find_window_widgets(window).min_budget_spin->selectAll();
+    QTest::keyClicks(ui::find_window_widgets(window).min_budget_spin, QStringLiteral("42"));
+    QCOMPARE(ui::find_window_widgets(window).min_budget_spin->value(), 42.0);
+    QTest::mouseClick(ui::find_window_widgets(window).stop_button, Qt::LeftButton);
     QTRY_VERIFY(!window.bot_task_active());
     QVERIFY(runner.finished);
 }
@@ -155,7 +156,7 @@ class KeyringTest : public QObject {
             window->show();
             type_credentials(*window, QStringLiteral("dana"), QStringLiteral("Keyring pw 7"));
             StdoutCapture out;
-            QTest::mouseClick(window->start_button, Qt::LeftButton);
+            QTest::mouseClick(ui::find_window_widgets(*window).start_button, Qt::LeftButton);
             QTRY_COMPARE(fixture.runner->calls, 1);
             QTRY_COMPARE_WITH_TIMEOUT(
                 system.store.read(service, "site_password").value.value_or(QString()),
@@ -165,8 +166,8 @@ class KeyringTest : public QObject {
             QTRY_VERIFY(!window->bot_task_active());
         }
         auto again = fixture.make_window(QStringLiteral("keyring"));
-        QTRY_COMPARE_WITH_TIMEOUT(again->password_edit->text(), QStringLiteral("Keyring pw 7"),
-                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui::find_window_widgets(*again).password_edit->text(),
+                                  QStringLiteral("Keyring pw 7"), 20000);
         QCOMPARE(system.store.remove(service, "site_password"), QString());
     }
 
@@ -181,11 +182,12 @@ class KeyringTest : public QObject {
         QCOMPARE(system.store.remove(moved, "site_password"), QString());
         auto window = fixture.make_window();
         window->show();
-        QTRY_COMPARE_WITH_TIMEOUT(window->password_edit->text(), QStringLiteral("Saved pw 1"),
-                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui::find_window_widgets(*window).password_edit->text(),
+                                  QStringLiteral("Saved pw 1"), 20000);
         type_credentials(*window, QStringLiteral("mona"), QStringLiteral("Moved pw 8"));
-        QTest::mouseClick(window->profile_dashboard->add_account_button, Qt::LeftButton);
-        QVERIFY(window->profile_dashboard->migrated());
+        QTest::mouseClick(ui::find_window_widgets(*window).profile_dashboard->add_account_button,
+                          Qt::LeftButton);
+        QVERIFY(ui::find_window_widgets(*window).profile_dashboard->migrated());
         QCOMPARE(system.store.read(moved, "site_password").value.value_or(QString()),
                  QStringLiteral("Moved pw 8"));
         const platform::CredentialRead left = system.store.read(single, "site_password");
@@ -212,9 +214,10 @@ class KeyringTest : public QObject {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         type_credentials(*window, QStringLiteral("hana"), QStringLiteral("Paused pw 3"));
-        QVERIFY(returns_without_waiting(
-            [&] { QTest::mouseClick(window->start_button, Qt::LeftButton); }));
-        QVERIFY(window->is_running);
+        QVERIFY(returns_without_waiting([&] {
+            QTest::mouseClick(ui::find_window_widgets(*window).start_button, Qt::LeftButton);
+        }));
+        QVERIFY(window->is_running());
         QTRY_COMPARE(fixture.runner->calls, 1);
         QCOMPARE(fixture.runner->password, QStringLiteral("Paused pw 3"));
         const int ticks_at_start = ticker.ticks;
@@ -228,7 +231,8 @@ class KeyringTest : public QObject {
             system.store.read(service, "site_password").value.value_or(QString()),
             QStringLiteral("Paused pw 3"), 30000);
         QVERIFY(!any_starts_with(out.logged(), FAILED_SAVE_PREFIX));
-        QCOMPARE(window->password_edit->text(), QStringLiteral("Paused pw 3"));
+        QCOMPARE(ui::find_window_widgets(*window).password_edit->text(),
+                 QStringLiteral("Paused pw 3"));
         QCOMPARE(system.store.remove(service, "site_password"), QString());
     }
 
@@ -249,15 +253,15 @@ class KeyringTest : public QObject {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         type_credentials(*window, QStringLiteral("ivan"), QStringLiteral("Stalled pw 4"));
-        QTest::mouseClick(window->start_button, Qt::LeftButton);
+        QTest::mouseClick(ui::find_window_widgets(*window).start_button, Qt::LeftButton);
         QTRY_COMPARE(fixture.runner->calls, 1);
         QVERIFY(!any_starts_with(out.logged(), FAILED_SAVE_PREFIX));
 
         QTRY_VERIFY_WITH_TIMEOUT(any_starts_with(out.logged(), FAILED_SAVE_PREFIX), 30000);
-        QVERIFY(window->log_text->toPlainText().contains(
+        QVERIFY(ui::find_window_widgets(*window).log_text->toPlainText().contains(
             FAILED_SAVE_PREFIX + QStringLiteral("the credential store did not answer within %1 ms")
                                      .arg(static_cast<qlonglong>(wait.count()))));
-        QVERIFY(window->is_running);
+        QVERIFY(window->is_running());
         takes_input_and_stops(*window, *fixture.runner);
         paused.resume();
     }
@@ -284,8 +288,8 @@ class LockedKeyringTest : public QObject {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         type_credentials(*window, QStringLiteral("jo"), QStringLiteral("Refused pw 5"));
-        QTest::mouseClick(window->start_button, Qt::LeftButton);
-        QVERIFY(window->is_running);
+        QTest::mouseClick(ui::find_window_widgets(*window).start_button, Qt::LeftButton);
+        QVERIFY(window->is_running());
         QTRY_COMPARE(fixture.runner->calls, 1);
         QCOMPARE(fixture.runner->password, QStringLiteral("Refused pw 5"));
 
@@ -296,7 +300,7 @@ class LockedKeyringTest : public QObject {
         });
         const QString reason = failure->mid(FAILED_SAVE_PREFIX.size());
         QVERIFY2(!reason.isEmpty() && !reason.contains("did not answer"), qPrintable(reason));
-        QVERIFY(window->log_text->toPlainText().contains(*failure));
+        QVERIFY(ui::find_window_widgets(*window).log_text->toPlainText().contains(*failure));
         QVERIFY(fixture.read_settings().contains("\"jo\""));
         QVERIFY(!fixture.read_settings().contains("Refused pw 5"));
         QVERIFY(fixture.prompts.empty());
@@ -314,10 +318,12 @@ class LockedKeyringTest : public QObject {
             "SETTINGS_JSON: Could not move the saved password to the credential store: ");
         auto window = fixture.make_window();
         window->show();
-        QCOMPARE(window->password_edit->text(), QStringLiteral("Old pw 6"));
+        QCOMPARE(ui::find_window_widgets(*window).password_edit->text(),
+                 QStringLiteral("Old pw 6"));
         QTRY_VERIFY_WITH_TIMEOUT(any_starts_with(out.logged(), unmoved), 20000);
         QVERIFY(fixture.read_settings().contains("\"Old pw 6\""));
-        QCOMPARE(window->password_edit->text(), QStringLiteral("Old pw 6"));
+        QCOMPARE(ui::find_window_widgets(*window).password_edit->text(),
+                 QStringLiteral("Old pw 6"));
     }
 };
 
@@ -335,10 +341,11 @@ class NoBusTest : public QObject {
         window->show();
         type_credentials(*window, QStringLiteral("erin"), QStringLiteral("pw"));
         StdoutCapture out;
-        QTest::mouseClick(window->start_button, Qt::LeftButton);
+        QTest::mouseClick(ui::find_window_widgets(*window).start_button, Qt::LeftButton);
         QTRY_COMPARE(fixture.runner->calls, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            window->log_text->toPlainText().contains(FAILED_SAVE_PREFIX.trimmed()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui::find_window_widgets(*window).log_text->toPlainText().contains(
+                                     FAILED_SAVE_PREFIX.trimmed()),
+                                 20000);
         const QStringList logged = out.logged();
         const auto failure = std::find_if(logged.begin(), logged.end(), [](const QString& line) {
             return line.startsWith(FAILED_SAVE_PREFIX);
@@ -346,8 +353,8 @@ class NoBusTest : public QObject {
         QVERIFY(failure != logged.end());
         const QString reason = failure->mid(FAILED_SAVE_PREFIX.size());
         QVERIFY2(!reason.isEmpty() && !reason.contains("did not answer"), qPrintable(reason));
-        QVERIFY(window->log_text->toPlainText().contains(*failure));
-        QVERIFY(window->is_running);
+        QVERIFY(ui::find_window_widgets(*window).log_text->toPlainText().contains(*failure));
+        QVERIFY(window->is_running());
         QCOMPARE(fixture.runner->password, QStringLiteral("pw"));
         // The rest of the save went through.
         QVERIFY(fixture.read_settings().contains("\"erin\""));
@@ -384,26 +391,28 @@ class SilentBusTest : public QObject {
         QVERIFY(!any_starts_with(out.logged(), unread));
         window->show();
         type_credentials(*window, QStringLiteral("frank"), QStringLiteral("Typed pw"));
-        QCOMPARE(window->password_edit->text(), QStringLiteral("Typed pw"));
+        QCOMPARE(ui::find_window_widgets(*window).password_edit->text(),
+                 QStringLiteral("Typed pw"));
 
-        QTest::mouseClick(window->start_button, Qt::LeftButton);
+        QTest::mouseClick(ui::find_window_widgets(*window).start_button, Qt::LeftButton);
         // Start came back before the store answered the write, and the run is under way.
         QVERIFY(!any_starts_with(out.logged(), FAILED_SAVE_PREFIX));
-        QVERIFY(window->stop_button->isEnabled());
+        QVERIFY(ui::find_window_widgets(*window).stop_button->isEnabled());
         QTRY_COMPARE(fixture.runner->calls, 1);
         QVERIFY(!any_starts_with(out.logged(), FAILED_SAVE_PREFIX));
         const int ticks_at_start = ticker.ticks;
 
         QTRY_VERIFY_WITH_TIMEOUT(any_starts_with(out.logged(), FAILED_SAVE_PREFIX), 30000);
         QVERIFY2(ticker.ticks - ticks_at_start >= 5, qPrintable(QString::number(ticker.ticks)));
-        QVERIFY(window->log_text->toPlainText().contains(
+        QVERIFY(ui::find_window_widgets(*window).log_text->toPlainText().contains(
             FAILED_SAVE_PREFIX + QStringLiteral("the credential store did not answer within %1 ms")
                                      .arg(static_cast<qlonglong>(wait.count()))));
         // The read's give-up left what was typed alone.
         QTRY_VERIFY_WITH_TIMEOUT(any_starts_with(out.logged(), unread), 30000);
-        QCOMPARE(window->password_edit->text(), QStringLiteral("Typed pw"));
-        QVERIFY(window->is_running);
-        QTest::mouseClick(window->stop_button, Qt::LeftButton);
+        QCOMPARE(ui::find_window_widgets(*window).password_edit->text(),
+                 QStringLiteral("Typed pw"));
+        QVERIFY(window->is_running());
+        QTest::mouseClick(ui::find_window_widgets(*window).stop_button, Qt::LeftButton);
         QTRY_VERIFY(!window->bot_task_active());
         QVERIFY(fixture.runner->finished);
     }
@@ -422,10 +431,10 @@ class SilentBusTest : public QObject {
 
         auto window = fixture.make_window();
         QVERIFY(!any_starts_with(out.logged(), unmoved));
-        QCOMPARE(window->password_edit->text(), QStringLiteral("Old pw"));
+        QCOMPARE(ui::find_window_widgets(*window).password_edit->text(), QStringLiteral("Old pw"));
         QTRY_VERIFY_WITH_TIMEOUT(any_starts_with(out.logged(), unmoved), 30000);
         QVERIFY(fixture.read_settings().contains("\"password\""));
-        QCOMPARE(window->password_edit->text(), QStringLiteral("Old pw"));
+        QCOMPARE(ui::find_window_widgets(*window).password_edit->text(), QStringLiteral("Old pw"));
     }
 };
 

@@ -15,6 +15,7 @@
 
 #include "common/private_mounts.h"
 #include "support/window_fixture.h"
+#include "ui/window_widgets.h"
 
 using ui_test::WindowFixture;
 
@@ -34,11 +35,12 @@ void TestWindowDashboard::single_user_window_offers_only_the_move() {
     WindowFixture fixture;
     auto window = fixture.make_window();
     window->show();
-    QVERIFY(window->profile_dashboard);
-    QVERIFY(window->profile_dashboard->add_account_button->isVisible());
-    QVERIFY(!window->profile_dashboard->profile_status_table->isVisible());
-    QVERIFY(!window->profile_dashboard->manage_profiles_button->isVisible());
-    QVERIFY(!window->profile_status_timer);
+    QVERIFY(ui::find_window_widgets(*window).profile_dashboard);
+    QVERIFY(ui::find_window_widgets(*window).profile_dashboard->add_account_button->isVisible());
+    QVERIFY(!ui::find_window_widgets(*window).profile_dashboard->profile_status_table->isVisible());
+    QVERIFY(
+        !ui::find_window_widgets(*window).profile_dashboard->manage_profiles_button->isVisible());
+    QVERIFY(!ui::find_window_widgets(*window).profile_dashboard->profile_status_timer);
 }
 
 void TestWindowDashboard::profile_window_lists_profiles_and_closing_stops_the_timer() {
@@ -46,17 +48,17 @@ void TestWindowDashboard::profile_window_lists_profiles_and_closing_stops_the_ti
     QDir().mkpath(fixture.profile_dir(QStringLiteral("Home")));
     auto window = fixture.make_window(QStringLiteral("Work"));
     window->show();
-    QTableWidget* table = window->profile_dashboard->profile_status_table;
+    QTableWidget* table = ui::find_window_widgets(*window).profile_dashboard->profile_status_table;
     QVERIFY(table->isVisible());
     QCOMPARE(table->rowCount(), 2);
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Home"));
     QCOMPARE(table->item(0, 1)->text(), QStringLiteral("Stopped"));
     QCOMPARE(table->item(1, 1)->text(), QStringLiteral("Current Session"));
-    QVERIFY(window->profile_status_timer);
-    QVERIFY(window->profile_status_timer->isActive());
+    QVERIFY(ui::find_window_widgets(*window).profile_dashboard->profile_status_timer);
+    QVERIFY(ui::find_window_widgets(*window).profile_dashboard->profile_status_timer->isActive());
 
     window->close();
-    QVERIFY(!window->profile_status_timer->isActive());
+    QVERIFY(!ui::find_window_widgets(*window).profile_dashboard->profile_status_timer->isActive());
     QCOMPARE(fixture.quits, 1);
 }
 
@@ -66,10 +68,11 @@ void TestWindowDashboard::move_into_a_profile_then_close_writes_nothing_back() {
     QVERIFY(fixture.store.write("QuilloryBot", "site_password", "Saved pw 1").isEmpty());
     auto window = fixture.make_window();
     window->show();
-    QCOMPARE(window->password_edit->text(), QStringLiteral("Saved pw 1"));
+    QCOMPARE(ui::find_window_widgets(*window).password_edit->text(), QStringLiteral("Saved pw 1"));
 
-    QTest::mouseClick(window->profile_dashboard->add_account_button, Qt::LeftButton);
-    QVERIFY(window->profile_dashboard->migrated());
+    QTest::mouseClick(ui::find_window_widgets(*window).profile_dashboard->add_account_button,
+                      Qt::LeftButton);
+    QVERIFY(ui::find_window_widgets(*window).profile_dashboard->migrated());
     QCOMPARE(fixture.prompts.back().title, QStringLiteral("Migration Complete"));
     // The window closed itself and quit; the single-user folder got nothing back.
     QCOMPARE(fixture.quits, 1);
@@ -117,14 +120,15 @@ void TestWindowDashboard::move_carries_what_was_typed_since_the_last_save() {
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
     // Typed, never saved: no Start, no close.
-    window->username_edit->clear();
-    QTest::keyClicks(window->username_edit, typed_username);
-    window->password_edit->clear();
-    QTest::keyClicks(window->password_edit, typed_password);
-    window->min_budget_spin->setValue(typed_budget);
+    ui::find_window_widgets(*window).username_edit->clear();
+    QTest::keyClicks(ui::find_window_widgets(*window).username_edit, typed_username);
+    ui::find_window_widgets(*window).password_edit->clear();
+    QTest::keyClicks(ui::find_window_widgets(*window).password_edit, typed_password);
+    ui::find_window_widgets(*window).min_budget_spin->setValue(typed_budget);
 
-    QTest::mouseClick(window->profile_dashboard->add_account_button, Qt::LeftButton);
-    QVERIFY(window->profile_dashboard->migrated());
+    QTest::mouseClick(ui::find_window_widgets(*window).profile_dashboard->add_account_button,
+                      Qt::LeftButton);
+    QVERIFY(ui::find_window_widgets(*window).profile_dashboard->migrated());
     QCOMPARE(fixture.prompts.back().title, QStringLiteral("Migration Complete"));
     QVERIFY(!QFile::exists(fixture.settings_path()));
     const auto moved = nlohmann::ordered_json::parse(fixture.read_settings(profile).toStdString());
@@ -152,18 +156,19 @@ void TestWindowDashboard::move_waits_for_a_save_that_can_be_made() {
     auto window = fixture.make_window();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    window->username_edit->clear();
-    QTest::keyClicks(window->username_edit, QStringLiteral("lee.typed"));
-    window->password_edit->clear();
-    QTest::keyClicks(window->password_edit, QStringLiteral("Typed pw 9"));
-    window->min_budget_spin->setValue(40.0);
+    ui::find_window_widgets(*window).username_edit->clear();
+    QTest::keyClicks(ui::find_window_widgets(*window).username_edit, QStringLiteral("lee.typed"));
+    ui::find_window_widgets(*window).password_edit->clear();
+    QTest::keyClicks(ui::find_window_widgets(*window).password_edit, QStringLiteral("Typed pw 9"));
+    ui::find_window_widgets(*window).min_budget_spin->setValue(40.0);
 
     const QString filler_path = QDir(fixture.data_dir()).filePath(QStringLiteral("filler"));
     QVERIFY(disk.fill());
 
     ui_test::StdoutCapture out;
-    QTest::mouseClick(window->profile_dashboard->add_account_button, Qt::LeftButton);
-    QVERIFY(!window->profile_dashboard->migrated());
+    QTest::mouseClick(ui::find_window_widgets(*window).profile_dashboard->add_account_button,
+                      Qt::LeftButton);
+    QVERIFY(!ui::find_window_widgets(*window).profile_dashboard->migrated());
     QVERIFY(out.logged().contains(QStringLiteral(
         "MIGRATION_ERROR: The current settings could not be saved before the move.")));
     QCOMPARE(fixture.prompts.back().title, QStringLiteral("Migration Failed"));
@@ -179,8 +184,9 @@ void TestWindowDashboard::move_waits_for_a_save_that_can_be_made() {
     QCOMPARE(fixture.quits, 0);
 
     QVERIFY(QFile::remove(filler_path));
-    QTest::mouseClick(window->profile_dashboard->add_account_button, Qt::LeftButton);
-    QVERIFY(window->profile_dashboard->migrated());
+    QTest::mouseClick(ui::find_window_widgets(*window).profile_dashboard->add_account_button,
+                      Qt::LeftButton);
+    QVERIFY(ui::find_window_widgets(*window).profile_dashboard->migrated());
     const auto moved =
         nlohmann::ordered_json::parse(fixture.read_settings("leetyped").toStdString());
     QCOMPARE(QString::fromStdString(moved.value("username", std::string())),

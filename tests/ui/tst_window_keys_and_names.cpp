@@ -19,6 +19,7 @@
 #include "support/window_fixture.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/keywords_tab.h"
+#include "ui/window_widgets.h"
 
 class TestWindowKeysAndNames : public QObject {
     Q_OBJECT
@@ -94,11 +95,15 @@ void TestWindowKeysAndNames::every_input_has_a_name_of_its_own() {
     }
     QVERIFY(inputs > 30);  // the walk reached the tabs' inputs
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
-    QCOMPARE(accessible_name(window->password_edit), QStringLiteral("Password"));
+    QCOMPARE(accessible_name(ui::find_window_widgets(*window).password_edit),
+             QStringLiteral("Password"));
     // Labels on rows around the inputs (the field beside its "?" button) reach the inputs too.
-    QCOMPARE(window->min_budget_spin->accessibleName(), QStringLiteral("Min budget"));
-    QCOMPARE(window->notify_after_bid_check->accessibleName(), QStringLiteral("Notify after bid"));
-    QCOMPARE(window->min_deadline_combo->accessibleName(), QStringLiteral("Min deadline"));
+    QCOMPARE(ui::find_window_widgets(*window).min_budget_spin->accessibleName(),
+             QStringLiteral("Min budget"));
+    QCOMPARE(ui::find_window_widgets(*window).notify_after_bid_check->accessibleName(),
+             QStringLiteral("Notify after bid"));
+    QCOMPARE(ui::find_window_widgets(*window).min_deadline_combo->accessibleName(),
+             QStringLiteral("Min deadline"));
 }
 
 void TestWindowKeysAndNames::return_in_the_password_field_starts() {
@@ -106,25 +111,25 @@ void TestWindowKeysAndNames::return_in_the_password_field_starts() {
     auto window = fixture.make_window();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QTest::keyClicks(window->username_edit, QStringLiteral("alice"));
-    QTest::keyClicks(window->password_edit, QStringLiteral("pw"));
-    QTest::keyClick(window->password_edit, Qt::Key_Return);
-    QVERIFY(window->is_running);
+    QTest::keyClicks(ui::find_window_widgets(*window).username_edit, QStringLiteral("alice"));
+    QTest::keyClicks(ui::find_window_widgets(*window).password_edit, QStringLiteral("pw"));
+    QTest::keyClick(ui::find_window_widgets(*window).password_edit, Qt::Key_Return);
+    QVERIFY(window->is_running());
     QCOMPARE(fixture.runner->calls, 1);
     // Again while it runs: nothing more starts.
-    QTest::keyClick(window->password_edit, Qt::Key_Return);
+    QTest::keyClick(ui::find_window_widgets(*window).password_edit, Qt::Key_Return);
     QCOMPARE(fixture.runner->calls, 1);
     window->on_stop_clicked();
-    QTRY_VERIFY(!window->is_running);
+    QTRY_VERIFY(!window->is_running());
 }
 
 void TestWindowKeysAndNames::delete_removes_the_selected_rows() {
     WindowFixture fixture;
     auto window = fixture.make_window();
     window->show();
-    QListWidget* list = window->keywords_tab->ignored_keywords_list_widget;
+    QListWidget* list = ui::find_window_widgets(*window).keywords_tab->ignored_keywords_list_widget;
     list->addItems({QStringLiteral("essay"), QStringLiteral("lab"), QStringLiteral("quiz")});
-    window->tab_widget->setCurrentIndex(5);
+    ui::find_window_widgets(*window).tab_widget->setCurrentIndex(5);
     list->setFocus();
     list->item(1)->setSelected(true);
     QTest::keyClick(list, Qt::Key_Delete);
@@ -150,10 +155,10 @@ void TestWindowKeysAndNames::main_buttons_and_tabs_have_mnemonics() {
         }
         taken.insert(key);
     };
-    check(window->start_button->text());
-    check(window->stop_button->text());
-    for (int i = 0; i < window->tab_widget->count(); ++i) {
-        check(window->tab_widget->tabText(i));
+    check(ui::find_window_widgets(*window).start_button->text());
+    check(ui::find_window_widgets(*window).stop_button->text());
+    for (int i = 0; i < ui::find_window_widgets(*window).tab_widget->count(); ++i) {
+        check(ui::find_window_widgets(*window).tab_widget->tabText(i));
     }
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join('\n')));
 }
@@ -164,11 +169,12 @@ void TestWindowKeysAndNames::tab_moves_through_the_sign_in_fields_in_order() {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();
-    window->username_edit->setFocus();
-    QTRY_VERIFY(window->username_edit->hasFocus());
-    const QList<QWidget*> expected = {window->password_edit, window->toggle_password_button,
-                                      window->save_credentials_check,
-                                      window->desktop_notifications_check};
+    ui::find_window_widgets(*window).username_edit->setFocus();
+    QTRY_VERIFY(ui::find_window_widgets(*window).username_edit->hasFocus());
+    const QList<QWidget*> expected = {ui::find_window_widgets(*window).password_edit,
+                                      ui::find_window_widgets(*window).toggle_password_button,
+                                      ui::find_window_widgets(*window).save_credentials_check,
+                                      ui::find_window_widgets(*window).desktop_notifications_check};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QVERIFY2(

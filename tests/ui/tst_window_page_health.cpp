@@ -16,6 +16,7 @@
 #include "browser/page_health.h"
 #include "support/window_fixture.h"
 #include "ui/page_health_banner.h"
+#include "ui/window_widgets.h"
 
 using ui_test::WindowFixture;
 
@@ -27,7 +28,7 @@ struct Pages {
 };
 
 // The engine's watch as run_bot runs it, on pages the test hands over.
-QCoro::Task<void> watching_engine(std::shared_ptr<Pages> pages, browser::StatusCallback status) {
+async::Task<void> watching_engine(std::shared_ptr<Pages> pages, browser::StatusCallback status) {
     browser::start_page_health_watch(status);
     struct End {
         ~End() { browser::stop_page_health_watch(); }
@@ -71,9 +72,9 @@ void TestWindowPageHealth::banner_shows_until_the_element_is_found_again() {
     QVERIFY(banner);
     QVERIFY(!banner->isVisible());
 
-    w.username_edit->setText(QStringLiteral("tutor"));
-    w.password_edit->setText(QStringLiteral("secret"));
-    QTest::mouseClick(w.start_button, Qt::LeftButton);
+    ui::find_window_widgets(w).username_edit->setText(QStringLiteral("tutor"));
+    ui::find_window_widgets(w).password_edit->setText(QStringLiteral("secret"));
+    QTest::mouseClick(ui::find_window_widgets(w).start_button, Qt::LeftButton);
     QVERIFY(w.bot_task_active());
 
     pages->queue = {{"bid_pay_now_input", false}, {"bid_pay_now_input", false}};
@@ -84,7 +85,8 @@ void TestWindowPageHealth::banner_shows_until_the_element_is_found_again() {
     QVERIFY2(banner->text().startsWith(PAY_NOW_CHANGED), qPrintable(banner->text()));
     QVERIFY(banner->text().contains(QStringLiteral("Check pages...")));
     // The banner sits above the tabs, where the tutor looks first.
-    QVERIFY(banner->mapTo(&w, QPoint(0, 0)).y() < w.tab_widget->mapTo(&w, QPoint(0, 0)).y());
+    QVERIFY(banner->mapTo(&w, QPoint(0, 0)).y() <
+            ui::find_window_widgets(w).tab_widget->mapTo(&w, QPoint(0, 0)).y());
 
     // A second element joins it; other elements found leave it alone.
     pages->queue = {{"bid_submit_button", false},
@@ -99,7 +101,7 @@ void TestWindowPageHealth::banner_shows_until_the_element_is_found_again() {
     w.on_stop_clicked();
     QTRY_VERIFY(!w.bot_task_active());
     QVERIFY(banner->isVisible());
-    QTest::mouseClick(w.start_button, Qt::LeftButton);
+    QTest::mouseClick(ui::find_window_widgets(w).start_button, Qt::LeftButton);
     QVERIFY(w.bot_task_active());
     pages->queue = {{"bid_pay_now_input", true}};
     QTRY_VERIFY(banner->missing() == QStringList{QStringLiteral("bid_submit_button")});

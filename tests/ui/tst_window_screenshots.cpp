@@ -19,6 +19,7 @@
 #include "ui/tabs/sponsor_bids_tab.h"
 
 #include "support/window_fixture.h"
+#include "ui/window_widgets.h"
 
 using ui_test::WindowFixture;
 
@@ -66,7 +67,7 @@ class TestWindowScreenshots : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
         QCOMPARE(window->minimumSize(), QSize(700, 600));
 
-        const QTabBar* bar = window->tab_widget->tabBar();
+        const QTabBar* bar = ui::find_window_widgets(*window).tab_widget->tabBar();
         for (int i = 0; i < bar->count(); ++i) {
             const QRect tab = bar->tabRect(i);
             QVERIFY2(bar->rect().contains(tab),
@@ -81,8 +82,8 @@ class TestWindowScreenshots : public QObject {
             QVERIFY2(!arrow->isVisible(), "the tab bar shows scroll arrows");
         }
 
-        for (int i = 0; i < window->tab_widget->count(); ++i) {
-            window->tab_widget->setCurrentIndex(i);
+        for (int i = 0; i < ui::find_window_widgets(*window).tab_widget->count(); ++i) {
+            ui::find_window_widgets(*window).tab_widget->setCurrentIndex(i);
             QTest::qWait(0);
             save_screenshot(
                 window.get(),
@@ -98,9 +99,10 @@ class TestWindowScreenshots : public QObject {
         auto window = fixture.make_window();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
-        for (int i = 0; i < window->tab_widget->count(); ++i) {
-            if (window->tab_widget->tabText(i).remove(QLatin1Char('&')) == QLatin1String("Log")) {
-                window->tab_widget->setCurrentIndex(i);
+        for (int i = 0; i < ui::find_window_widgets(*window).tab_widget->count(); ++i) {
+            if (ui::find_window_widgets(*window).tab_widget->tabText(i).remove(QLatin1Char('&')) ==
+                QLatin1String("Log")) {
+                ui::find_window_widgets(*window).tab_widget->setCurrentIndex(i);
             }
         }
         window->log(QStringLiteral("Starting Quillory bidding bot..."));
@@ -114,7 +116,7 @@ class TestWindowScreenshots : public QObject {
         window->log(QStringLiteral("OFFLINE: Attempt 1. Waiting for internet..."));
         window->log(card("Balance the redox equation", "Bid Failed/Skipped",
                          "price_not_found (TimeoutError)"));
-        QTRY_VERIFY(window->log_text->isVisible());
+        QTRY_VERIFY(ui::find_window_widgets(*window).log_text->isVisible());
         QTest::qWait(0);
         save_screenshot(window.get(), QStringLiteral("log_tab_cards"));
     }
@@ -126,8 +128,8 @@ class TestWindowScreenshots : public QObject {
         auto window = fixture.make_window();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
-        const QRect start(window->start_button->mapToGlobal(QPoint(0, 0)),
-                          window->start_button->size());
+        const QRect start(ui::find_window_widgets(*window).start_button->mapToGlobal(QPoint(0, 0)),
+                          ui::find_window_widgets(*window).start_button->size());
         QVERIFY(fixture.screen.contains(start));
         save_screenshot(window.get(), QStringLiteral("small_screen_1024x600"));
     }
@@ -144,16 +146,17 @@ class TestWindowScreenshots : public QObject {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
         window->show_browser_check_result(std::nullopt);
-        window->username_edit->setText(QStringLiteral("tutor1"));
-        window->password_edit->setText(QStringLiteral("pw"));
+        ui::find_window_widgets(*window).username_edit->setText(QStringLiteral("tutor1"));
+        ui::find_window_widgets(*window).password_edit->setText(QStringLiteral("pw"));
         window->on_start_clicked();
-        QTRY_VERIFY(!window->is_running);
-        QCOMPARE(window->login_status_label->text(),
+        QTRY_VERIFY(!window->is_running());
+        QCOMPARE(ui::find_window_widgets(*window).login_status_label->text(),
                  QStringLiteral("Stopped: no Chrome, Edge or Chromium found"));
         save_screenshot(window.get(), QStringLiteral("no_browser_login"));
-        for (int i = 0; i < window->tab_widget->count(); ++i) {
-            if (window->tab_widget->tabText(i).remove(QLatin1Char('&')) == QLatin1String("Log")) {
-                window->tab_widget->setCurrentIndex(i);
+        for (int i = 0; i < ui::find_window_widgets(*window).tab_widget->count(); ++i) {
+            if (ui::find_window_widgets(*window).tab_widget->tabText(i).remove(QLatin1Char('&')) ==
+                QLatin1String("Log")) {
+                ui::find_window_widgets(*window).tab_widget->setCurrentIndex(i);
             }
         }
         QTest::qWait(0);
@@ -175,17 +178,21 @@ class TestWindowScreenshots : public QObject {
         day.messaged = 6;
         day.reasons = {
             {"filter_budget_page", 6}, {"already_bid_on_page", 3}, {"keyword_on_ignore_list", 2}};
-        QVERIFY(browser::record_bid_stats(window->results_tab->stats_path(), day,
-                                          QDateTime::currentDateTimeUtc())
-                    .isEmpty());
-        window->sponsor_bids_tab->enable_daily_sponsor_budget_check->setChecked(true);
-        window->sponsor_bids_tab->daily_sponsor_budget_amount_spin->setValue(10.0);
+        QVERIFY(
+            browser::record_bid_stats(ui::find_window_widgets(*window).results_tab->stats_path(),
+                                      day, QDateTime::currentDateTimeUtc())
+                .isEmpty());
+        ui::find_window_widgets(*window)
+            .sponsor_bids_tab->enable_daily_sponsor_budget_check->setChecked(true);
+        ui::find_window_widgets(*window)
+            .sponsor_bids_tab->daily_sponsor_budget_amount_spin->setValue(10.0);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
-        window->tab_widget->setCurrentIndex(window->tab_widget->count() - 1);
-        window->results_tab->refresh();
+        ui::find_window_widgets(*window).tab_widget->setCurrentIndex(
+            ui::find_window_widgets(*window).tab_widget->count() - 1);
+        ui::find_window_widgets(*window).results_tab->refresh();
         QTest::qWait(0);
-        QVERIFY(window->results_tab->sponsor_budget_label->text().contains(
+        QVERIFY(ui::find_window_widgets(*window).results_tab->sponsor_budget_label->text().contains(
             QStringLiteral("$6.75 left")));
         save_screenshot(window.get(), QStringLiteral("results_tab"));
     }

@@ -130,9 +130,7 @@ QWidget* ProfileDashboard::parent_widget() const {
 
 bool ProfileDashboard::ask(QMessageBox::Icon icon, const QString& title, const QString& text,
                            QMessageBox::StandardButton default_button) {
-    return async::outside_tasks([&] {
-        return env_.prompt(parent_widget(), {icon, title, text, default_button});
-    });
+    return env_.prompt(parent_widget(), {icon, title, text, default_button});
 }
 
 void ProfileDashboard::setup_profile_management_group() {

@@ -25,8 +25,7 @@
 
 #include "async/pacing.h"
 #include "browser/history_files.h"
-#include "platform/atomic_file.h"
-#include "platform/json_file.h"
+#include "browser/messaged_clients_log.h"
 
 namespace ui {
 
@@ -38,11 +37,6 @@ constexpr char NOT_AVAILABLE[] = "N/A";
 constexpr char DISPLAY_FORMAT[] = "yyyy-MM-dd HH:mm:ss";
 constexpr char LINK_CAPTION[] = "Link";
 
-// Reading the log failed: the message is the {error} of the log line.
-struct LoadError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 std::optional<double> amount_value(const QString& text) {
     QString digits = text;
     digits.remove(QLatin1Char('$')).remove(QLatin1Char(','));
@@ -52,19 +46,6 @@ std::optional<double> amount_value(const QString& text) {
         return std::nullopt;
     }
     return value;
-}
-
-// An ISO 8601 date-time; a trailing "Z" counts as "+00:00". No offset gives local time.
-QDateTime parse_timestamp(const nlohmann::ordered_json& value) {
-    if (!value.is_string()) {
-        return {};
-    }
-    QString text = QString::fromStdString(value.get<std::string>()).trimmed();
-    if (text.endsWith(QLatin1Char('Z'))) {
-        text.chop(1);
-        text += QLatin1String("+00:00");
-    }
-    return QDateTime::fromString(text, Qt::ISODateWithMs);
 }
 
 bool has_offset(const QDateTime& moment) {
@@ -137,7 +118,7 @@ QString timestamp_cell(const nlohmann::ordered_json& record, LocalTimeConverter&
     if (found == record.end()) {
         return QString::fromLatin1(NOT_AVAILABLE);
     }
-    const QDateTime moment = parse_timestamp(*found);
+    const QDateTime moment = browser::messaged_client_timestamp(*found);
     if (!moment.isValid()) {
         return QString::fromLatin1(NOT_AVAILABLE);
     }
@@ -162,40 +143,6 @@ QString url_of(const nlohmann::ordered_json& record) {
         return QStringLiteral("#");
     }
     return QString::fromStdString(found->get<std::string>());
-}
-
-// The records whose age at `now` is at most `hours`; a record without a readable, offset-bearing
-// time stamp makes the whole load fail, as its age cannot be told.
-nlohmann::ordered_json records_within(const nlohmann::ordered_json& records, int hours,
-                                      const QDateTime& now) {
-    const qint64 limit_ms = qint64(hours) * 3600 * 1000;
-    nlohmann::ordered_json kept = nlohmann::ordered_json::array();
-    for (const auto& record : records) {
-        if (!record.is_object() || !record.contains("timestamp")) {
-            throw LoadError("a record has no timestamp");
-        }
-        const QDateTime moment = parse_timestamp(record["timestamp"]);
-        if (!moment.isValid()) {
-            throw LoadError("a record's timestamp cannot be read: " + record["timestamp"].dump());
-        }
-        if (!has_offset(moment)) {
-            throw LoadError("a record's timestamp has no UTC offset: " +
-                            record["timestamp"].dump());
-        }
-        if (moment.msecsTo(now) <= limit_ms) {
-            kept.push_back(record);
-        }
-    }
-    return kept;
-}
-
-void write_records(const QString& path, const nlohmann::ordered_json& records) {
-    const std::string text = records.dump(4, ' ', /*ensure_ascii=*/true);
-    const QString error = platform::write_file_atomically(
-        path, QByteArray(text.data(), static_cast<int>(text.size())));
-    if (!error.isEmpty()) {
-        throw LoadError("cannot write " + path.toStdString() + ": " + error.toStdString());
-    }
 }
 
 using RowCells = std::array<QTableWidgetItem*, COLUMN_COUNT>;
@@ -404,37 +351,26 @@ void ClientsLogTab::load_messaged_clients_from_file() {
     }
     nlohmann::ordered_json records;
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw LoadError(file.errorString().toStdString());
-        }
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            throw LoadError(file.errorString().toStdString());
-        }
-        // Bounded in depth: a deeply nested file is as unreadable as a broken one.
-        std::optional<nlohmann::ordered_json> parsed = platform::parse_json_bounded(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        if (!parsed) {
+        browser::MessagedClientsLog file = browser::read_messaged_clients_log(path);
+        if (file.state == browser::MessagedClientsLog::State::NotJson) {
             log_(QStringLiteral("ERROR: Could not decode JSON from %1.").arg(path));
             return;
         }
-        records = std::move(*parsed);
-        if (!records.is_array()) {
-            throw LoadError("the file does not hold a list of records");
-        }
+        records = std::move(file.records);
         if (enable_auto_clear_check->isChecked()) {
             const std::optional<int> hours =
                 auto_clear_interval_hours(auto_clear_combo->currentText());
             if (!hours) {
-                throw LoadError("unknown auto-clear interval: " +
-                                auto_clear_combo->currentText().toStdString());
+                throw browser::MessagedClientsLogError(
+                    "unknown auto-clear interval: " +
+                    auto_clear_combo->currentText().toStdString());
             }
-            nlohmann::ordered_json kept = records_within(records, *hours, async::pacing().now());
+            nlohmann::ordered_json kept =
+                browser::messaged_clients_within(records, *hours, async::pacing().now());
             const std::size_t dropped = records.size() - kept.size();
             if (dropped > 0) {
                 log_(QStringLiteral("Auto-cleared %1 old log entries.").arg(dropped));
-                write_records(path, kept);
+                browser::write_messaged_clients_log(path, kept);
             }
             records = std::move(kept);
         }

@@ -124,17 +124,17 @@ void SponsorBidsTab::setup_sponsor_bids_tab() {
     tab_layout->addWidget(scroll);
 
     connect(enable_sponsor_bids_check, &QCheckBox::toggled, this,
-            &SponsorBidsTab::_toggle_sponsor_percentage_spin_state);
+            &SponsorBidsTab::toggle_sponsor_percentage_spin_state);
     connect(sponsor_bid_mode_combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &SponsorBidsTab::_toggle_sponsor_input_fields);
+            &SponsorBidsTab::toggle_sponsor_input_fields);
     connect(enable_min_price_for_sponsor_check, &QCheckBox::toggled, this,
-            &SponsorBidsTab::_toggle_min_price_for_sponsor_spin_state);
+            &SponsorBidsTab::toggle_min_price_for_sponsor_spin_state);
     connect(enable_max_sponsor_cap_check, &QCheckBox::toggled, this,
-            &SponsorBidsTab::_toggle_max_sponsor_cap_spin_state);
+            &SponsorBidsTab::toggle_max_sponsor_cap_spin_state);
     connect(enable_daily_sponsor_budget_check, &QCheckBox::toggled, this,
-            &SponsorBidsTab::_toggle_daily_sponsor_budget_spin_state);
+            &SponsorBidsTab::toggle_daily_sponsor_budget_spin_state);
 
-    _toggle_sponsor_percentage_spin_state();
+    toggle_sponsor_percentage_spin_state();
 }
 
 bool SponsorBidsTab::set_sponsor_bid_mode(const QString& mode) {
@@ -148,16 +148,16 @@ bool SponsorBidsTab::set_sponsor_bid_mode(const QString& mode) {
 
 // The four steps below only ever show, hide, enable or disable: values stay as they are and keep
 // being sent, whatever is on screen.
-void SponsorBidsTab::_toggle_sponsor_percentage_spin_state() {
+void SponsorBidsTab::toggle_sponsor_percentage_spin_state() {
     const bool master = enable_sponsor_bids_check->isChecked();
     sponsor_bid_mode_combo->setEnabled(master);
     enable_min_price_for_sponsor_check->setEnabled(master);
-    _toggle_sponsor_input_fields();
-    _toggle_min_price_for_sponsor_spin_state();
-    _toggle_daily_sponsor_budget_spin_state();
+    toggle_sponsor_input_fields();
+    toggle_min_price_for_sponsor_spin_state();
+    toggle_daily_sponsor_budget_spin_state();
 }
 
-void SponsorBidsTab::_toggle_sponsor_input_fields() {
+void SponsorBidsTab::toggle_sponsor_input_fields() {
     const bool master = enable_sponsor_bids_check->isChecked();
     const bool percentage = sponsor_bid_mode_combo->currentText() ==
                             QLatin1String(browser::settings::SPONSOR_MODE_PERCENTAGE);
@@ -166,15 +166,15 @@ void SponsorBidsTab::_toggle_sponsor_input_fields() {
     show_and_enable(fixed_amount_input_label, master && !percentage);
     show_and_enable(fixed_sponsor_amount_spin, master && !percentage);
     show_and_enable(enable_max_sponsor_cap_check, master && percentage);
-    _toggle_max_sponsor_cap_spin_state();
+    toggle_max_sponsor_cap_spin_state();
 }
 
-void SponsorBidsTab::_toggle_min_price_for_sponsor_spin_state() {
+void SponsorBidsTab::toggle_min_price_for_sponsor_spin_state() {
     min_question_price_for_sponsor_spin->setEnabled(
         enable_sponsor_bids_check->isChecked() && enable_min_price_for_sponsor_check->isChecked());
 }
 
-void SponsorBidsTab::_toggle_max_sponsor_cap_spin_state() {
+void SponsorBidsTab::toggle_max_sponsor_cap_spin_state() {
     // The cap check box is on screen exactly when master and percentage mode hold (step above);
     // isHidden() reads that state without depending on whether the window is shown yet.
     const bool cap_row_shown = !enable_max_sponsor_cap_check->isHidden();
@@ -182,7 +182,7 @@ void SponsorBidsTab::_toggle_max_sponsor_cap_spin_state() {
                     cap_row_shown && enable_max_sponsor_cap_check->isChecked());
 }
 
-void SponsorBidsTab::_toggle_daily_sponsor_budget_spin_state() {
+void SponsorBidsTab::toggle_daily_sponsor_budget_spin_state() {
     const bool master = enable_sponsor_bids_check->isChecked();
     enable_daily_sponsor_budget_check->setEnabled(master);
     daily_sponsor_budget_amount_spin->setEnabled(master &&

@@ -24,12 +24,12 @@ class SponsorBidsTab : public QWidget {
 
     // The enabling cascade. The window calls the first one after applying the settings file;
     // each runs the steps below it.
-    void _toggle_sponsor_percentage_spin_state();
-    void _toggle_sponsor_input_fields();
-    void _toggle_min_price_for_sponsor_spin_state();
-    void _toggle_max_sponsor_cap_spin_state();
+    void toggle_sponsor_percentage_spin_state();
+    void toggle_sponsor_input_fields();
+    void toggle_min_price_for_sponsor_spin_state();
+    void toggle_max_sponsor_cap_spin_state();
     // The budget amount is editable when sponsoring is on and the budget is ticked.
-    void _toggle_daily_sponsor_budget_spin_state();
+    void toggle_daily_sponsor_budget_spin_state();
 
     QCheckBox* enable_sponsor_bids_check = nullptr;
     QComboBox* sponsor_bid_mode_combo = nullptr;

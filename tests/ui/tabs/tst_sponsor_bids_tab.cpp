@@ -230,7 +230,7 @@ void TestSponsorBidsTab::refresh_after_programmatic_load_applies_rules() {
     tab.sponsor_bid_percentage_spin->setValue(3.0);
     tab.enable_max_sponsor_cap_check->setChecked(true);
     tab.max_sponsor_cap_amount_spin->setValue(2.5);
-    tab._toggle_sponsor_percentage_spin_state();
+    tab.toggle_sponsor_percentage_spin_state();
     QVERIFY(!tab.enable_sponsor_bids_check->isChecked());
     QVERIFY(!tab.fixed_sponsor_amount_spin->isVisible());
     QVERIFY(!tab.max_sponsor_cap_amount_spin->isVisible());
