@@ -202,7 +202,7 @@ async::Task<void> engine_that(Ending ending) {
 // Waits in pauses until cancelled, then takes a moment to wind down, as closing a browser does.
 // `alive` lives as long as the task's frame, so a test can wait until the task is gone.
 async::Task<void> engine_until_stopped(std::shared_ptr<bool> winding_down,
-                                       std::shared_ptr<int> alive = {}) {
+                                       [[maybe_unused]] std::shared_ptr<int> alive = {}) {
     try {
         for (;;) {
             co_await async::sleep_ms(5);
