@@ -1,5 +1,7 @@
 #include "ui/tabs/prompt.h"
 
+#include <QPushButton>
+
 #include "async/cancellation.h"
 
 namespace ui {
@@ -8,14 +10,20 @@ bool show_message_box(QWidget* parent, const Prompt& box) {
     // The box's nested event loop runs whatever is due meanwhile: none of it may take the token
     // of a task that happens to be showing the box.
     async::TokenScope no_task(nullptr);
-    if (box.icon == QMessageBox::Question) {
-        QMessageBox question(box.icon, box.title, box.text, QMessageBox::Yes | QMessageBox::No,
-                             parent);
-        question.setDefaultButton(box.default_button == QMessageBox::Yes ? QMessageBox::Yes
-                                                                         : QMessageBox::No);
-        return question.exec() == QMessageBox::Yes;
+    QMessageBox message(box.icon, box.title, box.text, QMessageBox::NoButton, parent);
+    message.setTextFormat(box.text_format);
+    if (!box.accept_button.isEmpty()) {
+        QPushButton* accept = message.addButton(box.accept_button, QMessageBox::AcceptRole);
+        message.exec();
+        return message.clickedButton() == accept;
     }
-    QMessageBox message(box.icon, box.title, box.text, QMessageBox::Ok, parent);
+    if (box.icon == QMessageBox::Question || box.yes_no) {
+        message.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        message.setDefaultButton(box.default_button == QMessageBox::Yes ? QMessageBox::Yes
+                                                                        : QMessageBox::No);
+        return message.exec() == QMessageBox::Yes;
+    }
+    message.setStandardButtons(QMessageBox::Ok);
     message.exec();
     return true;
 }

@@ -20,6 +20,8 @@ class TestMessageBoxPrompt : public QObject {
   private Q_SLOTS:
     void box_is_shown_and_answered_data();
     void box_is_shown_and_answered();
+    void asking_forms_data();
+    void asking_forms();
     void tabs_answer_with_the_real_box_by_default();
 };
 
@@ -77,6 +79,70 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
     QCOMPARE(seen_text, QStringLiteral("Are you sure?"));
     QCOMPARE(seen_icon, icon);
     QVERIFY(!token_in_box);
+}
+
+void TestMessageBoxPrompt::asking_forms_data() {
+    QTest::addColumn<QString>("accept_button");  // empty: Yes and No
+    // Pressed: the accept button ("accept"), Yes, No, or Enter ("enter").
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("download button") << "Go to Download Page"
+                                     << "accept" << true;
+    QTest::newRow("yes or no, Yes") << QString() << "yes" << true;
+    QTest::newRow("yes or no, No") << QString() << "no" << false;
+    QTest::newRow("yes or no, Enter takes the default Yes") << QString() << "enter" << true;
+}
+
+// The update check's two boxes: one button that leads somewhere, or Yes and No under an
+// information icon; both in rich text.
+void TestMessageBoxPrompt::asking_forms() {
+    QFETCH(QString, accept_button);
+    QFETCH(QString, press);
+    QStringList captions;
+    Qt::TextFormat format = Qt::PlainText;
+    QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
+    bool answered = false;
+    QTimer answerer;
+    answerer.setInterval(10);
+    connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        answerer.stop();
+        answered = true;
+        format = box->textFormat();
+        seen_icon = box->icon();
+        for (QAbstractButton* button : box->buttons()) {
+            captions << button->text();
+        }
+        if (press == QLatin1String("accept")) {
+            box->buttons().front()->click();
+        } else if (press == QLatin1String("enter")) {
+            QTest::keyClick(box, Qt::Key_Return);
+        } else {
+            box->button(press == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No)
+                ->click();
+        }
+    });
+    answerer.start();
+    ui::Prompt box{accept_button.isEmpty() ? QMessageBox::Information : QMessageBox::Critical,
+                   QStringLiteral("Update Available"), QStringLiteral("<b>3.6.0</b>"),
+                   QMessageBox::Yes};
+    box.accept_button = accept_button;
+    box.yes_no = accept_button.isEmpty();
+    box.text_format = Qt::RichText;
+    QVERIFY(box.asks());
+    const bool result = ui::show_message_box(nullptr, box);
+    QVERIFY(answered);
+    QTEST(result, "result");
+    QCOMPARE(format, Qt::RichText);
+    QCOMPARE(seen_icon, box.icon);
+    if (accept_button.isEmpty()) {
+        QCOMPARE(captions.size(), 2);
+    } else {
+        QCOMPARE(captions, QStringList{accept_button});
+    }
 }
 
 void TestMessageBoxPrompt::tabs_answer_with_the_real_box_by_default() {
