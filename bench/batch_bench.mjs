@@ -1,11 +1,11 @@
 // The comparison side of the per-question engine cost: the steps our batch processor takes for
 // each question (open the question's page, look for a verification page, wait for the network
 // to go quiet, look for an earlier bid, read the price, open the bid form, clear and type both
-// amounts, submit, look for a verification page again, wait for quiet, read the confirmation),
-// checked by the count of confirmed bids on standard error,
+// amounts, submit, look for a verification page again, wait for the bid's success sign),
 // through playwright-core on the same browser, no pauses and no per-key delay.
 //   node batch_bench.mjs ENDPOINT BASE FIRST_ID COUNT
-//     prints "RESULT batch_wall|batch_cpu ref MS" per question and "RESULT batch_rss ref MB"
+//     prints "RESULT batch_wall|batch_cpu ref MS" per question, "RESULT batch_rss ref MB" and
+//     "RESULT batch_confirmed ref N/COUNT" (the bids confirmed by their success sign)
 import { chromium } from 'playwright-core';
 
 const [endpoint, base, firstText, countText] = process.argv.slice(2);
@@ -70,31 +70,23 @@ for (let id = first; id < first + count; ++id) {
   await typeAmount(payNow, (price * 0.6).toFixed(2));
   await typeAmount(payLater, (price * 0.4).toFixed(2));
   const submit = await page.$(sel.submit);
-  // The library's network-idle state is reached once per navigation and a submit that only
-  // fetches does not re-arm it: wait for the bid's answer, then the same 500 ms of quiet our
-  // client waits for.
-  const answered = page.waitForResponse((r) => r.url().includes('/bids'), {timeout: 10000});
   await submit.click();
   await looksLikeVerification(page);
-  await answered;
-  await page.waitForTimeout(500);
-  await page.waitForLoadState('networkidle', {timeout: 10000});
-  if (page.url().includes('/questions/')) {
-    const message = await page.$(sel.success);
-    if (message && await message.isVisible()) {
-      ++placed;
-    } else {
-      const form = await page.$(sel.form);
-      if (!form || !(await form.isVisible())) ++placed;
-    }
-  } else {
-    ++placed;
-  }
+  // Confirmed by its success sign, as our engine confirms it: the success message shows, or the
+  // form goes away; nothing else (a pause, the request's answer) counts. One wait for either.
+  const sign = page.waitForFunction(
+      ([success, form]) => {
+        const visible = (el) => !!el && el.getClientRects().length > 0 &&
+            getComputedStyle(el).visibility === 'visible';
+        return visible(document.querySelector(success)) || !visible(document.querySelector(form));
+      },
+      [sel.success, sel.form], {timeout: 10000});
+  if (await sign.then(() => true, () => false)) ++placed;
 }
 const wall = now() - start;
 const used = process.cpuUsage(cpuBefore);
 console.log(`RESULT batch_wall ref ${(wall / count).toFixed(3)}`);
 console.log(`RESULT batch_cpu ref ${((used.user + used.system) / 1000 / count).toFixed(3)}`);
 console.log(`RESULT batch_rss ref ${(process.resourceUsage().maxRSS / 1024).toFixed(2)}`);
-console.error(`reference: ${placed} of ${count} bids confirmed, last at ${page.url()}`);
+console.log(`RESULT batch_confirmed ref ${placed}/${count}`);
 process.exit(0);

@@ -3,7 +3,8 @@
 // event-loop turn; the allowances the page needs, such as the client's polls for an element, keep
 // their real length, as in the reference library), in a browser the shell started and signed in.
 // Detail checks, sponsoring and messages off, as in batch_bench.mjs. Prints per question the wall
-// time and this process's CPU time (ms), and the process's peak RSS (MB); asserts nothing.
+// time and this process's CPU time (ms), the process's peak RSS (MB) and how many bids the engine
+// confirmed by their success sign; asserts nothing.
 //
 //   bench_batch signin ENDPOINT BASE               signs the browser in as the sandbox tutor
 //   bench_batch run ENDPOINT BASE FIRST_ID COUNT   "RESULT batch_* ours VALUE" lines
@@ -22,6 +23,7 @@
 
 #include "async/pacing.h"
 #include "browser/batch.h"
+#include "browser/bid_placement.h"
 #include "browser/history_files.h"
 #include "browser/listing_text.h"
 #include "browser/runner.h"
@@ -49,7 +51,7 @@ double peak_rss_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-QCoro::Task<void> run(QStringList args, int& status) {
+async::Task<void> run(QStringList args, int& status) {
     try {
         const QString mode = args[0];
         const QString endpoint = args[1];
@@ -103,10 +105,18 @@ QCoro::Task<void> run(QStringList args, int& status) {
                                                   [&settings] { return settings; });
         const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         const double cpu = cpu_ms() - cpu_before;
+        // A bid counts when the engine saw its success sign (its status says so).
+        int confirmed = 0;
+        for (const auto& [id, entry] : browser::processed_question_store().entries.items()) {
+            const auto reason = entry.value("status_reason", std::string());
+            if (reason.rfind(browser::BID_REASON_SUCCESSFUL, 0) == 0) {
+                ++confirmed;
+            }
+        }
         std::printf(
             "RESULT batch_wall ours %.3f\nRESULT batch_cpu ours %.3f\n"
-            "RESULT batch_rss ours %.2f\n",
-            wall / count, cpu / count, peak_rss_mb());
+            "RESULT batch_rss ours %.2f\nRESULT batch_confirmed ours %d/%d\n",
+            wall / count, cpu / count, peak_rss_mb(), confirmed, count);
         std::fflush(stdout);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench failed: %s\n", error.what());
@@ -126,10 +136,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     int status = 0;
-    auto task = [&]() -> QCoro::Task<void> {
+    auto body = [&]() -> async::Task<void> {
         co_await run(args, status);
         QMetaObject::invokeMethod(
             &app, [&] { app.exit(status); }, Qt::QueuedConnection);
-    }();
+    };
+    auto task = async::spawn(nullptr, body);
     return app.exec();
 }

@@ -108,7 +108,7 @@ double median(std::vector<double> values) {
 }
 
 // One timed case on `page`: the per-operation times (evaluate, action).
-QCoro::Task<std::vector<double>> time_case(devtools::Page& page, QString base, QString name,
+async::Task<std::vector<double>> time_case(devtools::Page& page, QString base, QString name,
                                            int count) {
     std::vector<double> samples;
     QElapsedTimer clock;
@@ -139,7 +139,7 @@ QCoro::Task<std::vector<double>> time_case(devtools::Page& page, QString base, Q
     co_return samples;
 }
 
-QCoro::Task<devtools::PagePtr> first_page(devtools::Browser& browser) {
+async::Task<devtools::PagePtr> first_page(devtools::Browser& browser) {
     auto pages = browser.default_context().pages();
     if (!pages.empty()) {
         co_return pages.front();
@@ -147,7 +147,7 @@ QCoro::Task<devtools::PagePtr> first_page(devtools::Browser& browser) {
     co_return co_await browser.default_context().new_page();
 }
 
-QCoro::Task<void> run(QString endpoint, QString base, QString name, int count, int& status) {
+async::Task<void> run(QString endpoint, QString base, QString name, int count, int& status) {
     try {
         auto browser = co_await devtools::connect_over_cdp(endpoint, 10000);
         devtools::PagePtr page = co_await first_page(*browser);
@@ -200,7 +200,7 @@ QCoro::Task<void> run(QString endpoint, QString base, QString name, int count, i
 }
 
 // The pipe beside the WebSocket on one browser: both connections reach the same tab.
-QCoro::Task<void> compare_transports(QString chromium, QString base, int rounds, int& status) {
+async::Task<void> compare_transports(QString chromium, QString base, int rounds, int& status) {
     try {
         QTemporaryDir work;
         const QString profile = work.filePath(QStringLiteral("profile"));
@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int status = 0;
     bool finished = false;
-    auto task = [&]() -> QCoro::Task<void> {
+    auto body = [&]() -> async::Task<void> {
         if (transports) {
             co_await compare_transports(QString::fromLocal8Bit(argv[2]),
                                         QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]),
@@ -287,6 +287,7 @@ int main(int argc, char** argv) {
         finished = true;
         QMetaObject::invokeMethod(
             &app, [&] { app.exit(status); }, Qt::QueuedConnection);
-    }();
+    };
+    auto task = async::spawn(nullptr, body);
     return finished && status != 0 ? status : app.exec();
 }

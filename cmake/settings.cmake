@@ -164,7 +164,7 @@ function(qbb_test_pch target widgets)
         PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
-# Precompiled third-party headers for the libraries with many sources: Qt, nlohmann::json and QCoro
+# Precompiled third-party headers for the libraries with many sources: Qt and nlohmann::json
 # are most of each file's compile time. `WIDGETS` adds the Qt Widgets headers the window uses.
 option(QBB_PCH "Precompile the heavy third-party headers of the larger libraries" ON)
 function(qbb_precompile_headers target)
@@ -173,7 +173,7 @@ function(qbb_precompile_headers target)
         return()
     endif()
     set(headers <QString> <QStringList> <QDir> <QFile> <QDateTime> <QRegularExpression>
-        <nlohmann/json.hpp> <qcoro/qcorotask.h> <functional> <optional> <string> <vector>)
+        <nlohmann/json.hpp> <coroutine> <functional> <optional> <string> <vector>)
     if(P_WIDGETS)
         list(APPEND headers <QWidget> <QLabel> <QLineEdit> <QPushButton> <QCheckBox> <QComboBox>
              <QListWidget> <QVBoxLayout> <QHBoxLayout> <QFormLayout> <QGroupBox> <QMessageBox>)
@@ -182,11 +182,11 @@ function(qbb_precompile_headers target)
 endfunction()
 
 # Two precompiled headers shared by every test binary, one without and one with Qt Widgets: most
-# of a test file's compile time is spent on Qt, nlohmann::json and QCoro. The Qt module macros
+# of a test file's compile time is spent on Qt and nlohmann::json. The Qt module macros
 # (QT_GUI_LIB, ...) must match between a header and its users, so a test takes the one whose
 # modules it links; QtTest looks at them too and stays out.
 if(QBB_PCH)
-    set(qbb_test_headers <QtCore/QtCore> <nlohmann/json.hpp> <qcoro/qcorotask.h>
+    set(qbb_test_headers <QtCore/QtCore> <nlohmann/json.hpp> <coroutine>
         <chrono> <functional> <memory> <optional> <string> <vector>)
     add_library(qbb_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
     target_link_libraries(qbb_test_pch

@@ -236,6 +236,11 @@ bool Market::take_refused_visit(const std::string& path) {
         if (fault.path != path) {
             continue;
         }
+        if (fault.seconds > 0) {
+            const auto now = Clock::now();
+            const auto since = refused_since_.try_emplace(path, now).first->second;
+            return now - since < std::chrono::duration<double>(fault.seconds);
+        }
         int& served = refused_served_[path];
         if (served >= fault.visits) {
             return false;
@@ -248,6 +253,7 @@ bool Market::take_refused_visit(const std::string& path) {
 
 void Market::refuse(RefusedPath refused) {
     refused_served_.erase(refused.path);
+    refused_since_.erase(refused.path);
     scenario.faults.refused.push_back(std::move(refused));
 }
 

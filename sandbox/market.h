@@ -83,7 +83,8 @@ class Market {
 
     std::map<std::string, std::string> sessions_;                   // cookie token -> username
     std::map<std::pair<std::string, std::string>, BidState> bids_;  // (username, question id)
-    std::map<std::string, int> refused_served_;  // path -> visits redirected so far
+    std::map<std::string, int> refused_served_;               // path -> visits redirected so far
+    std::map<std::string, Clock::time_point> refused_since_;  // path -> its first refused visit
     std::mt19937_64 rng_{std::random_device{}()};
     std::size_t feed_index_ = 0;
 };

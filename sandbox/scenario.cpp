@@ -297,11 +297,15 @@ RefusedPath refused_path_at(const json& v, const std::string& where) {
     ObjectReader vr(v, where);
     vr.get("path", out.path);
     vr.get("visits", out.visits);
+    vr.get("seconds", out.seconds);
     if (out.path.empty() || out.path.front() != '/') {
         vr.fail("path", "must be a path beginning with /");
     }
     if (out.visits < 1) {
         vr.fail("visits", "must be 1 or more");
+    }
+    if (!(out.seconds >= 0)) {
+        vr.fail("seconds", "must not be negative");
     }
     vr.finish();
     return out;
@@ -419,7 +423,7 @@ json faults_json(const Faults& f) {
     }
     j["refused"] = json::array();
     for (const auto& r : f.refused) {
-        j["refused"].push_back({{"path", r.path}, {"visits", r.visits}});
+        j["refused"].push_back({{"path", r.path}, {"visits", r.visits}, {"seconds", r.seconds}});
     }
     j["sign_in_error"] = f.sign_in_error;
     j["sign_in_error_accounts"] = f.sign_in_error_accounts;

@@ -161,6 +161,8 @@ struct DroppedKeys {
 struct RefusedPath {
     std::string path;
     int visits = 1;
+    // When above 0: every visit is refused for this long from the first one, whatever `visits`.
+    double seconds = 0;
 };
 
 // The listener stops after_seconds after start() and comes back on the same port.

@@ -27,7 +27,7 @@ QBB_CLANG_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 # The benchmark command (scripts/bench.sh) installs these itself: the comparison script's runtime
 # and the profilers used to find where a missed target goes (npm only when no npm is on the PATH).
-QBB_BENCH_PACKAGES=(nodejs linux-perf valgrind)
+QBB_BENCH_PACKAGES=(nodejs linux-perf valgrind python3-matplotlib)
 
 qbb_install_deps() {
     local missing=()

@@ -5,12 +5,9 @@
 #    awaited task really suspends, it later resumes a frame that is gone and the program crashes.
 #    Await into a local first:  const bool ready = co_await probe();  if (ready) ...
 #
-# 2. QCoro 0.8's Task<T>::return_value(U&&) moves from any non-const lvalue, so
-#    `co_return member_;` empties the member. Return a copy:  co_return QString(member_);
-#
-# 3. A QCoro awaitable that is not ours (qCoro(signal), QCoro::sleepFor, the qcoro headers other
-#    than qcorotask.h) resumes the task without its cancellation token, so a Stop no longer reaches
-#    the waits after it. Outside src/ui/ (whose tasks own no token), await a signal with
+# 2. Every coroutine is an async::Task, which owns its cancellation token and hands it to what it
+#    awaits. A QCoro task or awaitable (QCoro::Task, qCoro(signal), QCoro::sleepFor, any qcoro
+#    header) carries no token: a Stop would not reach its waits. Await a signal with
 #    async::Pending<T>::next_signal(sender, &Sender::signal) instead.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -34,11 +31,7 @@ check() {
 check "co_await inside a condition" \
     '(\b(if|while|switch)[[:space:]]*\([^;]*co_await)|(([?!]|&&|\|\|)[[:space:]]*co_await)|(co_await[^;]*(&&|\|\||[?]))' \
     '^$' code_only
-check "co_return of a data member (moved from by QCoro)" \
-    '\bco_return[[:space:]]+(this->[A-Za-z_][A-Za-z0-9_]*|[A-Za-z_][A-Za-z0-9_]*_)[[:space:]]*;'
-# Any qcoro header but the task's: qcoro/qcoroX.h or <QCoroX> where X is not "task"/"Task".
-check "QCoro awaitable that drops the task's token, outside src/ui/" \
-    '(\bqCoro[[:space:]]*\()|(\bQCoro::(sleepFor|sleepUntil|waitFor|connect)\b)|(#[[:space:]]*include[[:space:]]*[<"](qcoro/qcoro([^t.]|t[^a])[a-z]*\.h|(qcoro/)?QCoro([^T]|T[^a])[A-Za-z]*>))' \
-    '^src/ui/'
+check "QCoro task or awaitable, which carries no cancellation token" \
+    '(\bqCoro[[:space:]]*\()|(\bQCoro::)|(#[[:space:]]*include[[:space:]]*[<"](qcoro/|QCoro))'
 [ $status -eq 0 ] && echo "coroutine source checks passed"
 exit $status

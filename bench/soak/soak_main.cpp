@@ -43,6 +43,7 @@
 #include "browser/settings.h"
 #include "browser/status.h"
 #include "browser/testing/marketplace_override.h"
+#include "browser/testing/sandbox_settings.h"
 #include "platform/process.h"
 #include "sandbox/server.h"
 
@@ -153,19 +154,9 @@ sandbox::Question soak_question(int number) {
 
 browser::SettingsRecord soak_settings(const QString& profile_dir) {
     namespace s = browser::settings;
-    browser::SettingsRecord record = browser::runner_default_settings();
-    record[s::KEY_USER_DATA_PATH] = profile_dir.toStdString();
-    record[s::KEY_CHROME_CHANNEL_OR_PATH] = "chrome";
-    record[s::KEY_HEADLESS_MODE] = true;
+    browser::SettingsRecord record = browser::testing::bid_on_everything_settings(profile_dir);
     record[s::KEY_DEBUG_MODE] = false;
     record[s::KEY_DELAY_REFRESH] = 10;
-    record[s::KEY_CLEAR_PROCESSED_ON_START] = false;
-    record[s::KEY_ENABLE_AVOID_CLIENTS] = false;
-    record[s::KEY_ENABLE_SUBJECT_FILTERING] = false;
-    record[s::KEY_ENABLE_KEYWORD_FILTERING] = false;
-    record[s::KEY_IGNORE_DEADLINE_FILTER] = true;
-    record[s::KEY_IGNORE_MIN_BUDGET_FILTER] = true;
-    record[s::KEY_ENABLE_SPONSOR_BIDS] = false;
     record[s::KEY_ENABLE_AUTO_MESSAGING] = true;
     record[s::KEY_CUSTOM_MESSAGES] =
         nlohmann::ordered_json::array({"Hello, I can help with this question today."});
@@ -250,7 +241,7 @@ class Soak {
     }
 
   private:
-    QCoro::Task<void> engine() {
+    async::Task<void> engine() {
         browser::BotRun run;
         QObject::connect(&run, &browser::BotRun::statusMessage,
                          [this](const QString& message) { on_message(message); });

@@ -90,7 +90,7 @@ browser::SettingsRecord demo_settings(const QString& profile_dir, bool hidden) {
     return record;
 }
 
-QCoro::Task<void> run(QString username, QString password, browser::SettingsRecord settings,
+async::Task<void> run(QString username, QString password, browser::SettingsRecord settings,
                       int& exit_code) {
     browser::BotRun reports;
     QObject::connect(&reports, &browser::BotRun::statusMessage,
@@ -177,7 +177,7 @@ class DemoFolder {
     QTemporaryDir dir_;
 };
 
-QCoro::Task<void> check(browser::SettingsRecord settings, int& exit_code) {
+async::Task<void> check(browser::SettingsRecord settings, int& exit_code) {
     browser::BotRun reports;
     QObject::connect(&reports, &browser::BotRun::statusMessage,
                      [](const QString& message) { print(message); });

@@ -201,6 +201,11 @@ void MarketTest::refusedVisitsAreCounted() {
     market.refuse({"/dashboard", 1});
     QVERIFY(market.take_refused_visit("/dashboard"));
     QVERIFY(!market.take_refused_visit("/dashboard"));
+    // A timed one refuses every visit until its time from the first has passed.
+    market.refuse({"/questions/a-1", 1, 2.0});
+    QVERIFY(market.take_refused_visit("/questions/a-1"));
+    QVERIFY(market.take_refused_visit("/questions/a-1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!market.take_refused_visit("/questions/a-1"), 30000);
 }
 
 void MarketTest::slowAndHangingPrefixes() {

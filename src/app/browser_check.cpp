@@ -12,6 +12,7 @@
 
 #include "async/errors.h"
 #include "async/pacing.h"
+#include "async/retry.h"
 #include "async/sleep.h"
 #include "async/timeout.h"
 #include "browser/browser_profile.h"
@@ -61,7 +62,7 @@ QString last_output_line(const QString& path) {
 // The browser's helper processes outlive its main process for a moment and keep writing into
 // the profile: end every process that names `user_data` on its command line, and wait (bounded)
 // until none is left, so that the throw-away folder can be removed.
-QCoro::Task<void> end_processes_on(QString user_data) {
+async::Task<void> end_processes_on(QString user_data) {
     const std::string needle = user_data.toStdString();
     for (int turn = 0; turn < 100; ++turn) {
         bool any = false;
@@ -93,7 +94,7 @@ QCoro::Task<void> end_processes_on(QString user_data) {
 // Starts the browser, connects over its DevTools pipe and reads the version. The child process
 // and the connection end with this frame, whichever way it is left; the launch limit of the
 // caller bounds the wait.
-QCoro::Task<QString> launch_and_read_version(QString executable, QString folder) {
+async::Task<QString> launch_and_read_version(QString executable, QString folder) {
     const QString user_data = QDir(folder).filePath(QStringLiteral("profile"));
     const QString output = QDir(folder).filePath(QStringLiteral("browser_output.log"));
     QStringList arguments = browser::browser_launch_arguments(std::nullopt, user_data, true,
@@ -135,7 +136,7 @@ QCoro::Task<QString> launch_and_read_version(QString executable, QString folder)
 
 }  // namespace
 
-QCoro::Task<QString> probe_installed_browser(QString channel, int launch_timeout_ms) {
+async::Task<QString> probe_installed_browser(QString channel, int launch_timeout_ms) {
     // A throw-away profile: the check must not touch any profile's own browser folder.
     auto folder = std::make_unique<QTemporaryDir>();
     if (!folder->isValid()) {
@@ -160,7 +161,7 @@ QCoro::Task<QString> probe_installed_browser(QString channel, int launch_timeout
     co_return version;
 }
 
-QCoro::Task<std::optional<QString>> check_system_chrome_available(int max_retries, double delay,
+async::Task<std::optional<QString>> check_system_chrome_available(int max_retries, double delay,
                                                                   BrowserProbe probe) {
     if (!probe) {
         probe = probe_installed_browser;
@@ -169,28 +170,38 @@ QCoro::Task<std::optional<QString>> check_system_chrome_available(int max_retrie
         const QString channel = QString::fromLatin1(candidate.channel);
         const QString name = QString::fromLatin1(candidate.name);
         utils::console_line(QStringLiteral("Checking for %1 installation...").arg(name));
-        for (int attempt = 1; attempt <= max_retries; ++attempt) {
-            if (attempt > 1) {
-                co_await async::pacing().sleep(delay);
-            }
-            QString version;
-            QString failure;
-            bool launched = false;
-            try {
-                auto launch = probe(channel, BROWSER_LAUNCH_TIMEOUT_MS);
-                version = co_await launch;
-                launched = true;
-            } catch (const std::exception& error) {
-                failure = QString::fromUtf8(error.what());
-            }
-            if (launched) {
-                utils::console_line(
-                    QStringLiteral("Successfully launched %1: %2").arg(name, version));
-                co_return channel;
-            }
-            utils::console_line(QStringLiteral("Attempt %1 to launch %2 failed: %3")
-                                    .arg(attempt)
-                                    .arg(name, failure));
+        bool launched = false;
+        if (max_retries > 0) {
+            auto launching = async::retry_with_pauses(
+                {.max_attempts = max_retries,
+                 .between = [delay](int) -> async::Task<void> {
+                     co_await async::pacing().sleep(delay);
+                 }},
+                [&](int n) -> async::Task<bool> {
+                    QString version;
+                    QString failure;
+                    bool ok = false;
+                    try {
+                        auto launch = probe(channel, BROWSER_LAUNCH_TIMEOUT_MS);
+                        version = co_await launch;
+                        ok = true;
+                    } catch (const std::exception& error) {
+                        failure = QString::fromUtf8(error.what());
+                    }
+                    if (ok) {
+                        utils::console_line(
+                            QStringLiteral("Successfully launched %1: %2").arg(name, version));
+                    } else {
+                        utils::console_line(QStringLiteral("Attempt %1 to launch %2 failed: %3")
+                                                .arg(n + 1)
+                                                .arg(name, failure));
+                    }
+                    co_return ok;
+                });
+            launched = co_await std::move(launching);
+        }
+        if (launched) {
+            co_return channel;
         }
         utils::console_line(QStringLiteral("Could not find or launch %1 after %2 attempts.")
                                 .arg(name)

@@ -123,8 +123,8 @@ struct Session {
     QString profile;
     bool check_pages = false;
     std::unique_ptr<ui::MainWindow> window;
-    std::optional<QCoro::Task<void>> main_task;
-    std::optional<QCoro::Task<void>> check_task;
+    std::optional<async::Task<void>> main_task;
+    std::optional<async::Task<void>> check_task;
     async::TokenPtr check_token;
     std::shared_ptr<bool> check_running = std::make_shared<bool>(false);
     bool failed = false;
@@ -215,7 +215,7 @@ class FirstPaintWatch : public QObject {
 };
 
 // Returns once the window has painted for the first time, or after `limit_ms`.
-QCoro::Task<void> first_paint_of(QPointer<ui::MainWindow> window, int limit_ms) {
+async::Task<void> first_paint_of(QPointer<ui::MainWindow> window, int limit_ms) {
     if (!window) {
         co_return;
     }
@@ -229,7 +229,7 @@ QCoro::Task<void> first_paint_of(QPointer<ui::MainWindow> window, int limit_ms) 
 // The browser availability check, started in the background once the window is shown: the
 // channel it finds goes to the window, and its result to the Log tab's banner. With a browser
 // program chosen in the window, only that program is tried.
-QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserProbe probe,
+async::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserProbe probe,
                                        std::shared_ptr<bool> running, bool wait_for_paint) {
     RunningFlag flag(std::move(running));
     debug_log(QStringLiteral("Starting background Chrome check..."));
@@ -282,11 +282,11 @@ QCoro::Task<void> run_background_check(QPointer<ui::MainWindow> window, BrowserP
 }
 
 // The first task on the loop: creates and shows the window and starts the availability check.
-// `application` stands for the loop as well: Qt's event loop is the one loop, and QCoro's tasks
+// `application` stands for the loop as well: Qt's event loop is the one loop, and our tasks
 // run on it.
 // --check-pages: the page check with what the window loaded (the saved user name, password and
 // preferences), its table on the console, and the loop ended with the outcome as exit status.
-QCoro::Task<void> console_page_check(QPointer<ui::MainWindow> window) {
+async::Task<void> console_page_check(QPointer<ui::MainWindow> window) {
     // The saved password comes from the credential store without blocking the window.
     while (window && window->password_read_pending()) {
         co_await async::sleep_ms(20);
@@ -310,7 +310,7 @@ QCoro::Task<void> console_page_check(QPointer<ui::MainWindow> window) {
     QCoreApplication::exit(report.all_found() ? 0 : 1);
 }
 
-QCoro::Task<void> async_main_logic(QApplication* application, Session* session,
+async::Task<void> async_main_logic(QApplication* application, Session* session,
                                    QString profile_name) {
     Q_UNUSED(application);
     QString step = QStringLiteral("logging the start of initialization");
@@ -491,12 +491,6 @@ StartupEnvironment with_defaults(StartupEnvironment environment) {
     if (!environment.prompt) {
         environment.prompt = ui::show_message_box;
     }
-    // A box's nested event loop must not hand the token of the task that opened it to whatever
-    // starts inside it.
-    environment.prompt = [show = std::move(environment.prompt)](QWidget* parent,
-                                                                const ui::Prompt& box) {
-        return async::outside_tasks([&] { return show(parent, box); });
-    };
     if (!environment.choose_profile) {
         environment.choose_profile = run_profile_dialog;
     }
@@ -644,7 +638,7 @@ int run_application(QApplication& application, const CommandLine& command_line,
     }
     debug_log(QStringLiteral("Instance server started."));
 
-    // Qt's event loop is the one loop: the window's events and every QCoro task run on it.
+    // Qt's event loop is the one loop: the window's events and every task run on it.
     session.environment = environment;
     session.profile = profile;
     session.check_pages = command_line.check_pages;

@@ -5,10 +5,10 @@
 // the clean-up. `run_main` is the whole sequence; the steps are open so tests can drive them
 // with their own boxes, profile chooser, window and browser launcher.
 
-#include <qcoro/qcorotask.h>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include "async/task.h"
 
 #include <functional>
 #include <memory>
@@ -68,7 +68,7 @@ using WindowFactory =
     std::function<std::unique_ptr<ui::MainWindow>(const QString& channel, const QString& profile)>;
 // Starts the installed browser of a channel headless, reads its version text and closes it
 // again, all within `launch_timeout_ms`. Fails with a std::exception whose text says why.
-using BrowserProbe = std::function<QCoro::Task<QString>(QString channel, int launch_timeout_ms)>;
+using BrowserProbe = std::function<async::Task<QString>(QString channel, int launch_timeout_ms)>;
 
 struct StartupEnvironment {
     ui::PromptFunction prompt;      // boxes without a parent window; default: the message box

@@ -5,10 +5,6 @@
 
 namespace async {
 
-namespace {
-thread_local TokenPtr g_current;
-}
-
 TokenPtr CancellationToken::create(const TokenPtr& parent) {
     TokenPtr token(new CancellationToken());
     if (parent) {
@@ -54,20 +50,6 @@ CancellationToken::CallbackId CancellationToken::on_cancel(std::function<void()>
 
 void CancellationToken::remove_callback(CallbackId id) {
     callbacks_.erase(id);
-}
-
-TokenPtr current_token() {
-    return g_current;
-}
-
-void set_current_token(TokenPtr token) {
-    g_current = std::move(token);
-}
-
-TokenScope::TokenScope(TokenPtr token) : previous_(std::exchange(g_current, std::move(token))) {}
-
-TokenScope::~TokenScope() {
-    g_current = std::move(previous_);
 }
 
 }  // namespace async

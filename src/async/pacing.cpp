@@ -30,17 +30,17 @@ PacingOverride::~PacingOverride() {
     g_pacing = previous_;
 }
 
-QCoro::Task<void> Pacing::allow(double seconds) {
+async::Task<void> Pacing::allow(double seconds) {
     co_await sleep(seconds);
 }
 
 RealPacing::RealPacing() : engine_(std::random_device{}()) {}
 
-QCoro::Task<void> RealPacing::sleep(double seconds) {
+async::Task<void> RealPacing::sleep(double seconds) {
     co_await sleep_ms(to_ms(seconds));
 }
 
-QCoro::Task<void> RealPacing::allow(double seconds) {
+async::Task<void> RealPacing::allow(double seconds) {
     co_await sleep_ms(to_ms(seconds));
 }
 
@@ -67,13 +67,13 @@ std::chrono::sys_time<std::chrono::microseconds> RealPacing::now_microseconds() 
         std::chrono::system_clock::now());
 }
 
-QCoro::Task<void> ScaledPacing::sleep(double seconds) {
+async::Task<void> ScaledPacing::sleep(double seconds) {
     co_await sleep_ms(to_ms(seconds * factor_));
 }
 
 FakePacing::FakePacing(QDateTime start) : clock_(std::move(start)) {}
 
-QCoro::Task<void> FakePacing::sleep(double seconds) {
+async::Task<void> FakePacing::sleep(double seconds) {
     calls_.push_back({Call::Kind::Sleep, seconds, 0, 0});
     advance(seconds);
     co_await yield_now();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
 #include <QDateTime>
+#include "async/task.h"
 
 #include <chrono>
 #include <deque>
@@ -16,12 +16,12 @@ namespace async {
 class Pacing {
   public:
     virtual ~Pacing() = default;
-    virtual QCoro::Task<void> sleep(double seconds) = 0;
+    virtual async::Task<void> sleep(double seconds) = 0;
     // A wait that gives something outside the process time to happen (a starting browser
     // opening its debugging port, a killed one letting go of its profile). Pacings that shorten
     // pure pauses keep it whole, since a loaded machine needs all of it; by default it is an
     // ordinary sleep, so a recording fake sees it among the sleeps.
-    virtual QCoro::Task<void> allow(double seconds);
+    virtual async::Task<void> allow(double seconds);
     // Uniform draw from [low, high].
     virtual double uniform(double low, double high) = 0;
     // Uniform whole-number draw with both bounds included.
@@ -54,9 +54,9 @@ class PacingOverride {
 class RealPacing : public Pacing {
   public:
     RealPacing();
-    QCoro::Task<void> sleep(double seconds) override;
+    async::Task<void> sleep(double seconds) override;
     // Always real, whatever a subclass does to sleep().
-    QCoro::Task<void> allow(double seconds) override;
+    async::Task<void> allow(double seconds) override;
     double uniform(double low, double high) override;
     int randint(int low, int high) override;
     QDateTime now() override;
@@ -70,7 +70,7 @@ class RealPacing : public Pacing {
 class ScaledPacing : public RealPacing {
   public:
     explicit ScaledPacing(double factor) : factor_(factor) {}
-    QCoro::Task<void> sleep(double seconds) override;
+    async::Task<void> sleep(double seconds) override;
 
   private:
     double factor_;
@@ -91,7 +91,7 @@ class FakePacing : public Pacing {
 
     explicit FakePacing(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));
 
-    QCoro::Task<void> sleep(double seconds) override;
+    async::Task<void> sleep(double seconds) override;
     double uniform(double low, double high) override;
     int randint(int low, int high) override;
     QDateTime now() override { return clock_; }

@@ -20,7 +20,7 @@
 namespace async {
 
 // A one-shot result that event handlers settle and one coroutine awaits: the building block of
-// every suspension (sleeps, protocol replies, waits). Awaiting it honours the current task's
+// every suspension (sleeps, protocol replies, waits). Awaiting it in a task honours that task's
 // cancellation: when the token fires, the waiter resumes on the next event-loop turn with
 // `Cancelled`, whether or not the result ever arrives.
 template <typename T = void>
@@ -70,10 +70,10 @@ class Pending {
 
     class Awaiter {
       public:
-        explicit Awaiter(StatePtr state) : state_(std::move(state)) {}
+        Awaiter(StatePtr state, TokenPtr token)
+            : state_(std::move(state)), token_(std::move(token)) {}
 
         bool await_ready() {
-            token_ = current_token();
             if (token_ && token_->is_cancelled()) {
                 cancelled_ = true;
                 return true;
@@ -125,11 +125,11 @@ class Pending {
         bool cancelled_ = false;
     };
 
-    Awaiter operator co_await() const { return Awaiter{state_}; }
+    // What an async::Task awaits: the wait under the task's token.
+    Awaiter token_awaiter(TokenPtr token) const { return Awaiter{state_, std::move(token)}; }
 
-    // The next emission of a Qt signal, as a Pending: awaiting it keeps the task's token, so a
-    // Stop still reaches the waits after it (a foreign awaitable such as `qCoro(signal)` resumes
-    // the task with whatever token the emitter had). The connection ends with this object.
+    // The next emission of a Qt signal, as a Pending: a Stop wakes the wait (a foreign awaitable
+    // such as `qCoro(signal)` would not). The connection ends with this object.
     class SignalWait {
       public:
         SignalWait(Pending pending, QMetaObject::Connection emitted,
@@ -144,7 +144,9 @@ class Pending {
         SignalWait(const SignalWait&) = delete;
         SignalWait& operator=(const SignalWait&) = delete;
 
-        Awaiter operator co_await() const { return pending_.operator co_await(); }
+        Awaiter token_awaiter(TokenPtr token) const {
+            return pending_.token_awaiter(std::move(token));
+        }
         const Pending& pending() const { return pending_; }
 
       private:
@@ -191,9 +193,7 @@ class Pending {
 
     static void resume_waiter(StatePtr state) {
         auto handle = std::exchange(state->waiter, {});
-        TokenPtr token = state->token;
         state->token.reset();
-        TokenScope scope(std::move(token));
         handle.resume();
     }
 

@@ -19,7 +19,7 @@ struct TimerDeleter {
 };
 }  // namespace
 
-QCoro::Task<void> sleep_ms(qint64 ms) {
+async::Task<void> sleep_ms(qint64 ms) {
     Pending<> done;
     std::unique_ptr<QTimer, TimerDeleter> timer(new QTimer());
     timer->setSingleShot(true);
@@ -29,7 +29,7 @@ QCoro::Task<void> sleep_ms(qint64 ms) {
     co_await done;
 }
 
-QCoro::Task<void> yield_now() {
+async::Task<void> yield_now() {
     Pending<> done;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [done] { done.resolve(); }, Qt::QueuedConnection);

@@ -1,28 +1,26 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
 #include <QTimer>
 
-#include <concepts>
 #include <memory>
 #include <type_traits>
 #include <utility>
 
 #include "async/cancellation.h"
 #include "async/errors.h"
+#include "async/task.h"
 
 namespace async {
 
-// Runs the task that `make_task` starts under a child token and fails it with
+// Runs the task that `make_task` makes under a child of the caller's token and fails it with
 // `Error(timeout_message(ms))` when it has not finished after `ms` milliseconds. The child's
 // suspensions wake as on a cancellation; a cancellation of the enclosing task stays `Cancelled`.
 // `Error` lets each layer raise its own time-out kind (e.g. the DevTools client's).
 template <typename Error = TimeoutError, typename MakeTask>
 auto with_timeout(qint64 ms, MakeTask make_task) -> std::invoke_result_t<MakeTask> {
-    using TaskType = std::invoke_result_t<MakeTask>;
-    using Result = typename TaskType::value_type;
+    using Result = typename std::invoke_result_t<MakeTask>::value_type;
 
-    TokenPtr parent = current_token();
+    const TokenPtr parent = co_await own_token;
     TokenPtr child = CancellationToken::create(parent);
     auto timed_out = std::make_shared<bool>(false);
     QTimer timer;
@@ -33,33 +31,21 @@ auto with_timeout(qint64 ms, MakeTask make_task) -> std::invoke_result_t<MakeTas
     });
     timer.start(static_cast<int>(ms));
 
-    TaskType task = [&] {
-        TokenScope scope(child);
-        return make_task();
-    }();
-
-    auto finish = [&] {
-        timer.stop();
-        set_current_token(parent);
-    };
+    auto task = make_task();
     try {
         if constexpr (std::is_void_v<Result>) {
-            co_await task;
-            finish();
-            co_return;
+            co_await std::move(task).under(child);
+            timer.stop();
         } else {
-            Result result = co_await task;
-            finish();
+            Result result = co_await std::move(task).under(child);
+            timer.stop();
             co_return result;
         }
     } catch (const Cancelled&) {
-        finish();
+        timer.stop();
         if (*timed_out && !(parent && parent->is_cancelled())) {
             throw Error(timeout_message(ms));
         }
-        throw;
-    } catch (...) {
-        finish();
         throw;
     }
 }

@@ -61,7 +61,7 @@ double random_pause(int low_ms, int high_ms) {
     return async::pacing().randint(low_ms, high_ms) / 1000.0;
 }
 
-QCoro::Task<std::optional<double>> read_detail_price(devtools::Page& page) {
+async::Task<std::optional<double>> read_detail_price(devtools::Page& page) {
     log_info(QStringLiteral("Extracting price from question page"));
     std::optional<double> price;
     bool read_failed = false;
@@ -93,7 +93,7 @@ QCoro::Task<std::optional<double>> read_detail_price(devtools::Page& page) {
 }
 
 // Clears the field the way a tutor would (select all, delete) and types the amount key by key.
-QCoro::Task<QString> type_amount(devtools::ElementHandle& field, QString amount) {
+async::Task<QString> type_amount(devtools::ElementHandle& field, QString amount) {
     co_await field.click();
     co_await field.press(devtools::select_all_chord());
     co_await field.press(QStringLiteral("Backspace"));
@@ -103,7 +103,7 @@ QCoro::Task<QString> type_amount(devtools::ElementHandle& field, QString amount)
 
 enum class FormOutcome { Submitted, NoSubmit, Error };
 
-QCoro::Task<FormOutcome> fill_and_submit(devtools::Page& page, bool price_known, double down,
+async::Task<FormOutcome> fill_and_submit(devtools::Page& page, bool price_known, double down,
                                          double pay_after) {
     try {
         co_await wait_for_watched(page, "bid_form", 5000);
@@ -156,7 +156,7 @@ enum class Confirmation { Success, Unknown, ErrorOnSite, NavigatedAway };
 
 // What the page shows of the submitted bid right now: the address change, the success message
 // or the form gone; nullopt while it still shows the filled form.
-QCoro::Task<std::optional<Confirmation>> read_bid_outcome(devtools::Page& page) {
+async::Task<std::optional<Confirmation>> read_bid_outcome(devtools::Page& page) {
     const QString url = page.url();
     if (!url.contains(QLatin1String(QUESTIONS_PATH_PART))) {
         // Leaving the question page confirms the bid only when the marketplace took the tutor
@@ -198,7 +198,7 @@ QCoro::Task<std::optional<Confirmation>> read_bid_outcome(devtools::Page& page) 
     co_return std::nullopt;
 }
 
-QCoro::Task<Confirmation> confirm_bid(devtools::Page& page) {
+async::Task<Confirmation> confirm_bid(devtools::Page& page) {
     try {
         // A tutor's glance after the click; the outcome is whatever the page shows within the
         // marketplace's time to answer, however long the pause.
@@ -308,7 +308,65 @@ SponsorDecision sponsor_decision(std::optional<double> detail_price,
     return SponsorDecision::Attempt;
 }
 
-QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, double down,
+ReviewPlan review_plan(const SettingsRecord& settings, const QuestionRecord& question) {
+    ReviewPlan plan;
+    const auto approved = question.find(REVIEW_APPROVED_KEY);
+    if (approved != question.end() && approved->is_object()) {
+        ReviewPlan::Approved amounts;
+        amounts.pay_now = approved->value("pay_now", 0.0);
+        amounts.pay_when_done = approved->value("pay_when_done", 0.0);
+        const auto sponsor = approved->find("sponsor");
+        if (sponsor != approved->end() && sponsor->is_number()) {
+            amounts.sponsor = sponsor->get<double>();
+        }
+        plan.approved = amounts;
+        return plan;
+    }
+    if (settings::enable_review_lane(settings)) {
+        plan.park_at_or_above = settings::review_min_price(settings);
+    }
+    return plan;
+}
+
+QuestionRecord with_review_approval(QuestionRecord question, const ReviewPlan::Approved& approved) {
+    nlohmann::ordered_json amounts = nlohmann::ordered_json::object();
+    amounts["pay_now"] = approved.pay_now;
+    amounts["pay_when_done"] = approved.pay_when_done;
+    amounts["sponsor"] = approved.sponsor ? nlohmann::ordered_json(*approved.sponsor) : nullptr;
+    question[REVIEW_APPROVED_KEY] = std::move(amounts);
+    return question;
+}
+
+bool parks_for_review(const ReviewPlan& plan, const AmountDecision& decision) {
+    if (plan.approved || !plan.park_at_or_above ||
+        decision.verdict != AmountDecision::Verdict::Bid) {
+        return false;
+    }
+    return !decision.price || decision.price->value >= *plan.park_at_or_above;
+}
+
+std::optional<double> proposed_sponsor_amount(std::optional<double> detail_price,
+                                              const SettingsRecord& settings) {
+    if (sponsor_decision(detail_price, settings) != SponsorDecision::Attempt) {
+        return std::nullopt;
+    }
+    const SponsorAmount amount = compute_sponsor_amount(*detail_price, settings);
+    if (amount.too_low()) {
+        return std::nullopt;
+    }
+    return static_cast<double>(amount.cents) / 100.0;
+}
+
+SettingsRecord with_fixed_sponsor(SettingsRecord settings, double amount) {
+    settings[settings::KEY_ENABLE_SPONSOR_BIDS] = true;
+    settings[settings::KEY_SPONSOR_BID_MODE] = settings::SPONSOR_MODE_FIXED;
+    settings[settings::KEY_FIXED_SPONSOR_AMOUNT] = amount;
+    settings[settings::KEY_ENABLE_MIN_QUESTION_PRICE_FOR_SPONSOR] = false;
+    settings[settings::KEY_ENABLE_MAX_SPONSOR_CAP] = false;
+    return settings;
+}
+
+async::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, double down,
                                  double pay_after, SettingsRecord bot_settings) {
     BidResult result;
     const QString title = text_value(question, "title", QStringLiteral("Unknown Title"));
@@ -373,6 +431,24 @@ QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, 
         }
         down = amounts.down;
         pay_after = amounts.pay_after;
+        const ReviewPlan review = review_plan(bot_settings, question);
+        if (parks_for_review(review, amounts)) {
+            result.parked = true;
+            result.price = amounts.price ? std::optional<double>(amounts.price->value) : price;
+            result.proposed_pay_now = down;
+            result.proposed_pay_when_done = pay_after;
+            result.proposed_sponsor = proposed_sponsor_amount(price, bot_settings);
+            result.bid_status_reason = QString::fromLatin1(BID_REASON_PARKED);
+            log_info(QStringLiteral("Parked '%1' for review (amounts $%2 and $%3).")
+                         .arg(title, format_money(down), format_money(pay_after)));
+            co_return result;
+        }
+        if (review.approved) {
+            down = review.approved->pay_now;
+            pay_after = review.approved->pay_when_done;
+            log_info(QStringLiteral("Bidding the approved amounts on '%1': $%2 and $%3.")
+                         .arg(title, format_money(down), format_money(pay_after)));
+        }
 
         auto place_bid_button = co_await wait_for_watched(page, "detail_place_bid_button", 30000);
         co_await pace.sleep(random_pause(500, 800));
@@ -417,6 +493,20 @@ QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, 
         result.bid_status_reason = QString::fromLatin1(BID_REASON_SUCCESSFUL);
         log_info(QStringLiteral("Regular bid successful for '%1'. Checking for sponsor bid.")
                      .arg(title));
+        if (review.approved) {
+            // The tutor chose the sponsoring with the amounts: exactly that, or none.
+            if (!review.approved->sponsor) {
+                log_info(QStringLiteral("No sponsoring approved for '%1'.").arg(title));
+                co_return result;
+            }
+            const SponsorResult sponsor = co_await _attempt_sponsor_bid(
+                page, title, amounts.price ? amounts.price->value : 0.0,
+                with_fixed_sponsor(bot_settings, *review.approved->sponsor));
+            result.sponsor_successful = sponsor.success;
+            result.sponsor_cents = sponsor.success ? sponsor.cents : 0;
+            result.bid_status_reason = confirmed_bid_reason(sponsor.success, sponsor.reason);
+            co_return result;
+        }
         const SponsorDecision decision = sponsor_decision(price, bot_settings);
         if (decision == SponsorDecision::BelowMinimum) {
             log_info(

@@ -6,8 +6,8 @@
 // pay-when-done shares of the price, decides whether the bid went through and, when configured,
 // sponsors it. Every failure becomes an outcome reason in the result; only a Stop passes through.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
+#include "async/task.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -31,6 +31,10 @@ inline constexpr char BID_REASON_NAVIGATED_AWAY[] = "bid_failed_navigated_away";
 // No price and no fallback amounts, or a price that leaves amounts of "0.00" and "0.00": a bid
 // of nothing is never submitted.
 inline constexpr char BID_REASON_NO_PRICE[] = "bid_failed_no_price";
+// Parked in the review lane: the tutor decides (browser/review_queue.h).
+inline constexpr char BID_REASON_PARKED[] = "review_parked";
+// The question record's key under which an approved review carries its amounts.
+inline constexpr char REVIEW_APPROVED_KEY[] = "review_approved";
 
 struct BidResult {
     // The form was submitted and confirmed or left unconfirmed on the marketplace, or the
@@ -48,6 +52,12 @@ struct BidResult {
     // null). The client name and subject are filled only by the checks that read them.
     nlohmann::ordered_json detail_page_data = {
         {"price", nullptr}, {"client_name", nullptr}, {"subject", nullptr}};
+    // Parked in the review lane instead of bid (BID_REASON_PARKED): what the bid would have been.
+    bool parked = false;
+    std::optional<double> price;
+    double proposed_pay_now = 0;
+    double proposed_pay_when_done = 0;
+    std::optional<double> proposed_sponsor;
 };
 
 // The detail page's price: the last amount in the price entry's raw text ("$40" 40, "$25.50"
@@ -102,10 +112,39 @@ enum class SponsorDecision { Attempt, NotConfigured, BelowMinimum };
 SponsorDecision sponsor_decision(std::optional<double> detail_price,
                                  const SettingsRecord& settings);
 
+// The review lane's part of a bid, from the settings and the question record.
+struct ReviewPlan {
+    // Park the question instead of bidding when its price is at least this (nullopt: the lane
+    // is off, or the tutor approved this one already).
+    std::optional<double> park_at_or_above;
+    // Amounts the tutor approved: typed as they stand, and sponsored as approved (nothing when
+    // the sponsor amount is empty).
+    struct Approved {
+        double pay_now = 0;
+        double pay_when_done = 0;
+        std::optional<double> sponsor;
+    };
+    std::optional<Approved> approved;
+};
+ReviewPlan review_plan(const SettingsRecord& settings, const QuestionRecord& question);
+// The question record with the approved amounts for place_bid.
+QuestionRecord with_review_approval(QuestionRecord question, const ReviewPlan::Approved& approved);
+// Whether a bid that would be placed as `decision` parks: a price at or above the threshold, or
+// no price at all (nobody can tell it is below).
+bool parks_for_review(const ReviewPlan& plan, const AmountDecision& decision);
+// What sponsoring a confirmed bid would cost under the settings, in dollars; nullopt when it
+// would not be sponsored (off, no detail price, below the minimum, an amount too low).
+std::optional<double> proposed_sponsor_amount(std::optional<double> detail_price,
+                                              const SettingsRecord& settings);
+// The settings with which the sponsoring step buys exactly `amount` (an approved amount).
+SettingsRecord with_fixed_sponsor(SettingsRecord settings, double amount);
+
 // Places a bid on `question` (a question record). Without a price on the detail page the listed
 // price serves; without either, `down` and `pay_after` are typed, unless both are 0
-// ("bid_failed_no_price"). Never throws except on a Stop.
-QCoro::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, double down,
+// ("bid_failed_no_price"). With the review lane on, a question at or above its price is parked
+// before the bid form opens (BidResult::parked); an approved one is bid with its approved
+// amounts. Never throws except on a Stop.
+async::Task<BidResult> place_bid(devtools::Page& page, QuestionRecord question, double down,
                                  double pay_after, SettingsRecord bot_settings);
 
 }  // namespace browser

@@ -38,6 +38,9 @@ void BidCounts::add(const BidCounts& other) {
     sponsored += other.sponsored;
     sponsor_spent_cents += other.sponsor_spent_cents;
     messaged += other.messaged;
+    parked += other.parked;
+    review_approved += other.review_approved;
+    review_skipped += other.review_skipped;
     for (const auto& [name, count] : other.reasons) {
         reasons[name] += count;
     }
@@ -65,6 +68,12 @@ Json BidCounts::to_json() const {
     value["sponsored"] = sponsored;
     value["sponsor_spent_cents"] = sponsor_spent_cents;
     value["messaged"] = messaged;
+    // The review lane's stage, only on days that used it (older days stay as they were).
+    if (parked != 0 || review_approved != 0 || review_skipped != 0) {
+        value["parked"] = parked;
+        value["review_approved"] = review_approved;
+        value["review_skipped"] = review_skipped;
+    }
     Json reason_counts = Json::object();
     for (const auto& [name, count] : reasons) {
         reason_counts[name.toStdString()] = count;
@@ -83,6 +92,9 @@ BidCounts BidCounts::from_json(const Json& value) {
     counts.sponsored = count_of(value, "sponsored");
     counts.sponsor_spent_cents = count_of(value, "sponsor_spent_cents");
     counts.messaged = count_of(value, "messaged");
+    counts.parked = count_of(value, "parked");
+    counts.review_approved = count_of(value, "review_approved");
+    counts.review_skipped = count_of(value, "review_skipped");
     if (value.is_object()) {
         const auto reasons = value.find("reasons");
         if (reasons != value.end() && reasons->is_object()) {

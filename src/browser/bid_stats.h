@@ -36,6 +36,11 @@ struct BidCounts {
     // $0.05, so no rounding ever happens).
     qint64 sponsor_spent_cents = 0;
     qint64 messaged = 0;
+    // The review lane: questions parked for the tutor, then approved or skipped (a time-out
+    // counts as its setting's outcome).
+    qint64 parked = 0;
+    qint64 review_approved = 0;
+    qint64 review_skipped = 0;
     // Reasons for not bidding, by their name without details ("filter_budget_page").
     std::map<QString, qint64> reasons;
     // Bids placed in each local hour of the day.

@@ -8,6 +8,7 @@
 #include "async/errors.h"
 #include "browser/errors.h"
 #include "browser/page_health.h"
+#include "browser/review_queue.h"
 
 namespace browser {
 
@@ -96,6 +97,8 @@ void BotRun::send_event(const nlohmann::ordered_json& event) {
         Q_EMIT clientMessaged(event);
     } else if (type == PAGE_HEALTH_EVENT_TYPE) {
         Q_EMIT pageHealth(event);
+    } else if (type == REVIEW_QUEUE_EVENT_TYPE) {
+        Q_EMIT reviewQueueChanged();
     }
 }
 
@@ -113,10 +116,10 @@ void BotRun::stats_recorded(const BidCounts& delta, const QDateTime& when) {
     Q_EMIT statsRecorded(delta, when);
 }
 
-QCoro::Task<void> BotRun::drive(QPointer<BotRun> self, Body body) {
+async::Task<void> BotRun::drive(QPointer<BotRun> self, Body body) {
     RunEnd end;
     try {
-        QCoro::Task<void> runner = body(self ? self->channel() : StatusCallback());
+        async::Task<void> runner = body(self ? self->channel() : StatusCallback());
         co_await runner;
         end.kind = RunEnd::Kind::Returned;
     } catch (const async::Cancelled&) {
@@ -133,8 +136,9 @@ QCoro::Task<void> BotRun::drive(QPointer<BotRun> self, Body body) {
         co_return;
     }
     self->active_ = false;
-    // Whatever the listeners start (a new run, a box's nested loop) is no part of this run.
-    async::outside_tasks([&] { Q_EMIT self->runEnded(end); });
+    // A listener may start a new run or show a box from here: what it starts takes only the
+    // token it is given, never this run's.
+    Q_EMIT self->runEnded(end);
 }
 
 }  // namespace browser

@@ -5,7 +5,6 @@
 // rehearsal) connects to the signals; the engine reaches the object only through its
 // StatusCallback handle.
 
-#include <qcoro/qcorotask.h>
 #include <QDateTime>
 #include <QMetaType>
 #include <QObject>
@@ -17,6 +16,7 @@
 #include <optional>
 
 #include "async/cancellation.h"
+#include "async/task.h"
 #include "browser/bid_stats.h"
 #include "browser/settings.h"
 #include "browser/status.h"
@@ -41,7 +41,7 @@ class BotRun : public QObject {
 
   public:
     // The engine's task, handed the channel to report through.
-    using Body = std::function<QCoro::Task<void>(StatusCallback status)>;
+    using Body = std::function<async::Task<void>(StatusCallback status)>;
 
     explicit BotRun(QObject* parent = nullptr);
     // Cancels a run still going: its task stops touching this object at its next suspension.
@@ -60,8 +60,8 @@ class BotRun : public QObject {
 
     // ---- the engine's side (through StatusCallback) ----
     void report(const QString& message);
-    // Emits questionEvent, clientMessaged or pageHealth by the event's "type"; other events are
-    // dropped.
+    // Emits questionEvent, clientMessaged, pageHealth or reviewQueueChanged by the event's
+    // "type"; other events are dropped.
     void send_event(const nlohmann::ordered_json& event);
     bool answers_settings() const;
     // Emits settingsWanted; a listener answers within it through answer_settings.
@@ -78,6 +78,8 @@ class BotRun : public QObject {
     // A marketplace element that stopped showing on pages that loaded, or showed again
     // (browser/page_health.h).
     void pageHealth(const nlohmann::ordered_json& event);
+    // The engine parked or settled a question of the review lane (browser/review_queue.h).
+    void reviewQueueChanged();
     // After each write of the results file: the counts added (bids_by_hour filled in), and when.
     void statsRecorded(const browser::BidCounts& delta, const QDateTime& when);
     // The engine wants the tutor's settings as they stand now: answer with answer_settings.
@@ -85,11 +87,11 @@ class BotRun : public QObject {
     void runEnded(const browser::RunEnd& end);
 
   private:
-    static QCoro::Task<void> drive(QPointer<BotRun> self, Body body);
+    static async::Task<void> drive(QPointer<BotRun> self, Body body);
 
     async::TokenPtr token_;
     bool destroying_ = false;
-    std::optional<QCoro::Task<void>> task_;
+    std::optional<async::Task<void>> task_;
     bool active_ = false;
     std::optional<SettingsRecord> answer_;
 };

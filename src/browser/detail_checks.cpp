@@ -53,7 +53,7 @@ void log_rejection(const QString& title, const QString& reason) {
     log_info(QStringLiteral("Filter fail (detail page): %1 - %2").arg(title, reason));
 }
 
-QCoro::Task<std::optional<QString>> check_keywords(devtools::Page& page, QString title,
+async::Task<std::optional<QString>> check_keywords(devtools::Page& page, QString title,
                                                    QStringList keywords) {
     try {
         QString text;
@@ -100,7 +100,7 @@ struct SubjectCheck {
     std::optional<QString> subject;
 };
 
-QCoro::Task<SubjectCheck> check_subject(devtools::Page& page, QString title,
+async::Task<SubjectCheck> check_subject(devtools::Page& page, QString title,
                                         QStringList ignored_fragments) {
     SubjectCheck result;
     try {
@@ -142,7 +142,7 @@ struct ClientCheck {
     std::optional<QString> client_name;
 };
 
-QCoro::Task<ClientCheck> check_client(devtools::Page& page, QString title, QStringList avoid) {
+async::Task<ClientCheck> check_client(devtools::Page& page, QString title, QStringList avoid) {
     ClientCheck result;
     try {
         const QString selector = SELECTORS["detail_client_name"];
@@ -180,7 +180,7 @@ QCoro::Task<ClientCheck> check_client(devtools::Page& page, QString title, QStri
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> check_deadline(devtools::Page& page, QString title,
+async::Task<std::optional<QString>> check_deadline(devtools::Page& page, QString title,
                                                    SettingsRecord settings) {
     // Read even when the test is off: the log then still shows what the page said.
     const std::optional<QString> deadline = co_await extract_deadline_from_page(page);
@@ -300,7 +300,7 @@ DetailDeadlineVerdict judge_detail_deadline(const std::optional<QString>& deadli
     return {Outcome::Passed, read.hours, {}};
 }
 
-QCoro::Task<std::optional<QString>> extract_deadline_from_page(devtools::Page& page) {
+async::Task<std::optional<QString>> extract_deadline_from_page(devtools::Page& page) {
     try {
         const auto time = co_await page.query_selector(SELECTORS["detail_deadline_time"]);
         if (time) {
@@ -326,7 +326,7 @@ QCoro::Task<std::optional<QString>> extract_deadline_from_page(devtools::Page& p
     co_return std::nullopt;
 }
 
-QCoro::Task<DetailCheckOutcome> run_detail_page_checks(devtools::Page& page,
+async::Task<DetailCheckOutcome> run_detail_page_checks(devtools::Page& page,
                                                        QuestionRecord question,
                                                        SettingsRecord settings) {
     DetailCheckOutcome outcome;

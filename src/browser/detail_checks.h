@@ -7,10 +7,10 @@
 // problem and lets the question pass. The texts the checks read are judged by the pure rules
 // below, so the rules can be tested without a browser.
 
-#include <qcoro/qcorotask.h>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include "async/task.h"
 
 #include <optional>
 
@@ -79,11 +79,11 @@ struct DetailCheckOutcome {
 // The deadline text of the open question page: the deadline time element's datetime attribute,
 // or its rendered text when that attribute is empty; nullopt when the page has no such element.
 // Never throws except on a Stop.
-QCoro::Task<std::optional<QString>> extract_deadline_from_page(devtools::Page& page);
+async::Task<std::optional<QString>> extract_deadline_from_page(devtools::Page& page);
 
 // Runs the four checks in order on the open question page and stops at the first rejection.
 // Never throws except on a Stop.
-QCoro::Task<DetailCheckOutcome> run_detail_page_checks(devtools::Page& page,
+async::Task<DetailCheckOutcome> run_detail_page_checks(devtools::Page& page,
                                                        QuestionRecord question,
                                                        SettingsRecord settings);
 

@@ -1,6 +1,9 @@
 #include "browser/login.h"
 
+#include <algorithm>
+
 #include "async/pacing.h"
+#include "async/retry.h"
 #include "browser/errors.h"
 #include "browser/log.h"
 #include "browser/marketplace.h"
@@ -35,12 +38,12 @@ bool is_login_outcome_address(const QString& url) {
            (url.contains(QLatin1String(DASHBOARD_PATH_PART)) || !is_login_page_address(url));
 }
 
-QCoro::Task<bool> has_element(devtools::Page& page, QString selector) {
+async::Task<bool> has_element(devtools::Page& page, QString selector) {
     co_return (co_await page.query_selector(selector)) != nullptr;
 }
 
 // After the hand-off: a verification page still showing blocks the login for good.
-QCoro::Task<void> hand_off_or_raise(devtools::Page& page, const StatusCallback& status) {
+async::Task<void> hand_off_or_raise(devtools::Page& page, const StatusCallback& status) {
     co_await handle_security_verification(page, status);
     const bool still_blocked = co_await is_security_verification_page(page);
     if (still_blocked) {
@@ -51,7 +54,7 @@ QCoro::Task<void> hand_off_or_raise(devtools::Page& page, const StatusCallback& 
 
 // Steps up to the outcome of the click, time-out branch included. Ordinary failures leave as
 // errors for the caller's last check.
-QCoro::Task<bool> login_flow(devtools::Page& page, const QString& username, const QString& password,
+async::Task<bool> login_flow(devtools::Page& page, const QString& username, const QString& password,
                              const StatusCallback& status) {
     auto& pace = async::pacing();
     log_info(QStringLiteral("Navigating to login page..."));
@@ -182,7 +185,7 @@ QCoro::Task<bool> login_flow(devtools::Page& page, const QString& username, cons
 
 // The last check after an unexpected failure: a rejection notice still counts as rejected
 // credentials; everything else is an ordinary failed attempt.
-QCoro::Task<bool> last_chance_check(devtools::Page& page, const StatusCallback& status) {
+async::Task<bool> last_chance_check(devtools::Page& page, const StatusCallback& status) {
     bool rejected = false;
     try {
         co_await page.wait_for_load_state(WaitUntil::DomContentLoaded);
@@ -207,7 +210,7 @@ QCoro::Task<bool> last_chance_check(devtools::Page& page, const StatusCallback& 
 
 }  // namespace
 
-QCoro::Task<LoginCheck> check_login_session(devtools::Page& page, StatusCallback status) {
+async::Task<LoginCheck> check_login_session(devtools::Page& page, StatusCallback status) {
     log_info(QStringLiteral("Checking for existing login session..."));
     LoginCheck check;
     try {
@@ -246,66 +249,77 @@ QCoro::Task<LoginCheck> check_login_session(devtools::Page& page, StatusCallback
     co_return check;
 }
 
-QCoro::Task<bool> check_if_logged_in(devtools::Page& page, StatusCallback status) {
+async::Task<bool> check_if_logged_in(devtools::Page& page, StatusCallback status) {
     const LoginCheck check = co_await check_login_session(page, std::move(status));
     co_return check.logged_in;
 }
 
-QCoro::Task<bool> _fill_input_field_reliably(devtools::Page& page, QString selector, QString value,
+async::Task<bool> _fill_input_field_reliably(devtools::Page& page, QString selector, QString value,
                                              QString field_name, int attempts) {
     auto& pace = async::pacing();
     const bool secret = field_name.contains(QLatin1String("password"), Qt::CaseInsensitive);
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        log_info(QStringLiteral("Attempt %1/%2 to fill %3 field.")
-                     .arg(attempt)
-                     .arg(attempts)
-                     .arg(field_name));
-        try {
-            auto field = co_await page.wait_for_selector(selector, 7000);
-            co_await field->focus();
-            co_await pace.sleep(ms(pace.randint(100, 250)));
-            co_await field->clear();
-            co_await pace.sleep(ms(pace.randint(100, 250)));
-            co_await field->type(value, pace.randint(50, 120));
-            co_await pace.sleep(ms(pace.randint(200, 400)));
-            co_await field->evaluate(FIRE_EVENTS_AND_BLUR);
-            co_await pace.sleep(0.2);
-            for (int check = 1; check <= 3; ++check) {
-                const QString entered = co_await field->input_value();
-                if (secret ? entered.size() == value.size() : entered == value) {
-                    log_info(QStringLiteral("%1 field filled and verified successfully on attempt "
-                                            "%2.")
-                                 .arg(field_name)
-                                 .arg(attempt));
-                    co_return true;
-                }
-                if (secret) {
-                    log_warning(QStringLiteral("Verification %1/3 failed for %2. Expected %3 "
-                                               "characters, got %4. Retrying fill...")
-                                    .arg(check)
-                                    .arg(field_name)
-                                    .arg(value.size())
-                                    .arg(entered.size()));
-                } else {
-                    log_warning(QStringLiteral("Verification %1/3 failed for %2. Expected '%3', "
-                                               "got '%4'. Retrying fill...")
-                                    .arg(check)
-                                    .arg(field_name, value, entered));
-                }
+    auto filling = async::retry_with_pauses(
+        {.max_attempts = std::max(attempts, 1),
+         .between = [&pace](int) -> async::Task<void> {
+             co_await pace.sleep(ms(pace.randint(500, 800)));
+         }},
+        [&](int n) -> async::Task<bool> {
+            const int attempt = n + 1;
+            log_info(QStringLiteral("Attempt %1/%2 to fill %3 field.")
+                         .arg(attempt)
+                         .arg(attempts)
+                         .arg(field_name));
+            try {
+                auto field = co_await page.wait_for_selector(selector, 7000);
+                co_await field->focus();
+                co_await pace.sleep(ms(pace.randint(100, 250)));
                 co_await field->clear();
-                co_await pace.sleep(0.1);
-                co_await field->type(value, 100);
+                co_await pace.sleep(ms(pace.randint(100, 250)));
+                co_await field->type(value, pace.randint(50, 120));
+                co_await pace.sleep(ms(pace.randint(200, 400)));
                 co_await field->evaluate(FIRE_EVENTS_AND_BLUR);
                 co_await pace.sleep(0.2);
+                for (int check = 1; check <= 3; ++check) {
+                    const QString entered = co_await field->input_value();
+                    if (secret ? entered.size() == value.size() : entered == value) {
+                        log_info(
+                            QStringLiteral("%1 field filled and verified successfully on attempt "
+                                           "%2.")
+                                .arg(field_name)
+                                .arg(attempt));
+                        co_return true;
+                    }
+                    if (secret) {
+                        log_warning(QStringLiteral("Verification %1/3 failed for %2. Expected %3 "
+                                                   "characters, got %4. Retrying fill...")
+                                        .arg(check)
+                                        .arg(field_name)
+                                        .arg(value.size())
+                                        .arg(entered.size()));
+                    } else {
+                        log_warning(
+                            QStringLiteral("Verification %1/3 failed for %2. Expected '%3', "
+                                           "got '%4'. Retrying fill...")
+                                .arg(check)
+                                .arg(field_name, value, entered));
+                    }
+                    co_await field->clear();
+                    co_await pace.sleep(0.1);
+                    co_await field->type(value, 100);
+                    co_await field->evaluate(FIRE_EVENTS_AND_BLUR);
+                    co_await pace.sleep(0.2);
+                }
+            } catch (const std::exception& error) {
+                log_error(
+                    QStringLiteral("Error during attempt %1 to fill %2 ('%3'): %4. Retrying...")
+                        .arg(attempt)
+                        .arg(field_name, selector, error_text(error)));
             }
-        } catch (const std::exception& error) {
-            log_error(QStringLiteral("Error during attempt %1 to fill %2 ('%3'): %4. Retrying...")
-                          .arg(attempt)
-                          .arg(field_name, selector, error_text(error)));
-        }
-        if (attempt < attempts) {
-            co_await pace.sleep(ms(pace.randint(500, 800)));
-        }
+            co_return false;
+        });
+    const bool filled = co_await std::move(filling);
+    if (filled) {
+        co_return true;
     }
     log_error(QStringLiteral("Failed to fill %1 field correctly after %2 attempts.")
                   .arg(field_name)
@@ -313,7 +327,7 @@ QCoro::Task<bool> _fill_input_field_reliably(devtools::Page& page, QString selec
     co_return false;
 }
 
-QCoro::Task<bool> login(devtools::Page& page, QString username, QString password,
+async::Task<bool> login(devtools::Page& page, QString username, QString password,
                         StatusCallback status) {
     std::optional<bool> outcome;
     QString unexpected;

@@ -2,8 +2,11 @@
 
 #include <QDir>
 
+#include <optional>
+
 #include "async/errors.h"
 #include "async/pacing.h"
+#include "async/retry.h"
 #include "browser/errors.h"
 #include "browser/log.h"
 #include "browser/outcome_wait.h"
@@ -28,7 +31,7 @@ enum class Step { Done, TimedOut };
 
 // Opens the tutor's bid page from the question page. A time-out means the question page offers
 // no way there; any other failure is the caller's to report.
-QCoro::Task<Step> open_bid_page(devtools::Page& page) {
+async::Task<Step> open_bid_page(devtools::Page& page) {
     bool timed_out = false;
     try {
         auto button = co_await page.wait_for_selector(SELECTORS["message_goto_bid_button"], 7000);
@@ -53,14 +56,14 @@ struct FormStep {
 
 const QString IS_CHECKED = QStringLiteral("(el) => el.checked === true");
 
-QCoro::Task<bool> is_checked(devtools::ElementHandle& box) {
+async::Task<bool> is_checked(devtools::ElementHandle& box) {
     const devtools::Json checked = co_await box.evaluate(IS_CHECKED);
     co_return checked.is_boolean() && checked.get<bool>();
 }
 
 // Ticks the honesty box, puts the message in and sends it. The box comes first: without it the
 // form is not the one the message is meant for, and nothing is typed.
-QCoro::Task<FormStep> fill_and_send(devtools::Page& page, QString message) {
+async::Task<FormStep> fill_and_send(devtools::Page& page, QString message) {
     FormStep result;
     try {
         auto honesty = co_await page.wait_for_selector(SELECTORS["message_honesty_checkbox"], 5000);
@@ -106,7 +109,7 @@ QCoro::Task<FormStep> fill_and_send(devtools::Page& page, QString message) {
 }
 
 // True once one of the notices a send ends with shows; nullopt before.
-QCoro::Task<std::optional<bool>> read_send_notice(devtools::Page& page) {
+async::Task<std::optional<bool>> read_send_notice(devtools::Page& page) {
     for (const char* key :
          {"message_success_confirm_1", "message_success_confirm_2", "message_failure_confirm"}) {
         const auto notice = co_await page.query_selector(SELECTORS[key]);
@@ -117,7 +120,7 @@ QCoro::Task<std::optional<bool>> read_send_notice(devtools::Page& page) {
     co_return std::nullopt;
 }
 
-QCoro::Task<QString> judge_result(devtools::Page& page, SettingsRecord settings,
+async::Task<QString> judge_result(devtools::Page& page, SettingsRecord settings,
                                   MessageDetails details, StatusCallback status_channel) {
     // The marketplace's notice, whenever it comes within its time; none at all is judged below.
     auto waiting = wait_for_outcome<bool>([&page] { return read_send_notice(page); });
@@ -149,7 +152,7 @@ QCoro::Task<QString> judge_result(devtools::Page& page, SettingsRecord settings,
     co_return status(MESSAGE_STATUS_OUTCOME_UNKNOWN);
 }
 
-QCoro::Task<QString> message_flow(devtools::Page& page, SettingsRecord settings,
+async::Task<QString> message_flow(devtools::Page& page, SettingsRecord settings,
                                   MessageDetails details, StatusCallback status_channel) {
     if (!settings::enable_auto_messaging(settings)) {
         co_return status(MESSAGE_STATUS_DISABLED);
@@ -166,46 +169,60 @@ QCoro::Task<QString> message_flow(devtools::Page& page, SettingsRecord settings,
     log_info(QStringLiteral("Attempting to send auto-message for question: '%1'").arg(title));
 
     constexpr int ATTEMPTS = 2;
-    for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
-        log_info(QStringLiteral("Messaging attempt %1/%2 for '%3'")
-                     .arg(QString::number(attempt), QString::number(ATTEMPTS), title));
-        const Step opened = co_await open_bid_page(page);
-        if (opened == Step::TimedOut) {
-            log_warning(QStringLiteral("The specific 'Goto bid (placed)' button was not found for "
-                                       "'%1'. Aborting messaging.")
-                            .arg(title));
-            co_return status(MESSAGE_STATUS_GOTO_BID_NOT_FOUND);
-        }
-        const FormStep form = co_await fill_and_send(page, message);
-        if (form.send_inactive) {
-            co_return status(MESSAGE_STATUS_SEND_INACTIVE);
-        }
-        if (form.honesty_unchecked) {
-            co_return status(MESSAGE_STATUS_HONESTY_BOX_UNCHECKED);
-        }
-        if (form.step == Step::Done) {
-            co_return co_await judge_result(page, settings, details, status_channel);
-        }
-        log_warning(QStringLiteral("Attempt %1: Honesty checkbox not found. This indicates the "
-                                   "wrong page was loaded.")
-                        .arg(attempt));
-        if (attempt == ATTEMPTS) {
-            break;
-        }
-        log_info(QStringLiteral("Navigating back to retry."));
-        bool went_back = true;
-        QString back_error;
-        try {
-            co_await page.go_back(WaitUntil::DomContentLoaded);
-        } catch (const std::exception& error) {
-            went_back = false;
-            back_error = error_text(error);
-        }
-        if (!went_back) {
-            log_error(
-                QStringLiteral("Could not navigate back to retry messaging: %1").arg(back_error));
-            co_return status(MESSAGE_STATUS_NAV_BACK_ERROR);
-        }
+    // The status once an attempt settles it; none while the honesty box is still missing.
+    std::optional<QString> settled;
+    auto attempts =
+        async::retry_with_pauses({.max_attempts = ATTEMPTS}, [&](int n) -> async::Task<bool> {
+            const int attempt = n + 1;
+            log_info(QStringLiteral("Messaging attempt %1/%2 for '%3'")
+                         .arg(QString::number(attempt), QString::number(ATTEMPTS), title));
+            const Step opened = co_await open_bid_page(page);
+            if (opened == Step::TimedOut) {
+                log_warning(QStringLiteral("The specific 'Goto bid (placed)' button was not found "
+                                           "for '%1'. Aborting messaging.")
+                                .arg(title));
+                settled = status(MESSAGE_STATUS_GOTO_BID_NOT_FOUND);
+                co_return true;
+            }
+            const FormStep form = co_await fill_and_send(page, message);
+            if (form.send_inactive) {
+                settled = status(MESSAGE_STATUS_SEND_INACTIVE);
+                co_return true;
+            }
+            if (form.honesty_unchecked) {
+                settled = status(MESSAGE_STATUS_HONESTY_BOX_UNCHECKED);
+                co_return true;
+            }
+            if (form.step == Step::Done) {
+                settled = co_await judge_result(page, settings, details, status_channel);
+                co_return true;
+            }
+            log_warning(QStringLiteral("Attempt %1: Honesty checkbox not found. This indicates "
+                                       "the wrong page was loaded.")
+                            .arg(attempt));
+            if (attempt == ATTEMPTS) {
+                co_return false;
+            }
+            log_info(QStringLiteral("Navigating back to retry."));
+            bool went_back = true;
+            QString back_error;
+            try {
+                co_await page.go_back(WaitUntil::DomContentLoaded);
+            } catch (const std::exception& error) {
+                went_back = false;
+                back_error = error_text(error);
+            }
+            if (!went_back) {
+                log_error(QStringLiteral("Could not navigate back to retry messaging: %1")
+                              .arg(back_error));
+                settled = status(MESSAGE_STATUS_NAV_BACK_ERROR);
+                co_return true;
+            }
+            co_return false;
+        });
+    co_await std::move(attempts);
+    if (settled) {
+        co_return *settled;
     }
     log_error(QStringLiteral("Honesty checkbox not found after %1 attempts for '%2'. Aborting "
                              "message send.")
@@ -229,7 +246,7 @@ nlohmann::ordered_json make_messaged_client_event(const HistoryRecord& record) {
     return event;
 }
 
-QCoro::Task<QString> send_custom_message(devtools::Page& page, SettingsRecord bot_settings,
+async::Task<QString> send_custom_message(devtools::Page& page, SettingsRecord bot_settings,
                                          MessageDetails details, StatusCallback status_channel) {
     QString result;
     try {

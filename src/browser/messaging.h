@@ -5,8 +5,8 @@
 // Each confirmed message is appended to "messaged_clients.json" in the profile directory and
 // reported as a messaged_client_event.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
+#include "async/task.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -52,7 +52,7 @@ nlohmann::ordered_json make_messaged_client_event(const HistoryRecord& record);
 
 // Sends one of the tutor's custom messages (drawn at random) to the client of the question
 // whose page is open, and returns the messaging status. Never throws except on a Stop.
-QCoro::Task<QString> send_custom_message(devtools::Page& page, SettingsRecord bot_settings,
+async::Task<QString> send_custom_message(devtools::Page& page, SettingsRecord bot_settings,
                                          MessageDetails details, StatusCallback status = {});
 
 }  // namespace browser

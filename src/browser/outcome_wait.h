@@ -6,8 +6,8 @@
 // marketplace's time to answer: an allowance measured on the pacing's clock, never a pause that a
 // faster pacing shortens, so a busy marketplace is waited for at every pace.
 
-#include <qcoro/qcorotask.h>
 #include <QDateTime>
+#include "async/task.h"
 
 #include <array>
 #include <exception>
@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "async/pacing.h"
+#include "async/retry.h"
 #include "async/timeout.h"
 #include "devtools/errors.h"
 #include "devtools/waiting.h"
@@ -37,7 +38,7 @@ inline constexpr int OUTCOME_HANG_GRACE_MS = 5000;
 // shown yet; when the last reading failed, its error ends the wait instead of nullopt. A Stop
 // passes through.
 template <typename T>
-QCoro::Task<std::optional<T>> wait_for_outcome(std::function<QCoro::Task<std::optional<T>>()> probe,
+async::Task<std::optional<T>> wait_for_outcome(std::function<async::Task<std::optional<T>>()> probe,
                                                int budget_ms = OUTCOME_BUDGET_MS) {
     auto& pace = async::pacing();
     const QDateTime deadline = pace.now().addMSecs(budget_ms);
@@ -45,8 +46,8 @@ QCoro::Task<std::optional<T>> wait_for_outcome(std::function<QCoro::Task<std::op
     std::exception_ptr last_error;
     auto polling =
         async::with_timeout<devtools::TimeoutError>(budget_ms + detail::OUTCOME_HANG_GRACE_MS, [&] {
-            return devtools::detail::retry_with_pauses(
-                {.pauses_ms = detail::OUTCOME_POLL_PAUSES_MS}, [&](int) -> QCoro::Task<bool> {
+            return async::retry_with_pauses(
+                {.pauses_ms = detail::OUTCOME_POLL_PAUSES_MS}, [&](int) -> async::Task<bool> {
                     last_error = nullptr;
                     try {
                         outcome = co_await probe();

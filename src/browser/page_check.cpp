@@ -65,7 +65,7 @@ class Checker {
 
     // Opens `url`; false (with the reason in the report) when it does not load or stays a
     // verification page.
-    QCoro::Task<bool> open(QString url, StatusCallback status) {
+    async::Task<bool> open(QString url, StatusCallback status) {
         try {
             co_await page_.goto_url(url, WaitUntil::DomContentLoaded, 30000);
             co_await handle_security_verification(page_, status);
@@ -85,7 +85,7 @@ class Checker {
 
     // Looks for `keys` on the page that is open now, waiting up to `first_timeout_ms` for the
     // first one to show (0: no wait at all).
-    QCoro::Task<void> look_for(std::vector<std::string_view> keys, int first_timeout_ms) {
+    async::Task<void> look_for(std::vector<std::string_view> keys, int first_timeout_ms) {
         const QString address = page_.url();
         bool first = true;
         for (const std::string_view key : keys) {
@@ -128,7 +128,7 @@ class Checker {
     PageCheckReport report_;
 };
 
-QCoro::Task<void> check_on(Checker& checker, devtools::Page& page, QString username,
+async::Task<void> check_on(Checker& checker, devtools::Page& page, QString username,
                            QString password, StatusCallback status) {
     const bool signed_in = co_await check_if_logged_in(page, status);
     if (!signed_in) {
@@ -266,7 +266,7 @@ QString page_check_table(const PageCheckReport& report) {
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-QCoro::Task<PageCheckReport> check_pages(devtools::Page& page, QString username, QString password,
+async::Task<PageCheckReport> check_pages(devtools::Page& page, QString username, QString password,
                                          StatusCallback status) {
     Checker checker(page);
     co_await check_on(checker, page, std::move(username), std::move(password), std::move(status));
@@ -280,7 +280,7 @@ QCoro::Task<PageCheckReport> check_pages(devtools::Page& page, QString username,
     co_return report;
 }
 
-QCoro::Task<PageCheckReport> run_page_check(QString username, QString password,
+async::Task<PageCheckReport> run_page_check(QString username, QString password,
                                             SettingsRecord settings, StatusCallback status) {
     SessionPtr session;
     PageCheckReport report = blank_report();

@@ -6,8 +6,8 @@
 // selector of the table that these pages should show. Nothing is submitted: the form is opened
 // and left as it is.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
+#include "async/task.h"
 
 #include <vector>
 
@@ -46,13 +46,13 @@ QString page_check_table(const PageCheckReport& report);
 
 // The check on an open page. Sign-in with `username` and `password` happens only when the
 // browser profile holds no session. Never throws except on a Stop.
-QCoro::Task<PageCheckReport> check_pages(devtools::Page& page, QString username, QString password,
+async::Task<PageCheckReport> check_pages(devtools::Page& page, QString username, QString password,
                                          StatusCallback status = {});
 
 // The whole command: a browser session for `settings` (its profile folder), the check, and the
 // session closed again. Never throws except on a Stop; a browser that cannot start is reported
 // in `stopped`.
-QCoro::Task<PageCheckReport> run_page_check(QString username, QString password,
+async::Task<PageCheckReport> run_page_check(QString username, QString password,
                                             SettingsRecord settings, StatusCallback status = {});
 
 }  // namespace browser

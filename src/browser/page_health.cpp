@@ -123,7 +123,7 @@ void note_selector(std::string_view key, bool found) {
     }
 }
 
-QCoro::Task<devtools::ElementPtr> wait_for_watched(devtools::Page& page, std::string_view key,
+async::Task<devtools::ElementPtr> wait_for_watched(devtools::Page& page, std::string_view key,
                                                    int timeout_ms) {
     devtools::ElementPtr element;
     try {

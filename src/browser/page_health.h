@@ -5,10 +5,10 @@
 // selector, the pages in a row on which the engine expected it and did not find it; once a count
 // reaches the threshold the tutor is told once, in words, and told again when it matches again.
 
-#include <qcoro/qcorotask.h>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include "async/task.h"
 
 #include <optional>
 #include <string_view>
@@ -67,7 +67,7 @@ void note_selector(std::string_view key, bool found);
 
 // wait_for_selector on the table's selector of `key`, noted as found, or on a time-out as not
 // found (the time-out is rethrown). The caller has seen the page load.
-QCoro::Task<devtools::ElementPtr> wait_for_watched(devtools::Page& page, std::string_view key,
+async::Task<devtools::ElementPtr> wait_for_watched(devtools::Page& page, std::string_view key,
                                                    int timeout_ms);
 
 }  // namespace browser

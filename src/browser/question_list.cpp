@@ -14,7 +14,7 @@ namespace {
 const QString QUESTION_LINK_IN_LIST = QStringLiteral("li a[href*=\"/questions/\"]");
 
 // The rendered text of the first match inside `item`, or `fallback` when there is none.
-QCoro::Task<QString> first_text(devtools::ElementHandle& item, QString selector, QString fallback) {
+async::Task<QString> first_text(devtools::ElementHandle& item, QString selector, QString fallback) {
     auto element = co_await item.query_selector(selector);
     if (!element) {
         co_return fallback;
@@ -23,7 +23,7 @@ QCoro::Task<QString> first_text(devtools::ElementHandle& item, QString selector,
 }
 
 // One list entry as a record; nullopt for an entry without a title link or address.
-QCoro::Task<std::optional<QuestionRecord>> read_entry(devtools::ElementHandle& item,
+async::Task<std::optional<QuestionRecord>> read_entry(devtools::ElementHandle& item,
                                                       int& with_title_link) {
     auto link = co_await item.query_selector(SELECTORS["question_title_link"]);
     if (!link) {
@@ -57,7 +57,7 @@ QCoro::Task<std::optional<QuestionRecord>> read_entry(devtools::ElementHandle& i
 
 }  // namespace
 
-QCoro::Task<std::vector<QuestionRecord>> get_open_questions(devtools::Page& page) {
+async::Task<std::vector<QuestionRecord>> get_open_questions(devtools::Page& page) {
     std::vector<QuestionRecord> questions;
     try {
         co_await page.evaluate(QStringLiteral("window.scrollTo(0, 500)"));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
+#include "async/task.h"
 
 #include <vector>
 
@@ -11,6 +11,6 @@ namespace browser {
 
 // The open-question list of the page that is open now, as question records in page order.
 // Reading errors are logged and give a shorter list; only a Stop passes through.
-QCoro::Task<std::vector<QuestionRecord>> get_open_questions(devtools::Page& page);
+async::Task<std::vector<QuestionRecord>> get_open_questions(devtools::Page& page);
 
 }  // namespace browser

@@ -146,6 +146,11 @@ std::optional<ReviewItem> review_item_from_json(const nlohmann::ordered_json& va
     return item;
 }
 
+ReviewQueue& review_queue() {
+    static ReviewQueue queue;
+    return queue;
+}
+
 ReviewQueue ReviewQueue::load(const QString& path, const StatusCallback& status) {
     ReviewQueue queue(path);
     const QFileInfo info(path);

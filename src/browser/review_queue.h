@@ -98,6 +98,14 @@ class ReviewQueue {
     std::vector<ReviewItem> items_;
 };
 
+// The queue the engine and the window share (one process serves one profile). The runner
+// loads it from the profile folder at the start of a run; the window reads it from there before.
+ReviewQueue& review_queue();
+
+// The event the engine sends on the status channel when it parked or settled a question (the
+// window redraws its queue).
+inline constexpr char REVIEW_QUEUE_EVENT_TYPE[] = "review_queue_event";
+
 nlohmann::ordered_json review_item_to_json(const ReviewItem& item);
 // nullopt when `value` is not an entry this program writes.
 std::optional<ReviewItem> review_item_from_json(const nlohmann::ordered_json& value);

@@ -1,6 +1,7 @@
 #include "browser/runner.h"
 
 #include <QDir>
+#include <QSet>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "async/cancellation.h"
 #include "async/pacing.h"
+#include "async/retry.h"
 #include "async/sleep.h"
 #include "browser/active_hours.h"
 #include "browser/batch.h"
@@ -24,6 +26,7 @@
 #include "browser/page_health.h"
 #include "browser/question_ids.h"
 #include "browser/question_list.h"
+#include "browser/review_queue.h"
 #include "browser/selectors.h"
 #include "browser/session.h"
 #include "browser/verification.h"
@@ -120,12 +123,12 @@ void log_start_of_run(const SettingsRecord& record) {
     }
 }
 
-QCoro::Task<void> wait_for_network(Run& run, devtools::Page& page);
+async::Task<void> wait_for_network(Run& run, devtools::Page& page);
 
 // Logs in unless the browser profile still holds a session. Ends the pass with an error when all
 // attempts failed. A marketplace that cannot be reached at all is an outage, waited out as in the
 // monitoring loop: signing in offline could only fail, and the failure would restart the browser.
-QCoro::Task<void> ensure_logged_in(Run& run, devtools::Page& page) {
+async::Task<void> ensure_logged_in(Run& run, devtools::Page& page) {
     for (;;) {
         const LoginCheck check = co_await check_login_session(page, run.status);
         if (check.logged_in) {
@@ -139,23 +142,30 @@ QCoro::Task<void> ensure_logged_in(Run& run, devtools::Page& page) {
         co_await wait_for_network(run, page);
     }
     std::exception_ptr last_error;
-    for (int attempt = 1; attempt <= MAX_LOGIN_ATTEMPTS; ++attempt) {
-        run.report(
-            QStringLiteral("Logging in (attempt %1/%2)...").arg(attempt).arg(MAX_LOGIN_ATTEMPTS));
-        try {
-            const bool success = co_await login(page, run.username, run.password, run.status);
-            if (success) {
-                run.report(QStringLiteral("Login successful!"));
-                co_return;
+    auto signing_in = async::retry_with_pauses(
+        {.max_attempts = MAX_LOGIN_ATTEMPTS,
+         .between = [](int) -> async::Task<void> {
+             co_await async::pacing().sleep(async::pacing().uniform(3.0, 5.0));
+         }},
+        [&](int n) -> async::Task<bool> {
+            run.report(
+                QStringLiteral("Logging in (attempt %1/%2)...").arg(n + 1).arg(MAX_LOGIN_ATTEMPTS));
+            try {
+                const bool success = co_await login(page, run.username, run.password, run.status);
+                if (success) {
+                    run.report(QStringLiteral("Login successful!"));
+                    co_return true;
+                }
+            } catch (const SecurityVerificationRequiredError&) {
+                throw;
+            } catch (const std::exception&) {
+                last_error = std::current_exception();
             }
-        } catch (const SecurityVerificationRequiredError&) {
-            throw;
-        } catch (const std::exception&) {
-            last_error = std::current_exception();
-        }
-        if (attempt < MAX_LOGIN_ATTEMPTS) {
-            co_await async::pacing().sleep(async::pacing().uniform(3.0, 5.0));
-        }
+            co_return false;
+        });
+    const bool signed_in = co_await std::move(signing_in);
+    if (signed_in) {
+        co_return;
     }
     log_error(QStringLiteral("All %1 login attempts failed.").arg(MAX_LOGIN_ATTEMPTS));
     run.report(QStringLiteral("Login failed after %1 attempts.").arg(MAX_LOGIN_ATTEMPTS));
@@ -174,33 +184,41 @@ void prepare_store(Run& run) {
         store = load_processed_question_data(run.processed_file, run.status);
     }
     reset_network_failures();
+    review_queue() = ReviewQueue::load(
+        QDir(run.profile_dir).filePath(QString::fromLatin1(REVIEW_QUEUE_FILE)), run.status);
     run.report(
         QStringLiteral("Loaded %1 previously processed question IDs.").arg(store.seen_ids.size()));
 }
 
 // Two tries for the list to show: network idle, then "section ul" visible.
-QCoro::Task<void> wait_for_question_list(Run& run, devtools::Page& page) {
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        QString failure;
-        try {
-            co_await page.wait_for_load_state(WaitUntil::NetworkIdle, 10000);
-            co_await page.wait_for_selector(QString::fromLatin1(QUESTION_LIST_CONTAINER), 20000);
-            co_return;
-        } catch (const std::exception& error) {
-            failure = error_text(error);
-        }
-        if (attempt == 1) {
-            log_warning(
-                QStringLiteral("Question list hidden or timed out. Retrying with page "
-                               "reload..."));
-            run.report(QStringLiteral("Page content hidden. Retrying load..."));
-            co_await page.reload(WaitUntil::DomContentLoaded);
-            co_await handle_security_verification(page, run.status);
-        } else {
-            log_error(
-                QStringLiteral("Failed to load visible questions after retries: %1").arg(failure));
-        }
+async::Task<void> wait_for_question_list(Run& run, devtools::Page& page) {
+    QString failure;
+    auto loading = async::retry_with_pauses(
+        {.max_attempts = 2,
+         .between = [&](int) -> async::Task<void> {
+             log_warning(
+                 QStringLiteral("Question list hidden or timed out. Retrying with page "
+                                "reload..."));
+             run.report(QStringLiteral("Page content hidden. Retrying load..."));
+             co_await page.reload(WaitUntil::DomContentLoaded);
+             co_await handle_security_verification(page, run.status);
+         }},
+        [&](int) -> async::Task<bool> {
+            try {
+                co_await page.wait_for_load_state(WaitUntil::NetworkIdle, 10000);
+                co_await page.wait_for_selector(QString::fromLatin1(QUESTION_LIST_CONTAINER),
+                                                20000);
+                co_return true;
+            } catch (const std::exception& error) {
+                failure = error_text(error);
+            }
+            co_return false;
+        });
+    const bool shown = co_await std::move(loading);
+    if (shown) {
+        co_return;
     }
+    log_error(QStringLiteral("Failed to load visible questions after retries: %1").arg(failure));
     throw SecurityVerificationRequiredError(
         "Site content remains hidden. Forcing manual warmup...");
 }
@@ -209,8 +227,8 @@ std::vector<QuestionRecord> unseen(const std::vector<QuestionRecord>& questions)
     std::vector<QuestionRecord> result;
     const auto& store = processed_question_store();
     for (const auto& question : questions) {
-        if (!store.contains(
-                extract_question_id(QString::fromStdString(question.value("url", ""))))) {
+        const QString id = extract_question_id(QString::fromStdString(question.value("url", "")));
+        if (!store.contains(id) && !review_queue().contains(id)) {
             result.push_back(question);
         }
     }
@@ -228,14 +246,16 @@ void record_list_stats(const Run& run, const BidCounts& delta) {
 
 // Settles listing-filter rejections at once; returns the questions that pass.
 std::vector<QuestionRecord> apply_listing_filter(const Run& run,
-                                                 const std::vector<QuestionRecord>& questions) {
+                                                 const std::vector<QuestionRecord>& questions,
+                                                 const QSet<QString>& approved) {
     std::vector<QuestionRecord> batch;
     BidCounts delta;
     auto& store = processed_question_store();
     for (const auto& question : questions) {
         const QString url = QString::fromStdString(question.value("url", ""));
         const QString id = extract_question_id(url);
-        if (store.contains(id)) {
+        // A parked question waits for the tutor; an approved one is bid ahead of the batch.
+        if (store.contains(id) || review_queue().contains(id) || approved.contains(id)) {
             continue;
         }
         ++delta.seen;
@@ -260,11 +280,12 @@ std::vector<QuestionRecord> apply_listing_filter(const Run& run,
 enum class CycleError { None, Automation, Security, Other };
 
 // The offline wait: unlimited tries until the home page loads again.
-QCoro::Task<void> wait_for_network(Run& run, devtools::Page& page) {
-    auto& pace = async::pacing();
-    for (int attempt = 1;; ++attempt) {
+async::Task<void> wait_for_network(Run& run, devtools::Page& page) {
+    // Each try waits first: the outage was seen just now.
+    auto trying = async::retry_with_pauses({}, [&](int n) -> async::Task<bool> {
+        const int attempt = n + 1;
         run.report(QStringLiteral("OFFLINE: Attempt %1. Waiting for internet...").arg(attempt));
-        co_await pace.sleep(OFFLINE_RETRY_SECONDS);
+        co_await async::pacing().sleep(OFFLINE_RETRY_SECONDS);
         bool restored = false;
         try {
             co_await page.goto_url(home_url(), WaitUntil::DomContentLoaded, 15000);
@@ -278,9 +299,10 @@ QCoro::Task<void> wait_for_network(Run& run, devtools::Page& page) {
             log_info(QStringLiteral("Network restored after %1 attempts.").arg(attempt));
             run.report(QStringLiteral("ONLINE: Connection restored. Resuming bidding..."));
             run.failures = 0;
-            co_return;
         }
-    }
+        co_return restored;
+    });
+    co_await std::move(trying);
 }
 
 // The tutor's active hours are in the computer's local time.
@@ -292,7 +314,7 @@ ActiveState active_now(const Run& run) {
 // Outside the active hours: no cycle, no bid and no browser, until the schedule's next start. The
 // wait wakes every few seconds to read the settings again, so that a changed schedule counts at
 // once (a Stop lands in any of its pauses).
-QCoro::Task<void> wait_for_active_hours(Run& run) {
+async::Task<void> wait_for_active_hours(Run& run) {
     constexpr double RECHECK_SECONDS = 5.0;
     auto& pace = async::pacing();
     QString shown;
@@ -326,7 +348,7 @@ QCoro::Task<void> wait_for_active_hours(Run& run) {
 
 // One refresh cycle after the failure-limit test: the latest settings, the home page, the
 // filtered batch, the pause and the occasional longer break.
-QCoro::Task<void> refresh_cycle(Run& run, devtools::Page& page, int& cycle) {
+async::Task<void> refresh_cycle(Run& run, devtools::Page& page, int& cycle) {
     auto& pace = async::pacing();
     run.current = run.get_latest_settings();
     if (!active_now(run).active) {
@@ -341,7 +363,15 @@ QCoro::Task<void> refresh_cycle(Run& run, devtools::Page& page, int& cycle) {
 
     const auto questions = co_await get_open_questions(page);
     run.report(QStringLiteral("Refresh: Found %1 questions.").arg(questions.size()));
-    auto batch = apply_listing_filter(run, questions);
+    // Questions the tutor approved since the last cycle go first, then the new ones.
+    std::vector<QuestionRecord> batch = settle_review_decisions(questions, run.current, run.status);
+    QSet<QString> approved;
+    for (const auto& question : batch) {
+        approved.insert(extract_question_id(QString::fromStdString(question.value("url", ""))));
+    }
+    for (auto& question : apply_listing_filter(run, questions, approved)) {
+        batch.push_back(std::move(question));
+    }
     co_await _process_question_batch(page, std::move(batch), run.down, run.pay_after, run.current,
                                      run.status, QStringLiteral("refresh cycle"),
                                      run.latest_settings_function());
@@ -366,7 +396,7 @@ QCoro::Task<void> refresh_cycle(Run& run, devtools::Page& page, int& cycle) {
 
 // Runs cycles until a smart restart or a verification block ends the session, or the active
 // hours end (`run.outside_hours`).
-QCoro::Task<void> monitoring_loop(Run& run, devtools::Page& page) {
+async::Task<void> monitoring_loop(Run& run, devtools::Page& page) {
     auto& pace = async::pacing();
     int cycle = 0;
     for (;;) {
@@ -449,7 +479,7 @@ QCoro::Task<void> monitoring_loop(Run& run, devtools::Page& page) {
 // A pass from opening the session through login, the store, the question list and the initial
 // scan to the monitoring loop; the session it opens is handed out before anything can fail after
 // it.
-QCoro::Task<void> session_pass(Run& run, SessionPtr& session) {
+async::Task<void> session_pass(Run& run, SessionPtr& session) {
     session = co_await session_opener()(run.current, run.profile_dir, run.status);
     devtools::Page& page = session->page();
     co_await ensure_logged_in(run, page);
@@ -484,7 +514,7 @@ bool is_network_error(const QString& error_text) {
     return false;
 }
 
-QCoro::Task<void> run_bot(QString username, QString password, double down, double pay_after,
+async::Task<void> run_bot(QString username, QString password, double down, double pay_after,
                           StatusCallback status, std::optional<SettingsRecord> bot_settings) {
     Run run;
     run.username = std::move(username);

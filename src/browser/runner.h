@@ -1,7 +1,7 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
 #include <QString>
+#include "async/task.h"
 
 #include <optional>
 
@@ -22,7 +22,7 @@ bool is_network_error(const QString& error_text);
 // task is cancelled (Stop) or it ends with InvalidCredentialsError or BrowserLaunchError.
 // `down` and `pay_after` are the fallback bid amounts for a question whose price cannot be read.
 // Without `bot_settings` the runner's default record is used.
-QCoro::Task<void> run_bot(QString username, QString password, double down, double pay_after,
+async::Task<void> run_bot(QString username, QString password, double down, double pay_after,
                           StatusCallback status = {},
                           std::optional<SettingsRecord> bot_settings = std::nullopt);
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "async/pacing.h"
+#include "async/retry.h"
 #include "async/shield.h"
 #include "async/sleep.h"
 #include "browser/browser_profile.h"
@@ -37,7 +38,7 @@ class ChromeSession : public BrowserSession {
 
     devtools::Page& page() override { return *page_; }
 
-    QCoro::Task<void> close() override {
+    async::Task<void> close() override {
         try {
             if (connection_ && connection_->is_connected()) {
                 connection_->close();
@@ -116,7 +117,7 @@ struct Launch {
     }
 
     // The first allowance after the start: a browser that has ended by then crashed.
-    QCoro::Task<void> check_started(platform::ChildProcess& process) const {
+    async::Task<void> check_started(platform::ChildProcess& process) const {
         co_await async::pacing().allow(1.0);
         if (process.has_exited()) {
             log_error(QStringLiteral("Chrome crashed immediately on startup. Log content: %1")
@@ -126,7 +127,7 @@ struct Launch {
     }
 };
 
-QCoro::Task<SessionPtr> session_on(std::unique_ptr<devtools::Browser> connection,
+async::Task<SessionPtr> session_on(std::unique_ptr<devtools::Browser> connection,
                                    platform::ChildProcess process) {
     auto& context = connection->default_context();
     const auto pages = context.pages();
@@ -142,7 +143,7 @@ QCoro::Task<SessionPtr> session_on(std::unique_ptr<devtools::Browser> connection
 
 // Steps from the free port to the page. Errors of the DevTools client become BrowserLaunchError
 // in the caller; the child process dies with `process` when anything fails.
-QCoro::Task<SessionPtr> launch_over_port(const Launch& launch) {
+async::Task<SessionPtr> launch_over_port(const Launch& launch) {
     auto& pace = async::pacing();
     const quint16 port = platform::find_free_loopback_port();
     log_info(QStringLiteral("Starting independent Chrome instance on CDP port %1...").arg(port));
@@ -158,20 +159,27 @@ QCoro::Task<SessionPtr> launch_over_port(const Launch& launch) {
     const QString endpoint = QStringLiteral("http://127.0.0.1:%1").arg(port);
     std::unique_ptr<devtools::Browser> connection;
     QString last_error;
-    for (int attempt = 1; attempt <= CONNECTION_ATTEMPTS && !connection; ++attempt) {
-        try {
-            connection = co_await devtools::connect_over_cdp(endpoint, CONNECTION_TIMEOUT_MS);
-        } catch (const devtools::Error& error) {
-            last_error = error_text(error);
-        }
-        if (!connection && attempt < CONNECTION_ATTEMPTS) {
-            log_debug(QStringLiteral("CDP connection attempt %1 failed (%2), retrying in 2 "
-                                     "seconds...")
-                          .arg(attempt)
-                          .arg(last_error));
-            co_await pace.allow(2.0);
-        }
-    }
+    static constexpr int CONNECTION_PAUSES_MS[] = {2000};
+    auto connecting = async::retry_with_pauses(
+        {.pauses_ms = CONNECTION_PAUSES_MS, .max_attempts = CONNECTION_ATTEMPTS},
+        [&](int n) -> async::Task<bool> {
+            try {
+                connection = co_await devtools::connect_over_cdp(endpoint, CONNECTION_TIMEOUT_MS);
+            } catch (const devtools::Error& error) {
+                last_error = error_text(error);
+            }
+            if (connection) {
+                co_return true;
+            }
+            if (n + 1 < CONNECTION_ATTEMPTS) {
+                log_debug(QStringLiteral("CDP connection attempt %1 failed (%2), retrying in 2 "
+                                         "seconds...")
+                              .arg(n + 1)
+                              .arg(last_error));
+            }
+            co_return false;
+        });
+    co_await std::move(connecting);
     if (!connection) {
         log_error(QStringLiteral("Failed to connect to Chrome over CDP after %1 attempts: %2")
                       .arg(CONNECTION_ATTEMPTS)
@@ -186,7 +194,7 @@ QCoro::Task<SessionPtr> launch_over_port(const Launch& launch) {
 // The default: the browser serves DevTools over two pipes only this process holds, and opens no
 // TCP port that another local user could reach. Empty when the browser never answered over the
 // pipe (then the caller falls back to the port).
-QCoro::Task<SessionPtr> launch_over_pipe(const Launch& launch) {
+async::Task<SessionPtr> launch_over_pipe(const Launch& launch) {
     log_info(
         QStringLiteral("Starting independent Chrome instance over a private DevTools pipe..."));
     platform::ChildPipes pipes;
@@ -215,7 +223,7 @@ QCoro::Task<SessionPtr> launch_over_pipe(const Launch& launch) {
     co_return co_await session_on(std::move(connection), std::move(process));
 }
 
-QCoro::Task<SessionPtr> launch_and_connect(const QString& channel, const QString& executable,
+async::Task<SessionPtr> launch_and_connect(const QString& channel, const QString& executable,
                                            const QString& profile_dir, bool headless,
                                            bool over_port) {
     Launch launch{channel,
@@ -233,7 +241,7 @@ QCoro::Task<SessionPtr> launch_and_connect(const QString& channel, const QString
     co_return co_await launch_over_port(launch);
 }
 
-QCoro::Task<SessionPtr> open_chrome_session(SettingsRecord settings, QString profile_dir,
+async::Task<SessionPtr> open_chrome_session(SettingsRecord settings, QString profile_dir,
                                             StatusCallback status) {
     if (status) {
         status.report(QStringLiteral("Launching new browser session..."));
@@ -291,9 +299,9 @@ const SessionOpener& session_opener() {
     return detail::session_opener_slot();
 }
 
-QCoro::Task<void> close_browser_session(SessionPtr& session, StatusCallback status) {
+async::Task<void> close_browser_session(SessionPtr& session, StatusCallback status) {
     // Closing must finish even when a Stop ended the session.
-    co_await async::shielded([&]() -> QCoro::Task<void> {
+    co_await async::shielded([&]() -> async::Task<void> {
         if (status) {
             status.report(QStringLiteral("SESSION: Closing the current browser instance..."));
         }

@@ -4,8 +4,8 @@
 // session loop and closes it at the end. The runner reaches sessions through an opener so that its
 // own tests can stand in a scripted page for the real browser.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
+#include "async/task.h"
 
 #include <functional>
 #include <memory>
@@ -23,14 +23,14 @@ class BrowserSession {
     virtual devtools::Page& page() = 0;
     // Closes the connection, then kills the browser process; each step whatever the previous did.
     // Never throws (failures are logged).
-    virtual QCoro::Task<void> close() = 0;
+    virtual async::Task<void> close() = 0;
 };
 
 using SessionPtr = std::unique_ptr<BrowserSession>;
 
 // Opens a session for `settings` whose browser profile lives in `profile_dir`. Fails with
 // BrowserLaunchError when no browser can be had; a failed opening leaves no process behind.
-using SessionOpener = std::function<QCoro::Task<SessionPtr>(
+using SessionOpener = std::function<async::Task<SessionPtr>(
     SettingsRecord settings, QString profile_dir, StatusCallback status)>;
 
 // The opener the runner uses: the installed browser, unless a test installed another.
@@ -42,6 +42,6 @@ const SessionOpener& session_opener();
 QString browser_start_failure_text(const QString& channel, const QString& reason, bool not_found);
 
 // Closing as the runner does it, whatever ended the session (`session` may be null).
-QCoro::Task<void> close_browser_session(SessionPtr& session, StatusCallback status);
+async::Task<void> close_browser_session(SessionPtr& session, StatusCallback status);
 
 }  // namespace browser

@@ -1,5 +1,6 @@
 #include "browser/settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -155,6 +156,23 @@ bool enable_daily_sponsor_budget(const SettingsRecord& r) {
 
 double daily_sponsor_budget_amount(const SettingsRecord& r) {
     return get_double(r, KEY_DAILY_SPONSOR_BUDGET_AMOUNT, 10.0);
+}
+
+bool enable_review_lane(const SettingsRecord& r) {
+    return get_bool(r, KEY_ENABLE_REVIEW_LANE, false);
+}
+
+double review_min_price(const SettingsRecord& r) {
+    return std::max(0.0, get_double(r, KEY_REVIEW_MIN_PRICE, 0.0));
+}
+
+int review_timeout_minutes(const SettingsRecord& r) {
+    return std::clamp(get_int(r, KEY_REVIEW_TIMEOUT_MINUTES, 30), 1, 1440);
+}
+
+bool review_timeout_bids(const SettingsRecord& r) {
+    return get_string(r, KEY_REVIEW_TIMEOUT_ACTION, QString::fromLatin1(REVIEW_TIMEOUT_SKIP)) ==
+           QLatin1String(REVIEW_TIMEOUT_BID);
 }
 
 ActiveHours active_hours(const SettingsRecord& r) {

@@ -57,6 +57,14 @@ inline constexpr char KEY_ENABLE_DAILY_SPONSOR_BUDGET[] = "enable_daily_sponsor_
 inline constexpr char KEY_DAILY_SPONSOR_BUDGET_AMOUNT[] = "daily_sponsor_budget_amount";
 // Sent after those: the weekly schedule of active hours (browser/active_hours.h).
 inline constexpr char KEY_ACTIVE_HOURS[] = "active_hours";
+// The review lane (browser/review_queue.h): ask before bidding on questions of at least the
+// minimum price; what a question nobody decided on in time gets ("skip" or "bid").
+inline constexpr char KEY_ENABLE_REVIEW_LANE[] = "enable_review_lane";
+inline constexpr char KEY_REVIEW_MIN_PRICE[] = "review_min_price";
+inline constexpr char KEY_REVIEW_TIMEOUT_MINUTES[] = "review_timeout_minutes";
+inline constexpr char KEY_REVIEW_TIMEOUT_ACTION[] = "review_timeout_action";
+inline constexpr char REVIEW_TIMEOUT_SKIP[] = "skip";
+inline constexpr char REVIEW_TIMEOUT_BID[] = "bid";
 // Sent when the tutor wants to attach a debugger: the browser opens a debugging port on
 // 127.0.0.1 (which any local user can reach) instead of the private DevTools pipe.
 inline constexpr char KEY_OPEN_DEBUGGING_PORT[] = "open_debugging_port";
@@ -150,6 +158,11 @@ double daily_sponsor_budget_amount(const SettingsRecord& record);  // 10.0 (doll
 // The schedule; anything that is not one reads as "always" (each part left out is logged once
 // per distinct problem).
 ActiveHours active_hours(const SettingsRecord& record);
+bool enable_review_lane(const SettingsRecord& record);     // false
+double review_min_price(const SettingsRecord& record);     // 0 (every bid asks), never below 0
+int review_timeout_minutes(const SettingsRecord& record);  // 30, within 1..1440
+// True for "bid"; anything else skips.
+bool review_timeout_bids(const SettingsRecord& record);
 
 // No fallback: a missing, empty or non-text value gives nullopt, and the caller raises
 // BrowserLaunchError(BROWSER_CHANNEL_MISSING_MESSAGE) (see browser/errors.h).

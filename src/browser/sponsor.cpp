@@ -182,7 +182,7 @@ enum class PayAnswer { Notice, Confirmation };
 
 // The marketplace's answer to the Pay as the page shows it: its notice, or the confirmation's
 // "Yes"; nullopt while neither shows.
-QCoro::Task<std::optional<PayAnswer>> read_pay_answer(devtools::Page& page) {
+async::Task<std::optional<PayAnswer>> read_pay_answer(devtools::Page& page) {
     const auto notice = co_await page.query_selector(SELECTORS["sponsor_error_message"]);
     if (notice) {
         co_return PayAnswer::Notice;
@@ -198,7 +198,7 @@ QCoro::Task<std::optional<PayAnswer>> read_pay_answer(devtools::Page& page) {
 }
 
 // True once the confirmation's "Yes" is gone (the pop-over closed); nullopt while it shows.
-QCoro::Task<std::optional<bool>> read_confirmation_closed(devtools::Page& page) {
+async::Task<std::optional<bool>> read_confirmation_closed(devtools::Page& page) {
     const auto yes = co_await page.query_selector(SELECTORS["sponsor_confirm_yes_button"]);
     if (yes) {
         const bool shown = co_await yes->is_visible();
@@ -210,7 +210,7 @@ QCoro::Task<std::optional<bool>> read_confirmation_closed(devtools::Page& page) 
 }
 
 // The marketplace's pop-over flow once the amount is known.
-QCoro::Task<SponsorResult> sponsor_flow(devtools::Page& page, QString title, SponsorAmount amount) {
+async::Task<SponsorResult> sponsor_flow(devtools::Page& page, QString title, SponsorAmount amount) {
     auto& pace = async::pacing();
     co_await page.reload(WaitUntil::DomContentLoaded, 15000);
     co_await handle_security_verification(page);
@@ -419,7 +419,7 @@ std::int64_t sponsor_spent_today_cents(const SettingsRecord& settings) {
 
 }  // namespace
 
-QCoro::Task<SponsorResult> _attempt_sponsor_bid(devtools::Page& page, QString title, double price,
+async::Task<SponsorResult> _attempt_sponsor_bid(devtools::Page& page, QString title, double price,
                                                 SettingsRecord settings) {
     SponsorResult result;
     try {

@@ -4,8 +4,8 @@
 // marketplace's flow ("Sponsor your Bid!", the pop-over's price field and Pay button, the Yes
 // confirmation). Bid placement calls it once per confirmed bid; there is no retry.
 
-#include <qcoro/qcorotask.h>
 #include <QString>
+#include "async/task.h"
 
 #include <cstdint>
 
@@ -63,7 +63,7 @@ bool within_daily_sponsor_budget(std::int64_t spent_cents, std::int64_t amount_c
 // Sponsors the bid just placed on the open question page. With the daily sponsoring budget on,
 // today's spend is read from the profile's bid_stats.json (local date of the pacing clock) and a
 // sponsorship that would go past the budget is not attempted. Never throws except on a Stop.
-QCoro::Task<SponsorResult> _attempt_sponsor_bid(devtools::Page& page, QString title, double price,
+async::Task<SponsorResult> _attempt_sponsor_bid(devtools::Page& page, QString title, double price,
                                                 SettingsRecord settings);
 
 }  // namespace browser

@@ -35,7 +35,7 @@ constexpr std::array<std::string_view, 4> MARKETPLACE_PAGE_MARKERS = {
 
 // The first marker key found on the page. A page that cannot be queried (it is navigating) shows
 // none, so the phrase found keeps its weight.
-QCoro::Task<std::optional<QString>> marketplace_marker_on(devtools::Page& page) {
+async::Task<std::optional<QString>> marketplace_marker_on(devtools::Page& page) {
     try {
         for (const auto key : MARKETPLACE_PAGE_MARKERS) {
             const devtools::ElementPtr element = co_await page.query_selector(SELECTORS[key]);
@@ -52,7 +52,7 @@ QCoro::Task<std::optional<QString>> marketplace_marker_on(devtools::Page& page) 
 
 // The rendered title of the question on its own page, white space simplified and lower case;
 // empty elsewhere or when it cannot be read.
-QCoro::Task<QString> own_question_title(devtools::Page& page) {
+async::Task<QString> own_question_title(devtools::Page& page) {
     try {
         auto element = co_await page.query_selector(SELECTORS["detail_question_title"]);
         if (element) {
@@ -73,7 +73,7 @@ void report_cleared(const StatusCallback& status) {
 
 }  // namespace
 
-QCoro::Task<bool> is_security_verification_page(devtools::Page& page) {
+async::Task<bool> is_security_verification_page(devtools::Page& page) {
     try {
         const QString title = (co_await page.title()).trimmed().toLower();
         QString hit = first_pattern_in(title);
@@ -117,7 +117,7 @@ QCoro::Task<bool> is_security_verification_page(devtools::Page& page) {
     co_return false;
 }
 
-QCoro::Task<bool> handle_security_verification(devtools::Page& page, StatusCallback status) {
+async::Task<bool> handle_security_verification(devtools::Page& page, StatusCallback status) {
     auto& pace = async::pacing();
     co_await pace.sleep(0.5);
     const bool showing = co_await is_security_verification_page(page);

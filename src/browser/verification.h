@@ -1,6 +1,6 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
+#include "async/task.h"
 
 #include "browser/status.h"
 #include "devtools/page.h"
@@ -16,10 +16,10 @@ inline constexpr char SECURITY_VERIFICATION_LOGIN_MESSAGE[] =
 // question page, signed-in header) the tutors' and clients' words are content: a phrase in the
 // body does not count there, nor one in the title that is part of the page's question title. A
 // page that cannot be read counts as no such page.
-QCoro::Task<bool> is_security_verification_page(devtools::Page& page);
+async::Task<bool> is_security_verification_page(devtools::Page& page);
 
 // Leaves a verification page to the tutor: false when none shows, true once it has cleared,
 // SessionRefreshRequired when it stays for the whole fixed schedule (about 12.5 s).
-QCoro::Task<bool> handle_security_verification(devtools::Page& page, StatusCallback status = {});
+async::Task<bool> handle_security_verification(devtools::Page& page, StatusCallback status = {});
 
 }  // namespace browser

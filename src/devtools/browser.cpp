@@ -34,7 +34,7 @@ struct ReplyCleanup {
     }
 };
 
-QCoro::Task<Json> get_json(QUrl url) {
+async::Task<Json> get_json(QUrl url) {
     auto* manager = new QNetworkAccessManager();
     manager->setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(url);
@@ -68,7 +68,7 @@ std::shared_ptr<detail::CdpPage> make_page(const std::shared_ptr<detail::Connect
     return page;
 }
 
-QCoro::Task<std::shared_ptr<detail::CdpPage>> attach_page(
+async::Task<std::shared_ptr<detail::CdpPage>> attach_page(
     std::shared_ptr<detail::Connection> connection, std::string target_id) {
     Json params = Json::object();
     params["targetId"] = target_id;
@@ -104,7 +104,7 @@ std::vector<PagePtr> BrowserContext::pages() const {
     return open;
 }
 
-QCoro::Task<PagePtr> BrowserContext::new_page() {
+async::Task<PagePtr> BrowserContext::new_page() {
     auto connection = browser_.connection_;
     Json params = Json::object();
     params["url"] = "about:blank";
@@ -147,7 +147,7 @@ void Browser::handle_event(const std::string& method, const Json& params) {
     }
 }
 
-QCoro::Task<std::unique_ptr<Browser>> Browser::connect(QString endpoint) {
+async::Task<std::unique_ptr<Browser>> Browser::connect(QString endpoint) {
     while (endpoint.endsWith(QLatin1Char('/'))) {
         endpoint.chop(1);
     }
@@ -165,7 +165,7 @@ QCoro::Task<std::unique_ptr<Browser>> Browser::connect(QString endpoint) {
     co_return browser;
 }
 
-QCoro::Task<std::unique_ptr<Browser>> Browser::connect_pipe(platform::ChildPipes pipes) {
+async::Task<std::unique_ptr<Browser>> Browser::connect_pipe(platform::ChildPipes pipes) {
     std::unique_ptr<Browser> browser(new Browser());
     browser->take_connection(detail::Connection::over(detail::pipe_transport(std::move(pipes))));
     // The first reply is the handshake: a browser that does not serve the pipe stays silent.
@@ -181,7 +181,7 @@ void Browser::take_connection(std::shared_ptr<detail::Connection> connection) {
         [this](const std::string& method, const Json& params) { handle_event(method, params); });
 }
 
-QCoro::Task<void> Browser::attach_open_tabs() {
+async::Task<void> Browser::attach_open_tabs() {
     auto contexts_reply = connection_->send("Target.getBrowserContexts");
     auto targets_reply = connection_->send("Target.getTargets");
     const Json contexts = co_await contexts_reply;
@@ -196,13 +196,15 @@ QCoro::Task<void> Browser::attach_open_tabs() {
         }
         other_contexts.insert(id.get<std::string>());
     }
-    std::vector<QCoro::Task<std::shared_ptr<detail::CdpPage>>> attaching;
+    // The tabs attach side by side, under this task's token.
+    const async::TokenPtr token = co_await async::own_token;
+    std::vector<async::Task<std::shared_ptr<detail::CdpPage>>> attaching;
     for (const Json& target : detail::reply_array(targets, "targetInfos", "Target.getTargets")) {
         // Only tabs: the browser also lists its own UI pop-ups, workers and extensions.
         const auto target_id = detail::string_member(target, "targetId");
         if (target_id && detail::text_or(target, "type") == "page" &&
             !other_contexts.count(detail::text_or(target, "browserContextId"))) {
-            attaching.push_back(attach_page(connection_, *target_id));
+            attaching.push_back(async::spawn(token, attach_page(connection_, *target_id)));
         }
     }
     for (auto& task : attaching) {
@@ -218,12 +220,12 @@ QCoro::Task<void> Browser::attach_open_tabs() {
     }
 }
 
-QCoro::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint, int timeout_ms) {
+async::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint, int timeout_ms) {
     auto task = timed(timeout_ms, [endpoint] { return Browser::connect(endpoint); });
     co_return co_await std::move(task);
 }
 
-QCoro::Task<std::unique_ptr<Browser>> connect_over_pipe(platform::ChildPipes pipes,
+async::Task<std::unique_ptr<Browser>> connect_over_pipe(platform::ChildPipes pipes,
                                                         int timeout_ms) {
     auto shared = std::make_shared<platform::ChildPipes>(std::move(pipes));
     auto task = timed(timeout_ms, [shared] { return Browser::connect_pipe(std::move(*shared)); });
@@ -240,7 +242,7 @@ namespace {
 
 // Waits for an operation of the page; it may fail only as the client's own error.
 template <typename T>
-QCoro::Task<void> expect_client_error(QCoro::Task<T> operation) {
+async::Task<void> expect_client_error(async::Task<T> operation) {
     try {
         co_await std::move(operation);
     } catch (const Error&) {
@@ -263,9 +265,10 @@ void handle_message_for_fuzzing(std::string_view text, FedOver over) {
 
     // Ids 1 to 4, in this order.
     auto bare = connection->send("Browser.getVersion");
-    auto title = expect_client_error(page->title());
-    auto query = expect_client_error(page->query_selector(QStringLiteral("p")));
-    auto back = expect_client_error(page->go_back(WaitUntil::Load, 0));
+    auto title = async::spawn(nullptr, expect_client_error(page->title()));
+    auto query =
+        async::spawn(nullptr, expect_client_error(page->query_selector(QStringLiteral("p"))));
+    auto back = async::spawn(nullptr, expect_client_error(page->go_back(WaitUntil::Load, 0)));
 
     if (over == FedOver::WebSocket) {
         connection->receive(text);

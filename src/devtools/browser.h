@@ -1,7 +1,7 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
 #include <QString>
+#include "async/task.h"
 
 #include <functional>
 #include <memory>
@@ -33,7 +33,7 @@ class BrowserContext {
     // through new_page(). Closed tabs drop out.
     std::vector<PagePtr> pages() const;
     // Opens a new tab (about:blank) and attaches to it.
-    QCoro::Task<PagePtr> new_page();
+    async::Task<PagePtr> new_page();
 
   private:
     friend class Browser;
@@ -62,15 +62,15 @@ class Browser {
 
   private:
     friend class BrowserContext;
-    friend QCoro::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint, int timeout_ms);
-    friend QCoro::Task<std::unique_ptr<Browser>> connect_over_pipe(platform::ChildPipes pipes,
+    friend async::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint, int timeout_ms);
+    friend async::Task<std::unique_ptr<Browser>> connect_over_pipe(platform::ChildPipes pipes,
                                                                    int timeout_ms);
     friend void detail::handle_message_for_fuzzing(std::string_view text, detail::FedOver over);
     Browser();
-    static QCoro::Task<std::unique_ptr<Browser>> connect(QString endpoint);
-    static QCoro::Task<std::unique_ptr<Browser>> connect_pipe(platform::ChildPipes pipes);
+    static async::Task<std::unique_ptr<Browser>> connect(QString endpoint);
+    static async::Task<std::unique_ptr<Browser>> connect_pipe(platform::ChildPipes pipes);
     void take_connection(std::shared_ptr<detail::Connection> connection);
-    QCoro::Task<void> attach_open_tabs();
+    async::Task<void> attach_open_tabs();
     void handle_event(const std::string& method, const Json& params);
 
     std::shared_ptr<detail::Connection> connection_;
@@ -81,14 +81,14 @@ class Browser {
 // Connects to the browser whose debugging endpoint is `endpoint` ("http://127.0.0.1:9222"):
 // reads /json/version, opens its WebSocket without an Origin header and attaches to the open
 // tabs. Fails with devtools::Error, or devtools::TimeoutError after `timeout_ms`.
-QCoro::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint,
+async::Task<std::unique_ptr<Browser>> connect_over_cdp(QString endpoint,
                                                        int timeout_ms = kDefaultTimeoutMs);
 
 // Connects over the pipes of a browser started with --remote-debugging-pipe (the connection owns
 // them from here on): asks for the version, the handshake, and attaches to the open tabs. Fails
 // with devtools::Error when the browser closes its end, or devtools::TimeoutError after
 // `timeout_ms` (a browser that does not serve the pipe never answers).
-QCoro::Task<std::unique_ptr<Browser>> connect_over_pipe(platform::ChildPipes pipes,
+async::Task<std::unique_ptr<Browser>> connect_over_pipe(platform::ChildPipes pipes,
                                                         int timeout_ms = kDefaultTimeoutMs);
 
 }  // namespace devtools

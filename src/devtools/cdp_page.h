@@ -1,8 +1,8 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QTimer>
+#include "async/task.h"
 
 #include <chrono>
 #include <cstdint>
@@ -39,20 +39,20 @@ class CdpPage final : public PageBase {
     ~CdpPage() override;
 
     // Enables the domains this client listens to and reads the current document's state.
-    QCoro::Task<void> initialize();
+    async::Task<void> initialize();
     void handle_event(const std::string& method, const Json& params);
     const std::string& target_id() const { return target_id_; }
     const std::string& session_id() const { return session_id_; }
     bool is_closed() const { return closed_; }
 
-    QCoro::Task<ElementPtr> query_selector(QString selector) override;
-    QCoro::Task<std::vector<ElementPtr>> query_selector_all(QString selector) override;
-    QCoro::Task<QString> title() override;
-    QCoro::Task<QString> content() override;
+    async::Task<ElementPtr> query_selector(QString selector) override;
+    async::Task<std::vector<ElementPtr>> query_selector_all(QString selector) override;
+    async::Task<QString> title() override;
+    async::Task<QString> content() override;
     QString url() const override { return url_; }
-    QCoro::Task<Json> evaluate(QString script, std::optional<Json> arg) override;
-    QCoro::Task<void> press(QString chord) override;
-    QCoro::Task<void> bring_to_front() override;
+    async::Task<Json> evaluate(QString script, std::optional<Json> arg) override;
+    async::Task<void> press(QString chord) override;
+    async::Task<void> bring_to_front() override;
 
     // ---- Used by the element handles ----
     std::shared_ptr<CdpPage> shared_self() {
@@ -64,21 +64,21 @@ class CdpPage final : public PageBase {
     // The value of a Runtime.evaluate / callFunctionOn reply; a thrown exception becomes Error.
     static Json value_of(const Json& reply);
     // First / all matches under `root` (a remote object id; empty: the document).
-    QCoro::Task<ElementPtr> query_first(std::string root, QString selector);
-    QCoro::Task<std::vector<ElementPtr>> query_all(std::string root, QString selector);
-    QCoro::Task<void> press_chord(QString chord);
-    QCoro::Task<void> key_down(keys::KeyDefinition key);
-    QCoro::Task<void> key_up(keys::KeyDefinition key);
-    QCoro::Task<void> insert_text(QString text);
-    QCoro::Task<void> click_at(double x, double y);
+    async::Task<ElementPtr> query_first(std::string root, QString selector);
+    async::Task<std::vector<ElementPtr>> query_all(std::string root, QString selector);
+    async::Task<void> press_chord(QString chord);
+    async::Task<void> key_down(keys::KeyDefinition key);
+    async::Task<void> key_up(keys::KeyDefinition key);
+    async::Task<void> insert_text(QString text);
+    async::Task<void> click_at(double x, double y);
 
   protected:
-    QCoro::Task<void> navigate(QString url, WaitUntil wait_until) override;
-    QCoro::Task<void> reload_document(WaitUntil wait_until) override;
-    QCoro::Task<bool> step_back(WaitUntil wait_until) override;
-    QCoro::Task<void> reach_state(WaitUntil state) override;
-    QCoro::Task<void> reach_url(UrlPredicate predicate, WaitUntil wait_until) override;
-    QCoro::Task<ElementPtr> find_visible(QString selector,
+    async::Task<void> navigate(QString url, WaitUntil wait_until) override;
+    async::Task<void> reload_document(WaitUntil wait_until) override;
+    async::Task<bool> step_back(WaitUntil wait_until) override;
+    async::Task<void> reach_state(WaitUntil state) override;
+    async::Task<void> reach_url(UrlPredicate predicate, WaitUntil wait_until) override;
+    async::Task<ElementPtr> find_visible(QString selector,
                                          std::shared_ptr<QString> problem) override;
 
   private:
@@ -92,20 +92,22 @@ class CdpPage final : public PageBase {
     };
 
     // wait_until() on this page's changes; a page that closed meanwhile fails the wait.
-    QCoro::Task<void> wait_while_open(std::function<bool()> ready);
+    async::Task<void> wait_while_open(std::function<bool()> ready);
     // Waits for the navigation that was started when the counters stood at `before`.
-    QCoro::Task<void> wait_history_commit(std::uint64_t before_navigations,
+    async::Task<void> wait_history_commit(std::uint64_t before_navigations,
                                           std::uint64_t before_failures, WaitUntil wait_until);
     bool reached(WaitUntil state) const;
     // The state of the current document, as a navigation waits for it.
-    QCoro::Task<void> reach_document_state(WaitUntil state);
+    async::Task<void> reach_document_state(WaitUntil state);
     // Network idle for a document that reached it before: no request in flight for the quiet
     // period, counted from the call. A request the caller's last click sent is waited for.
-    QCoro::Task<void> reach_quiet_network();
+    async::Task<void> reach_quiet_network();
 
-    // Runs a function of the selector engine in the main frame's isolated world.
-    QCoro::Task<Json> call_engine(const char* function, Json arguments, bool by_value);
-    QCoro::Task<int> utility_context();
+    // Runs a function of the selector engine in the main frame's isolated world; with
+    // `await_promise`, the reply carries what the promise it returns settles with.
+    async::Task<Json> call_engine(const char* function, Json arguments, bool by_value,
+                                  bool await_promise = false);
+    async::Task<int> utility_context();
     ElementPtr make_handle(const Json& remote_object);
 
     void apply_frame_tree(const Json& tree);
@@ -168,29 +170,29 @@ class CdpElementHandle final : public ElementBase {
     CdpElementHandle(std::shared_ptr<CdpPage> page, std::string object_id);
     ~CdpElementHandle() override;
 
-    QCoro::Task<QString> inner_text() override;
-    QCoro::Task<std::optional<QString>> text_content() override;
-    QCoro::Task<std::optional<QString>> get_attribute(QString name) override;
-    QCoro::Task<QString> input_value() override;
-    QCoro::Task<bool> is_visible() override;
-    QCoro::Task<bool> is_enabled() override;
-    QCoro::Task<ElementPtr> query_selector(QString selector) override;
-    QCoro::Task<std::vector<ElementPtr>> query_selector_all(QString selector) override;
-    QCoro::Task<void> focus() override;
-    QCoro::Task<void> type(QString text, int delay_ms) override;
-    QCoro::Task<void> press(QString chord) override;
-    QCoro::Task<Json> evaluate(QString function, std::optional<Json> arg) override;
+    async::Task<QString> inner_text() override;
+    async::Task<std::optional<QString>> text_content() override;
+    async::Task<std::optional<QString>> get_attribute(QString name) override;
+    async::Task<QString> input_value() override;
+    async::Task<bool> is_visible() override;
+    async::Task<bool> is_enabled() override;
+    async::Task<ElementPtr> query_selector(QString selector) override;
+    async::Task<std::vector<ElementPtr>> query_selector_all(QString selector) override;
+    async::Task<void> focus() override;
+    async::Task<void> type(QString text, int delay_ms) override;
+    async::Task<void> press(QString chord) override;
+    async::Task<Json> evaluate(QString function, std::optional<Json> arg) override;
 
   protected:
-    QCoro::Task<void> click_when_ready(bool force, std::shared_ptr<QString> problem) override;
-    QCoro::Task<void> fill_when_ready(QString value, std::shared_ptr<QString> problem) override;
+    async::Task<void> click_when_ready(bool force, std::shared_ptr<QString> problem) override;
+    async::Task<void> fill_when_ready(QString value, std::shared_ptr<QString> problem) override;
 
   private:
     // Calls `function` with the element as `this`; returns its value.
-    QCoro::Task<Json> call(const char* function, Json arguments = Json::array(),
+    async::Task<Json> call(const char* function, Json arguments = Json::array(),
                            bool await_promise = false);
     // Why the element cannot take the click yet; empty once it was clicked.
-    QCoro::Task<QString> try_click(bool force);
+    async::Task<QString> try_click(bool force);
 
     std::shared_ptr<CdpPage> page_;
     std::string object_id_;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include "async/task.h"
 
 #include <cstdint>
 #include <functional>

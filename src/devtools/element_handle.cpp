@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "async/pacing.h"
+#include "async/retry.h"
 #include "devtools/cdp_page.h"
 #include "devtools/errors.h"
 #include "devtools/message_shape.h"
@@ -46,7 +47,7 @@ CdpElementHandle::~CdpElementHandle() {
     page_->release(object_id_);
 }
 
-QCoro::Task<Json> CdpElementHandle::call(const char* function, Json arguments, bool await_promise) {
+async::Task<Json> CdpElementHandle::call(const char* function, Json arguments, bool await_promise) {
     page_->check_open();
     Json params = Json::object();
     params["functionDeclaration"] = function;
@@ -59,12 +60,12 @@ QCoro::Task<Json> CdpElementHandle::call(const char* function, Json arguments, b
     co_return CdpPage::value_of(co_await page_->send("Runtime.callFunctionOn", params));
 }
 
-QCoro::Task<QString> CdpElementHandle::inner_text() {
+async::Task<QString> CdpElementHandle::inner_text() {
     auto self = shared_from_this();
     co_return qstr(co_await call(kInnerText));
 }
 
-QCoro::Task<std::optional<QString>> CdpElementHandle::text_content() {
+async::Task<std::optional<QString>> CdpElementHandle::text_content() {
     auto self = shared_from_this();
     const Json value = co_await call(kTextContent);
     if (!value.is_string()) {
@@ -73,7 +74,7 @@ QCoro::Task<std::optional<QString>> CdpElementHandle::text_content() {
     co_return qstr(value);
 }
 
-QCoro::Task<std::optional<QString>> CdpElementHandle::get_attribute(QString name) {
+async::Task<std::optional<QString>> CdpElementHandle::get_attribute(QString name) {
     auto self = shared_from_this();
     Json arguments = call_args({str(name)});
     const Json value = co_await call(kGetAttribute, std::move(arguments));
@@ -83,37 +84,37 @@ QCoro::Task<std::optional<QString>> CdpElementHandle::get_attribute(QString name
     co_return qstr(value);
 }
 
-QCoro::Task<QString> CdpElementHandle::input_value() {
+async::Task<QString> CdpElementHandle::input_value() {
     auto self = shared_from_this();
     co_return qstr(co_await call(kInputValue));
 }
 
-QCoro::Task<bool> CdpElementHandle::is_visible() {
+async::Task<bool> CdpElementHandle::is_visible() {
     auto self = shared_from_this();
     co_return boolean(co_await call(kIsVisible), "a visibility that is not true or false");
 }
 
-QCoro::Task<bool> CdpElementHandle::is_enabled() {
+async::Task<bool> CdpElementHandle::is_enabled() {
     auto self = shared_from_this();
     co_return boolean(co_await call(kIsEnabled), "a state that is not true or false");
 }
 
-QCoro::Task<ElementPtr> CdpElementHandle::query_selector(QString selector) {
+async::Task<ElementPtr> CdpElementHandle::query_selector(QString selector) {
     auto self = shared_from_this();
     co_return co_await page_->query_first(object_id_, selector);
 }
 
-QCoro::Task<std::vector<ElementPtr>> CdpElementHandle::query_selector_all(QString selector) {
+async::Task<std::vector<ElementPtr>> CdpElementHandle::query_selector_all(QString selector) {
     auto self = shared_from_this();
     co_return co_await page_->query_all(object_id_, selector);
 }
 
-QCoro::Task<void> CdpElementHandle::focus() {
+async::Task<void> CdpElementHandle::focus() {
     auto self = shared_from_this();
     co_await call(kFocus);
 }
 
-QCoro::Task<Json> CdpElementHandle::evaluate(QString function, std::optional<Json> arg) {
+async::Task<Json> CdpElementHandle::evaluate(QString function, std::optional<Json> arg) {
     auto self = shared_from_this();
     page_->check_open();
     Json arguments = Json::array();
@@ -134,7 +135,7 @@ QCoro::Task<Json> CdpElementHandle::evaluate(QString function, std::optional<Jso
     co_return CdpPage::value_of(co_await page_->send("Runtime.callFunctionOn", params));
 }
 
-QCoro::Task<QString> CdpElementHandle::try_click(bool force) {
+async::Task<QString> CdpElementHandle::try_click(bool force) {
     if (!force) {
         const Json problem = co_await call(kCheckClickable, Json::array(), true);
         if (problem.is_string() && !problem.get<std::string>().empty()) {
@@ -189,36 +190,38 @@ QCoro::Task<QString> CdpElementHandle::try_click(bool force) {
     co_return QString();
 }
 
-QCoro::Task<void> CdpElementHandle::click_when_ready(bool force, std::shared_ptr<QString> problem) {
-    auto clicking = retry_with_pauses({.pauses_ms = kActionPauses}, [&](int) -> QCoro::Task<bool> {
-        const QString reason = co_await try_click(force);
-        if (reason.isEmpty()) {
-            co_return true;
-        }
-        *problem = reason;
-        co_return false;
-    });
+async::Task<void> CdpElementHandle::click_when_ready(bool force, std::shared_ptr<QString> problem) {
+    auto clicking =
+        async::retry_with_pauses({.pauses_ms = kActionPauses}, [&](int) -> async::Task<bool> {
+            const QString reason = co_await try_click(force);
+            if (reason.isEmpty()) {
+                co_return true;
+            }
+            *problem = reason;
+            co_return false;
+        });
     co_await std::move(clicking);
 }
 
-QCoro::Task<void> CdpElementHandle::fill_when_ready(QString value,
+async::Task<void> CdpElementHandle::fill_when_ready(QString value,
                                                     std::shared_ptr<QString> problem) {
     const Json arguments = call_args({str(value)});
     bool done = false;
-    auto preparing = retry_with_pauses({.pauses_ms = kActionPauses}, [&](int) -> QCoro::Task<bool> {
-        const Json state = co_await call(kPrepareFill, arguments);
-        const std::string status = text_or(state, "status");
-        const std::string message = text_or(state, "message");
-        if (status == "error") {
-            throw Error(message);
-        }
-        done = status == "done";
-        if (done || status == "insert") {
-            co_return true;
-        }
-        *problem = QString::fromStdString(message);
-        co_return false;
-    });
+    auto preparing =
+        async::retry_with_pauses({.pauses_ms = kActionPauses}, [&](int) -> async::Task<bool> {
+            const Json state = co_await call(kPrepareFill, arguments);
+            const std::string status = text_or(state, "status");
+            const std::string message = text_or(state, "message");
+            if (status == "error") {
+                throw Error(message);
+            }
+            done = status == "done";
+            if (done || status == "insert") {
+                co_return true;
+            }
+            *problem = QString::fromStdString(message);
+            co_return false;
+        });
     co_await std::move(preparing);
     if (done) {
         co_return;
@@ -231,7 +234,7 @@ QCoro::Task<void> CdpElementHandle::fill_when_ready(QString value,
     }
 }
 
-QCoro::Task<void> CdpElementHandle::type(QString text, int delay_ms) {
+async::Task<void> CdpElementHandle::type(QString text, int delay_ms) {
     auto self = shared_from_this();
     co_await focus();
     const QVector<uint> code_points = text.toUcs4();
@@ -258,7 +261,7 @@ QCoro::Task<void> CdpElementHandle::type(QString text, int delay_ms) {
     }
 }
 
-QCoro::Task<void> CdpElementHandle::press(QString chord) {
+async::Task<void> CdpElementHandle::press(QString chord) {
     auto self = shared_from_this();
     co_await focus();
     co_await page_->press_chord(chord);

@@ -33,7 +33,7 @@ TimeoutError waiting_to(const TimeoutError& timeout, const char* action, const Q
 // An action under a time-out whose message names the latest reason `start(problem)` gave for
 // not acting yet.
 template <typename Start>
-QCoro::Task<void> act(int timeout_ms, const char* action, Start start) {
+async::Task<void> act(int timeout_ms, const char* action, Start start) {
     auto problem = std::make_shared<QString>();
     try {
         auto task = timed(timeout_ms, [&start, problem] { return start(problem); });
@@ -45,32 +45,32 @@ QCoro::Task<void> act(int timeout_ms, const char* action, Start start) {
 
 }  // namespace
 
-QCoro::Task<void> PageBase::goto_url(QString url, WaitUntil wait_until, int timeout_ms) {
+async::Task<void> PageBase::goto_url(QString url, WaitUntil wait_until, int timeout_ms) {
     auto self = shared_from_this();
     auto task =
         timed(timeout_ms, [self, url, wait_until] { return self->navigate(url, wait_until); });
     co_await std::move(task);
 }
 
-QCoro::Task<void> PageBase::reload(WaitUntil wait_until, int timeout_ms) {
+async::Task<void> PageBase::reload(WaitUntil wait_until, int timeout_ms) {
     auto self = shared_from_this();
     auto task = timed(timeout_ms, [self, wait_until] { return self->reload_document(wait_until); });
     co_await std::move(task);
 }
 
-QCoro::Task<bool> PageBase::go_back(WaitUntil wait_until, int timeout_ms) {
+async::Task<bool> PageBase::go_back(WaitUntil wait_until, int timeout_ms) {
     auto self = shared_from_this();
     auto task = timed(timeout_ms, [self, wait_until] { return self->step_back(wait_until); });
     co_return co_await std::move(task);
 }
 
-QCoro::Task<void> PageBase::wait_for_load_state(WaitUntil state, int timeout_ms) {
+async::Task<void> PageBase::wait_for_load_state(WaitUntil state, int timeout_ms) {
     auto self = shared_from_this();
     auto task = timed(timeout_ms, [self, state] { return self->reach_state(state); });
     co_await std::move(task);
 }
 
-QCoro::Task<void> PageBase::wait_for_url(UrlPredicate predicate, WaitUntil wait_until,
+async::Task<void> PageBase::wait_for_url(UrlPredicate predicate, WaitUntil wait_until,
                                          int timeout_ms) {
     auto self = shared_from_this();
     auto task = timed(timeout_ms, [self, predicate, wait_until] {
@@ -79,7 +79,7 @@ QCoro::Task<void> PageBase::wait_for_url(UrlPredicate predicate, WaitUntil wait_
     co_await std::move(task);
 }
 
-QCoro::Task<ElementPtr> PageBase::wait_for_selector(QString selector, int timeout_ms) {
+async::Task<ElementPtr> PageBase::wait_for_selector(QString selector, int timeout_ms) {
     auto self = shared_from_this();
     auto problem = std::make_shared<QString>();
     try {
@@ -97,7 +97,7 @@ QCoro::Task<ElementPtr> PageBase::wait_for_selector(QString selector, int timeou
     }
 }
 
-QCoro::Task<void> ElementBase::click(int timeout_ms) {
+async::Task<void> ElementBase::click(int timeout_ms) {
     auto self = shared_from_this();
     auto task = act(timeout_ms, "click", [self](std::shared_ptr<QString> problem) {
         return self->click_when_ready(false, std::move(problem));
@@ -105,7 +105,7 @@ QCoro::Task<void> ElementBase::click(int timeout_ms) {
     co_await std::move(task);
 }
 
-QCoro::Task<void> ElementBase::click_forced(int timeout_ms) {
+async::Task<void> ElementBase::click_forced(int timeout_ms) {
     auto self = shared_from_this();
     auto task = act(timeout_ms, "click", [self](std::shared_ptr<QString> problem) {
         return self->click_when_ready(true, std::move(problem));
@@ -113,7 +113,7 @@ QCoro::Task<void> ElementBase::click_forced(int timeout_ms) {
     co_await std::move(task);
 }
 
-QCoro::Task<void> ElementBase::fill(QString value, int timeout_ms) {
+async::Task<void> ElementBase::fill(QString value, int timeout_ms) {
     auto self = shared_from_this();
     auto task = act(timeout_ms, "fill", [self, value](std::shared_ptr<QString> problem) {
         return self->fill_when_ready(value, std::move(problem));
@@ -121,7 +121,7 @@ QCoro::Task<void> ElementBase::fill(QString value, int timeout_ms) {
     co_await std::move(task);
 }
 
-QCoro::Task<void> ElementBase::clear(int timeout_ms) {
+async::Task<void> ElementBase::clear(int timeout_ms) {
     auto self = shared_from_this();
     co_await fill(QString(), timeout_ms);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
 #include <QString>
+#include "async/task.h"
 
 #include <memory>
 
@@ -22,25 +22,25 @@ namespace devtools::detail {
 // TimeoutError.
 class PageBase : public Page, public std::enable_shared_from_this<PageBase> {
   public:
-    QCoro::Task<void> goto_url(QString url, WaitUntil wait_until, int timeout_ms) final;
-    QCoro::Task<void> reload(WaitUntil wait_until, int timeout_ms) final;
-    QCoro::Task<bool> go_back(WaitUntil wait_until, int timeout_ms) final;
-    QCoro::Task<void> wait_for_load_state(WaitUntil state, int timeout_ms) final;
-    QCoro::Task<void> wait_for_url(UrlPredicate predicate, WaitUntil wait_until,
+    async::Task<void> goto_url(QString url, WaitUntil wait_until, int timeout_ms) final;
+    async::Task<void> reload(WaitUntil wait_until, int timeout_ms) final;
+    async::Task<bool> go_back(WaitUntil wait_until, int timeout_ms) final;
+    async::Task<void> wait_for_load_state(WaitUntil state, int timeout_ms) final;
+    async::Task<void> wait_for_url(UrlPredicate predicate, WaitUntil wait_until,
                                    int timeout_ms) final;
     // The time-out's message also names the selector and the latest reason it is not there.
-    QCoro::Task<ElementPtr> wait_for_selector(QString selector, int timeout_ms) final;
+    async::Task<ElementPtr> wait_for_selector(QString selector, int timeout_ms) final;
 
   protected:
-    virtual QCoro::Task<void> navigate(QString url, WaitUntil wait_until) = 0;
-    virtual QCoro::Task<void> reload_document(WaitUntil wait_until) = 0;
-    virtual QCoro::Task<bool> step_back(WaitUntil wait_until) = 0;
+    virtual async::Task<void> navigate(QString url, WaitUntil wait_until) = 0;
+    virtual async::Task<void> reload_document(WaitUntil wait_until) = 0;
+    virtual async::Task<bool> step_back(WaitUntil wait_until) = 0;
     // The wait of wait_for_load_state: network idle there also covers requests sent after the
     // document went quiet (see Page).
-    virtual QCoro::Task<void> reach_state(WaitUntil state) = 0;
-    virtual QCoro::Task<void> reach_url(UrlPredicate predicate, WaitUntil wait_until) = 0;
+    virtual async::Task<void> reach_state(WaitUntil state) = 0;
+    virtual async::Task<void> reach_url(UrlPredicate predicate, WaitUntil wait_until) = 0;
     // Keeps in `problem` why the latest attempt found nothing visible.
-    virtual QCoro::Task<ElementPtr> find_visible(QString selector,
+    virtual async::Task<ElementPtr> find_visible(QString selector,
                                                  std::shared_ptr<QString> problem) = 0;
 };
 
@@ -48,15 +48,15 @@ class PageBase : public Page, public std::enable_shared_from_this<PageBase> {
 class ElementBase : public ElementHandle, public std::enable_shared_from_this<ElementBase> {
   public:
     // The time-out's message also names the latest reason the action could not be done.
-    QCoro::Task<void> click(int timeout_ms) final;
-    QCoro::Task<void> click_forced(int timeout_ms) final;
-    QCoro::Task<void> fill(QString value, int timeout_ms) final;
-    QCoro::Task<void> clear(int timeout_ms) final;
+    async::Task<void> click(int timeout_ms) final;
+    async::Task<void> click_forced(int timeout_ms) final;
+    async::Task<void> fill(QString value, int timeout_ms) final;
+    async::Task<void> clear(int timeout_ms) final;
 
   protected:
     // Keep in `problem` why the latest attempt could not act.
-    virtual QCoro::Task<void> click_when_ready(bool force, std::shared_ptr<QString> problem) = 0;
-    virtual QCoro::Task<void> fill_when_ready(QString value, std::shared_ptr<QString> problem) = 0;
+    virtual async::Task<void> click_when_ready(bool force, std::shared_ptr<QString> problem) = 0;
+    virtual async::Task<void> fill_when_ready(QString value, std::shared_ptr<QString> problem) = 0;
 };
 
 }  // namespace devtools::detail

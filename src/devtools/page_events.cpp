@@ -90,7 +90,7 @@ void CdpPage::check_open() const {
     }
 }
 
-QCoro::Task<void> CdpPage::initialize() {
+async::Task<void> CdpPage::initialize() {
     auto self = shared_from_this();
     // Pipelined: one round trip for the whole set-up.
     auto page_enabled = send("Page.enable");
@@ -448,12 +448,12 @@ bool CdpPage::reached(WaitUntil state) const {
     return false;
 }
 
-QCoro::Task<void> CdpPage::reach_document_state(WaitUntil state) {
+async::Task<void> CdpPage::reach_document_state(WaitUntil state) {
     auto waiting = wait_while_open([this, state] { return reached(state); });
     co_await std::move(waiting);
 }
 
-QCoro::Task<void> CdpPage::reach_state(WaitUntil state) {
+async::Task<void> CdpPage::reach_state(WaitUntil state) {
     if (state == WaitUntil::NetworkIdle) {
         co_await reach_quiet_network();
     } else {
@@ -461,7 +461,7 @@ QCoro::Task<void> CdpPage::reach_state(WaitUntil state) {
     }
 }
 
-QCoro::Task<void> CdpPage::reach_quiet_network() {
+async::Task<void> CdpPage::reach_quiet_network() {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point from = Clock::now();
     for (;;) {
@@ -486,7 +486,7 @@ QCoro::Task<void> CdpPage::reach_quiet_network() {
     }
 }
 
-QCoro::Task<void> CdpPage::wait_while_open(std::function<bool()> ready) {
+async::Task<void> CdpPage::wait_while_open(std::function<bool()> ready) {
     auto waiting = wait_until(changed_, [this, &ready] {
         check_open();
         return ready();

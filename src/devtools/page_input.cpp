@@ -43,28 +43,28 @@ Json key_event(bool down, const keys::KeyDefinition& key, int modifiers) {
 
 }  // namespace
 
-QCoro::Task<void> CdpPage::key_down(keys::KeyDefinition key) {
+async::Task<void> CdpPage::key_down(keys::KeyDefinition key) {
     modifiers_ |= keys::modifier_bit(key.key);
     co_await send("Input.dispatchKeyEvent", key_event(true, key, modifiers_));
 }
 
-QCoro::Task<void> CdpPage::key_up(keys::KeyDefinition key) {
+async::Task<void> CdpPage::key_up(keys::KeyDefinition key) {
     modifiers_ &= ~keys::modifier_bit(key.key);
     co_await send("Input.dispatchKeyEvent", key_event(false, key, modifiers_));
 }
 
-QCoro::Task<void> CdpPage::insert_text(QString text) {
+async::Task<void> CdpPage::insert_text(QString text) {
     Json params = Json::object();
     params["text"] = str(text);
     co_await send("Input.insertText", params);
 }
 
-QCoro::Task<void> CdpPage::press(QString chord) {
+async::Task<void> CdpPage::press(QString chord) {
     auto self = shared_from_this();
     co_await press_chord(chord);
 }
 
-QCoro::Task<void> CdpPage::press_chord(QString chord) {
+async::Task<void> CdpPage::press_chord(QString chord) {
     check_open();
     const auto parsed = keys::parse_chord(chord);
     if (!parsed) {
@@ -103,7 +103,7 @@ QCoro::Task<void> CdpPage::press_chord(QString chord) {
     }
 }
 
-QCoro::Task<void> CdpPage::click_at(double x, double y) {
+async::Task<void> CdpPage::click_at(double x, double y) {
     Json moved = Json::object();
     moved["type"] = "mouseMoved";
     moved["x"] = x;

@@ -11,7 +11,7 @@
 
 namespace devtools::detail {
 
-QCoro::Task<void> CdpPage::navigate(QString url, WaitUntil wait_until) {
+async::Task<void> CdpPage::navigate(QString url, WaitUntil wait_until) {
     check_open();
     const std::uint64_t same_document_before = same_document_;
     Json params = Json::object();
@@ -53,7 +53,7 @@ QCoro::Task<void> CdpPage::navigate(QString url, WaitUntil wait_until) {
     co_await reach_document_state(wait_until);
 }
 
-QCoro::Task<void> CdpPage::reload_document(WaitUntil wait_until) {
+async::Task<void> CdpPage::reload_document(WaitUntil wait_until) {
     check_open();
     const std::uint64_t documents_before = documents_;
     const std::uint64_t failures_before = document_failures_;
@@ -71,7 +71,7 @@ QCoro::Task<void> CdpPage::reload_document(WaitUntil wait_until) {
     co_await reach_document_state(wait_until);
 }
 
-QCoro::Task<bool> CdpPage::step_back(WaitUntil wait_until) {
+async::Task<bool> CdpPage::step_back(WaitUntil wait_until) {
     check_open();
     const char* method = "Page.getNavigationHistory";
     const Json history = co_await send(method);
@@ -91,7 +91,7 @@ QCoro::Task<bool> CdpPage::step_back(WaitUntil wait_until) {
     co_return true;
 }
 
-QCoro::Task<void> CdpPage::wait_history_commit(std::uint64_t before_navigations,
+async::Task<void> CdpPage::wait_history_commit(std::uint64_t before_navigations,
                                                std::uint64_t before_failures,
                                                WaitUntil wait_until) {
     auto committed = wait_while_open([this, before_navigations, before_failures] {
@@ -110,7 +110,7 @@ QCoro::Task<void> CdpPage::wait_history_commit(std::uint64_t before_navigations,
     co_await reach_document_state(wait_until);
 }
 
-QCoro::Task<void> CdpPage::reach_url(UrlPredicate predicate, WaitUntil wait_until) {
+async::Task<void> CdpPage::reach_url(UrlPredicate predicate, WaitUntil wait_until) {
     auto matched = wait_while_open([this, &predicate] { return predicate(url_); });
     co_await std::move(matched);
     co_await reach_document_state(wait_until);

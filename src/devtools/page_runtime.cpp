@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "async/retry.h"
 #include "devtools/cdp_page.h"
 #include "devtools/errors.h"
 #include "devtools/message_shape.h"
@@ -17,8 +18,11 @@ namespace devtools::detail {
 
 namespace {
 
-// Pauses between the attempts of a wait for a selector.
+// Pauses before a wait for a selector looks at a document that replaced the one it watched.
 constexpr int kPollPauses[] = {20, 50, 100, 100, 500};
+// How long the page watches for an element before the client asks again: what a cancelled wait
+// leaves running in the page ends within this.
+constexpr int kWatchSliceMs = 2000;
 // Attempts of an engine call whose document is replaced under it.
 constexpr int kEngineAttempts = 3;
 
@@ -53,7 +57,7 @@ void throw_if_exception(const Json& reply) {
     }
 }
 
-QCoro::Task<int> CdpPage::utility_context() {
+async::Task<int> CdpPage::utility_context() {
     for (const auto& [id, context] : contexts_) {
         if (context.frame_id == main_frame_id_ && context.name == kWorldName) {
             co_return id;
@@ -75,11 +79,12 @@ QCoro::Task<int> CdpPage::utility_context() {
     co_return id;
 }
 
-QCoro::Task<Json> CdpPage::call_engine(const char* function, Json arguments, bool by_value) {
+async::Task<Json> CdpPage::call_engine(const char* function, Json arguments, bool by_value,
+                                       bool await_promise) {
     Json reply;
     std::exception_ptr lost;
-    auto calling = retry_with_pauses(
-        {.pauses_ms = {}, .max_attempts = kEngineAttempts}, [&](int) -> QCoro::Task<bool> {
+    auto calling = async::retry_with_pauses(
+        {.pauses_ms = {}, .max_attempts = kEngineAttempts}, [&](int) -> async::Task<bool> {
             check_open();
             const int context = co_await utility_context();
             Json params = Json::object();
@@ -87,6 +92,9 @@ QCoro::Task<Json> CdpPage::call_engine(const char* function, Json arguments, boo
             params["executionContextId"] = context;
             params["arguments"] = arguments;
             params["returnByValue"] = by_value;
+            if (await_promise) {
+                params["awaitPromise"] = true;
+            }
             try {
                 reply = co_await send("Runtime.callFunctionOn", params);
                 co_return true;
@@ -117,7 +125,7 @@ ElementPtr CdpPage::make_handle(const Json& reply) {
     return std::make_shared<CdpElementHandle>(shared_self(), std::move(*object_id));
 }
 
-QCoro::Task<ElementPtr> CdpPage::query_first(std::string root, QString selector) {
+async::Task<ElementPtr> CdpPage::query_first(std::string root, QString selector) {
     auto self = shared_self();
     Json arguments = call_args({str(selector)});
     if (root.empty()) {
@@ -130,7 +138,7 @@ QCoro::Task<ElementPtr> CdpPage::query_first(std::string root, QString selector)
     co_return make_handle(co_await send("Runtime.callFunctionOn", params));
 }
 
-QCoro::Task<std::vector<ElementPtr>> CdpPage::query_all(std::string root, QString selector) {
+async::Task<std::vector<ElementPtr>> CdpPage::query_all(std::string root, QString selector) {
     auto self = shared_self();
     Json reply;
     Json arguments = call_args({str(selector)});
@@ -176,41 +184,45 @@ QCoro::Task<std::vector<ElementPtr>> CdpPage::query_all(std::string root, QStrin
     co_return handles;
 }
 
-QCoro::Task<ElementPtr> CdpPage::query_selector(QString selector) {
+async::Task<ElementPtr> CdpPage::query_selector(QString selector) {
     auto self = shared_from_this();
     co_return co_await query_first(std::string(), selector);
 }
 
-QCoro::Task<std::vector<ElementPtr>> CdpPage::query_selector_all(QString selector) {
+async::Task<std::vector<ElementPtr>> CdpPage::query_selector_all(QString selector) {
     auto self = shared_from_this();
     co_return co_await query_all(std::string(), selector);
 }
 
-QCoro::Task<ElementPtr> CdpPage::find_visible(QString selector, std::shared_ptr<QString> problem) {
-    const Json arguments = call_args({str(selector)});
+async::Task<ElementPtr> CdpPage::find_visible(QString selector, std::shared_ptr<QString> problem) {
+    const Json look = call_args({str(selector)});
+    const Json watch = call_args({str(selector), kWatchSliceMs});
     ElementPtr found;
-    auto polling = retry_with_pauses({.pauses_ms = kPollPauses}, [&](int) -> QCoro::Task<bool> {
-        bool navigating = false;
-        Json reply;
-        try {
-            reply = co_await call_engine(kFirstIfVisible, arguments, false);
-        } catch (const Error& error) {
-            if (!is_context_lost(error.what())) {
-                throw;
+    // Each attempt watches one document: a look at once, then the page's own watch, asked again
+    // whenever a slice of it ends. Only a document replaced under the watch ends the attempt, and
+    // the back-off pauses before the next one (its successor may not be there yet).
+    auto polling =
+        async::retry_with_pauses({.pauses_ms = kPollPauses}, [&](int) -> async::Task<bool> {
+            bool navigating = false;
+            try {
+                Json reply = co_await call_engine(kFirstIfVisible, look, false);
+                while (!(found = make_handle(reply))) {
+                    const Json* result = member(reply, "result");
+                    *problem =
+                        result ? QString::fromStdString(text_or(*result, "value")) : QString();
+                    reply = co_await call_engine(kWaitForVisible, watch, false, true);
+                }
+            } catch (const Error& error) {
+                if (!is_context_lost(error.what())) {
+                    throw;
+                }
+                navigating = true;
             }
-            navigating = true;
-        }
-        if (navigating) {
-            *problem = QStringLiteral("the page was navigating");
-            co_return false;
-        }
-        if ((found = make_handle(reply))) {
-            co_return true;
-        }
-        const Json* result = member(reply, "result");
-        *problem = result ? QString::fromStdString(text_or(*result, "value")) : QString();
-        co_return false;
-    });
+            if (navigating) {
+                *problem = QStringLiteral("the page was navigating");
+            }
+            co_return found != nullptr;
+        });
     co_await std::move(polling);
     co_return found;
 }
@@ -246,7 +258,7 @@ Json CdpPage::value_of(const Json& reply) {
     return Json();  // undefined, functions, symbols
 }
 
-QCoro::Task<Json> CdpPage::evaluate(QString script, std::optional<Json> arg) {
+async::Task<Json> CdpPage::evaluate(QString script, std::optional<Json> arg) {
     auto self = shared_from_this();
     check_open();
     Json params = Json::object();
@@ -265,7 +277,7 @@ QCoro::Task<Json> CdpPage::evaluate(QString script, std::optional<Json> arg) {
     co_return value_of(co_await send("Runtime.evaluate", params));
 }
 
-QCoro::Task<QString> CdpPage::title() {
+async::Task<QString> CdpPage::title() {
     auto self = shared_from_this();
     Json params = Json::object();
     params["expression"] = "document.title";
@@ -273,7 +285,7 @@ QCoro::Task<QString> CdpPage::title() {
     co_return qstr(value_of(co_await send("Runtime.evaluate", params)));
 }
 
-QCoro::Task<QString> CdpPage::content() {
+async::Task<QString> CdpPage::content() {
     auto self = shared_from_this();
     Json params = Json::object();
     params["expression"] = static_cast<const char*>(kContent);
@@ -281,7 +293,7 @@ QCoro::Task<QString> CdpPage::content() {
     co_return qstr(value_of(co_await send("Runtime.evaluate", params)));
 }
 
-QCoro::Task<void> CdpPage::bring_to_front() {
+async::Task<void> CdpPage::bring_to_front() {
     auto self = shared_from_this();
     co_await send("Page.bringToFront");
 }

@@ -12,6 +12,7 @@ extern const char kSelectorEngineSource[];
 extern const char kQueryFirst[];
 extern const char kQueryAll[];
 extern const char kFirstIfVisible[];
+extern const char kWaitForVisible[];
 extern const char kIsVisible[];
 extern const char kIsEnabled[];
 extern const char kCheckClickable[];

@@ -378,6 +378,83 @@
     });
   }
 
+  // ---- Waiting for an element ------------------------------------------------------------------
+
+  // Why the first match of `selector` is not there yet, or the element when it is visible.
+  function firstIfVisible(root, selector) {
+    const element = queryFirst(root, selector);
+    if (!element) {
+      return 'nothing matches yet';
+    }
+    return isVisible(element) ? element : 'the first match is hidden';
+  }
+
+  // Resolves with the first match of `selector` as soon as it is visible, or with the latest
+  // reason it is not once `sliceMs` have passed (the client then asks again, so a wait left
+  // behind by a cancelled caller ends by itself). A MutationObserver sees insertions, removals,
+  // attribute and text changes at the microtask after them, before anything is painted, so an
+  // element shown for a moment only is still seen; an animation-frame check sees what no
+  // mutation announces (style sheets, animations, transitions, layout). A hidden document gets
+  // no animation frames: a short timer stands in for them.
+  function waitForVisible(root, selector, sliceMs) {
+    const first = firstIfVisible(root, selector);
+    if (typeof first !== 'string') {
+      return Promise.resolve(first);
+    }
+    return new Promise((resolve, reject) => {
+      let reason = first;
+      let done = false;
+      let frame = 0;
+      let timer = 0;
+      let slice = 0;
+      const observer = new MutationObserver(() => check());
+      const finish = (value, failed) => {
+        done = true;
+        observer.disconnect();
+        cancelAnimationFrame(frame);
+        clearTimeout(timer);
+        clearTimeout(slice);
+        (failed ? reject : resolve)(value);
+      };
+      const check = () => {
+        if (done) {
+          return;
+        }
+        try {
+          const found = firstIfVisible(root, selector);
+          if (typeof found === 'string') {
+            reason = found;
+          } else {
+            finish(found, false);
+          }
+        } catch (error) {
+          finish(error, true);
+        }
+      };
+      const onFrame = () => {
+        check();
+        if (!done) {
+          scheduleFrame();
+        }
+      };
+      const scheduleFrame = () => {
+        if (document.visibilityState === 'hidden') {
+          timer = setTimeout(onFrame, 16);
+        } else {
+          frame = requestAnimationFrame(onFrame);
+        }
+      };
+      slice = setTimeout(() => finish(reason, false), sliceMs);
+      observer.observe(document, {
+        subtree: true,
+        childList: true,
+        attributes: true,
+        characterData: true,
+      });
+      scheduleFrame();
+    });
+  }
+
   function sameBox(a, b) {
     return a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
   }
@@ -504,6 +581,8 @@
     queryFirst,
     isVisible,
     isEnabled,
+    firstIfVisible,
+    waitForVisible,
     checkClickable,
     hitTarget,
     prepareFill,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
 #include <QUrl>
+#include "async/task.h"
 
 #include <functional>
 #include <memory>
@@ -68,7 +68,7 @@ class Transport {
 
 // The WebSocket of a browser's debugging port, opened without an Origin header. Honours the
 // calling task's cancellation; fails with devtools::Error.
-QCoro::Task<std::unique_ptr<Transport>> open_websocket(QUrl url);
+async::Task<std::unique_ptr<Transport>> open_websocket(QUrl url);
 
 // The two pipes of a browser started with --remote-debugging-pipe: each message one JSON text
 // ended by a NUL byte, in both directions.

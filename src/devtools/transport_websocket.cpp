@@ -66,7 +66,7 @@ class WebSocketTransport : public Transport {
 
 }  // namespace
 
-QCoro::Task<std::unique_ptr<Transport>> open_websocket(QUrl url) {
+async::Task<std::unique_ptr<Transport>> open_websocket(QUrl url) {
     // No Origin header: the browser refuses origins it was not told to allow.
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, nullptr);
     socket->setProxy(QNetworkProxy::NoProxy);

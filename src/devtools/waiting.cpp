@@ -1,30 +1,11 @@
 #include "devtools/waiting.h"
 
-#include <algorithm>
-
-#include "async/pacing.h"
-
 namespace devtools::detail {
 
-QCoro::Task<void> wait_until(ChangeSignal& changed, std::function<bool()> ready) {
+async::Task<void> wait_until(ChangeSignal& changed, std::function<bool()> ready) {
     while (!ready()) {
         co_await changed.next();
     }
-}
-
-QCoro::Task<bool> retry_with_pauses(RetryPlan plan, std::function<QCoro::Task<bool>(int)> attempt) {
-    for (int n = 0; plan.max_attempts <= 0 || n < plan.max_attempts; ++n) {
-        if (n > 0 && !plan.pauses_ms.empty()) {
-            const std::size_t index =
-                std::min(static_cast<std::size_t>(n - 1), plan.pauses_ms.size() - 1);
-            co_await async::pacing().allow(plan.pauses_ms[index] / 1000.0);
-        }
-        const bool done = co_await attempt(n);
-        if (done) {
-            co_return true;
-        }
-    }
-    co_return false;
 }
 
 }  // namespace devtools::detail

@@ -261,11 +261,42 @@ bool ProfileManager::_is_taken(const QString& name) const {
     return QFileInfo::exists(QDir(profiles_dir_).filePath(name));
 }
 
+namespace {
+
+// The name box, which shows while typing what a name will be saved as when cleaning changes it,
+// so that "bad name!" is seen to become "badname" before it is saved.
+QString ask_profile_name(QWidget* parent, const QString& title, const QString& label,
+                         const QString& initial, bool& confirmed) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setLabelText(label);
+    dialog.setTextValue(initial);
+    QObject::connect(
+        &dialog, &QInputDialog::textValueChanged, &dialog, [&dialog, label](const QString& typed) {
+            const QString cleaned = clean_profile_name(typed);
+            if (typed.isEmpty() || cleaned == typed) {
+                dialog.setLabelText(label);
+            } else if (cleaned.isEmpty()) {
+                dialog.setLabelText(label +
+                                    QStringLiteral("\nOnly letters, numbers, hyphens and "
+                                                   "underscores can be kept: none are left."));
+            } else {
+                dialog.setLabelText(label +
+                                    QStringLiteral("\nIt will be saved as: %1").arg(cleaned));
+            }
+        });
+    confirmed = dialog.exec() == QDialog::Accepted;
+    return dialog.textValue();
+}
+
+}  // namespace
+
 void ProfileManager::create_new_profile() {
     bool confirmed = false;
-    const QString typed = QInputDialog::getText(this, QStringLiteral("Create New Profile"),
-                                                QStringLiteral("Enter a name for the new profile:"),
-                                                QLineEdit::Normal, QString(), &confirmed);
+    const QString typed =
+        ask_profile_name(this, QStringLiteral("Create New Profile"),
+                         QStringLiteral("Enter a name for the new profile:"), QString(), confirmed);
     if (!confirmed) {
         return;
     }
@@ -329,10 +360,9 @@ void ProfileManager::rename_selected_profile() {
         return;
     }
     bool confirmed = false;
-    const QString typed =
-        QInputDialog::getText(this, QStringLiteral("Rename Profile"),
-                              QStringLiteral("Enter a new name for '%1':").arg(*old_name),
-                              QLineEdit::Normal, *old_name, &confirmed);
+    const QString typed = ask_profile_name(
+        this, QStringLiteral("Rename Profile"),
+        QStringLiteral("Enter a new name for '%1':").arg(*old_name), *old_name, confirmed);
     if (!confirmed || typed.isEmpty()) {
         return;
     }

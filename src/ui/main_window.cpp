@@ -391,11 +391,11 @@ bool MainWindow::bot_task_active() const {
 }
 
 void MainWindow::prompt(QMessageBox::Icon icon, const QString& title, const QString& text) {
-    async::outside_tasks([&] { env_.prompt(this, {icon, title, text}); });
+    env_.prompt(this, {icon, title, text});
 }
 
 bool MainWindow::ask(const Prompt& box) {
-    return async::outside_tasks([&] { return env_.prompt(this, box); });
+    return env_.prompt(this, box);
 }
 
 void MainWindow::cleanup_browser_processes() {

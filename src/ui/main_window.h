@@ -3,7 +3,6 @@
 // The control window of one profile: the tabs, Start and Stop, the activity log, the settings
 // file, and the status channel the engine reports through.
 
-#include <qcoro/qcorotask.h>
 #include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "async/cancellation.h"
+#include "async/task.h"
 #include "browser/bot_run.h"
 #include "browser/settings.h"
 #include "browser/status.h"
@@ -87,7 +87,7 @@ QString resource_path(const QString& relative_name);
 bool is_visible_log_text(const QString& text);
 
 // The engine's entry point, as the window calls it (browser::run_bot unless a test scripts one).
-using RunBotFunction = std::function<QCoro::Task<void>(
+using RunBotFunction = std::function<async::Task<void>(
     QString username, QString password, double down, double pay_after,
     browser::StatusCallback status, std::optional<browser::SettingsRecord> bot_settings)>;
 
@@ -173,7 +173,7 @@ class MainWindow : public QMainWindow {
     // Does nothing once the window is closing: a check started then could only prompt over a
     // window that is going away, and its request would outlive the window.
     void launch_update_check_task();
-    QCoro::Task<void> async_check_for_updates();
+    async::Task<void> async_check_for_updates();
     // Ends a check still waiting for its answer, at once: its request is dropped and the task
     // returns, so no task waits on a reply the window's destruction would take away.
     void end_update_check();
@@ -265,7 +265,7 @@ class MainWindow : public QMainWindow {
     void store_password_in_background(const QString& password);
     void drop_legacy_password_key();
 
-    static QCoro::Task<void> check_for_updates(QPointer<MainWindow> self);
+    static async::Task<void> check_for_updates(QPointer<MainWindow> self);
 
     // Whether a save writes the keys of `group` (its save box is ticked).
     bool saves(SaveGroup group) const;
@@ -286,7 +286,7 @@ class MainWindow : public QMainWindow {
     QPointer<QTimer> profile_status_timer_;
     std::unique_ptr<DesktopNotifications> desktop_notifications_;
     browser::BotRun* run_ = nullptr;
-    std::optional<QCoro::Task<void>> update_task_;
+    std::optional<async::Task<void>> update_task_;
     QNetworkAccessManager* network_ = nullptr;
     QPointer<QNetworkReply> update_reply_;  // the check's request while it waits for the answer
     bool closing_ = false;                  // set by the close handling, never cleared

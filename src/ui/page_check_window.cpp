@@ -96,7 +96,7 @@ bool PageCheckWindow::start() {
     return true;
 }
 
-QCoro::Task<void> PageCheckWindow::run(QPointer<PageCheckWindow> self, RunCheck run_check,
+async::Task<void> PageCheckWindow::run(QPointer<PageCheckWindow> self, RunCheck run_check,
                                        PageCheckRequest request, browser::StatusCallback status) {
     browser::PageCheckReport report;
     try {

@@ -4,7 +4,6 @@
 // credentials and browser profile and shows its table, one row per element of the selector
 // table: found (green), not found (red) or not checked, with the page it was looked for on.
 
-#include <qcoro/qcorotask.h>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -12,6 +11,7 @@
 #include <optional>
 
 #include "async/cancellation.h"
+#include "async/task.h"
 #include "browser/bot_run.h"
 #include "browser/page_check.h"
 #include "browser/settings.h"
@@ -37,7 +37,7 @@ class PageCheckWindow : public QWidget {
 
   public:
     using Source = std::function<PageCheckRequest()>;
-    using RunCheck = std::function<QCoro::Task<browser::PageCheckReport>(
+    using RunCheck = std::function<async::Task<browser::PageCheckReport>(
         QString username, QString password, browser::SettingsRecord settings,
         browser::StatusCallback status)>;
 
@@ -64,7 +64,7 @@ class PageCheckWindow : public QWidget {
 
   private:
     void show_report(const browser::PageCheckReport& report);
-    static QCoro::Task<void> run(QPointer<PageCheckWindow> self, RunCheck run_check,
+    static async::Task<void> run(QPointer<PageCheckWindow> self, RunCheck run_check,
                                  PageCheckRequest request, browser::StatusCallback status);
 
     Source source_;
@@ -72,7 +72,7 @@ class PageCheckWindow : public QWidget {
     // The channel the check reports its progress through (the status line shows it).
     browser::BotRun* reports_ = nullptr;
     async::TokenPtr token_;
-    std::optional<QCoro::Task<void>> task_;
+    std::optional<async::Task<void>> task_;
     browser::PageCheckReport report_;
     bool active_ = false;
 };

@@ -6,7 +6,6 @@
 // reason), sponsored and messaged. The tutor's password is never used, and every file the engine
 // writes goes to a temporary folder of the rehearsal's own, so the profile stays untouched.
 
-#include <qcoro/qcorotask.h>
 #include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
@@ -14,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include "async/task.h"
 
 #include "async/cancellation.h"
 #include "browser/bot_run.h"
@@ -47,7 +47,7 @@ class RehearsalWindow : public QWidget {
 
   public:
     using SettingsSource = std::function<browser::SettingsRecord()>;
-    using RunBot = std::function<QCoro::Task<void>(
+    using RunBot = std::function<async::Task<void>(
         QString username, QString password, double down, double pay_after,
         browser::StatusCallback status, std::optional<browser::SettingsRecord> bot_settings)>;
 

@@ -49,7 +49,7 @@ void MainWindow::launch_update_check_task() {
     if (closing_) {
         return;
     }
-    if (update_task_ && !update_task_->isReady()) {
+    if (update_task_ && !update_task_->is_ready()) {
         return;  // a check is under way; its answer comes soon
     }
     log(QStringLiteral("ASYNC_LAUNCH: Starting the update check."));
@@ -74,11 +74,11 @@ void MainWindow::end_update_check() {
     delete update_reply_.data();
 }
 
-QCoro::Task<void> MainWindow::async_check_for_updates() {
+async::Task<void> MainWindow::async_check_for_updates() {
     return check_for_updates(QPointer<MainWindow>(this));
 }
 
-QCoro::Task<void> MainWindow::check_for_updates(QPointer<MainWindow> self) {
+async::Task<void> MainWindow::check_for_updates(QPointer<MainWindow> self) {
     self->log(QStringLiteral("UPDATE_CHECK: Checking for application updates..."));
     if (self->network_ == nullptr) {
         self->network_ = new QNetworkAccessManager(self);

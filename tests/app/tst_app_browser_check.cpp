@@ -19,12 +19,12 @@
 #include "browser/browser_profile.h"
 #include "common/private_network.h"
 #include "common/processes.h"
+#include "common/run_task.h"
 #include "common/test_main.h"
 #include "platform/process.h"
-#include "support/await_task.h"
 #include "utils/testing/console_capture.h"
 
-using app_test::await_task;
+using test_common::run_task;
 
 namespace {
 
@@ -37,7 +37,7 @@ struct ScriptedLauncher {
     QList<int> timeouts;
 
     app::BrowserProbe probe() {
-        return [this](QString channel, int timeout_ms) -> QCoro::Task<QString> {
+        return [this](QString channel, int timeout_ms) -> async::Task<QString> {
             calls << channel;
             timeouts << timeout_ms;
             const QStringList& script = channel == QLatin1String("chrome") ? chrome : edge;
@@ -47,7 +47,7 @@ struct ScriptedLauncher {
         };
     }
 
-    static QCoro::Task<QString> answer_later(QString channel, QString answer) {
+    static async::Task<QString> answer_later(QString channel, QString answer) {
         co_await async::yield_now();
         if (answer == QLatin1String("fail")) {
             throw std::runtime_error(QStringLiteral("no %1 here").arg(channel).toStdString());
@@ -77,7 +77,7 @@ struct ProbeOutcome {
 ProbeOutcome run_probe(const QString& channel, int timeout_ms) {
     ProbeOutcome outcome;
     try {
-        outcome.version = await_task(app::probe_installed_browser(channel, timeout_ms));
+        outcome.version = run_task(app::probe_installed_browser(channel, timeout_ms));
     } catch (const std::exception& error) {
         outcome.error = QString::fromUtf8(error.what());
         outcome.kind = QString::fromLatin1(async::error_kind(error));
@@ -184,7 +184,7 @@ class TestBrowserCheck : public QObject {
         ScriptedLauncher launcher{chrome, edge, {}, {}};
 
         const std::optional<QString> channel =
-            await_task(app::check_system_chrome_available(retries, delay, launcher.probe()));
+            run_task(app::check_system_chrome_available(retries, delay, launcher.probe()));
 
         QCOMPARE(channel.value_or(QString()), result);
         QCOMPARE(channel.has_value(), !result.isEmpty());
@@ -280,7 +280,7 @@ class TestBrowserCheck : public QObject {
         async::FakePacing pacing;
         async::PacingOverride pacing_scope(pacing);
         utils::testing::ConsoleCapture capture;
-        const std::optional<QString> channel = await_task(app::check_system_chrome_available());
+        const std::optional<QString> channel = run_task(app::check_system_chrome_available());
         QCOMPARE(channel.value_or("none"), QString("chrome"));
         const QStringList lines = capture.lines();
         QCOMPARE(lines.value(0), QString("Checking for Google Chrome installation..."));

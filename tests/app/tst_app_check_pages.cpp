@@ -20,7 +20,7 @@
 
 namespace {
 
-QCoro::Task<QString> installed_chrome(QString, int) {
+async::Task<QString> installed_chrome(QString, int) {
     co_return QStringLiteral("test");
 }
 

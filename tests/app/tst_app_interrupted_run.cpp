@@ -35,7 +35,7 @@ nlohmann::json read_json(const QString& path) {
     return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
 }
 
-QCoro::Task<QString> installed_chrome(QString, int) {
+async::Task<QString> installed_chrome(QString, int) {
     co_return QStringLiteral("test");
 }
 

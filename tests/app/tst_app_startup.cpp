@@ -69,7 +69,7 @@ struct Launcher {
     std::optional<bool> painted_at_first_call;
 
     app::BrowserProbe probe() {
-        return [this](QString channel, int) -> QCoro::Task<QString> {
+        return [this](QString channel, int) -> async::Task<QString> {
             if (paint != nullptr && !painted_at_first_call) {
                 painted_at_first_call = paint->seen;
             }
@@ -78,7 +78,7 @@ struct Launcher {
         };
     }
 
-    static QCoro::Task<QString> answer(Launcher* self, QString what) {
+    static async::Task<QString> answer(Launcher* self, QString what) {
         try {
             co_await async::yield_now();
             if (what == QLatin1String("hang")) {
@@ -621,7 +621,7 @@ class TestStartup : public QObject {
     // A failure of the check itself (not of a launch) is logged and leaves the channel alone.
     void check_error_is_logged() {
         struct BrokenPacing : async::FakePacing {
-            QCoro::Task<void> sleep(double) override {
+            async::Task<void> sleep(double) override {
                 throw std::runtime_error("the clock is gone");
                 co_return;
             }

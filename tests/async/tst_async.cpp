@@ -13,7 +13,9 @@
 #include "async/pending.h"
 #include "async/shield.h"
 #include "async/sleep.h"
+#include "async/task.h"
 #include "async/timeout.h"
+#include "common/run_task.h"
 
 using namespace async;
 
@@ -24,7 +26,7 @@ struct StageError : std::runtime_error {
 };
 
 // A stage as the engine writes them: a catch-all for ordinary errors around its waits.
-QCoro::Task<void> stage_with_catch_all(bool& swallowed, qint64 ms) {
+Task<void> stage_with_catch_all(bool& swallowed, qint64 ms) {
     try {
         co_await sleep_ms(ms);
     } catch (const std::exception&) {
@@ -38,7 +40,7 @@ struct Outcome {
     QString error;
 };
 
-QCoro::Task<void> record(Outcome& outcome, std::function<QCoro::Task<void>()> body) {
+Task<void> record(Outcome& outcome, std::function<Task<void>()> body) {
     try {
         co_await body();
     } catch (const Cancelled&) {
@@ -52,11 +54,14 @@ QCoro::Task<void> record(Outcome& outcome, std::function<QCoro::Task<void>()> bo
 // How a run starts an unrelated task, and how a signal await ends.
 enum class StartedFrom { TimerInsideBox, SpawnWithoutToken, SpawnWithOwnToken };
 enum class SignalEnd { Emitted, Stopped, SenderDestroyed };
+// What a task awaits that ends under another task's token.
+enum class Awaited { TaskOfOtherToken, PendingSettledThere };
 
 }  // namespace
 
 Q_DECLARE_METATYPE(StartedFrom)
 Q_DECLARE_METATYPE(SignalEnd)
+Q_DECLARE_METATYPE(Awaited)
 
 class TestAsync : public QObject {
     Q_OBJECT
@@ -70,8 +75,12 @@ class TestAsync : public QObject {
     void timeout_turns_over_long_await_into_timeout_error();
     void timeout_keeps_value_and_outer_cancellation();
     void pending_settles_once();
+    void returning_a_member_keeps_it();
+    void a_test_run_reports_the_tasks_own_error();
     void child_token_follows_parent();
     void shielded_work_finishes_after_stop();
+    void awaiting_work_of_another_token_keeps_the_own_data();
+    void awaiting_work_of_another_token_keeps_the_own();
     void started_task_takes_only_the_token_it_is_given_data();
     void started_task_takes_only_the_token_it_is_given();
     void stop_reaches_waits_after_a_signal_await();
@@ -102,7 +111,7 @@ void TestAsync::catch_all_handler_does_not_swallow_cancellation() {
     bool after_stage = false;
     Outcome outcome;
     auto task = spawn(token, [&] {
-        return record(outcome, [&]() -> QCoro::Task<void> {
+        return record(outcome, [&]() -> Task<void> {
             co_await stage_with_catch_all(swallowed, 10'000);
             after_stage = true;
         });
@@ -121,7 +130,7 @@ void TestAsync::cancellation_before_first_suspension_lands_there() {
     bool after = false;
     Outcome outcome;
     auto task = spawn(token, [&] {
-        return record(outcome, [&]() -> QCoro::Task<void> {
+        return record(outcome, [&]() -> Task<void> {
             ++before;
             co_await sleep_ms(10'000);
             after = true;
@@ -152,24 +161,26 @@ void TestAsync::event_loop_keeps_running_during_waits() {
     Pending<> never;
     RealPacing real;
     Outcome outcome;
-    auto task = record(outcome, [&]() -> QCoro::Task<void> {
-        switch (kind) {
-            case 0:
-                co_await sleep_ms(150);
-                break;
-            case 1:
-                co_await real.sleep(0.15);
-                break;
-            case 2:
-                co_await with_timeout(150, [&]() -> QCoro::Task<void> { co_await never; });
-                break;
-            default:
-                // Bounded only so that a loop that starves the timers still ends (and fails).
-                for (int i = 0; i < 1000000 && ticks < 5; ++i) {
-                    co_await yield_now();
-                }
-        }
-    });
+    auto task =
+        spawn(nullptr, record(outcome, [&]() -> Task<void> {
+                  switch (kind) {
+                      case 0:
+                          co_await sleep_ms(150);
+                          break;
+                      case 1:
+                          co_await real.sleep(0.15);
+                          break;
+                      case 2:
+                          co_await with_timeout(150, [&]() -> Task<void> { co_await never; });
+                          break;
+                      default:
+                          // Bounded only so that a loop that starves the timers still ends (and
+                          // fails).
+                          for (int i = 0; i < 1000000 && ticks < 5; ++i) {
+                              co_await yield_now();
+                          }
+                  }
+              }));
     QVERIFY(!outcome.finished);
     QTRY_VERIFY_WITH_TIMEOUT(outcome.finished, 5000);
     // The ticker falls due before the wait ends, so a wait that keeps the loop running sees it at
@@ -181,14 +192,15 @@ void TestAsync::timeout_turns_over_long_await_into_timeout_error() {
     Pending<int> never;
     Outcome outcome;
     QString kind;
-    auto task = record(outcome, [&]() -> QCoro::Task<void> {
-        try {
-            co_await with_timeout(40, [&]() -> QCoro::Task<int> { co_return co_await never; });
-        } catch (const TimeoutError& e) {
-            kind = error_kind(e);
-            throw;
-        }
-    });
+    auto task =
+        spawn(nullptr, record(outcome, [&]() -> Task<void> {
+                  try {
+                      co_await with_timeout(40, [&]() -> Task<int> { co_return co_await never; });
+                  } catch (const TimeoutError& e) {
+                      kind = error_kind(e);
+                      throw;
+                  }
+              }));
     QTRY_VERIFY_WITH_TIMEOUT(outcome.finished, 2000);
     QVERIFY(!outcome.cancelled);
     QCOMPARE(outcome.error, QStringLiteral("Timeout 40ms exceeded."));
@@ -196,7 +208,7 @@ void TestAsync::timeout_turns_over_long_await_into_timeout_error() {
 
     // The enclosing task carries on normally after a time-out.
     Outcome next;
-    auto again = record(next, []() -> QCoro::Task<void> { co_await sleep_ms(1); });
+    auto again = spawn(nullptr, record(next, []() -> Task<void> { co_await sleep_ms(1); }));
     QTRY_VERIFY(next.finished);
     QVERIFY(!next.cancelled);
 }
@@ -206,9 +218,10 @@ void TestAsync::timeout_keeps_value_and_outer_cancellation() {
     Pending<int> soon;
     int value = 0;
     Outcome ok;
-    auto first = record(ok, [&]() -> QCoro::Task<void> {
-        value = co_await with_timeout(5000, [&]() -> QCoro::Task<int> { co_return co_await soon; });
-    });
+    auto first = spawn(nullptr, record(ok, [&]() -> Task<void> {
+                           value = co_await with_timeout(
+                               5000, [&]() -> Task<int> { co_return co_await soon; });
+                       }));
     QTimer::singleShot(10, [&] { soon.resolve(42); });
     QTRY_VERIFY(ok.finished);
     QCOMPARE(value, 42);
@@ -219,8 +232,8 @@ void TestAsync::timeout_keeps_value_and_outer_cancellation() {
     Pending<int> never;
     Outcome stopped;
     auto second = spawn(token, [&] {
-        return record(stopped, [&]() -> QCoro::Task<void> {
-            co_await with_timeout(5000, [&]() -> QCoro::Task<int> { co_return co_await never; });
+        return record(stopped, [&]() -> Task<void> {
+            co_await with_timeout(5000, [&]() -> Task<int> { co_return co_await never; });
         });
     });
     QTimer::singleShot(10, [token] { token->cancel(); });
@@ -236,17 +249,40 @@ void TestAsync::pending_settles_once() {
     early.reject_with(StageError("late"));
     int got = 0;
     Outcome outcome;
-    auto task = record(outcome, [&]() -> QCoro::Task<void> { got = co_await early; });
+    auto task = spawn(nullptr, record(outcome, [&]() -> Task<void> { got = co_await early; }));
     QVERIFY(outcome.finished);  // already settled: no suspension
     QCOMPARE(got, 1);
 
     Pending<int> failing;
     Outcome failed;
-    auto second = record(failed, [&]() -> QCoro::Task<void> { co_await failing; });
+    auto second = spawn(nullptr, record(failed, [&]() -> Task<void> { co_await failing; }));
     QVERIFY(!failed.finished);
     failing.reject_with(StageError("reply error"));
     QVERIFY(failed.finished);  // resumed synchronously by the settling call
     QCOMPARE(failed.error, QStringLiteral("reply error"));
+}
+
+void TestAsync::returning_a_member_keeps_it() {
+    struct Holder {
+        QString name_ = QStringLiteral("kept");
+        Task<QString> name() { co_return name_; }
+    } holder;
+    QCOMPARE(test_common::run_task(holder.name()), QStringLiteral("kept"));
+    QCOMPARE(holder.name_, QStringLiteral("kept"));
+}
+
+void TestAsync::a_test_run_reports_the_tasks_own_error() {
+    auto failing = []() -> Task<int> {
+        co_await sleep_ms(1);
+        throw std::runtime_error("the page went away");
+    };
+    QString error;
+    try {
+        (void)test_common::run_task(failing());
+    } catch (const std::runtime_error& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(error, QStringLiteral("the page went away"));
 }
 
 void TestAsync::child_token_follows_parent() {
@@ -271,12 +307,12 @@ void TestAsync::shielded_work_finishes_after_stop() {
     bool later_wait_cancelled = false;
     Outcome outcome;
     auto task = spawn(token, [&] {
-        return record(outcome, [&]() -> QCoro::Task<void> {
+        return record(outcome, [&]() -> Task<void> {
             try {
                 co_await sleep_ms(10'000);
             } catch (const Cancelled&) {
             }
-            co_await shielded([&]() -> QCoro::Task<void> {
+            co_await shielded([&]() -> Task<void> {
                 co_await sleep_ms(20);
                 closed = true;
             });
@@ -295,6 +331,47 @@ void TestAsync::shielded_work_finishes_after_stop() {
     QVERIFY(outcome.cancelled);
 }
 
+void TestAsync::awaiting_work_of_another_token_keeps_the_own_data() {
+    QTest::addColumn<Awaited>("awaited");
+    QTest::newRow("a task spawned under another token") << Awaited::TaskOfOtherToken;
+    QTest::newRow("a result settled inside that task") << Awaited::PendingSettledThere;
+}
+
+void TestAsync::awaiting_work_of_another_token_keeps_the_own() {
+    // Task A (token TA) awaits work that ends inside a task under TB, so A is resumed from there.
+    // Afterwards A still belongs to TA: TB's Stop misses it and TA's Stop wakes its next sleep.
+    QFETCH(Awaited, awaited);
+    auto ta = CancellationToken::create();
+    auto tb = CancellationToken::create();
+    Pending<> settled_in_b;
+    bool b_ended = false;
+    auto b_body = [&]() -> Task<void> {
+        co_await sleep_ms(1);
+        settled_in_b.resolve();
+        b_ended = true;
+    };
+    auto b = spawn(tb, b_body);
+    bool a_resumed = false;
+    Outcome a;
+    auto a_task = spawn(ta, record(a, [&]() -> Task<void> {
+                            if (awaited == Awaited::TaskOfOtherToken) {
+                                co_await b;
+                            } else {
+                                co_await settled_in_b;
+                            }
+                            a_resumed = true;
+                            co_await sleep_ms(10'000);
+                        }));
+    QTRY_VERIFY(a_resumed);
+    QVERIFY(b_ended);
+    tb->cancel();
+    QCoreApplication::processEvents();
+    QVERIFY(!a.finished);
+    ta->cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(a.finished, 5000);
+    QVERIFY(a.cancelled);
+}
+
 void TestAsync::started_task_takes_only_the_token_it_is_given_data() {
     QTest::addColumn<StartedFrom>("from");
     QTest::newRow("timer firing in a box's nested loop") << StartedFrom::TimerInsideBox;
@@ -309,24 +386,24 @@ void TestAsync::started_task_takes_only_the_token_it_is_given() {
     auto run_token = CancellationToken::create();
     auto own_token = CancellationToken::create();
     Outcome unrelated;
-    std::optional<QCoro::Task<void>> unrelated_task;
+    std::optional<Task<void>> unrelated_task;
     auto start_unrelated = [&] { return record(unrelated, [] { return sleep_ms(150); }); };
     Outcome run;
     auto run_task = spawn(run_token, [&] {
-        return record(run, [&]() -> QCoro::Task<void> {
+        return record(run, [&]() -> Task<void> {
             co_await sleep_ms(1);  // resumed by an event, as the run's code always is
             switch (from) {
                 case StartedFrom::TimerInsideBox:
-                    // What a modal box does: a nested loop, in which a timer starts a task the
-                    // way a timer's handler does, by calling the coroutine.
-                    outside_tasks([&] {
+                    // What a modal box does: a nested loop, in which a timer's handler starts a
+                    // task while the run's task is the one that opened the box.
+                    {
                         QEventLoop box;
                         QTimer::singleShot(1, &box, [&] {
-                            unrelated_task.emplace(start_unrelated());
+                            unrelated_task.emplace(spawn(nullptr, start_unrelated));
                             box.quit();
                         });
                         box.exec();
-                    });
+                    }
                     break;
                 case StartedFrom::SpawnWithoutToken:
                     unrelated_task.emplace(spawn(nullptr, start_unrelated));
@@ -362,7 +439,7 @@ void TestAsync::stop_reaches_waits_after_a_signal_await() {
     bool signalled = false;
     Outcome outcome;
     auto task = spawn(token, [&] {
-        return record(outcome, [&]() -> QCoro::Task<void> {
+        return record(outcome, [&]() -> Task<void> {
             co_await Pending<>::next_signal(&ticker, &QTimer::timeout);
             signalled = true;
             co_await sleep_ms(10'000);
@@ -393,7 +470,7 @@ void TestAsync::signal_await_settles() {
     QString value;
     Outcome outcome;
     auto task = spawn(token, [&] {
-        return record(outcome, [&]() -> QCoro::Task<void> {
+        return record(outcome, [&]() -> Task<void> {
             value =
                 co_await Pending<QString>::next_signal(sender.get(), &QObject::objectNameChanged);
         });
@@ -434,7 +511,7 @@ void TestAsync::fake_pacing_records_and_honours_cancellation() {
     Outcome outcome;
     int rounds = 0;
     auto task = spawn(token, [&] {
-        return record(outcome, [&]() -> QCoro::Task<void> {
+        return record(outcome, [&]() -> Task<void> {
             for (;;) {
                 const double seconds = rounds % 2 ? 5.0 : 2.5;
                 co_await pacing().sleep(seconds);
@@ -472,7 +549,8 @@ void TestAsync::allowances_stay_whole_when_pauses_are_scaled() {
     Outcome outcome;
     QElapsedTimer elapsed;
     elapsed.start();
-    auto task = record(outcome, []() -> QCoro::Task<void> { co_await pacing().allow(0.4); });
+    auto task =
+        spawn(nullptr, record(outcome, []() -> Task<void> { co_await pacing().allow(0.4); }));
     QTRY_VERIFY_WITH_TIMEOUT(outcome.finished, 30000);
     // A lower bound only (timers may fire a little early): a scaled allowance would take ~0 ms.
     QVERIFY2(elapsed.elapsed() >= 350, qPrintable(QString::number(elapsed.elapsed())));
@@ -480,10 +558,10 @@ void TestAsync::allowances_stay_whole_when_pauses_are_scaled() {
     FakePacing fake;
     PacingOverride use_fake(fake);
     Outcome faked;
-    auto recorded = record(faked, []() -> QCoro::Task<void> {
-        co_await pacing().sleep(0.5);
-        co_await pacing().allow(2.0);
-    });
+    auto recorded = spawn(nullptr, record(faked, []() -> Task<void> {
+                              co_await pacing().sleep(0.5);
+                              co_await pacing().allow(2.0);
+                          }));
     QTRY_VERIFY(faked.finished);
     QCOMPARE(fake.sleeps(), (std::vector<double>{0.5, 2.0}));
 }

@@ -20,14 +20,14 @@
 #include "browser/selectors.h"
 #include "browser/sponsor.h"
 #include "browser/testing/log_capture.h"
-#include "support/run_task.h"
+#include "common/run_task.h"
 #include "support/scripted_page.h"
 
 using browser::SELECTORS;
 using browser::testing::ScriptedPage;
 using Json = nlohmann::ordered_json;
 
-using browser::testing::run;
+using test_common::run_task;
 
 namespace {
 
@@ -183,7 +183,7 @@ void TestBidOutcomes::bid_amounts() {
         submit_landing(selector);
     };
     browser::testing::LogCapture log;
-    const browser::BidResult result = run(browser::place_bid(
+    const browser::BidResult result = run_task(browser::place_bid(
         page, outcome_question(listed), fallback, fallback, bid_settings(min_budget)));
     QCOMPARE(result.bid_status_reason, reason);
     if (detail_price.is_number() &&
@@ -249,7 +249,7 @@ void TestBidOutcomes::submit_landing_cases() {
         return ++landing_title_reads > 1 ? QStringLiteral("Just a moment...") : QString();
     };
     const browser::BidResult result =
-        run(browser::place_bid(page, outcome_question(nullptr), 0, 0, bid_settings(10)));
+        run_task(browser::place_bid(page, outcome_question(nullptr), 0, 0, bid_settings(10)));
     QCOMPARE(result.bid_status_reason, reason);
     QCOMPARE(result.regular_bid_attempted, attempted);
     QCOMPARE(result.was_already_bid, false);
@@ -282,7 +282,8 @@ void TestBidOutcomes::login_succeeds_only_on_the_marketplace() {
             page.current_url = landing;
         }
     };
-    QCOMPARE(run(browser::login(page, QStringLiteral("tutor"), QStringLiteral("secret"))), success);
+    QCOMPARE(run_task(browser::login(page, QStringLiteral("tutor"), QStringLiteral("secret"))),
+             success);
     QCOMPARE(page.element(SELECTORS["login_username"])->value, QStringLiteral("tutor"));
 }
 
@@ -334,7 +335,7 @@ void TestBidOutcomes::honesty_box_is_ticked_not_toggled() {
     details.title = QStringLiteral("Essay help");
     details.url = OUTCOME_QUESTION_URL;
 
-    QCOMPARE(run(browser::send_custom_message(page, settings, details)), status);
+    QCOMPARE(run_task(browser::send_custom_message(page, settings, details)), status);
     QCOMPARE(clicks, box_clicks);
     const bool sent = status == QLatin1String("message_sent");
     QCOMPARE(box->checked.value_or(false), takes_the_tick);
@@ -380,7 +381,7 @@ void TestBidOutcomes::messaging_failures() {
     const Json settings = hello_message_settings(profile);
     browser::MessageDetails details;
     details.title = QStringLiteral("Essay help");
-    QCOMPARE(run(browser::send_custom_message(page, settings, details)), status);
+    QCOMPARE(run_task(browser::send_custom_message(page, settings, details)), status);
     QCOMPARE(backs, failure == QLatin1String("click") ? 0 : 1);
     QVERIFY(!QFileInfo::exists(
         QDir(profile.path()).filePath(QString::fromLatin1(browser::MESSAGED_CLIENTS_FILE))));
@@ -397,8 +398,8 @@ void TestBidOutcomes::sponsor_button_gone_at_its_lookup() {
             page.set_present(selector, false);
         }
     };
-    const browser::SponsorResult result =
-        run(browser::_attempt_sponsor_bid(page, QStringLiteral("Essay help"), 100, Json::object()));
+    const browser::SponsorResult result = run_task(
+        browser::_attempt_sponsor_bid(page, QStringLiteral("Essay help"), 100, Json::object()));
     QCOMPARE(result.success, false);
     QCOMPARE(result.reason, QStringLiteral("sponsor_button_not_found_query"));
     QCOMPARE(page.reload_count, 1);
@@ -448,8 +449,9 @@ void TestBidOutcomes::late_answers_are_waited_for() {
         page.before_query = [&](const QString&) {
             page.element(SELECTORS["bid_form"])->visible = !answered();
         };
-        result = run(browser::place_bid(page, outcome_question(nullptr), 0, 0, bid_settings(10)))
-                     .bid_status_reason;
+        result =
+            run_task(browser::place_bid(page, outcome_question(nullptr), 0, 0, bid_settings(10)))
+                .bid_status_reason;
     } else if (action == QLatin1String("sponsor")) {
         for (const char* key : {"sponsor_button", "sponsor_price_input", "sponsor_pay_button"}) {
             page.set_present(SELECTORS[key], true);
@@ -467,8 +469,9 @@ void TestBidOutcomes::late_answers_are_waited_for() {
         page.before_query = [&](const QString&) {
             page.set_present(yes, yes_clicked ? !answered() : answered());
         };
-        result = run(browser::_attempt_sponsor_bid(page, QStringLiteral("Essay help"), 100, Json()))
-                     .reason;
+        result =
+            run_task(browser::_attempt_sponsor_bid(page, QStringLiteral("Essay help"), 100, Json()))
+                .reason;
     } else {
         for (const char* key : {"message_goto_bid_button", "message_honesty_checkbox",
                                 "message_textarea", "message_send_button"}) {
@@ -487,7 +490,7 @@ void TestBidOutcomes::late_answers_are_waited_for() {
         const Json settings = hello_message_settings(profile);
         browser::MessageDetails details;
         details.title = QStringLiteral("Essay help");
-        result = run(browser::send_custom_message(page, settings, details));
+        result = run_task(browser::send_custom_message(page, settings, details));
     }
     QCOMPARE(result, outcome);
     QVERIFY(clicked);
@@ -530,7 +533,7 @@ void TestBidOutcomes::confirmation_readings_that_fail() {
         page.element(selector)->visible = false;
     };
     const browser::BidResult result =
-        run(browser::place_bid(page, outcome_question(nullptr), 0, 0, bid_settings(10)));
+        run_task(browser::place_bid(page, outcome_question(nullptr), 0, 0, bid_settings(10)));
     QCOMPARE(result.bid_status_reason, reason);
     QCOMPARE(result.regular_bid_attempted, attempted);
     QVERIFY(failed >= 1);

@@ -10,7 +10,7 @@
 #include "browser/bid_placement.h"
 #include "browser/messaging.h"
 #include "browser/selectors.h"
-#include "support/run_task.h"
+#include "common/run_task.h"
 #include "support/scripted_page.h"
 
 using browser::SELECTORS;
@@ -21,7 +21,7 @@ using Policy = async::FakePacing::Policy;
 Q_DECLARE_METATYPE(async::FakePacing::Policy)
 Q_DECLARE_METATYPE(std::vector<double>)
 
-using browser::testing::run;
+using test_common::run_task;
 
 namespace {
 
@@ -83,8 +83,8 @@ void TestBidPacing::place_bid_pauses() {
     ScriptedPage page;
     script_bid_form(page);
 
-    const browser::BidResult result =
-        run(browser::place_bid(page, paced_question(), 0, 0, Json{{"enable_sponsor_bids", false}}));
+    const browser::BidResult result = run_task(
+        browser::place_bid(page, paced_question(), 0, 0, Json{{"enable_sponsor_bids", false}}));
     QCOMPARE(result.bid_status_reason, QStringLiteral("bid_successful"));
     QCOMPARE(page.element(SELECTORS["bid_pay_now_input"])->value, QStringLiteral("15.00"));
     QCOMPARE(page.element(SELECTORS["bid_pay_later_input"])->value, QStringLiteral("15.00"));
@@ -114,7 +114,7 @@ void TestBidPacing::message_pauses() {
     details.title = QStringLiteral("Essay help");
     details.url = PACED_QUESTION_URL;
 
-    QCOMPARE(run(browser::send_custom_message(page, settings, details)),
+    QCOMPARE(run_task(browser::send_custom_message(page, settings, details)),
              QStringLiteral("message_sent"));
     QCOMPARE(page.element(SELECTORS["message_textarea"])->value, QStringLiteral("second"));
     // The hand-off after opening the bid page, 500 ms after the honesty box, 2000 ms after

@@ -37,7 +37,7 @@ class FakeSession : public BrowserSession {
   public:
     explicit FakeSession(FakeBrowser& browser) : browser_(browser) {}
     devtools::Page& page() override { return browser_.page; }
-    QCoro::Task<void> close() override {
+    async::Task<void> close() override {
         ++browser_.closes;
         co_return;
     }
@@ -49,7 +49,7 @@ class FakeSession : public BrowserSession {
 // Long pauses really wait (so a Stop lands in one); short ones are recorded only.
 class StoppablePacing : public async::FakePacing {
   public:
-    QCoro::Task<void> sleep(double seconds) override {
+    async::Task<void> sleep(double seconds) override {
         co_await FakePacing::sleep(seconds);
         if (seconds >= 5.0) {
             co_await async::sleep_ms(60'000);
@@ -72,7 +72,7 @@ class Harness {
     explicit Harness(async::FakePacing& pacing, bool logged_in = true)
         : use_pacing_(pacing),
           marketplace_("http://127.0.0.1:9"),
-          opener_([this](SettingsRecord, QString, StatusCallback) -> QCoro::Task<SessionPtr> {
+          opener_([this](SettingsRecord, QString, StatusCallback) -> async::Task<SessionPtr> {
               ++browser.opens;
               co_return std::make_unique<FakeSession>(browser);
           }),
@@ -144,7 +144,7 @@ class Harness {
     browser::testing::LogCapture log;
 
   private:
-    QCoro::Task<void> run() {
+    async::Task<void> run() {
         try {
             co_await run_bot(QStringLiteral("tutor"), PASSWORD, 0, 0, status.callback(), settings);
         } catch (const async::Cancelled&) {
@@ -165,7 +165,7 @@ class Harness {
 
   private:
     async::TokenPtr token_ = async::CancellationToken::create();
-    std::optional<QCoro::Task<void>> task_;
+    std::optional<async::Task<void>> task_;
 };
 
 }  // namespace

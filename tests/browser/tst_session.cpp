@@ -39,7 +39,7 @@ struct Opened {
     QString error_kind;
 };
 
-QCoro::Task<void> open_into(Opened& out, SettingsRecord settings, QString profile_dir,
+async::Task<void> open_into(Opened& out, SettingsRecord settings, QString profile_dir,
                             StatusCallback status) {
     try {
         out.session = co_await session_opener()(settings, profile_dir, status);
@@ -52,12 +52,12 @@ QCoro::Task<void> open_into(Opened& out, SettingsRecord settings, QString profil
     out.finished = true;
 }
 
-QCoro::Task<void> close_into(bool& done, SessionPtr& session) {
+async::Task<void> close_into(bool& done, SessionPtr& session) {
     co_await close_browser_session(session, {});
     done = true;
 }
 
-QCoro::Task<void> evaluate_into(QString& out, devtools::Page& page) {
+async::Task<void> evaluate_into(QString& out, devtools::Page& page) {
     const auto value = co_await page.evaluate(QStringLiteral("6 * 7"));
     out = QString::number(value.get<int>());
 }
@@ -92,7 +92,7 @@ bool none_alive(const QString& needle, int wait_ms) {
 // shorten its 2 s waits (clean-up, connection retries) to a twentieth.
 class SessionPacing : public async::RealPacing {
   public:
-    QCoro::Task<void> allow(double seconds) override {
+    async::Task<void> allow(double seconds) override {
         const double kept = short_retries && seconds >= 2.0 ? seconds / 20 : seconds;
         co_await RealPacing::allow(kept);
     }
@@ -228,8 +228,8 @@ void TestSession::opens_the_installed_browser_with_its_exact_command_line() {
     testing::RecordingStatus status;
     testing::LogCapture log;
     Opened opened;
-    auto task =
-        open_into(opened, settings_for("chrome", true, over_port), profile, status.callback());
+    auto task = async::spawn(nullptr, open_into(opened, settings_for("chrome", true, over_port),
+                                                profile, status.callback()));
     QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 60000);
     QVERIFY2(opened.session, qPrintable(opened.error));
     QCOMPARE(status.messages(), QStringList{"Launching new browser session..."});
@@ -240,7 +240,7 @@ void TestSession::opens_the_installed_browser_with_its_exact_command_line() {
 
     // The page works over our client.
     QString answer;
-    auto eval = evaluate_into(answer, opened.session->page());
+    auto eval = async::spawn(nullptr, evaluate_into(answer, opened.session->page()));
     QTRY_COMPARE_WITH_TIMEOUT(answer, QStringLiteral("42"), 10000);
 
     // The browser process runs with our arguments, in order, at the end of its command line
@@ -282,7 +282,7 @@ void TestSession::opens_the_installed_browser_with_its_exact_command_line() {
     }
 
     bool closed = false;
-    auto closing = close_into(closed, opened.session);
+    auto closing = async::spawn(nullptr, close_into(closed, opened.session));
     QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
     QVERIFY(log.contains("Killing independent Chrome process to release profile lock..."));
     QVERIFY(log.contains("Browser session closed."));
@@ -317,7 +317,7 @@ void TestSession::pipe_failures() {
     const QString executable = write_script(root_.path(), "pipe-browser", script);
     testing::LogCapture log;
     Opened opened;
-    auto task = open_into(opened, settings_for(executable), profile, {});
+    auto task = async::spawn(nullptr, open_into(opened, settings_for(executable), profile, {}));
     QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 90000);
     QVERIFY2(log.contains(logged), qPrintable(log.records().join('\n')));
     if (error.isEmpty()) {
@@ -325,10 +325,10 @@ void TestSession::pipe_failures() {
         QVERIFY(log.contains("Starting independent Chrome instance on CDP port "));
         QCOMPARE(log.records().filter("gave no answer over its DevTools pipe").size(), 1);
         QString answer;
-        auto eval = evaluate_into(answer, opened.session->page());
+        auto eval = async::spawn(nullptr, evaluate_into(answer, opened.session->page()));
         QTRY_COMPARE_WITH_TIMEOUT(answer, QStringLiteral("42"), 10000);
         bool closed = false;
-        auto closing = close_into(closed, opened.session);
+        auto closing = async::spawn(nullptr, close_into(closed, opened.session));
         QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
     } else {
         QCOMPARE(opened.error_kind, QStringLiteral("BrowserLaunchError"));
@@ -355,13 +355,13 @@ void TestSession::kills_a_browser_left_on_the_profile() {
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(user_data + "/SingletonLock").isSymLink(), 15000);
 
     Opened opened;
-    auto task = open_into(opened, settings_for("chrome"), profile, {});
+    auto task = async::spawn(nullptr, open_into(opened, settings_for("chrome"), profile, {}));
     QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 60000);
     QVERIFY2(opened.session, qPrintable(opened.error));
     QVERIFY(left_over.has_exited());
 
     bool closed = false;
-    auto closing = close_into(closed, opened.session);
+    auto closing = async::spawn(nullptr, close_into(closed, opened.session));
     QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
 }
 
@@ -378,7 +378,7 @@ void TestSession::browser_that_exits_at_once() {
         write_script(root_.path(), "crashing-browser", "echo 'profile is damaged' >&2\nexit 3\n");
     testing::LogCapture log;
     Opened opened;
-    auto task = open_into(opened, settings_for(executable), profile, {});
+    auto task = async::spawn(nullptr, open_into(opened, settings_for(executable), profile, {}));
     QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 20000);
     QCOMPARE(opened.error_kind, QStringLiteral("BrowserLaunchError"));
     QCOMPARE(opened.error,
@@ -398,7 +398,8 @@ void TestSession::browser_without_debugging_endpoint() {
     ShortRetries short_retries(fast_);
     testing::LogCapture log;
     Opened opened;
-    auto task = open_into(opened, settings_for(executable, true, true), profile, {});
+    auto task =
+        async::spawn(nullptr, open_into(opened, settings_for(executable, true, true), profile, {}));
     QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 60000);
     QCOMPARE(opened.error_kind, QStringLiteral("BrowserLaunchError"));
     QVERIFY2(opened.error.startsWith("Failed to connect to browser on port "),
@@ -465,7 +466,7 @@ void TestSession::launch_failures_before_the_browser_runs() {
     QFETCH(QString, message_start);
     ++profile_seq_;
     Opened opened;
-    auto task = open_into(opened, settings_for(channel), profile_dir(), {});
+    auto task = async::spawn(nullptr, open_into(opened, settings_for(channel), profile_dir(), {}));
     QTRY_VERIFY_WITH_TIMEOUT(opened.finished, 20000);
     QCOMPARE(opened.error_kind, kind);
     QVERIFY2(opened.error.startsWith(message_start), qPrintable(opened.error));

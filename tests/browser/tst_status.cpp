@@ -185,7 +185,7 @@ namespace {
 
 enum class Ending { Returns, Throws, RejectsLogin, Launch };
 
-QCoro::Task<void> engine_that(Ending ending) {
+async::Task<void> engine_that(Ending ending) {
     co_await async::yield_now();
     switch (ending) {
         case Ending::Returns:
@@ -200,7 +200,7 @@ QCoro::Task<void> engine_that(Ending ending) {
 }
 
 // Waits in pauses until cancelled, then takes a moment to wind down, as closing a browser does.
-QCoro::Task<void> engine_until_stopped(std::shared_ptr<bool> winding_down) {
+async::Task<void> engine_until_stopped(std::shared_ptr<bool> winding_down) {
     try {
         for (;;) {
             co_await async::sleep_ms(5);

@@ -8,13 +8,13 @@
 #include "async/pacing.h"
 #include "browser/selectors.h"
 #include "browser/verification.h"
-#include "support/run_task.h"
+#include "common/run_task.h"
 #include "support/scripted_page.h"
 
 using browser::SELECTORS;
 using browser::testing::ScriptedPage;
 
-using browser::testing::run;
+using test_common::run_task;
 
 namespace {
 
@@ -25,7 +25,7 @@ QString body(const QString& inner) {
 // A page whose element queries fail, as while it navigates.
 class UnqueryablePage : public ScriptedPage {
   public:
-    QCoro::Task<devtools::ElementPtr> query_selector(QString) override {
+    async::Task<devtools::ElementPtr> query_selector(QString) override {
         throw devtools::Error(std::string("Execution context was destroyed"));
         co_return devtools::ElementPtr{};
     }
@@ -98,7 +98,7 @@ void TestVerification::phrases_in_page_content() {
         page.set_present(SELECTORS[key.toStdString()], true);
     }
     page.element(SELECTORS["detail_question_title"])->text = question_title;
-    QCOMPARE(run(browser::is_security_verification_page(page)), verification);
+    QCOMPARE(run_task(browser::is_security_verification_page(page)), verification);
 }
 
 // The hand-off asks the page once and, finding no interstitial, neither waits nor reports.
@@ -110,7 +110,7 @@ void TestVerification::hand_off_returns_at_once_on_a_page_listing_such_a_questio
     page.page_content =
         body(QStringLiteral("<li class=\"css-1akjli9\">Access denied when uploading my file</li>"));
     page.set_present(SELECTORS["question_list_item"], true);
-    QCOMPARE(run(browser::handle_security_verification(page)), false);
+    QCOMPARE(run_task(browser::handle_security_verification(page)), false);
     QCOMPARE(pacing.sleeps(), (std::vector<double>{0.5}));
 }
 
@@ -127,7 +127,7 @@ void TestVerification::phrase_counts_when_the_page_cannot_be_queried() {
     UnqueryablePage page;
     page.page_title = title;
     page.page_content = content;
-    QCOMPARE(run(browser::is_security_verification_page(page)), true);
+    QCOMPARE(run_task(browser::is_security_verification_page(page)), true);
 }
 
 QBB_TEST_GUILESS_MAIN(TestVerification)

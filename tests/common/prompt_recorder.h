@@ -7,13 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "async/cancellation.h"
 #include "ui/tabs/prompt.h"
 
 struct PromptRecorder {
     std::vector<ui::Prompt> prompts;
-    // Per box: whether a task's cancellation token was current while it was up.
-    std::vector<bool> under_a_token;
     // Answers to the boxes that ask (Prompt::asks) in order; once used up, `answer`. Other boxes
     // answer true.
     std::deque<bool> answers;
@@ -23,7 +20,6 @@ struct PromptRecorder {
 
     bool record(const ui::Prompt& box) {
         prompts.push_back(box);
-        under_a_token.push_back(async::current_token() != nullptr);
         if (while_shown) {
             while_shown();
         }
@@ -44,7 +40,6 @@ struct PromptRecorder {
 
     void clear() {
         prompts.clear();
-        under_a_token.clear();
         answers.clear();
         answer = false;
         while_shown = nullptr;

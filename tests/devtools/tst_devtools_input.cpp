@@ -110,7 +110,7 @@ class TestDevtoolsInput : public QObject {
     ElementPtr click_target(const QString& id);
     // The page's answer to a script, as compact JSON text (readable in failure messages).
     QString eval(const QString& script) {
-        return QString::fromStdString(await(page_->evaluate(script)).dump());
+        return QString::fromStdString(run_task(page_->evaluate(script)).dump());
     }
 
     Chromium chromium_;
@@ -125,7 +125,7 @@ void TestDevtoolsInput::initTestCase() {
     server_ = std::make_unique<FixtureServer>();
     server_->route("/form", kFormPage);
     server_->route("/click", kClickPage);
-    browser_ = await(devtools::connect_over_cdp(chromium_.endpoint(), 10000));
+    browser_ = run_task(devtools::connect_over_cdp(chromium_.endpoint(), 10000));
     page_ = browser_->default_context().pages().front();
 }
 
@@ -138,8 +138,8 @@ void TestDevtoolsInput::cleanupTestCase() {
 
 // A fresh form page, and one of its fields.
 ElementPtr TestDevtoolsInput::form_field(const QString& id) {
-    await(page_->goto_url(server_->url("/form")));
-    ElementPtr field = await(page_->query_selector(QStringLiteral("#") + id));
+    run_task(page_->goto_url(server_->url("/form")));
+    ElementPtr field = run_task(page_->query_selector(QStringLiteral("#") + id));
     if (!field) {
         qFatal("no #%s on the form page", qPrintable(id));
     }
@@ -147,8 +147,8 @@ ElementPtr TestDevtoolsInput::form_field(const QString& id) {
 }
 
 ElementPtr TestDevtoolsInput::click_target(const QString& id) {
-    await(page_->goto_url(server_->url("/click")));
-    ElementPtr element = await(page_->query_selector(QStringLiteral("#") + id));
+    run_task(page_->goto_url(server_->url("/click")));
+    ElementPtr element = run_task(page_->query_selector(QStringLiteral("#") + id));
     if (!element) {
         qFatal("no #%s on the click page", qPrintable(id));
     }
@@ -157,10 +157,10 @@ ElementPtr TestDevtoolsInput::click_target(const QString& id) {
 
 void TestDevtoolsInput::focus() {
     ElementPtr area = form_field(QStringLiteral("area"));
-    await(area->focus());
+    run_task(area->focus());
     QCOMPARE(eval("document.activeElement.id"), QStringLiteral("\"area\""));
-    ElementPtr text = await(page_->query_selector(QStringLiteral("#text")));
-    await(text->focus());
+    ElementPtr text = run_task(page_->query_selector(QStringLiteral("#text")));
+    run_task(text->focus());
     QCOMPARE(eval("document.activeElement.id"), QStringLiteral("\"text\""));
 }
 
@@ -199,7 +199,7 @@ void TestDevtoolsInput::fill() {
     QFETCH(QString, value);
     QFETCH(QString, read_back);
     ElementPtr field = form_field(id);
-    await(field->fill(value));
+    run_task(field->fill(value));
     QCOMPARE(eval(read_back), QString::fromStdString(Json(value.toStdString()).dump()));
     // Set in one step, no key presses (the browser splits inserted lines into paragraphs, with
     // an input event each).
@@ -247,81 +247,81 @@ void TestDevtoolsInput::fill_failures() {
 
 void TestDevtoolsInput::clear_empties_a_field() {
     ElementPtr text = form_field(QStringLiteral("text"));
-    await(text->clear());
-    QCOMPARE(await(text->input_value()), QString());
+    run_task(text->clear());
+    QCOMPARE(run_task(text->input_value()), QString());
     QCOMPARE(eval("inputs.text"), QStringLiteral("1"));
-    ElementPtr area = await(page_->query_selector(QStringLiteral("#area")));
-    await(area->clear());
-    QCOMPARE(await(area->input_value()), QString());
+    ElementPtr area = run_task(page_->query_selector(QStringLiteral("#area")));
+    run_task(area->clear());
+    QCOMPARE(run_task(area->input_value()), QString());
 }
 
 void TestDevtoolsInput::typing_fires_one_keydown_per_character() {
     ElementPtr field = form_field(QStringLiteral("number"));
-    field = await(page_->query_selector(QStringLiteral("#email")));
-    await(field->type(QStringLiteral("Ab1 !@x"), 30));
-    QCOMPARE(await(field->input_value()), QStringLiteral("Ab1 !@x"));
+    field = run_task(page_->query_selector(QStringLiteral("#email")));
+    run_task(field->type(QStringLiteral("Ab1 !@x"), 30));
+    QCOMPARE(run_task(field->input_value()), QStringLiteral("Ab1 !@x"));
     QCOMPARE(eval("keys"), QStringLiteral(R"(["A","b","1"," ","!","@","x"])"));
     QCOMPARE(eval("inputs.email"), QStringLiteral("7"));
 
     // Characters outside the keyboard layout arrive as text without a key.
-    ElementPtr text = await(page_->query_selector(QStringLiteral("#text")));
-    await(text->clear());
+    ElementPtr text = run_task(page_->query_selector(QStringLiteral("#text")));
+    run_task(text->clear());
     eval("keys.length = 0");
-    await(text->type(QStringLiteral("aé€"), 10));
-    QCOMPARE(await(text->input_value()), QStringLiteral("aé€"));
+    run_task(text->type(QStringLiteral("aé€"), 10));
+    QCOMPARE(run_task(text->input_value()), QStringLiteral("aé€"));
     QCOMPARE(eval("keys"), QStringLiteral(R"(["a"])"));
 
     // A line break is the Enter key.
-    ElementPtr area = await(page_->query_selector(QStringLiteral("#area")));
-    await(area->clear());
-    await(area->type(QStringLiteral("x\ny")));
-    QCOMPARE(await(area->input_value()), QStringLiteral("x\ny"));
+    ElementPtr area = run_task(page_->query_selector(QStringLiteral("#area")));
+    run_task(area->clear());
+    run_task(area->type(QStringLiteral("x\ny")));
+    QCOMPARE(run_task(area->input_value()), QStringLiteral("x\ny"));
 }
 
 // The pause between keys is the pacing seam's, so tests and benchmarks can shorten it: one per
 // character, keyed or inserted, and none without a delay.
 void TestDevtoolsInput::typing_pauses_through_the_pacing_seam() {
     ElementPtr text = form_field(QStringLiteral("text"));
-    await(text->clear());
+    run_task(text->clear());
     async::FakePacing fake;
     async::PacingOverride use(fake);
-    await(text->type(QStringLiteral("ab€"), 100));
-    QCOMPARE(await(text->input_value()), QStringLiteral("ab€"));
+    run_task(text->type(QStringLiteral("ab€"), 100));
+    QCOMPARE(run_task(text->input_value()), QStringLiteral("ab€"));
     QCOMPARE(fake.sleeps(), (std::vector<double>{0.1, 0.1, 0.1}));
     fake.clear();
-    await(text->type(QStringLiteral("cd")));
-    QCOMPARE(await(text->input_value()), QStringLiteral("ab€cd"));
+    run_task(text->type(QStringLiteral("cd")));
+    QCOMPARE(run_task(text->input_value()), QStringLiteral("ab€cd"));
     QVERIFY(fake.sleeps().empty());
 }
 
 void TestDevtoolsInput::select_all_then_backspace_empties_a_field() {
     ElementPtr text = form_field(QStringLiteral("text"));
-    await(text->click());
-    await(page_->press(devtools::select_all_chord()));
-    await(page_->press(QStringLiteral("Backspace")));
-    QCOMPARE(await(text->input_value()), QString());
+    run_task(text->click());
+    run_task(page_->press(devtools::select_all_chord()));
+    run_task(page_->press(QStringLiteral("Backspace")));
+    QCOMPARE(run_task(text->input_value()), QString());
     // Modifiers were released again: the next key types text.
-    await(text->type(QStringLiteral("42")));
-    QCOMPARE(await(text->input_value()), QStringLiteral("42"));
+    run_task(text->type(QStringLiteral("42")));
+    QCOMPARE(run_task(text->input_value()), QStringLiteral("42"));
 }
 
 void TestDevtoolsInput::key_chords() {
     ElementPtr text = form_field(QStringLiteral("text"));
     // Enter in a field submits its form.
-    await(text->press(QStringLiteral("Enter")));
+    run_task(text->press(QStringLiteral("Enter")));
     QCOMPARE(eval("window.submits"), QStringLiteral("1"));
     // Shift+Tab moves the focus backwards, Tab forwards.
-    ElementPtr number = await(page_->query_selector(QStringLiteral("#number")));
-    await(number->focus());
-    await(page_->press(QStringLiteral("Shift+Tab")));
+    ElementPtr number = run_task(page_->query_selector(QStringLiteral("#number")));
+    run_task(number->focus());
+    run_task(page_->press(QStringLiteral("Shift+Tab")));
     QCOMPARE(eval("document.activeElement.id"), QStringLiteral("\"text\""));
-    await(page_->press(QStringLiteral("Tab")));
+    run_task(page_->press(QStringLiteral("Tab")));
     QCOMPARE(eval("document.activeElement.id"), QStringLiteral("\"number\""));
     // Shift gives the shifted key.
-    ElementPtr email = await(page_->query_selector(QStringLiteral("#email")));
-    await(email->press(QStringLiteral("Shift+a")));
-    await(email->press(QStringLiteral("Shift+2")));
-    QCOMPARE(await(email->input_value()), QStringLiteral("A@"));
+    ElementPtr email = run_task(page_->query_selector(QStringLiteral("#email")));
+    run_task(email->press(QStringLiteral("Shift+a")));
+    run_task(email->press(QStringLiteral("Shift+2")));
+    QCOMPARE(run_task(email->input_value()), QStringLiteral("A@"));
 
     const Outcome unknown = outcome_of(page_->press(QStringLiteral("Control+NoSuchKey")));
     QCOMPARE(unknown.kind, QStringLiteral("Error"));
@@ -330,17 +330,17 @@ void TestDevtoolsInput::key_chords() {
 
 void TestDevtoolsInput::click_hits_the_centre() {
     ElementPtr target = click_target(QStringLiteral("target"));
-    await(target->click());
+    run_task(target->click());
     QCOMPARE(eval("clicks"), QStringLiteral(R"(["target"])"));
     // The box is 40,30 120x40: its centre is 100,50.
-    const Json at = await(page_->evaluate(QStringLiteral("at")));
+    const Json at = run_task(page_->evaluate(QStringLiteral("at")));
     QVERIFY2(std::abs(at[0].get<double>() - 100) <= 1 && std::abs(at[1].get<double>() - 50) <= 1,
              at.dump().c_str());
 }
 
 void TestDevtoolsInput::click_scrolls_into_view() {
     ElementPtr far = click_target(QStringLiteral("far"));
-    await(far->click());
+    run_task(far->click());
     QCOMPARE(eval("clicks"), QStringLiteral(R"(["far"])"));
     QVERIFY(eval("window.scrollY > 1000") == QLatin1String("true"));
 }
@@ -353,13 +353,13 @@ void TestDevtoolsInput::ordinary_click_waits_while_forced_click_goes_through() {
     QVERIFY2(waited.error.contains(QLatin1String("<span> intercepts pointer events")),
              qPrintable(waited.error));
     QCOMPARE(eval("document.getElementById('honesty').checked"), QStringLiteral("false"));
-    await(box->click_forced());
+    run_task(box->click_forced());
     QCOMPARE(eval("document.getElementById('honesty').checked"), QStringLiteral("true"));
 
     // An ordinary click carries on once the cover goes away.
     ElementPtr covered = click_target(QStringLiteral("covered"));
     eval("setTimeout(() => document.getElementById('overlay').remove(), 400)");
-    await(covered->click(5000));
+    run_task(covered->click(5000));
     QCOMPARE(eval("clicks"), QStringLiteral(R"(["covered"])"));
 }
 
@@ -388,7 +388,7 @@ void TestDevtoolsInput::click_failures() {
 
     // A removed element fails at once instead of waiting.
     eval("document.getElementById('target').remove()");
-    ElementPtr gone = await(page_->query_selector(QStringLiteral("#far")));
+    ElementPtr gone = run_task(page_->query_selector(QStringLiteral("#far")));
     eval("document.getElementById('far').remove()");
     const Outcome detached = outcome_of(gone->click(5000), 3000);
     QCOMPARE(detached.kind, QStringLiteral("Error"));

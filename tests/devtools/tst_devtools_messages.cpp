@@ -92,7 +92,7 @@ class FakeBrowser : public QObject {
         return QStringLiteral("http://127.0.0.1:%1").arg(http_.serverPort());
     }
     // Connects the client over the transport this stand-in serves.
-    QCoro::Task<std::unique_ptr<devtools::Browser>> connect_client() {
+    async::Task<std::unique_ptr<devtools::Browser>> connect_client() {
         if (pipe_out_.valid()) {
             return devtools::connect_over_pipe(std::move(client_pipes_), 30000);
         }
@@ -384,7 +384,7 @@ void TestDevtoolsMessages::a_real_connection_survives_malformed_messages() {
     QFETCH(FedOver, over);
     QFETCH(QString, message);
     FakeBrowser fake(over);
-    auto browser = devtools_test::await(fake.connect_client());
+    auto browser = test_common::run_task(fake.connect_client());
     const auto pages = browser->default_context().pages();
     QCOMPARE(pages.size(), std::size_t(1));
     const devtools::PagePtr page = pages.front();
@@ -397,7 +397,7 @@ void TestDevtoolsMessages::a_real_connection_survives_malformed_messages() {
     QVERIFY2(!debug_lines_.filter("Dropped a malformed DevTools message").isEmpty(),
              qPrintable(debug_lines_.join('\n')));
     QVERIFY(browser->is_connected());
-    QCOMPARE(devtools_test::await(page->title()), QStringLiteral("Fake title"));
+    QCOMPARE(test_common::run_task(page->title()), QStringLiteral("Fake title"));
 }
 
 void TestDevtoolsMessages::a_malformed_reply_fails_only_its_operation_data() {
@@ -409,7 +409,7 @@ void TestDevtoolsMessages::a_malformed_reply_fails_only_its_operation_data() {
 void TestDevtoolsMessages::a_malformed_reply_fails_only_its_operation() {
     QFETCH(FedOver, over);
     FakeBrowser fake(over);
-    auto browser = devtools_test::await(fake.connect_client());
+    auto browser = test_common::run_task(fake.connect_client());
     const devtools::PagePtr page = browser->default_context().pages().at(0);
 
     fake.answer_next_title_with(QStringLiteral("5"));
@@ -420,7 +420,7 @@ void TestDevtoolsMessages::a_malformed_reply_fails_only_its_operation() {
                  "Malformed DevTools reply to Runtime.evaluate: a result that is not an object"));
     // The connection and the page go on.
     QVERIFY(browser->is_connected());
-    QCOMPARE(devtools_test::await(page->title()), QStringLiteral("Fake title"));
+    QCOMPARE(test_common::run_task(page->title()), QStringLiteral("Fake title"));
 }
 
 QBB_TEST_GUILESS_MAIN(TestDevtoolsMessages)

@@ -72,7 +72,7 @@ void TestDevtoolsNavigation::initTestCase() {
     server_->route("/a", "<title>A</title><a href='/b' id=link>to b</a>");
     server_->route("/b", "<title>B</title><p>b</p>");
     server_->route("/stalled", "<p>never</p>", 4000);
-    browser_ = await(devtools::connect_over_cdp(chromium_.endpoint(), 10000));
+    browser_ = run_task(devtools::connect_over_cdp(chromium_.endpoint(), 10000));
     page_ = browser_->default_context().pages().front();
 }
 
@@ -85,13 +85,13 @@ void TestDevtoolsNavigation::cleanupTestCase() {
 
 void TestDevtoolsNavigation::init() {
     // Every test starts from a quiet, loaded document.
-    await(page_->goto_url(server_->url("/b"), WaitUntil::Load));
+    run_task(page_->goto_url(server_->url("/b"), WaitUntil::Load));
 }
 
 QString TestDevtoolsNavigation::state_of_page() {
     return QString::fromStdString(
-        await(page_->evaluate(
-                  QStringLiteral("document.readyState + (window.lateDone ? ' late-done' : '')")))
+        run_task(page_->evaluate(
+                     QStringLiteral("document.readyState + (window.lateDone ? ' late-done' : '')")))
             .get<std::string>());
 }
 
@@ -108,7 +108,7 @@ void TestDevtoolsNavigation::goto_waits_for_the_requested_state_data() {
 void TestDevtoolsNavigation::goto_waits_for_the_requested_state() {
     QFETCH(devtools::WaitUntil, wait_until);
     QFETCH(QString, state);
-    await(page_->goto_url(server_->url("/slow-image"), wait_until));
+    run_task(page_->goto_url(server_->url("/slow-image"), wait_until));
     QCOMPARE(page_->url(), server_->url("/slow-image"));
     QCOMPARE(state_of_page(), state);
 }
@@ -142,15 +142,15 @@ void TestDevtoolsNavigation::goto_failures() {
 
 void TestDevtoolsNavigation::goto_within_the_document_and_error_statuses() {
     // A fragment of the current document: no new document, so nothing to wait for.
-    await(page_->evaluate(QStringLiteral("window.marker = 'kept'")));
-    await(page_->goto_url(server_->url("/b#section"), WaitUntil::Load));
+    run_task(page_->evaluate(QStringLiteral("window.marker = 'kept'")));
+    run_task(page_->goto_url(server_->url("/b#section"), WaitUntil::Load));
     QCOMPARE(page_->url(), server_->url("/b#section"));
-    QCOMPARE(await(page_->evaluate(QStringLiteral("window.marker"))), Json("kept"));
+    QCOMPARE(run_task(page_->evaluate(QStringLiteral("window.marker"))), Json("kept"));
 
     // An HTTP error status is a page like any other.
-    await(page_->goto_url(server_->url("/no-such-page"), WaitUntil::Load));
+    run_task(page_->goto_url(server_->url("/no-such-page"), WaitUntil::Load));
     QCOMPARE(page_->url(), server_->url("/no-such-page"));
-    QVERIFY(await(page_->content()).contains(QLatin1String("not found")));
+    QVERIFY(run_task(page_->content()).contains(QLatin1String("not found")));
 }
 
 void TestDevtoolsNavigation::dialogs_do_not_block_the_page() {
@@ -158,23 +158,23 @@ void TestDevtoolsNavigation::dialogs_do_not_block_the_page() {
     server_->route("/dialogs",
                    "<title>asked</title><script>alert('hello');"
                    "window.answer = confirm('sure?');</script>");
-    await(page_->goto_url(server_->url("/dialogs"), WaitUntil::Load, 5000));
-    QCOMPARE(await(page_->evaluate(QStringLiteral("window.answer"))), Json(false));
-    QCOMPARE(await(page_->title()), QStringLiteral("asked"));
+    run_task(page_->goto_url(server_->url("/dialogs"), WaitUntil::Load, 5000));
+    QCOMPARE(run_task(page_->evaluate(QStringLiteral("window.answer"))), Json(false));
+    QCOMPARE(run_task(page_->title()), QStringLiteral("asked"));
 }
 
 void TestDevtoolsNavigation::load_state_waits() {
-    await(page_->goto_url(server_->url("/slow-image"), WaitUntil::DomContentLoaded));
+    run_task(page_->goto_url(server_->url("/slow-image"), WaitUntil::DomContentLoaded));
     // Reached states answer at once; load is not reached while the image loads.
-    await(page_->wait_for_load_state(WaitUntil::DomContentLoaded, 100));
+    run_task(page_->wait_for_load_state(WaitUntil::DomContentLoaded, 100));
     const Outcome early = outcome_of(page_->wait_for_load_state(WaitUntil::Load, 300));
     QCOMPARE(early.kind, QStringLiteral("TimeoutError"));
     QVERIFY2(early.error.contains(QLatin1String("Timeout 300ms exceeded.")),
              qPrintable(early.error));
-    await(page_->wait_for_load_state(WaitUntil::Load, 5000));
+    run_task(page_->wait_for_load_state(WaitUntil::Load, 5000));
     QVERIFY(state_of_page().startsWith(QLatin1String("complete")));
     // A new document starts again from nothing reached.
-    await(page_->goto_url(server_->url("/slow-image"), WaitUntil::DomContentLoaded));
+    run_task(page_->goto_url(server_->url("/slow-image"), WaitUntil::DomContentLoaded));
     const Outcome again = outcome_of(page_->wait_for_load_state(WaitUntil::Load, 300));
     QCOMPARE(again.kind, QStringLiteral("TimeoutError"));
 }
@@ -193,12 +193,12 @@ void TestDevtoolsNavigation::network_idle_needs_500ms_of_quiet() {
                    "}, 100);"
                    "window.quietNow = () => lastEnd === null ? 0 : performance.now() - lastEnd;"
                    "</script>");
-    await(page_->goto_url(server_->url("/polling"), WaitUntil::Load));
+    run_task(page_->goto_url(server_->url("/polling"), WaitUntil::Load));
     const Outcome busy = outcome_of(page_->wait_for_load_state(WaitUntil::NetworkIdle, 2500));
     if (busy.kind.isEmpty()) {
         // Idle was reported: only fair if the page itself went quiet for the period.
-        const Json longest =
-            await(page_->evaluate(QStringLiteral("Math.max(window.quietNow(), ...window.gaps)")));
+        const Json longest = run_task(
+            page_->evaluate(QStringLiteral("Math.max(window.quietNow(), ...window.gaps)")));
         QVERIFY2(
             longest.get<double>() >= 450,
             qPrintable(
@@ -215,8 +215,8 @@ void TestDevtoolsNavigation::network_idle_needs_500ms_of_quiet() {
                    "  fetch('/ping?' + n).then(r => r.text()).then(() => { window.done = n; "
                    "window.lastEnd = performance.now(); });"
                    "}, 300);</script>");
-    await(page_->goto_url(server_->url("/burst"), WaitUntil::NetworkIdle, 10000));
-    const Json state = await(page_->evaluate(
+    run_task(page_->goto_url(server_->url("/burst"), WaitUntil::NetworkIdle, 10000));
+    const Json state = run_task(page_->evaluate(
         QStringLiteral("({done: window.done, quiet: performance.now() - window.lastEnd})")));
     QCOMPARE(state["done"], Json(3));
     // The page's own clock: at least the quiet period passed after the last response.
@@ -228,42 +228,42 @@ void TestDevtoolsNavigation::network_idle_waits_for_requests_in_flight() {
     server_->route("/fetching",
                    "<script>fetch('/slow-data').then(r => r.text()).then(() => { window.dataDone = "
                    "true; });</script>");
-    await(page_->goto_url(server_->url("/fetching"), WaitUntil::Load));
+    run_task(page_->goto_url(server_->url("/fetching"), WaitUntil::Load));
     const Outcome busy = outcome_of(page_->wait_for_load_state(WaitUntil::NetworkIdle, 800));
     QCOMPARE(busy.kind, QStringLiteral("TimeoutError"));
-    await(page_->wait_for_load_state(WaitUntil::NetworkIdle, 10000));
-    QCOMPARE(await(page_->evaluate(QStringLiteral("window.dataDone === true"))), Json(true));
+    run_task(page_->wait_for_load_state(WaitUntil::NetworkIdle, 10000));
+    QCOMPARE(run_task(page_->evaluate(QStringLiteral("window.dataDone === true"))), Json(true));
 
     // The document went quiet before; a request it sends later (a form posted by script) is
     // waited for, and the quiet period counts from its end by the page's own clock.
-    await(page_->evaluate(QStringLiteral(
+    run_task(page_->evaluate(QStringLiteral(
         "fetch('/slow-data').then(r => r.text()).then(() => { window.second = performance.now(); "
         "}), 0")));
-    await(page_->wait_for_load_state(WaitUntil::NetworkIdle, 10000));
-    const Json second = await(page_->evaluate(QStringLiteral(
+    run_task(page_->wait_for_load_state(WaitUntil::NetworkIdle, 10000));
+    const Json second = run_task(page_->evaluate(QStringLiteral(
         "({done: window.second !== undefined, quiet: performance.now() - (window.second || 0)})")));
     QCOMPARE(second["done"], Json(true));
     QVERIFY2(second["quiet"].get<double>() >= 450, second.dump().c_str());
 
     // A request that starts only after the call, within the quiet period, is waited for too.
-    await(page_->evaluate(QStringLiteral(
+    run_task(page_->evaluate(QStringLiteral(
         "setTimeout(() => fetch('/slow-data').then(r => r.text()).then(() => { window.third = "
         "true; }), 200), 0")));
-    await(page_->wait_for_load_state(WaitUntil::NetworkIdle, 10000));
-    QCOMPARE(await(page_->evaluate(QStringLiteral("window.third === true"))), Json(true));
+    run_task(page_->wait_for_load_state(WaitUntil::NetworkIdle, 10000));
+    QCOMPARE(run_task(page_->evaluate(QStringLiteral("window.third === true"))), Json(true));
 }
 
 void TestDevtoolsNavigation::reload_makes_a_new_document() {
-    await(page_->goto_url(server_->url("/a"), WaitUntil::Load));
-    await(page_->evaluate(QStringLiteral("window.marker = 1")));
+    run_task(page_->goto_url(server_->url("/a"), WaitUntil::Load));
+    run_task(page_->evaluate(QStringLiteral("window.marker = 1")));
     const int hits = server_->hits("/a");
-    await(page_->reload(WaitUntil::Load));
-    QCOMPARE(await(page_->evaluate(QStringLiteral("typeof window.marker"))), Json("undefined"));
+    run_task(page_->reload(WaitUntil::Load));
+    QCOMPARE(run_task(page_->evaluate(QStringLiteral("typeof window.marker"))), Json("undefined"));
     QCOMPARE(server_->hits("/a"), hits + 1);
     QCOMPARE(page_->url(), server_->url("/a"));
 
     // A reload whose load never comes in time.
-    await(page_->goto_url(server_->url("/slow-image"), WaitUntil::Load));
+    run_task(page_->goto_url(server_->url("/slow-image"), WaitUntil::Load));
     const Outcome slow = outcome_of(page_->reload(WaitUntil::Load, 400));
     QCOMPARE(slow.kind, QStringLiteral("TimeoutError"));
     QVERIFY2(slow.error.contains(QLatin1String("Timeout 400ms exceeded.")), qPrintable(slow.error));
@@ -271,21 +271,21 @@ void TestDevtoolsNavigation::reload_makes_a_new_document() {
 
 void TestDevtoolsNavigation::go_back() {
     // A fresh tab has nowhere to go back to: not an error.
-    devtools::PagePtr fresh = await(browser_->default_context().new_page());
-    QCOMPARE(await(fresh->go_back(WaitUntil::Load, 2000)), false);
+    devtools::PagePtr fresh = run_task(browser_->default_context().new_page());
+    QCOMPARE(run_task(fresh->go_back(WaitUntil::Load, 2000)), false);
     QCOMPARE(fresh->url(), QStringLiteral("about:blank"));
-    await(page_->bring_to_front());
+    run_task(page_->bring_to_front());
 
-    await(page_->goto_url(server_->url("/a"), WaitUntil::Load));
-    await(page_->goto_url(server_->url("/b"), WaitUntil::Load));
-    QCOMPARE(await(page_->go_back(WaitUntil::Load)), true);
+    run_task(page_->goto_url(server_->url("/a"), WaitUntil::Load));
+    run_task(page_->goto_url(server_->url("/b"), WaitUntil::Load));
+    QCOMPARE(run_task(page_->go_back(WaitUntil::Load)), true);
     QCOMPARE(page_->url(), server_->url("/a"));
-    QCOMPARE(await(page_->title()), QStringLiteral("A"));
+    QCOMPARE(run_task(page_->title()), QStringLiteral("A"));
 
     // Back across a history entry of the same document.
-    await(page_->evaluate(QStringLiteral("history.pushState({}, '', '/a?step=2')")));
+    run_task(page_->evaluate(QStringLiteral("history.pushState({}, '', '/a?step=2')")));
     QTRY_COMPARE(page_->url(), server_->url("/a?step=2"));
-    QCOMPARE(await(page_->go_back(WaitUntil::Load)), true);
+    QCOMPARE(run_task(page_->go_back(WaitUntil::Load)), true);
     QCOMPARE(page_->url(), server_->url("/a"));
 
     // Back to a page whose load takes longer than allowed (an unload handler keeps it out of
@@ -293,8 +293,8 @@ void TestDevtoolsNavigation::go_back() {
     server_->route("/slow-image-unload",
                    std::string(kSlowImagePage) +
                        "<script>window.addEventListener('unload', () => {});</script>");
-    await(page_->goto_url(server_->url("/slow-image-unload"), WaitUntil::Load));
-    await(page_->goto_url(server_->url("/b"), WaitUntil::Load));
+    run_task(page_->goto_url(server_->url("/slow-image-unload"), WaitUntil::Load));
+    run_task(page_->goto_url(server_->url("/b"), WaitUntil::Load));
     const Outcome slow = outcome_of(page_->go_back(WaitUntil::Load, 400));
     QCOMPARE(slow.kind, QStringLiteral("TimeoutError"));
     QVERIFY2(slow.error.contains(QLatin1String("Timeout 400ms exceeded.")), qPrintable(slow.error));
@@ -321,13 +321,13 @@ void TestDevtoolsNavigation::wait_for_url() {
     QFETCH(QString, wanted_suffix);
     QFETCH(QString, title);
     if (!script.isEmpty()) {
-        await(page_->evaluate(script));
+        run_task(page_->evaluate(script));
     }
     const QString wanted = server_->url(wanted_suffix.toStdString());
-    await(page_->wait_for_url([wanted](const QString& url) { return url == wanted; },
-                              WaitUntil::Load, 5000));
+    run_task(page_->wait_for_url([wanted](const QString& url) { return url == wanted; },
+                                 WaitUntil::Load, 5000));
     QCOMPARE(page_->url(), wanted);
-    QCOMPARE(await(page_->title()), title);
+    QCOMPARE(run_task(page_->title()), title);
 
     // An address that never comes.
     const Outcome never = outcome_of(

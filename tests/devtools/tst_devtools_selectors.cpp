@@ -5,7 +5,10 @@
 #include "common/test_main.h"
 
 #include <memory>
+#include <vector>
 
+#include "async/cancellation.h"
+#include "async/pacing.h"
 #include "chromium.h"
 #include "devtools/browser.h"
 #include "devtools/errors.h"
@@ -62,6 +65,16 @@ const char* const kStatePage = R"(<!DOCTYPE html>
 <textarea id="textarea">t</textarea>
 )";
 
+// Real pauses, with a record of the back-off pauses a wait for a selector takes between looks.
+class RecordingPacing : public async::RealPacing {
+  public:
+    async::Task<void> allow(double seconds) override {
+        allowed.push_back(seconds);
+        co_await async::RealPacing::allow(seconds);
+    }
+    std::vector<double> allowed;
+};
+
 }  // namespace
 
 class TestDevtoolsSelectors : public QObject {
@@ -80,6 +93,10 @@ class TestDevtoolsSelectors : public QObject {
     void wait_for_selector();
     void wait_looks_at_the_first_match_only();
     void wait_carries_on_across_a_navigation();
+    void wait_sees_the_change_itself_data();
+    void wait_sees_the_change_itself();
+    void wait_sees_an_element_shown_for_a_moment();
+    void cancelled_wait_leaves_the_page_usable();
     void visibility_data();
     void visibility();
     void enabled_state_data();
@@ -102,7 +119,7 @@ void TestDevtoolsSelectors::initTestCase() {
     server_ = std::make_unique<FixtureServer>();
     server_->route("/text", kTextPage);
     server_->route("/states", kStatePage);
-    browser_ = await(devtools::connect_over_cdp(chromium_.endpoint(), 10000));
+    browser_ = run_task(devtools::connect_over_cdp(chromium_.endpoint(), 10000));
     page_ = browser_->default_context().pages().front();
 }
 
@@ -116,7 +133,8 @@ void TestDevtoolsSelectors::cleanupTestCase() {
 QStringList TestDevtoolsSelectors::ids(const std::vector<ElementPtr>& elements) {
     QStringList result;
     for (const auto& element : elements) {
-        result << await(element->get_attribute(QStringLiteral("id"))).value_or(QStringLiteral("?"));
+        result
+            << run_task(element->get_attribute(QStringLiteral("id"))).value_or(QStringLiteral("?"));
     }
     return result;
 }
@@ -163,13 +181,13 @@ void TestDevtoolsSelectors::has_text() {
     QFETCH(QString, selector);
     QFETCH(QStringList, expected);
     if (page_->url() != server_->url("/text")) {
-        await(page_->goto_url(server_->url("/text")));
+        run_task(page_->goto_url(server_->url("/text")));
     }
-    QCOMPARE(ids(await(page_->query_selector_all(selector))), expected);
-    const ElementPtr first = await(page_->query_selector(selector));
+    QCOMPARE(ids(run_task(page_->query_selector_all(selector))), expected);
+    const ElementPtr first = run_task(page_->query_selector(selector));
     QCOMPARE(first != nullptr, !expected.isEmpty());
     if (first) {
-        QCOMPARE(await(first->get_attribute(QStringLiteral("id"))),
+        QCOMPARE(run_task(first->get_attribute(QStringLiteral("id"))),
                  std::optional(expected.first()));
     }
 }
@@ -179,17 +197,18 @@ void TestDevtoolsSelectors::queries_inside_an_element() {
                    "<ul><li class=item><a class=title href='/q/1'>First</a><span class=n>3</span>"
                    "</li><li class=item><a class=title href='/q/2'>Second</a></li></ul>"
                    "<span class=n>outside</span>");
-    await(page_->goto_url(server_->url("/items")));
-    const auto items = await(page_->query_selector_all(QStringLiteral("li.item")));
+    run_task(page_->goto_url(server_->url("/items")));
+    const auto items = run_task(page_->query_selector_all(QStringLiteral("li.item")));
     QCOMPARE(items.size(), std::size_t(2));
-    const ElementPtr link = await(items[1]->query_selector(QStringLiteral("a.title")));
+    const ElementPtr link = run_task(items[1]->query_selector(QStringLiteral("a.title")));
     QVERIFY(link);
-    QCOMPARE(await(link->inner_text()), QStringLiteral("Second"));
-    QCOMPARE(await(link->get_attribute(QStringLiteral("href"))), std::optional<QString>("/q/2"));
+    QCOMPARE(run_task(link->inner_text()), QStringLiteral("Second"));
+    QCOMPARE(run_task(link->get_attribute(QStringLiteral("href"))), std::optional<QString>("/q/2"));
     // Only inside the element: the second item has no count, the outer one does not count.
-    QVERIFY(!await(items[1]->query_selector(QStringLiteral("span.n"))));
-    QCOMPARE(await(items[0]->query_selector_all(QStringLiteral("span.n"))).size(), std::size_t(1));
-    QCOMPARE(await(items[0]->query_selector_all(QStringLiteral(":has-text('first')"))).size(),
+    QVERIFY(!run_task(items[1]->query_selector(QStringLiteral("span.n"))));
+    QCOMPARE(run_task(items[0]->query_selector_all(QStringLiteral("span.n"))).size(),
+             std::size_t(1));
+    QCOMPARE(run_task(items[0]->query_selector_all(QStringLiteral(":has-text('first')"))).size(),
              std::size_t(1));
 }
 
@@ -202,7 +221,7 @@ void TestDevtoolsSelectors::invalid_selectors_fail_at_once_data() {
 
 void TestDevtoolsSelectors::invalid_selectors_fail_at_once() {
     QFETCH(QString, selector);
-    await(page_->goto_url(server_->url("/text")));
+    run_task(page_->goto_url(server_->url("/text")));
     const Outcome query = outcome_of(page_->query_selector_all(selector));
     QCOMPARE(query.kind, QStringLiteral("Error"));
     // A wait does not keep polling a selector that can never match.
@@ -239,17 +258,17 @@ void TestDevtoolsSelectors::wait_for_selector() {
     QFETCH(QString, script);
     QFETCH(QString, selector);
     QFETCH(bool, found);
-    await(page_->goto_url(server_->url("/text")));
+    run_task(page_->goto_url(server_->url("/text")));
     if (!script.isEmpty()) {
-        await(page_->evaluate(script));
+        run_task(page_->evaluate(script));
     }
     // What appears gets a budget a loaded machine keeps (the wait ends as soon as it is there);
     // what never does is waited for 1.5 s.
     const Outcome outcome = outcome_of(page_->wait_for_selector(selector, found ? 15000 : 1500));
     if (found) {
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
-        const ElementPtr element = await(page_->wait_for_selector(selector, 5000));
-        QVERIFY(await(element->is_visible()));
+        const ElementPtr element = run_task(page_->wait_for_selector(selector, 5000));
+        QVERIFY(run_task(element->is_visible()));
     } else {
         QCOMPARE(outcome.kind, QStringLiteral("TimeoutError"));
         QVERIFY2(outcome.error.startsWith(QLatin1String("Timeout 1500ms exceeded.")),
@@ -261,25 +280,116 @@ void TestDevtoolsSelectors::wait_looks_at_the_first_match_only() {
     server_->route("/two-items",
                    "<div class=item id=first style='display:none'>1</div>"
                    "<div class=item id=second>2</div>");
-    await(page_->goto_url(server_->url("/two-items")));
+    run_task(page_->goto_url(server_->url("/two-items")));
     // A visible second match does not satisfy the wait while the first is hidden.
     const Outcome hidden = outcome_of(page_->wait_for_selector(QStringLiteral(".item"), 700));
     QCOMPARE(hidden.kind, QStringLiteral("TimeoutError"));
     QVERIFY2(hidden.error.contains(QLatin1String("the first match is hidden")),
              qPrintable(hidden.error));
-    await(page_->evaluate(QStringLiteral(
+    run_task(page_->evaluate(QStringLiteral(
         "setTimeout(() => document.getElementById('first').style.display = 'block', 300)")));
-    const ElementPtr element = await(page_->wait_for_selector(QStringLiteral(".item"), 15000));
-    QCOMPARE(await(element->get_attribute(QStringLiteral("id"))), std::optional<QString>("first"));
+    const ElementPtr element = run_task(page_->wait_for_selector(QStringLiteral(".item"), 15000));
+    QCOMPARE(run_task(element->get_attribute(QStringLiteral("id"))),
+             std::optional<QString>("first"));
 }
 
 void TestDevtoolsSelectors::wait_carries_on_across_a_navigation() {
     server_->route("/target", "<h1 id=arrived>here</h1>");
-    await(page_->goto_url(server_->url("/text")));
-    await(page_->evaluate(QStringLiteral("setTimeout(() => location.href = '/target', 300)")));
-    const ElementPtr element = await(page_->wait_for_selector(QStringLiteral("#arrived"), 5000));
-    QCOMPARE(await(element->inner_text()), QStringLiteral("here"));
+    run_task(page_->goto_url(server_->url("/text")));
+    run_task(page_->evaluate(QStringLiteral("setTimeout(() => location.href = '/target', 300)")));
+    const ElementPtr element = run_task(page_->wait_for_selector(QStringLiteral("#arrived"), 5000));
+    QCOMPARE(run_task(element->inner_text()), QStringLiteral("here"));
     QCOMPARE(page_->url(), server_->url("/target"));
+}
+
+// The page's own watch ends the wait on the change that shows the element, whatever shows it:
+// the back-off pauses between looks (the fallback) are never taken, so no later look found it.
+void TestDevtoolsSelectors::wait_sees_the_change_itself_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("selector");
+    QTest::newRow("inserted") << "setTimeout(() => { const d = document.createElement('div');"
+                                 " d.id = 'late'; d.textContent = 'x'; document.body.append(d);"
+                                 " }, 300)"
+                              << "#late";
+    QTest::newRow("shown by a style change")
+        << "const d = document.createElement('div'); d.id = 'shy'; d.textContent = 'x';"
+           " d.style.display = 'none'; document.body.append(d);"
+           " setTimeout(() => d.style.display = 'block', 300)"
+        << "#shy";
+    QTest::newRow("text arrives")
+        << "const d = document.createElement('div'); document.body.append(d);"
+           " setTimeout(() => d.textContent = 'Bid placed', 300)"
+        << "div:has-text('bid placed')";
+    // No mutation announces this one: an animation makes the element visible after 300 ms.
+    QTest::newRow("shown by an animation")
+        << "const s = document.createElement('style'); s.textContent = '@keyframes show"
+           " { to { visibility: visible; } } #anim { visibility: hidden;"
+           " animation: show 1ms 300ms forwards; }'; document.head.append(s);"
+           " const d = document.createElement('div'); d.id = 'anim'; d.textContent = 'x';"
+           " document.body.append(d);"
+        << "#anim";
+    // Later than the page watches in one go: the client asks again without a pause.
+    QTest::newRow("inserted after the watch was renewed")
+        << "setTimeout(() => { const d = document.createElement('div'); d.id = 'later';"
+           " d.textContent = 'x'; document.body.append(d); }, 2300)"
+        << "#later";
+}
+
+void TestDevtoolsSelectors::wait_sees_the_change_itself() {
+    QFETCH(QString, script);
+    QFETCH(QString, selector);
+    run_task(page_->goto_url(server_->url("/text")));
+    RecordingPacing pacing;
+    async::PacingOverride installed(pacing);
+    run_task(page_->evaluate(script));
+    const Outcome outcome = outcome_of(page_->wait_for_selector(selector, 15000));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QVERIFY2(
+        pacing.allowed.empty(),
+        qPrintable(
+            QStringLiteral("the wait paused %1 times between looks").arg(pacing.allowed.size())));
+}
+
+// An element inserted and removed again in the page's next task is there for no poll to see,
+// yet the wait finds it (and its handle still reads it).
+void TestDevtoolsSelectors::wait_sees_an_element_shown_for_a_moment() {
+    run_task(page_->goto_url(server_->url("/text")));
+    run_task(page_->evaluate(
+        QStringLiteral("setTimeout(() => { const d = document.createElement('div'); d.id = 'flash';"
+                       " d.textContent = 'gone soon'; document.body.append(d);"
+                       " setTimeout(() => d.remove(), 0); }, 300)")));
+    ElementPtr element;
+    try {
+        element = run_task(page_->wait_for_selector(QStringLiteral("#flash"), 5000));
+    } catch (const std::exception& error) {
+        QFAIL(error.what());
+    }
+    QCOMPARE(run_task(element->text_content()), std::optional<QString>("gone soon"));
+}
+
+// A wait cancelled while the page watches ends with the cancellation; the watch it leaves in the
+// page answers nobody, and the page goes on answering queries and waits.
+void TestDevtoolsSelectors::cancelled_wait_leaves_the_page_usable() {
+    run_task(page_->goto_url(server_->url("/text")));
+    const async::TokenPtr token = async::CancellationToken::create();
+    Outcome cancelled;
+    auto task = async::spawn(token, [&] {
+        return record(cancelled,
+                      [&] { return page_->wait_for_selector(QStringLiteral("#never"), 0); });
+    });
+    // Two round trips: the wait's look and its watch are in the page by then.
+    run_task(page_->evaluate(QStringLiteral("1")));
+    run_task(page_->evaluate(QStringLiteral("2")));
+    QVERIFY(!cancelled.done);
+    token->cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(cancelled.done, 30000);
+    QVERIFY(cancelled.cancelled);
+    QCOMPARE(run_task(page_->evaluate(QStringLiteral("6 * 7"))), Json(42));
+    run_task(page_->evaluate(
+        QStringLiteral("setTimeout(() => { const d = document.createElement('div'); d.id = 'after';"
+                       " d.textContent = 'x'; document.body.append(d); }, 100)")));
+    const ElementPtr element = run_task(page_->wait_for_selector(QStringLiteral("#after"), 15000));
+    QVERIFY(element);
 }
 
 void TestDevtoolsSelectors::visibility_data() {
@@ -301,11 +411,11 @@ void TestDevtoolsSelectors::visibility() {
     QFETCH(QString, id);
     QFETCH(bool, visible);
     if (page_->url() != server_->url("/states")) {
-        await(page_->goto_url(server_->url("/states")));
+        run_task(page_->goto_url(server_->url("/states")));
     }
-    const ElementPtr element = await(page_->query_selector(QStringLiteral("#") + id));
+    const ElementPtr element = run_task(page_->query_selector(QStringLiteral("#") + id));
     QVERIFY(element);
-    QCOMPARE(await(element->is_visible()), visible);
+    QCOMPARE(run_task(element->is_visible()), visible);
 }
 
 void TestDevtoolsSelectors::enabled_state_data() {
@@ -327,11 +437,11 @@ void TestDevtoolsSelectors::enabled_state() {
     QFETCH(QString, id);
     QFETCH(bool, enabled);
     if (page_->url() != server_->url("/states")) {
-        await(page_->goto_url(server_->url("/states")));
+        run_task(page_->goto_url(server_->url("/states")));
     }
-    const ElementPtr element = await(page_->query_selector(QStringLiteral("#") + id));
+    const ElementPtr element = run_task(page_->query_selector(QStringLiteral("#") + id));
     QVERIFY(element);
-    QCOMPARE(await(element->is_enabled()), enabled);
+    QCOMPARE(run_task(element->is_enabled()), enabled);
 }
 
 void TestDevtoolsSelectors::element_reads() {
@@ -341,21 +451,22 @@ void TestDevtoolsSelectors::element_reads() {
                    "<input id=field value='typed'><textarea id=area>long\ntext"
                    "</textarea><select id=choice><option value=a>A</option>"
                    "<option value=b selected>B</option></select>");
-    await(page_->goto_url(server_->url("/reads")));
-    const ElementPtr mixed = await(page_->query_selector(QStringLiteral("#mixed")));
+    run_task(page_->goto_url(server_->url("/reads")));
+    const ElementPtr mixed = run_task(page_->query_selector(QStringLiteral("#mixed")));
     // Rendered text leaves hidden parts out; the raw text keeps them.
-    QCOMPARE(await(mixed->inner_text()), QStringLiteral("Shown text"));
-    QCOMPARE(await(mixed->text_content()), std::optional<QString>("Shown hidden text"));
-    QCOMPARE(await(mixed->get_attribute(QStringLiteral("data-empty"))), std::optional<QString>(""));
-    QCOMPARE(await(mixed->get_attribute(QStringLiteral("data-missing"))), std::nullopt);
-    QCOMPARE(await(mixed->evaluate(QStringLiteral("(el, suffix) => el.id + suffix"), Json("!"))),
+    QCOMPARE(run_task(mixed->inner_text()), QStringLiteral("Shown text"));
+    QCOMPARE(run_task(mixed->text_content()), std::optional<QString>("Shown hidden text"));
+    QCOMPARE(run_task(mixed->get_attribute(QStringLiteral("data-empty"))),
+             std::optional<QString>(""));
+    QCOMPARE(run_task(mixed->get_attribute(QStringLiteral("data-missing"))), std::nullopt);
+    QCOMPARE(run_task(mixed->evaluate(QStringLiteral("(el, suffix) => el.id + suffix"), Json("!"))),
              Json("mixed!"));
 
-    QCOMPARE(await(await(page_->query_selector(QStringLiteral("#field")))->input_value()),
+    QCOMPARE(run_task(run_task(page_->query_selector(QStringLiteral("#field")))->input_value()),
              QStringLiteral("typed"));
-    QCOMPARE(await(await(page_->query_selector(QStringLiteral("#area")))->input_value()),
+    QCOMPARE(run_task(run_task(page_->query_selector(QStringLiteral("#area")))->input_value()),
              QStringLiteral("long\ntext"));
-    QCOMPARE(await(await(page_->query_selector(QStringLiteral("#choice")))->input_value()),
+    QCOMPARE(run_task(run_task(page_->query_selector(QStringLiteral("#choice")))->input_value()),
              QStringLiteral("b"));
     const Outcome not_a_field = outcome_of(mixed->input_value());
     QCOMPARE(not_a_field.kind, QStringLiteral("Error"));
@@ -363,15 +474,15 @@ void TestDevtoolsSelectors::element_reads() {
 }
 
 void TestDevtoolsSelectors::handles_die_with_their_document() {
-    await(page_->goto_url(server_->url("/text")));
-    const ElementPtr button = await(page_->query_selector(QStringLiteral("#b1")));
+    run_task(page_->goto_url(server_->url("/text")));
+    const ElementPtr button = run_task(page_->query_selector(QStringLiteral("#b1")));
     QVERIFY(button);
-    await(page_->reload());
+    run_task(page_->reload());
     const Outcome stale = outcome_of(button->inner_text());
     QCOMPARE(stale.kind, QStringLiteral("Error"));
     // The new document answers fresh queries.
-    const ElementPtr fresh = await(page_->query_selector(QStringLiteral("#b1")));
-    QCOMPARE(await(fresh->inner_text()), QStringLiteral("Sign In"));
+    const ElementPtr fresh = run_task(page_->query_selector(QStringLiteral("#b1")));
+    QCOMPARE(run_task(fresh->inner_text()), QStringLiteral("Sign In"));
 }
 
 QBB_TEST_GUILESS_MAIN(TestDevtoolsSelectors)

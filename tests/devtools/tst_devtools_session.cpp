@@ -55,7 +55,7 @@ void TestDevtoolsSession::initTestCase() {
     const QString error = chromium_.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     server_ = std::make_unique<FixtureServer>();
-    browser_ = await(devtools::connect_over_cdp(chromium_.endpoint(), 10000));
+    browser_ = run_task(devtools::connect_over_cdp(chromium_.endpoint(), 10000));
     QVERIFY(browser_->is_connected());
     const auto pages = browser_->default_context().pages();
     QVERIFY(!pages.empty());
@@ -99,7 +99,7 @@ void TestDevtoolsSession::connect_attaches_to_the_open_tab() {
     QCOMPARE(pages.size(), std::size_t(1));  // the browser's own first tab, no new one
     QCOMPARE(pages.front()->url(), QStringLiteral("about:blank"));
     // The connection is usable at once.
-    QCOMPARE(await(page_->evaluate(QStringLiteral("6 * 7"))), Json(42));
+    QCOMPARE(run_task(page_->evaluate(QStringLiteral("6 * 7"))), Json(42));
 }
 
 void TestDevtoolsSession::connect_failures_data() {
@@ -182,7 +182,7 @@ void TestDevtoolsSession::evaluate() {
     if (!arg.isEmpty()) {
         argument = Json::parse(arg.toStdString());
     }
-    const Json result = await(page_->evaluate(script, argument));
+    const Json result = run_task(page_->evaluate(script, argument));
     QCOMPARE(QString::fromStdString(result.dump()), expected);
 }
 
@@ -206,25 +206,25 @@ void TestDevtoolsSession::evaluate_failures() {
     QCOMPARE(outcome.kind, QStringLiteral("Error"));
     QVERIFY2(outcome.error.contains(expected_text), qPrintable(outcome.error));
     // The page stays usable.
-    QCOMPARE(await(page_->evaluate(QStringLiteral("2 + 2"))), Json(4));
+    QCOMPARE(run_task(page_->evaluate(QStringLiteral("2 + 2"))), Json(4));
 }
 
 void TestDevtoolsSession::title_content_and_address() {
     server_->route("/doc",
                    "<!DOCTYPE html><html><head><title> Hello  there </title></head>"
                    "<body><p id=marker data-x='1'>Body text</p></body></html>");
-    await(page_->goto_url(server_->url("/doc"), WaitUntil::DomContentLoaded));
+    run_task(page_->goto_url(server_->url("/doc"), WaitUntil::DomContentLoaded));
     QCOMPARE(page_->url(), server_->url("/doc"));
-    QCOMPARE(await(page_->title()), QStringLiteral("Hello there"));
-    const QString content = await(page_->content());
+    QCOMPARE(run_task(page_->title()), QStringLiteral("Hello there"));
+    const QString content = run_task(page_->content());
     QVERIFY2(content.startsWith(QLatin1String("<!DOCTYPE html><html>")), qPrintable(content));
     QVERIFY(content.contains(QLatin1String("<p id=\"marker\" data-x=\"1\">Body text</p>")));
     QVERIFY(content.endsWith(QLatin1String("</html>")));
 
     // The address follows navigations inside the document too.
-    await(page_->evaluate(QStringLiteral("history.pushState({}, '', '/doc/next?x=1')")));
+    run_task(page_->evaluate(QStringLiteral("history.pushState({}, '', '/doc/next?x=1')")));
     QTRY_COMPARE(page_->url(), server_->url("/doc/next?x=1"));
-    await(page_->evaluate(QStringLiteral("location.hash = 'part'")));
+    run_task(page_->evaluate(QStringLiteral("location.hash = 'part'")));
     QTRY_COMPARE(page_->url(), server_->url("/doc/next?x=1#part"));
 }
 
@@ -232,17 +232,18 @@ void TestDevtoolsSession::new_page_is_a_separate_tab() {
     server_->route("/other", "<title>Other</title>");
     auto& context = browser_->default_context();
     const std::size_t before = context.pages().size();
-    devtools::PagePtr second = await(context.new_page());
+    devtools::PagePtr second = run_task(context.new_page());
     QCOMPARE(context.pages().size(), before + 1);
     QCOMPARE(second->url(), QStringLiteral("about:blank"));
-    await(second->goto_url(server_->url("/other")));
-    QCOMPARE(await(second->title()), QStringLiteral("Other"));
+    run_task(second->goto_url(server_->url("/other")));
+    QCOMPARE(run_task(second->title()), QStringLiteral("Other"));
     QVERIFY(page_->url() != second->url());
 
     // A tab closed by someone else ends its operations with an error, not a hang.
     Outcome waiting;
-    auto task =
-        record(waiting, [&] { return second->evaluate(QStringLiteral("new Promise(() => {})")); });
+    auto task = async::spawn(nullptr, record(waiting, [&] {
+                                 return second->evaluate(QStringLiteral("new Promise(() => {})"));
+                             }));
     QVERIFY(close_tab_at(server_->url("/other")));
     QTRY_COMPARE(context.pages().size(), before);
     QTRY_VERIFY(waiting.done);
@@ -250,16 +251,17 @@ void TestDevtoolsSession::new_page_is_a_separate_tab() {
     const Outcome after = outcome_of(second->evaluate(QStringLiteral("1")));
     QCOMPARE(after.kind, QStringLiteral("Error"));
     QVERIFY2(after.error.contains(QLatin1String("closed")), qPrintable(after.error));
-    await(page_->bring_to_front());
+    run_task(page_->bring_to_front());
 }
 
 void TestDevtoolsSession::closing_settles_waiting_requests() {
     // A second client of the same browser, so the shared connection stays up.
-    auto other = await(devtools::connect_over_cdp(chromium_.endpoint(), 10000));
-    devtools::PagePtr page = await(other->default_context().new_page());
+    auto other = run_task(devtools::connect_over_cdp(chromium_.endpoint(), 10000));
+    devtools::PagePtr page = run_task(other->default_context().new_page());
     Outcome waiting;
-    auto task =
-        record(waiting, [&] { return page->evaluate(QStringLiteral("new Promise(() => {})")); });
+    auto task = async::spawn(nullptr, record(waiting, [&] {
+                                 return page->evaluate(QStringLiteral("new Promise(() => {})"));
+                             }));
     QTest::qWait(50);
     QVERIFY(!waiting.done);
     other->close();
@@ -271,18 +273,19 @@ void TestDevtoolsSession::closing_settles_waiting_requests() {
     const Outcome later = outcome_of(page->title());
     QCOMPARE(later.kind, QStringLiteral("Error"));
     // The tab itself lives on in the browser; ours is unaffected.
-    QCOMPARE(await(page_->evaluate(QStringLiteral("3"))), Json(3));
+    QCOMPARE(run_task(page_->evaluate(QStringLiteral("3"))), Json(3));
 }
 
 void TestDevtoolsSession::a_browser_going_away_fails_waiting_requests() {
     Chromium doomed;
     const QString error = doomed.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    auto browser = await(devtools::connect_over_cdp(doomed.endpoint(), 10000));
+    auto browser = run_task(devtools::connect_over_cdp(doomed.endpoint(), 10000));
     devtools::PagePtr page = browser->default_context().pages().front();
     Outcome waiting;
-    auto task =
-        record(waiting, [&] { return page->wait_for_selector(QStringLiteral("#never"), 0); });
+    auto task = async::spawn(nullptr, record(waiting, [&] {
+                                 return page->wait_for_selector(QStringLiteral("#never"), 0);
+                             }));
     QTest::qWait(100);
     QVERIFY(!waiting.done);
     doomed.stop();
@@ -313,20 +316,20 @@ void TestDevtoolsSession::cancellation_ends_a_wait() {
                    "100);</script>");
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-    await(page_->goto_url(server_->url(kind == 3 ? "/polling" : "/blank")));
-    devtools::ElementPtr field = await(page_->query_selector(QStringLiteral("#field")));
+    run_task(page_->goto_url(server_->url(kind == 3 ? "/polling" : "/blank")));
+    devtools::ElementPtr field = run_task(page_->query_selector(QStringLiteral("#field")));
 
     auto token = async::CancellationToken::create();
     Outcome outcome;
-    std::function<QCoro::Task<void>()> operation;
+    std::function<async::Task<void>()> operation;
     switch (kind) {
         case 0:
-            operation = [&]() -> QCoro::Task<void> {
+            operation = [&]() -> async::Task<void> {
                 co_await page_->evaluate(QStringLiteral("new Promise(() => {})"));
             };
             break;
         case 1:
-            operation = [&]() -> QCoro::Task<void> {
+            operation = [&]() -> async::Task<void> {
                 co_await page_->wait_for_selector(QStringLiteral("#missing"), 0);
             };
             break;
@@ -340,7 +343,7 @@ void TestDevtoolsSession::cancellation_ends_a_wait() {
             operation = [&] { return field->type(QStringLiteral("abc"), 10000); };
             break;
         default:
-            operation = [&]() -> QCoro::Task<void> {
+            operation = [&]() -> async::Task<void> {
                 co_await devtools::connect_over_cdp(
                     QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()), 0);
             };
@@ -354,7 +357,7 @@ void TestDevtoolsSession::cancellation_ends_a_wait() {
     QVERIFY(outcome.cancelled);
     QVERIFY(outcome.error.isEmpty());
     // The page is still in working order afterwards.
-    QCOMPARE(await(page_->evaluate(QStringLiteral("'still here'"))), Json("still here"));
+    QCOMPARE(run_task(page_->evaluate(QStringLiteral("'still here'"))), Json("still here"));
 }
 
 QBB_TEST_GUILESS_MAIN(TestDevtoolsSession)

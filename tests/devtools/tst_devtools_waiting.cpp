@@ -11,14 +11,15 @@
 
 #include "async/cancellation.h"
 #include "async/pacing.h"
+#include "async/retry.h"
 #include "async/sleep.h"
 #include "async/timeout.h"
 #include "devtools/errors.h"
 #include "devtools/waiting.h"
 #include "run.h"
 
+using async::RetryPlan;
 using devtools::detail::ChangeSignal;
-using devtools::detail::RetryPlan;
 using devtools_test::Outcome;
 using devtools_test::record;
 
@@ -27,7 +28,7 @@ namespace {
 // Tells the pauses that must stay whole (allow) from the ones a scaled pacing shortens (sleep).
 class SplitPacing : public async::FakePacing {
   public:
-    QCoro::Task<void> allow(double seconds) override {
+    async::Task<void> allow(double seconds) override {
         allowed.push_back(seconds);
         if (on_allow) {
             on_allow(allowed.size());
@@ -50,6 +51,7 @@ class TestDevtoolsWaiting : public QObject {
     void wait_until_ends_with_a_time_out_an_error_or_a_cancellation();
     void retry_pauses_between_attempts_and_gives_up_after_the_limit_data();
     void retry_pauses_between_attempts_and_gives_up_after_the_limit();
+    void retry_runs_the_callers_step_between_attempts();
     void retry_stops_at_a_cancellation_or_an_error_data();
     void retry_stops_at_a_cancellation_or_an_error();
 };
@@ -69,12 +71,12 @@ void TestDevtoolsWaiting::wait_until_ends_on_the_change_that_makes_it_true() {
     int changes = 0;
     int checks = 0;
     Outcome outcome;
-    auto task = record(outcome, [&] {
-        return devtools::detail::wait_until(changed, [&] {
-            ++checks;
-            return changes >= ready_after;
-        });
-    });
+    auto task = async::spawn(nullptr, record(outcome, [&] {
+                                 return devtools::detail::wait_until(changed, [&] {
+                                     ++checks;
+                                     return changes >= ready_after;
+                                 });
+                             }));
     for (int i = 0; i < ready_after; ++i) {
         QVERIFY2(!outcome.done, qPrintable(QStringLiteral("ended after %1 changes").arg(i)));
         ++changes;
@@ -181,8 +183,8 @@ void TestDevtoolsWaiting::retry_pauses_between_attempts_and_gives_up_after_the_l
     async::PacingOverride installed(pacing);
     const std::vector<int> schedule(pauses.begin(), pauses.end());
     std::vector<int> tried;
-    const bool result = devtools_test::await(devtools::detail::retry_with_pauses(
-        RetryPlan{schedule, max_attempts}, [&](int n) -> QCoro::Task<bool> {
+    const bool result = test_common::run_task(async::retry_with_pauses(
+        RetryPlan{schedule, max_attempts}, [&](int n) -> async::Task<bool> {
             tried.push_back(n);
             co_return n == succeeds_at;
         }));
@@ -194,6 +196,30 @@ void TestDevtoolsWaiting::retry_pauses_between_attempts_and_gives_up_after_the_l
     QCOMPARE(tried, expected_tries);
     QCOMPARE(pacing.allowed, std::vector<double>(waits.begin(), waits.end()));
     QVERIFY(pacing.sleeps().empty());
+}
+
+// The caller's own step between attempts (a drawn pause, a reload) takes the place of the
+// allowances, before every attempt but the first; its waits go through the pacing seam.
+void TestDevtoolsWaiting::retry_runs_the_callers_step_between_attempts() {
+    SplitPacing pacing;
+    async::PacingOverride installed(pacing);
+    static constexpr int kPauses[] = {20};
+    QStringList steps;
+    const bool result = test_common::run_task(
+        async::retry_with_pauses({.pauses_ms = kPauses,
+                                  .max_attempts = 3,
+                                  .between = [&](int n) -> async::Task<void> {
+                                      steps << QStringLiteral("between %1").arg(n);
+                                      co_await async::pacing().sleep(0.5 * n);
+                                  }},
+                                 [&](int n) -> async::Task<bool> {
+                                     steps << QStringLiteral("attempt %1").arg(n);
+                                     co_return false;
+                                 }));
+    QVERIFY(!result);
+    QCOMPARE(steps, (QStringList{"attempt 0", "between 1", "attempt 1", "between 2", "attempt 2"}));
+    QCOMPARE(pacing.sleeps(), (std::vector<double>{0.5, 1.0}));
+    QVERIFY(pacing.allowed.empty());
 }
 
 // A cancellation during an attempt or a pause ends the loop with Cancelled and no attempt after
@@ -233,9 +259,9 @@ void TestDevtoolsWaiting::retry_stops_at_a_cancellation_or_an_error() {
     int tried = 0;
     Outcome outcome;
     auto task = async::spawn(token, [&] {
-        return record(outcome, [&]() -> QCoro::Task<void> {
-            auto retrying = devtools::detail::retry_with_pauses(
-                RetryPlan{kPauses, max_attempts}, [&](int n) -> QCoro::Task<bool> {
+        return record(outcome, [&]() -> async::Task<void> {
+            auto retrying = async::retry_with_pauses(
+                RetryPlan{kPauses, max_attempts}, [&](int n) -> async::Task<bool> {
                     ++tried;
                     if (n == kLast) {
                         if (end == QLatin1String("throw")) {

@@ -22,7 +22,7 @@
 #include "run.h"
 
 using Json = nlohmann::ordered_json;
-using devtools_test::await;
+using test_common::run_task;
 
 using e2e::BidTexts;
 using e2e::recorded_bids;
@@ -60,10 +60,10 @@ void TestE2eBidAmounts::cleanupTestCase() {
 // The home page's list as the engine reads it: "$1,200" is 1200 and passes a $10 minimum.
 void TestE2eBidAmounts::listed_prices_are_read_whole() {
     auto& page = marketplace_.page();
-    await(page.goto_url(browser::marketplace_url(QStringLiteral("/")), devtools::WaitUntil::Load,
-                        15000));
-    await(page.wait_for_load_state(devtools::WaitUntil::NetworkIdle, 10000));
-    listed_ = await(browser::get_open_questions(page));
+    run_task(page.goto_url(browser::marketplace_url(QStringLiteral("/")), devtools::WaitUntil::Load,
+                           15000));
+    run_task(page.wait_for_load_state(devtools::WaitUntil::NetworkIdle, 10000));
+    listed_ = run_task(browser::get_open_questions(page));
     QCOMPARE(listed_.size(), std::size_t(8));
 
     std::vector<std::pair<std::string, Json>> prices;
@@ -117,9 +117,9 @@ void TestE2eBidAmounts::outcome() {
     QVERIFY(std::size_t(index) < listed_.size());
 
     const browser::BidResult result =
-        await(browser::place_bid(marketplace_.page(), listed_.at(std::size_t(index)), 0, 0,
-                                 e2e::detail_check_settings()),
-              120000);
+        run_task(browser::place_bid(marketplace_.page(), listed_.at(std::size_t(index)), 0, 0,
+                                    e2e::detail_check_settings()),
+                 120000);
     QCOMPARE(result.bid_status_reason, reason);
     QCOMPARE(result.regular_bid_attempted, attempted);
     QCOMPARE(result.was_already_bid, false);

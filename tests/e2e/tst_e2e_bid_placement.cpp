@@ -17,7 +17,7 @@
 #include "run.h"
 
 using Json = nlohmann::ordered_json;
-using devtools_test::await;
+using test_common::run_task;
 
 using e2e::BidTexts;
 using e2e::recorded_bids;
@@ -73,9 +73,9 @@ void TestE2eBidPlacement::check_outcome() {
 
     const browser::QuestionRecord question = marketplace_.question_record(id.toStdString());
     QVERIFY(!question.empty());
-    const browser::BidResult result =
-        await(browser::place_bid(marketplace_.page(), question, 0, 0, e2e::detail_check_settings()),
-              120000);
+    const browser::BidResult result = run_task(
+        browser::place_bid(marketplace_.page(), question, 0, 0, e2e::detail_check_settings()),
+        120000);
     QCOMPARE(result.bid_status_reason, reason);
     QCOMPARE(result.regular_bid_attempted, attempted);
     QCOMPARE(result.was_already_bid, already_bid);

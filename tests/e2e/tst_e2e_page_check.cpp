@@ -50,7 +50,7 @@ QStringList rows_with(const PageCheckReport& report, Result result) {
     return keys;
 }
 
-QCoro::Task<void> run_check(QString username, QString password, browser::SettingsRecord settings,
+async::Task<void> run_check(QString username, QString password, browser::SettingsRecord settings,
                             std::optional<PageCheckReport>* report) {
     *report = co_await browser::run_page_check(username, password, settings);
 }

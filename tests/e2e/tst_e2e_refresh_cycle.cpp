@@ -28,7 +28,7 @@ class BorrowedSession : public browser::BrowserSession {
   public:
     explicit BorrowedSession(devtools::Page& page) : page_(page) {}
     devtools::Page& page() override { return page_; }
-    QCoro::Task<void> close() override { co_return; }
+    async::Task<void> close() override { co_return; }
 
   private:
     devtools::Page& page_;
@@ -100,7 +100,7 @@ void TestE2eRefreshCycle::listing_rejections_are_stored_at_once_and_never_opened
 
     browser::testing::SessionOpenerOverride opener(
         [this](browser::SettingsRecord, QString,
-               browser::StatusCallback) -> QCoro::Task<browser::SessionPtr> {
+               browser::StatusCallback) -> async::Task<browser::SessionPtr> {
             co_return std::make_unique<BorrowedSession>(marketplace_.page());
         });
     browser::testing::RecordingStatus status([&] { return settings; });

@@ -5,6 +5,7 @@
 
 #include "common/test_main.h"
 
+#include "browser/batch.h"
 #include "browser/browser_profile.h"
 #include "browser/history_files.h"
 #include "runner_fixture.h"
@@ -20,6 +21,7 @@ class TestE2eRunnerRecovery : public QObject {
     void cleanupTestCase() { fixture_.reset(); }
     void outage_during_monitoring_waits_then_resumes_bidding();
     void browser_killed_mid_cycle_leads_to_a_new_session();
+    void refused_question_page_is_bid_on_a_later_cycle_once_data();
     void refused_question_page_is_bid_on_a_later_cycle_once();
     void password_appears_in_nothing_the_runs_write();
 
@@ -101,18 +103,33 @@ void TestE2eRunnerRecovery::browser_killed_mid_cycle_leads_to_a_new_session() {
     QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30000);
 }
 
-// A question page that refuses the connection in one cycle: the question is not recorded, the
-// next cycle opens it again and bids, once; the home page stayed reachable, so the runner itself
+void TestE2eRunnerRecovery::refused_question_page_is_bid_on_a_later_cycle_once_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<double>("seconds");  // how long the page refuses; 0: its first visit only
+    QTest::addColumn<int>("least_failures");
+    QTest::newRow("one visit") << "5601" << 0.0 << 1;
+    // At the fixture's pace cycles come every few seconds: more failures than cycles the rule
+    // asks for, all within far less than its two minutes.
+    QTest::newRow("15 seconds") << "5602" << 15.0 << browser::NETWORK_RETRY_CYCLES + 1;
+}
+
+// A question page that refuses the connection for a while: the question is not recorded, a
+// later cycle opens it again and bids, once; the home page stayed reachable, so the runner itself
 // sees no outage.
 void TestE2eRunnerRecovery::refused_question_page_is_bid_on_a_later_cycle_once() {
+    QFETCH(QString, id);
+    QFETCH(double, seconds);
+    QFETCH(int, least_failures);
     RunnerFixture& f = *fixture_;
     EngineRun& run = f.new_run(RUNNER_USERNAME, RUNNER_PASSWORD, f.signed_in_profile());
     run.start();
     QTRY_VERIFY2_WITH_TIMEOUT(run.count(MONITORING) == 1, qPrintable(f.transcript(run)), 60000);
-    const std::string path = "/questions/proof-by-induction-on-a-sum-of-squares-5601";
-    f.server().refuse({path, 1});
-    f.server().add_question(runner_question("5601", "Proof by induction on a sum of squares"));
-    QTRY_VERIFY2_WITH_TIMEOUT(f.bid_recorded("5601") && run.has_event_for(QStringLiteral("5601")),
+    const std::string path =
+        "/questions/proof-by-induction-on-a-sum-of-squares-" + id.toStdString();
+    f.server().refuse({path, 1, seconds});
+    f.server().add_question(
+        runner_question(id.toStdString(), "Proof by induction on a sum of squares"));
+    QTRY_VERIFY2_WITH_TIMEOUT(f.bid_recorded(id.toStdString()) && run.has_event_for(id),
                               qPrintable(f.transcript(run)), 90000);
     // One more cycle, in which a second bid would show.
     const int cycles = run.count_starting(CYCLE_COMPLETE);
@@ -121,10 +138,16 @@ void TestE2eRunnerRecovery::refused_question_page_is_bid_on_a_later_cycle_once()
     run.stop();
     QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30000);
 
-    const QString retry = QStringLiteral(
-        "Warning: Network trouble on 'Proof by induction on a sum of squares' (attempt 1/3): it "
-        "will be tried again in a later cycle.");
-    QCOMPARE(run.count(retry), 1);
+    const QString retry =
+        QStringLiteral("Warning: Network trouble on 'Proof by induction on a sum of squares' ");
+    const int failures = run.count_starting(retry);
+    QVERIFY2(failures >= least_failures, qPrintable(f.transcript(run)));
+    if (seconds == 0) {
+        QCOMPARE(failures, 1);
+    }
+    QCOMPARE(run.count(retry + QStringLiteral("(attempt 1, for 0 s): it will be tried again in a "
+                                              "later cycle.")),
+             1);
     // In order: the refused attempt, a later cycle's refresh, the one event of the question.
     using Kind = browser::testing::RecordingStatus::Kind;
     int refused_at = -1;
@@ -134,14 +157,15 @@ void TestE2eRunnerRecovery::refused_question_page_is_bid_on_a_later_cycle_once()
     const auto entries = run.status().entries();
     for (int i = 0; i < int(entries.size()); ++i) {
         const auto& entry = entries[std::size_t(i)];
-        if (entry.kind == Kind::Message && entry.message == retry) {
-            refused_at = i;
+        if (entry.kind == Kind::Message && entry.message.startsWith(retry)) {
+            refused_at = i;  // the last refused attempt, and the refresh after it
+            refresh_after = -1;
         } else if (entry.kind == Kind::Message && refused_at >= 0 && refresh_after < 0 &&
                    entry.message.startsWith(QStringLiteral("Refresh: Found "))) {
             refresh_after = i;
         } else if (entry.kind == Kind::Event && entry.event.value("type", "") == "question_event" &&
                    QString::fromStdString(entry.event.value("url", ""))
-                       .endsWith(QStringLiteral("-5601"))) {
+                       .endsWith(QLatin1Char('-') + id)) {
             ++events;
             event_at = i;
             QCOMPARE(QString::fromStdString(entry.event.value("status_text", "")),
@@ -154,12 +178,12 @@ void TestE2eRunnerRecovery::refused_question_page_is_bid_on_a_later_cycle_once()
     const sandbox::Record record = f.server().record();
     int bids = 0;
     for (const auto& bid : record.bids) {
-        bids += bid.question_id == "5601" ? 1 : 0;
+        bids += bid.question_id == id.toStdString() ? 1 : 0;
     }
     QCOMPARE(bids, 1);
     QVERIFY(record.page_views.at(path) >= 2);
-    const auto entry =
-        browser::processed_question_store().entries.value("5601", nlohmann::ordered_json());
+    const auto entry = browser::processed_question_store().entries.value(id.toStdString(),
+                                                                         nlohmann::ordered_json());
     QCOMPARE(QString::fromStdString(entry.value("status_reason", "")),
              QStringLiteral("bid_successful"));
     QCOMPARE(run.count_starting(QStringLiteral("NETWORK_ERROR")), 0);

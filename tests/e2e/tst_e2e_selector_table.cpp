@@ -26,7 +26,7 @@ QString text(const char* value) {
     return QString::fromUtf8(value);
 }
 
-QCoro::Task<void> sign_in(devtools::Page& page, QString sign_in_url) {
+async::Task<void> sign_in(devtools::Page& page, QString sign_in_url) {
     co_await page.goto_url(sign_in_url, devtools::WaitUntil::Load, 15000);
     auto user = co_await page.wait_for_selector(browser::SELECTORS["login_username"], 5000);
     co_await user->type(text(SELECTOR_ACCOUNT.username));
@@ -40,7 +40,7 @@ QCoro::Task<void> sign_in(devtools::Page& page, QString sign_in_url) {
 
 // Opens the row's page, performs its steps with real clicks and keys, and reports whether the
 // row's selector then matches an element (it may be styled invisible, e.g. a custom checkbox).
-QCoro::Task<bool> walk(devtools::Page& page, QString url, std::size_t row) {
+async::Task<bool> walk(devtools::Page& page, QString url, std::size_t row) {
     const auto& entry = SELECTOR_PAGES[row];
     co_await page.goto_url(url, devtools::WaitUntil::Load, 15000);
     for (std::size_t i = 0; i < entry.step_count; ++i) {
@@ -89,7 +89,7 @@ void TestSelectorTable::initTestCase() {
     server_->start();
     const QString error = chromium_.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    browser_ = devtools_test::await(devtools::connect_over_cdp(chromium_.endpoint(), 10000));
+    browser_ = test_common::run_task(devtools::connect_over_cdp(chromium_.endpoint(), 10000));
     const auto pages = browser_->default_context().pages();
     QVERIFY(!pages.empty());
     page_ = pages.front();
@@ -122,11 +122,11 @@ void TestSelectorTable::every_selector_finds_its_element() {
     QCOMPARE(browser::SELECTORS[entry.key], text(entry.selector));
 
     if (entry.signed_in && !signed_in_) {
-        devtools_test::await(
+        test_common::run_task(
             sign_in(*page_, QString::fromStdString(server_->url(sandbox::testing::SIGN_IN))));
         signed_in_ = true;
     }
-    const bool found = devtools_test::await(
+    const bool found = test_common::run_task(
         walk(*page_, QString::fromStdString(server_->url(entry.path)), std::size_t(row)));
     QVERIFY2(found, qPrintable(QStringLiteral("%1 (%2) matched nothing on %3")
                                    .arg(text(entry.key), text(entry.selector), text(entry.path))));

@@ -21,7 +21,7 @@
 #include "run.h"
 
 using Json = nlohmann::ordered_json;
-using devtools_test::await;
+using test_common::run_task;
 
 namespace {
 
@@ -84,7 +84,7 @@ void TestE2eSlowAnswers::slow_answers_are_waited_for() {
     QVERIFY(!question.empty());
 
     const browser::BidResult bid =
-        await(browser::place_bid(marketplace_.page(), question, 0, 0, settings), 120000);
+        run_task(browser::place_bid(marketplace_.page(), question, 0, 0, settings), 120000);
     QCOMPARE(bid.bid_status_reason, QStringLiteral("bid_successful_sponsored"));
     QVERIFY(bid.regular_bid_attempted);
     QVERIFY(bid.sponsor_successful);
@@ -95,7 +95,7 @@ void TestE2eSlowAnswers::slow_answers_are_waited_for() {
     details.price = 40;
     details.client_name = QString::fromStdString(question["client_name"].get<std::string>());
     details.url = QString::fromStdString(question["url"].get<std::string>());
-    QCOMPARE(await(browser::send_custom_message(marketplace_.page(), settings, details), 120000),
+    QCOMPARE(run_task(browser::send_custom_message(marketplace_.page(), settings, details), 120000),
              QStringLiteral("message_sent"));
 
     // The marketplace's side, complete by the time the engine has told its outcomes: nothing of
@@ -140,7 +140,7 @@ void TestE2eSlowAnswers::no_answer_is_unknown_after_the_budget() {
     QElapsedTimer clock;
     clock.start();
     const browser::BidResult bid =
-        await(browser::place_bid(marketplace_.page(), question, 0, 0, settings), 120000);
+        run_task(browser::place_bid(marketplace_.page(), question, 0, 0, settings), 120000);
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(bid.bid_status_reason, QStringLiteral("bid_outcome_unknown"));
     QVERIFY(bid.regular_bid_attempted);

@@ -22,7 +22,7 @@
 #include "run.h"
 
 using Json = nlohmann::ordered_json;
-using devtools_test::await;
+using test_common::run_task;
 
 namespace {
 
@@ -107,7 +107,7 @@ void TestE2eSponsorMessage::cleanupTestCase() {
 }
 
 browser::BidResult TestE2eSponsorMessage::bid_on(const std::string& id, const Json& settings) {
-    return await(
+    return run_task(
         browser::place_bid(marketplace_.page(), marketplace_.question_record(id), 0, 0, settings),
         120000);
 }
@@ -241,7 +241,7 @@ void TestE2eSponsorMessage::message() {
     if (bid_first) {
         QCOMPARE(bid_on(id.toStdString(), settings).bid_status_reason, "bid_successful");
     } else {
-        await(
+        run_task(
             marketplace_.page().goto_url(QString::fromStdString(question["url"].get<std::string>()),
                                          devtools::WaitUntil::Load, 15000));
     }
@@ -251,7 +251,7 @@ void TestE2eSponsorMessage::message() {
     details.price = 40;
     details.client_name = QString::fromStdString(question["client_name"].get<std::string>());
     details.url = QString::fromStdString(question["url"].get<std::string>());
-    const QString result = await(
+    const QString result = run_task(
         browser::send_custom_message(marketplace_.page(), settings, details, status_.callback()),
         120000);
     QCOMPARE(result, status);
@@ -341,9 +341,9 @@ void TestE2eSponsorMessage::unreadable_clients_file_is_kept_and_new_records_are_
     details.client_name = QString::fromStdString(question["client_name"].get<std::string>());
     details.url = QString::fromStdString(question["url"].get<std::string>());
     browser::testing::RecordingStatus status;
-    QCOMPARE(await(browser::send_custom_message(marketplace_.page(), settings, details,
-                                                status.callback()),
-                   120000),
+    QCOMPARE(run_task(browser::send_custom_message(marketplace_.page(), settings, details,
+                                                   status.callback()),
+                      120000),
              "message_sent");
 
     const QStringList kept = dir.entryList({QStringLiteral("messaged_clients.json.unreadable-*")});

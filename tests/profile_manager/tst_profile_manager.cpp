@@ -72,6 +72,19 @@ class ModalScript : public QObject {
         });
         return *this;
     }
+    // Types `text` and notes what the box says then, before accepting.
+    ModalScript& type_and_read(const QString& text, QString* label_after) {
+        answers_.push_back([this, text, label_after](QWidget* box) {
+            auto* input = qobject_cast<QInputDialog*>(box);
+            if (input == nullptr) {
+                return unexpected(box);
+            }
+            input->setTextValue(text);
+            *label_after = input->labelText();
+            input->accept();
+        });
+        return *this;
+    }
     ModalScript& cancel_input() {
         answers_.push_back([this](QWidget* box) {
             auto* input = qobject_cast<QInputDialog*>(box);
@@ -447,6 +460,31 @@ class ProfileManagerTest : public QObject {
         }
         QCOMPARE(profile_dirs(), dirs_after);
         QCOMPARE(selected_row(dialog), selected_after);
+    }
+
+    // A name that cleaning changes is shown changed in the box before it is saved.
+    void changed_name_is_shown_before_saving() {
+        make_profiles({"Default"});
+        ProfileManager dialog(data_dir_);
+        QString label;
+        {
+            ModalScript script;
+            script.type_and_read(QStringLiteral("bad name!"), &label);
+            dialog.create_new_profile();
+            QVERIFY(script.all_answered());
+        }
+        QCOMPARE(label, QStringLiteral("Enter a name for the new profile:\nIt will be saved as: "
+                                       "badname"));
+        QVERIFY(QDir(profiles_ + "/badname").exists());
+
+        // A name kept as typed says nothing more.
+        QString plain;
+        ModalScript again;
+        again.type_and_read(QStringLiteral("Work-2"), &plain);
+        dialog.create_new_profile();
+        QVERIFY(again.all_answered());
+        QCOMPARE(plain, QStringLiteral("Enter a name for the new profile:"));
+        QVERIFY(QDir(profiles_ + "/Work-2").exists());
     }
 
     void create_refused_by_the_file_system() {

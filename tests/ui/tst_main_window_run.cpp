@@ -376,8 +376,6 @@ void TestMainWindowRun::run_end_reports() {
     QCOMPARE(int(fixture.prompts[0].icon), icon);
     QCOMPARE(fixture.prompts[0].title, title);
     QCOMPARE(fixture.prompts[0].text, box_text);
-    // Whatever the box's nested loop starts must not belong to the run that just ended.
-    QVERIFY(!fixture.boxes.under_a_token[0]);
     QCOMPARE(out.count(QStringLiteral("Bot task was cancelled.")), 0);
     QCOMPARE(out.count(RESET_LINE), 1);
     verify_idle(*window);

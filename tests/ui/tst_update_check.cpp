@@ -7,6 +7,7 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include "common/run_task.h"
 #include "common/test_main.h"
 
 #include "support/window_fixture.h"
@@ -75,14 +76,8 @@ struct UpdatePromptRecord {
 };
 
 // Runs one check to its end on the event loop.
-bool run_check(ui::MainWindow& window) {
-    bool done = false;
-    auto waiter = [](QCoro::Task<void> check, bool& finished) -> QCoro::Task<void> {
-        co_await check;
-        finished = true;
-    };
-    auto task = waiter(window.async_check_for_updates(), done);
-    return QTest::qWaitFor([&done] { return done; }, 30000);
+void run_check(ui::MainWindow& window) {
+    test_common::run_task(window.async_check_for_updates(), 30000);
 }
 
 class UpdateWindow {
@@ -238,7 +233,7 @@ void TestUpdateCheck::check_outcomes() {
     StdoutCapture out;
     UpdateWindow w(fixture, server.url());
 
-    QVERIFY(run_check(*w.window));
+    run_check(*w.window);
 
     const QStringList logged = out.logged();
     QCOMPARE(logged.count(QStringLiteral("UPDATE_CHECK: Checking for application updates...")), 1);
@@ -265,7 +260,7 @@ void TestUpdateCheck::notices_carry_versions_and_escaped_notes() {
                                 R"({"version": "3.6.0", "download_url": "https://d.example/get",
                                     "release_notes": "Line one\nuses a <b> tag & more"})"));
     UpdateWindow optional(fixture, server.url());
-    QVERIFY(run_check(*optional.window));
+    run_check(*optional.window);
     QCOMPARE(int(optional.prompts.size()), 1);
     QCOMPARE(optional.prompts[0].title, QStringLiteral("Update Available"));
     QCOMPARE(
@@ -281,7 +276,7 @@ void TestUpdateCheck::notices_carry_versions_and_escaped_notes() {
                                 R"({"version": "3.07", "force_update_below": "3.6.0",
                                     "download_url": "https://d.example/get"})"));
     UpdateWindow mandatory(fixture, server.url());
-    QVERIFY(run_check(*mandatory.window));
+    run_check(*mandatory.window);
     QCOMPARE(int(mandatory.prompts.size()), 1);
     QCOMPARE(mandatory.prompts[0].title, QStringLiteral("Mandatory Update Required"));
     QCOMPARE(mandatory.prompts[0].text,
@@ -301,7 +296,7 @@ void TestUpdateCheck::declining_opens_nothing() {
     server.answer(http_response(200, "application/json",
                                 R"({"version": "4.0", "download_url": "https://d.example/"})"));
     UpdateWindow w(fixture, server.url(), /*download=*/false);
-    QVERIFY(run_check(*w.window));
+    run_check(*w.window);
     QCOMPARE(int(w.prompts.size()), 1);
     QVERIFY(fixture.opened_urls.isEmpty());
     QVERIFY(ui::find_window_widgets(*w.window).start_button->isEnabled());
@@ -315,7 +310,7 @@ void TestUpdateCheck::failing_browser_open_is_an_error() {
                                 R"({"version": "4.0", "download_url": "https://d.example/"})"));
     StdoutCapture out;
     UpdateWindow w(fixture, server.url());
-    QVERIFY(run_check(*w.window));
+    run_check(*w.window);
     QVERIFY(!line_starting(out.logged(), "UPDATE_CHECK: Error checking for updates: ").isEmpty());
 }
 
@@ -330,7 +325,7 @@ void TestUpdateCheck::unreachable_server() {
     StdoutCapture out;
     UpdateWindow w(fixture,
                    QStringLiteral("http://127.0.0.1:%1/static_updates/x.json").arg(closed_port));
-    QVERIFY(run_check(*w.window));
+    run_check(*w.window);
     const QString line =
         line_starting(out.logged(), "UPDATE_CHECK: Connection error while checking for updates: ");
     QVERIFY2(!line.isEmpty(), qPrintable(out.logged().join('\n')));
@@ -367,7 +362,7 @@ void TestUpdateCheck::server_that_never_answers() {
     UpdateServer server;  // accepts, reads, never writes
     StdoutCapture out;
     UpdateWindow w(fixture, server.url(), true, /*timeout_ms=*/300);
-    QVERIFY(run_check(*w.window));
+    run_check(*w.window);
     QVERIFY2(
         out.logged().contains(QStringLiteral("UPDATE_CHECK: Timeout while checking for updates.")),
         qPrintable(out.logged().join('\n')));
@@ -386,7 +381,7 @@ void TestUpdateCheck::mandatory_notice_outlasts_a_run_end() {
     ui::find_window_widgets(*w.window).username_edit->setText(QStringLiteral("alice"));
     ui::find_window_widgets(*w.window).password_edit->setText(QStringLiteral("pw"));
     w.window->on_start_clicked();  // a run started within the first seconds
-    QVERIFY(run_check(*w.window));
+    run_check(*w.window);
     QVERIFY(w.window->is_running());  // the notice does not stop the run
 
     w.window->on_stop_clicked();
@@ -432,11 +427,11 @@ void TestUpdateCheck::window_going_ends_a_waiting_check() {
     StdoutCapture out;
     UpdateWindow w(fixture, server.url());
     bool done = false;
-    auto waiter = [](QCoro::Task<void> check, bool& finished) -> QCoro::Task<void> {
+    auto waiter = [](async::Task<void> check, bool& finished) -> async::Task<void> {
         co_await check;
         finished = true;
     };
-    auto task = waiter(w.window->async_check_for_updates(), done);
+    auto task = async::spawn(nullptr, waiter(w.window->async_check_for_updates(), done));
     QTRY_VERIFY_WITH_TIMEOUT(server.request().contains("\r\n\r\n"), 30000);
     QVERIFY(!done);
 
@@ -446,7 +441,7 @@ void TestUpdateCheck::window_going_ends_a_waiting_check() {
         w.window->close();
     }
     QVERIFY(done);  // at once, without another turn of the loop
-    QVERIFY(task.isReady());
+    QVERIFY(task.is_ready());
     QVERIFY2(line_starting(out.logged(), "UPDATE_CHECK: Connection error").isEmpty() &&
                  line_starting(out.logged(), "UPDATE_CHECK: Timeout").isEmpty(),
              qPrintable(out.logged().join('\n')));

@@ -28,7 +28,7 @@ struct Pages {
 };
 
 // The engine's watch as run_bot runs it, on pages the test hands over.
-QCoro::Task<void> watching_engine(std::shared_ptr<Pages> pages, browser::StatusCallback status) {
+async::Task<void> watching_engine(std::shared_ptr<Pages> pages, browser::StatusCallback status) {
     browser::start_page_health_watch(status);
     struct End {
         ~End() { browser::stop_page_health_watch(); }

@@ -54,6 +54,9 @@ class RecordingStatus {
         return result;
     }
 
+    // How often the engine said the review queue changed.
+    int review_queue_changes() const { return review_queue_changes_; }
+
     std::vector<nlohmann::ordered_json> events() const {
         std::vector<nlohmann::ordered_json> result;
         for (const auto& entry : entries_) {
@@ -88,6 +91,7 @@ class RecordingStatus {
         QObject::connect(&run_, &BotRun::questionEvent, on_event);
         QObject::connect(&run_, &BotRun::clientMessaged, on_event);
         QObject::connect(&run_, &BotRun::pageHealth, on_event);
+        QObject::connect(&run_, &BotRun::reviewQueueChanged, [this] { ++review_queue_changes_; });
         QObject::connect(&run_, &BotRun::statsRecorded,
                          [this](const BidCounts& delta) { stats_.push_back(delta); });
         if (settings_source_) {
@@ -101,6 +105,7 @@ class RecordingStatus {
     std::function<SettingsRecord()> settings_source_;
     std::vector<Entry> entries_;
     std::vector<BidCounts> stats_;
+    int review_queue_changes_ = 0;
     // Last: destroyed first, so no signal reaches the members above once they are gone.
     BotRun run_;
 };

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -33,6 +34,7 @@ constexpr int STATUS_REFRESH_MS = 5000;
 constexpr int LAUNCH_REFRESH_MS = 3000;
 constexpr int EMPTY_ROW_HEIGHT = 30;
 constexpr int HEIGHT_MARGIN = 5;
+constexpr int MAX_SHOWN_ROWS = 8;
 
 const QString SINGLE_USER_SERVICE = QStringLiteral("QuilloryBot");
 const char* const MIGRATED_FILES[] = {"settings.json", "messaged_clients.json",
@@ -128,9 +130,7 @@ QWidget* ProfileDashboard::parent_widget() const {
 
 bool ProfileDashboard::ask(QMessageBox::Icon icon, const QString& title, const QString& text,
                            QMessageBox::StandardButton default_button) {
-    return async::outside_tasks([&] {
-        return env_.prompt(parent_widget(), {icon, title, text, default_button});
-    });
+    return env_.prompt(parent_widget(), {icon, title, text, default_button});
 }
 
 void ProfileDashboard::setup_profile_management_group() {
@@ -163,12 +163,20 @@ void ProfileDashboard::setup_profile_management_group() {
     connect(add_account_button, &QPushButton::clicked, this,
             &ProfileDashboard::add_another_account);
 
+    profile_filter_edit = new QLineEdit(group_);
+    profile_filter_edit->setObjectName(QStringLiteral("profile_filter_edit"));
+    profile_filter_edit->setPlaceholderText(QStringLiteral("Filter profiles by name"));
+    profile_filter_edit->setAccessibleName(QStringLiteral("Filter profiles"));
+    profile_filter_edit->setClearButtonEnabled(true);
+    connect(profile_filter_edit, &QLineEdit::textChanged, this, &ProfileDashboard::apply_filter);
+    layout->addWidget(profile_filter_edit);
     layout->addWidget(profile_status_table);
     layout->addWidget(manage_profiles_button);
     layout->addWidget(add_account_button);
 
     const bool profiles = profile_mode();
     profile_status_table->setVisible(profiles);
+    profile_filter_edit->setVisible(profiles);
     manage_profiles_button->setVisible(profiles);
     add_account_button->setVisible(!profiles);
 
@@ -197,7 +205,10 @@ void ProfileDashboard::update_profile_statuses() {
     }
     table->setRowCount(names.size());
     const int row_height = names.isEmpty() ? EMPTY_ROW_HEIGHT : table->rowHeight(0);
-    table->setFixedHeight(row_height * names.size() + table->horizontalHeader()->height() +
+    // Every row up to a screenful; beyond that the table scrolls and the filter narrows it, so
+    // the buttons below stay in reach with many profiles.
+    const int shown_rows = std::min(names.size(), MAX_SHOWN_ROWS);
+    table->setFixedHeight(row_height * shown_rows + table->horizontalHeader()->height() +
                           HEIGHT_MARGIN);
 
     probe_pool_.setMaxThreadCount(std::max(probe_pool_.maxThreadCount(), names.size()));
@@ -225,8 +236,21 @@ void ProfileDashboard::update_profile_statuses() {
         }
         start_probe(name);
     }
+    apply_filter();
     if (in_flight_.isEmpty()) {
         Q_EMIT probes_answered();
+    }
+}
+
+void ProfileDashboard::apply_filter() {
+    if (profile_status_table == nullptr || profile_filter_edit == nullptr) {
+        return;
+    }
+    const QString wanted = profile_filter_edit->text().trimmed();
+    for (int row = 0; row < profile_status_table->rowCount(); ++row) {
+        const QTableWidgetItem* name = profile_status_table->item(row, 0);
+        profile_status_table->setRowHidden(
+            row, name != nullptr && !name->text().contains(wanted, Qt::CaseInsensitive));
     }
 }
 

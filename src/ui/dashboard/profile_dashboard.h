@@ -19,6 +19,7 @@
 #include "ui/tabs/prompt.h"
 
 class QGroupBox;
+class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTimer;
@@ -81,6 +82,8 @@ class ProfileDashboard : public QObject {
     // handling must not save settings and password into the single-user place again.
     bool migrated() const { return migrated_; }
 
+    // Up to eight rows show at once; more scroll, and the filter above narrows them by name.
+    QLineEdit* profile_filter_edit = nullptr;
     QTableWidget* profile_status_table = nullptr;
     QPushButton* manage_profiles_button = nullptr;
     QPushButton* add_account_button = nullptr;
@@ -93,6 +96,8 @@ class ProfileDashboard : public QObject {
 
   private:
     QWidget* parent_widget() const;
+    // Hides the rows whose name does not contain the filter's text (any case).
+    void apply_filter();
     // Shows `status` in `row` ("Running", "Stopped" or "Current Session"), with a Launch button
     // for a stopped profile only.
     void show_status(int row, const QString& name, const QString& status);

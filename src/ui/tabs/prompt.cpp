@@ -2,14 +2,9 @@
 
 #include <QPushButton>
 
-#include "async/cancellation.h"
-
 namespace ui {
 
 bool show_message_box(QWidget* parent, const Prompt& box) {
-    // The box's nested event loop runs whatever is due meanwhile: none of it may take the token
-    // of a task that happens to be showing the box.
-    async::TokenScope no_task(nullptr);
     QMessageBox message(box.icon, box.title, box.text, QMessageBox::NoButton, parent);
     message.setTextFormat(box.text_format);
     if (!box.accept_button.isEmpty()) {

@@ -34,30 +34,30 @@ class ScriptedElement : public devtools::ElementHandle {
     // When set, answers every script run on the element (e.g. the text of a price entry).
     std::function<devtools::Json(const QString& script)> on_evaluate;
 
-    QCoro::Task<QString> inner_text() override { co_return QString{text}; }
-    QCoro::Task<std::optional<QString>> text_content() override {
+    async::Task<QString> inner_text() override { co_return QString{text}; }
+    async::Task<std::optional<QString>> text_content() override {
         co_return std::optional<QString>(text);
     }
-    QCoro::Task<std::optional<QString>> get_attribute(QString) override { co_return std::nullopt; }
-    QCoro::Task<QString> input_value() override { co_return QString{value}; }
-    QCoro::Task<bool> is_visible() override { co_return visible; }
-    QCoro::Task<bool> is_enabled() override { co_return true; }
-    QCoro::Task<devtools::ElementPtr> query_selector(QString) override {
+    async::Task<std::optional<QString>> get_attribute(QString) override { co_return std::nullopt; }
+    async::Task<QString> input_value() override { co_return QString{value}; }
+    async::Task<bool> is_visible() override { co_return visible; }
+    async::Task<bool> is_enabled() override { co_return true; }
+    async::Task<devtools::ElementPtr> query_selector(QString) override {
         co_return devtools::ElementPtr{};
     }
-    QCoro::Task<std::vector<devtools::ElementPtr>> query_selector_all(QString) override {
+    async::Task<std::vector<devtools::ElementPtr>> query_selector_all(QString) override {
         co_return std::vector<devtools::ElementPtr>{};
     }
-    QCoro::Task<void> focus() override { co_return; }
-    QCoro::Task<void> fill(QString v, int) override {
+    async::Task<void> focus() override { co_return; }
+    async::Task<void> fill(QString v, int) override {
         value = v;
         co_return;
     }
-    QCoro::Task<void> clear(int) override {
+    async::Task<void> clear(int) override {
         value.clear();
         co_return;
     }
-    QCoro::Task<void> type(QString typed, int) override {
+    async::Task<void> type(QString typed, int) override {
         if (drop_typed_characters > 0) {
             typed.chop(1);
             --drop_typed_characters;
@@ -65,10 +65,10 @@ class ScriptedElement : public devtools::ElementHandle {
         value += typed;
         co_return;
     }
-    QCoro::Task<void> press(QString) override { co_return; }
-    QCoro::Task<void> click(int) override;
-    QCoro::Task<void> click_forced(int timeout) override { return click(timeout); }
-    QCoro::Task<devtools::Json> evaluate(QString script, std::optional<devtools::Json>) override {
+    async::Task<void> press(QString) override { co_return; }
+    async::Task<void> click(int) override;
+    async::Task<void> click_forced(int timeout) override { return click(timeout); }
+    async::Task<devtools::Json> evaluate(QString script, std::optional<devtools::Json>) override {
         if (on_evaluate) {
             co_return on_evaluate(script);
         }
@@ -122,7 +122,7 @@ class ScriptedPage : public devtools::Page {
         }
     }
 
-    QCoro::Task<void> goto_url(QString url, devtools::WaitUntil, int) override {
+    async::Task<void> goto_url(QString url, devtools::WaitUntil, int) override {
         ++goto_count;
         if (on_goto) {
             on_goto(url);
@@ -130,26 +130,26 @@ class ScriptedPage : public devtools::Page {
         current_url = url;
         co_return;
     }
-    QCoro::Task<void> reload(devtools::WaitUntil, int) override {
+    async::Task<void> reload(devtools::WaitUntil, int) override {
         ++reload_count;
         co_return;
     }
-    QCoro::Task<bool> go_back(devtools::WaitUntil, int) override {
+    async::Task<bool> go_back(devtools::WaitUntil, int) override {
         if (on_go_back) {
             on_go_back();
             co_return true;
         }
         co_return false;
     }
-    QCoro::Task<void> wait_for_load_state(devtools::WaitUntil, int) override { co_return; }
-    QCoro::Task<void> wait_for_url(devtools::UrlPredicate predicate, devtools::WaitUntil,
+    async::Task<void> wait_for_load_state(devtools::WaitUntil, int) override { co_return; }
+    async::Task<void> wait_for_url(devtools::UrlPredicate predicate, devtools::WaitUntil,
                                    int timeout) override {
         if (!predicate(current_url)) {
             throw devtools::TimeoutError(async::timeout_message(timeout));
         }
         co_return;
     }
-    QCoro::Task<devtools::ElementPtr> wait_for_selector(QString selector, int timeout) override {
+    async::Task<devtools::ElementPtr> wait_for_selector(QString selector, int timeout) override {
         if (!is_present(selector) || !element(selector)->visible) {
             throw devtools::TimeoutError(async::timeout_message(timeout));
         }
@@ -159,37 +159,37 @@ class ScriptedPage : public devtools::Page {
         }
         co_return found;
     }
-    QCoro::Task<devtools::ElementPtr> query_selector(QString selector) override {
+    async::Task<devtools::ElementPtr> query_selector(QString selector) override {
         if (before_query) {
             before_query(selector);
         }
         co_return is_present(selector) ? devtools::ElementPtr(element(selector))
                                        : devtools::ElementPtr{};
     }
-    QCoro::Task<std::vector<devtools::ElementPtr>> query_selector_all(QString selector) override {
+    async::Task<std::vector<devtools::ElementPtr>> query_selector_all(QString selector) override {
         std::vector<devtools::ElementPtr> found;
         if (is_present(selector)) {
             found.push_back(element(selector));
         }
         co_return found;
     }
-    QCoro::Task<QString> title() override {
+    async::Task<QString> title() override {
         co_return title_source ? title_source() : QString{page_title};
     }
-    QCoro::Task<QString> content() override { co_return QString{page_content}; }
+    async::Task<QString> content() override { co_return QString{page_content}; }
     QString url() const override { return current_url; }
-    QCoro::Task<devtools::Json> evaluate(QString, std::optional<devtools::Json>) override {
+    async::Task<devtools::Json> evaluate(QString, std::optional<devtools::Json>) override {
         co_return devtools::Json();
     }
-    QCoro::Task<void> press(QString) override { co_return; }
-    QCoro::Task<void> bring_to_front() override { co_return; }
+    async::Task<void> press(QString) override { co_return; }
+    async::Task<void> bring_to_front() override { co_return; }
 
   private:
     QMap<QString, std::shared_ptr<ScriptedElement>> elements_;
     QMap<QString, bool> present_;
 };
 
-inline QCoro::Task<void> ScriptedElement::click(int) {
+inline async::Task<void> ScriptedElement::click(int) {
     if (checked) {
         checked = !*checked;
     }

@@ -29,21 +29,21 @@ void BatchScenario::stop() {
 }
 
 std::vector<browser::QuestionRecord> BatchScenario::open_questions() {
-    using devtools_test::await;
+    using test_common::run_task;
     auto& page = marketplace_.page();
-    await(page.goto_url(browser::marketplace_url(QStringLiteral("/")), devtools::WaitUntil::Load,
-                        15000));
-    await(page.wait_for_load_state(devtools::WaitUntil::NetworkIdle, 10000));
-    return await(browser::get_open_questions(page));
+    run_task(page.goto_url(browser::marketplace_url(QStringLiteral("/")), devtools::WaitUntil::Load,
+                           15000));
+    run_task(page.wait_for_load_state(devtools::WaitUntil::NetworkIdle, 10000));
+    return run_task(browser::get_open_questions(page));
 }
 
 void BatchScenario::process_batch(const std::vector<browser::QuestionRecord>& questions,
                                   nlohmann::ordered_json settings, int budget_ms) {
     settings["user_data_path"] = profile_.path().toStdString();
-    devtools_test::await(browser::_process_question_batch(
-                             marketplace_.page(), questions, 0, 0, settings, status_.callback(),
-                             QStringLiteral("initial scan"), [&settings] { return settings; }),
-                         budget_ms);
+    test_common::run_task(browser::_process_question_batch(
+                              marketplace_.page(), questions, 0, 0, settings, status_.callback(),
+                              QStringLiteral("initial scan"), [&settings] { return settings; }),
+                          budget_ms);
 }
 
 }  // namespace e2e

@@ -17,6 +17,7 @@
 
 #include "browser/browser_profile.h"
 #include "browser/runner.h"
+#include "browser/testing/sandbox_settings.h"
 #include "common/processes.h"
 #include "common/wait_for.h"
 #include "platform/child_process.h"
@@ -185,20 +186,9 @@ bool EngineRun::has_event_for(const QString& id) const {
 
 browser::SettingsRecord run_settings(const QString& profile_dir) {
     namespace s = browser::settings;
-    browser::SettingsRecord settings = browser::runner_default_settings();
-    settings[s::KEY_USER_DATA_PATH] = profile_dir.toStdString();
-    settings[s::KEY_CHROME_CHANNEL_OR_PATH] = "chrome";
-    settings[s::KEY_HEADLESS_MODE] = true;
+    browser::SettingsRecord settings = browser::testing::bid_on_everything_settings(profile_dir);
     settings[s::KEY_DEBUG_MODE] = true;
     settings[s::KEY_DELAY_REFRESH] = 1;
-    settings[s::KEY_CLEAR_PROCESSED_ON_START] = false;
-    settings[s::KEY_ENABLE_AVOID_CLIENTS] = false;
-    settings[s::KEY_ENABLE_SUBJECT_FILTERING] = false;
-    settings[s::KEY_ENABLE_KEYWORD_FILTERING] = false;
-    settings[s::KEY_IGNORE_DEADLINE_FILTER] = true;
-    settings[s::KEY_IGNORE_MIN_BUDGET_FILTER] = true;
-    settings[s::KEY_ENABLE_SPONSOR_BIDS] = false;
-    settings[s::KEY_ENABLE_AUTO_MESSAGING] = false;
     return settings;
 }
 

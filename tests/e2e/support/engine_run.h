@@ -105,7 +105,7 @@ class EngineRun {
     QString stop_prefix_;
     int stop_delay_ms_ = 0;
     devtools_test::Outcome outcome_;
-    std::optional<QCoro::Task<void>> task_;
+    std::optional<async::Task<void>> task_;
 };
 
 // A settings record for a run in the browser the engine starts itself, off-screen, with the

@@ -34,17 +34,17 @@ QString SignedInMarketplace::start(const std::string& scenario_file) {
         if (const QString error = chromium_.start(); !error.isEmpty()) {
             return error;
         }
-        browser_ = devtools_test::await(devtools::connect_over_cdp(chromium_.endpoint(), 10000));
+        browser_ = test_common::run_task(devtools::connect_over_cdp(chromium_.endpoint(), 10000));
         const auto pages = browser_->default_context().pages();
         if (pages.empty()) {
             return QStringLiteral("the browser has no tab");
         }
         page_ = pages.front();
-        devtools_test::await(page_->goto_url(browser::marketplace_url(QStringLiteral("/")),
-                                             devtools::WaitUntil::Load, 15000));
+        test_common::run_task(page_->goto_url(browser::marketplace_url(QStringLiteral("/")),
+                                              devtools::WaitUntil::Load, 15000));
         const devtools::Json account = {{"username", "tutor"}, {"password", "secret"}};
         const devtools::Json status =
-            devtools_test::await(page_->evaluate(SIGN_IN_SCRIPT, account));
+            test_common::run_task(page_->evaluate(SIGN_IN_SCRIPT, account));
         if (status != 200) {
             return QStringLiteral("sign-in answered %1").arg(QString::fromStdString(status.dump()));
         }

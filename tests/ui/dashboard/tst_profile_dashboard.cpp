@@ -13,6 +13,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <QHeaderView>
+#include <QLineEdit>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -103,6 +106,7 @@ class TestProfileDashboard : public QObject {
     void single_user_window_offers_only_the_move();
     void profile_window_lists_every_profile_with_its_status();
     void profiles_are_listed_in_code_point_order();
+    void many_profiles_fit_and_filter();
     void a_profile_served_by_another_process_is_running_until_it_crashes();
     void a_refresh_never_waits_for_a_hung_probe();
     void the_window_runs_while_probes_are_out();
@@ -367,6 +371,40 @@ void TestProfileDashboard::profiles_are_listed_in_code_point_order() {
         shown << dashboard.profile_status_table->item(row, 0)->text();
     }
     QCOMPARE(shown, (QStringList{"-y", "B", "Zeta", "_x", "a", "b"}));
+}
+
+// Thirty accounts: in natural order, at most eight rows high (the rest scroll), and the filter
+// narrows the rows by name.
+void TestProfileDashboard::many_profiles_fit_and_filter() {
+    for (int n = 1; n <= 30; ++n) {
+        make_profile(QStringLiteral("tutor%1").arg(n));
+    }
+    ProfileDashboard& dashboard = make_dashboard(QStringLiteral("tutor1"));
+    dashboard.profile_status_timer->stop();
+    QTableWidget* table = dashboard.profile_status_table;
+    QCOMPARE(table->rowCount(), 30);
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("tutor2"));
+    QCOMPARE(table->item(29, 0)->text(), QStringLiteral("tutor30"));
+    QVERIFY(table->height() < 9 * table->rowHeight(0) + table->horizontalHeader()->height() + 10);
+
+    const auto visible_names = [table] {
+        QStringList names;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (!table->isRowHidden(row)) {
+                names << table->item(row, 0)->text();
+            }
+        }
+        return names;
+    };
+    QTest::keyClicks(dashboard.profile_filter_edit, QStringLiteral("TUTOR2"));
+    QCOMPARE(visible_names(),
+             (QStringList{"tutor2", "tutor20", "tutor21", "tutor22", "tutor23", "tutor24",
+                          "tutor25", "tutor26", "tutor27", "tutor28", "tutor29"}));
+    // A refresh keeps the filter; clearing it shows every row again.
+    dashboard.update_profile_statuses();
+    QCOMPARE(visible_names().size(), 11);
+    dashboard.profile_filter_edit->clear();
+    QCOMPARE(visible_names().size(), 30);
 }
 
 void TestProfileDashboard::a_profile_served_by_another_process_is_running_until_it_crashes() {

@@ -4,7 +4,6 @@
 // window whose boxes, browser clean-up, beep and screen are recorded fakes, a captured standard
 // output, and a scripted runner in place of the browser run.
 
-#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -13,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include "async/task.h"
 
 #include <unistd.h>
 #include <cstdio>
@@ -109,7 +109,7 @@ struct RunnerScript {
     bool finished = false;
 };
 
-inline QCoro::Task<void> scripted_run(std::shared_ptr<RunnerScript> script, QString username,
+inline async::Task<void> scripted_run(std::shared_ptr<RunnerScript> script, QString username,
                                       QString password, double down, double pay_after,
                                       browser::StatusCallback status,
                                       std::optional<browser::SettingsRecord> settings) {

@@ -6,7 +6,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "async/cancellation.h"
 #include "common/test_main.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/prompt.h"
@@ -47,7 +46,6 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
     QString seen_text;
     QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
     bool answered = false;
-    bool token_in_box = true;
     QTimer answerer;
     answerer.setInterval(10);
     connect(&answerer, &QTimer::timeout, [&] {
@@ -59,7 +57,6 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
         seen_title = box->windowTitle();
         seen_text = box->text();
         seen_icon = box->icon();
-        token_in_box = async::current_token() != nullptr;
         answered = true;
         if (press == QMessageBox::NoButton) {
             QTest::keyClick(box, Qt::Key_Return);
@@ -69,8 +66,6 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
     });
     answerer.start();
 
-    // Shown by a task: what runs in the box's loop must not take that task's token.
-    async::TokenScope task(async::CancellationToken::create());
     const bool result = ui::show_message_box(
         nullptr, {icon, QStringLiteral("Clear Log"), QStringLiteral("Are you sure?")});
     QVERIFY(answered);
@@ -78,7 +73,6 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
     QCOMPARE(seen_title, QStringLiteral("Clear Log"));
     QCOMPARE(seen_text, QStringLiteral("Are you sure?"));
     QCOMPARE(seen_icon, icon);
-    QVERIFY(!token_in_box);
 }
 
 void TestMessageBoxPrompt::asking_forms_data() {
