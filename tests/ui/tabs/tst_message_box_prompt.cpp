@@ -6,12 +6,33 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include "common/test_main.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/prompt.h"
 
 Q_DECLARE_METATYPE(QMessageBox::Icon)
 Q_DECLARE_METATYPE(QMessageBox::StandardButton)
+
+namespace {
+
+// Answers the modal box once it is up: the box's own loop runs the timer, so the test waits on
+// the box's showing, never on a fixed pause.
+void answer_when_up(QTimer& timer, std::function<void(QMessageBox*)> answer) {
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&timer, answer = std::move(answer)] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;  // not up yet
+        }
+        timer.stop();
+        answer(box);
+    });
+    timer.start();
+}
+
+}  // namespace
 
 class TestMessageBoxPrompt : public QObject {
     Q_OBJECT
@@ -47,13 +68,7 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
     QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
     bool answered = false;
     QTimer answerer;
-    answerer.setInterval(10);
-    connect(&answerer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            return;  // not up yet
-        }
-        answerer.stop();
+    answer_when_up(answerer, [&](QMessageBox* box) {
         seen_title = box->windowTitle();
         seen_text = box->text();
         seen_icon = box->icon();
@@ -64,7 +79,6 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
             box->button(press)->click();
         }
     });
-    answerer.start();
 
     const bool result = ui::show_message_box(
         nullptr, {icon, QStringLiteral("Clear Log"), QStringLiteral("Are you sure?")});
@@ -97,13 +111,7 @@ void TestMessageBoxPrompt::asking_forms() {
     QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
     bool answered = false;
     QTimer answerer;
-    answerer.setInterval(10);
-    connect(&answerer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            return;
-        }
-        answerer.stop();
+    answer_when_up(answerer, [&](QMessageBox* box) {
         answered = true;
         format = box->textFormat();
         seen_icon = box->icon();
@@ -119,7 +127,6 @@ void TestMessageBoxPrompt::asking_forms() {
                 ->click();
         }
     });
-    answerer.start();
     ui::Prompt box{accept_button.isEmpty() ? QMessageBox::Information : QMessageBox::Critical,
                    QStringLiteral("Update Available"), QStringLiteral("<b>3.6.0</b>"),
                    QMessageBox::Yes};
@@ -146,19 +153,12 @@ void TestMessageBoxPrompt::tabs_answer_with_the_real_box_by_default() {
     QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
     QWidget* seen_parent_window = nullptr;
     QTimer answerer;
-    answerer.setInterval(10);
-    connect(&answerer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            return;
-        }
-        answerer.stop();
+    answer_when_up(answerer, [&](QMessageBox* box) {
         seen_title = box->windowTitle();
         seen_icon = box->icon();
         seen_parent_window = box->parentWidget() ? box->parentWidget()->window() : nullptr;
         box->button(QMessageBox::Ok)->click();
     });
-    answerer.start();
     QTest::mouseClick(tab.add_avoid_client_button, Qt::LeftButton);
     QCOMPARE(seen_title, QStringLiteral("Empty Name"));
     QCOMPARE(seen_icon, QMessageBox::Warning);
