@@ -122,45 +122,47 @@ QString get_string(const SettingsRecord& record, std::string_view key, const QSt
 QStringList get_string_list(const SettingsRecord& record, std::string_view key,
                             const QStringList& fallback = {});
 
-// Named readers: one per key the engine reads, each with that reader's fallback. Where readers
-// disagree with the runner's default record, the reader's fallback wins here (the runner starts
-// from runner_default_settings(), which always holds the key).
-double min_budget(const SettingsRecord& record);              // 0
-int delay_refresh(const SettingsRecord& record);              // 10
-double pay_after_percentage(const SettingsRecord& record);    // 0.5
-double downpayment_percentage(const SettingsRecord& record);  // 0.5
-bool debug_mode(const SettingsRecord& record);                // false
-bool clear_processed_on_start(const SettingsRecord& record);  // false
-bool enable_avoid_clients(const SettingsRecord& record);      // false
+// Named readers: one per key the engine reads, each with that key's reader fallback from the
+// settings schema (browser/settings_schema.h), which also shows where it differs from the runner's
+// default record (the runner starts from runner_default_settings(), which always holds the key).
+double min_budget(const SettingsRecord& record);
+int delay_refresh(const SettingsRecord& record);
+double pay_after_percentage(const SettingsRecord& record);
+double downpayment_percentage(const SettingsRecord& record);
+bool debug_mode(const SettingsRecord& record);
+bool clear_processed_on_start(const SettingsRecord& record);
+bool enable_avoid_clients(const SettingsRecord& record);
 QStringList avoid_clients_list(const SettingsRecord& record);
-bool enable_subject_filtering(const SettingsRecord& record);  // false (runner default: true)
+bool enable_subject_filtering(const SettingsRecord& record);
 QStringList ignored_subject_url_fragments(const SettingsRecord& record);
-bool enable_keyword_filtering(const SettingsRecord& record);  // false (runner default: true)
+bool enable_keyword_filtering(const SettingsRecord& record);
 QStringList ignored_keywords_list(const SettingsRecord& record);
-bool ignore_deadline_filter(const SettingsRecord& record);     // false (runner default: true)
-int min_deadline_hours_for_bot(const SettingsRecord& record);  // 0
-bool ignore_min_budget_filter(const SettingsRecord& record);   // false
-bool enable_sponsor_bids(const SettingsRecord& record);        // false
-QString sponsor_bid_mode(const SettingsRecord& record);        // SPONSOR_MODE_PERCENTAGE
-double sponsor_bid_percentage(const SettingsRecord& record);   // 1.5 (percent)
-double fixed_sponsor_amount(const SettingsRecord& record);     // 0.5
-bool enable_min_question_price_for_sponsor(const SettingsRecord& record);  // false
-double min_question_price_for_sponsor(const SettingsRecord& record);       // 0 (runner: 20)
-bool enable_max_sponsor_cap(const SettingsRecord& record);                 // false
-double max_sponsor_cap_amount(const SettingsRecord& record);  // +infinity: no cap (runner: 5)
-bool headless_mode(const SettingsRecord& record);             // true (runner default: false)
-bool open_debugging_port(const SettingsRecord& record);       // false
-QString user_data_path(const SettingsRecord& record);         // "."
-bool enable_auto_messaging(const SettingsRecord& record);     // false
+bool ignore_deadline_filter(const SettingsRecord& record);
+int min_deadline_hours_for_bot(const SettingsRecord& record);
+bool ignore_min_budget_filter(const SettingsRecord& record);
+bool enable_sponsor_bids(const SettingsRecord& record);
+QString sponsor_bid_mode(const SettingsRecord& record);
+double sponsor_bid_percentage(const SettingsRecord& record);
+double fixed_sponsor_amount(const SettingsRecord& record);
+bool enable_min_question_price_for_sponsor(const SettingsRecord& record);
+double min_question_price_for_sponsor(const SettingsRecord& record);
+bool enable_max_sponsor_cap(const SettingsRecord& record);
+double max_sponsor_cap_amount(const SettingsRecord& record);
+bool headless_mode(const SettingsRecord& record);
+bool open_debugging_port(const SettingsRecord& record);
+QString user_data_path(const SettingsRecord& record);
+bool enable_auto_messaging(const SettingsRecord& record);
 QStringList custom_messages(const SettingsRecord& record);
-bool enable_daily_sponsor_budget(const SettingsRecord& record);    // false
-double daily_sponsor_budget_amount(const SettingsRecord& record);  // 10.0 (dollars)
+bool enable_daily_sponsor_budget(const SettingsRecord& record);
+double daily_sponsor_budget_amount(const SettingsRecord& record);
 // The schedule; anything that is not one reads as "always" (each part left out is logged once
 // per distinct problem).
 ActiveHours active_hours(const SettingsRecord& record);
-bool enable_review_lane(const SettingsRecord& record);     // false
-double review_min_price(const SettingsRecord& record);     // 0 (every bid asks), never below 0
-int review_timeout_minutes(const SettingsRecord& record);  // 30, within 1..1440
+bool enable_review_lane(const SettingsRecord& record);
+// Never below the low end of its range.
+double review_min_price(const SettingsRecord& record);
+// Held in its range.
+int review_timeout_minutes(const SettingsRecord& record);
 // True for "bid"; anything else skips.
 bool review_timeout_bids(const SettingsRecord& record);
 

@@ -19,7 +19,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "browser/settings.h"
 #include "ui/main_window.h"
+#include "ui/schema_boxes.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/keywords_tab.h"
@@ -240,11 +242,12 @@ QWidget* MainWindow::setup_filters_tab() {
     auto* budget_layout = new QVBoxLayout(budget_box);
     budget_layout->setContentsMargins(0, 0, 0, 0);
     ui_->min_budget_spin = new QDoubleSpinBox(budget_box);
-    ui_->min_budget_spin->setRange(0, 1000);
+    take_schema_range(ui_->min_budget_spin, browser::settings::KEY_MIN_BUDGET);
     ui_->min_budget_spin->setSingleStep(1);
     ui_->min_budget_spin->setDecimals(2);
     ui_->min_budget_spin->setPrefix(QStringLiteral("$ "));
-    ui_->min_budget_spin->setValue(10.0);
+    ui_->min_budget_spin->setValue(
+        schema_window_default<double>(browser::settings::KEY_MIN_BUDGET));
     ui_->ignore_min_budget_check = new QCheckBox(QStringLiteral("Bid on any amount"), budget_box);
     ui_->ignore_min_budget_check->setToolTip(
         QStringLiteral("If checked, the minimum budget filter will be ignored."));
@@ -260,11 +263,16 @@ QWidget* MainWindow::setup_filters_tab() {
 
     ui_->pay_after_percentage_spin = new QSpinBox(group);
     ui_->downpayment_percentage_spin = new QSpinBox(group);
-    for (QSpinBox* spin : {ui_->pay_after_percentage_spin, ui_->downpayment_percentage_spin}) {
-        spin->setRange(0, 100);
+    const std::pair<QSpinBox*, const char*> shares[] = {
+        {ui_->pay_after_percentage_spin, browser::settings::KEY_PAY_AFTER_PERCENTAGE},
+        {ui_->downpayment_percentage_spin, browser::settings::KEY_DOWNPAYMENT_PERCENTAGE}};
+    for (const auto& share : shares) {
+        QSpinBox* spin = share.first;
+        const char* key = share.second;
+        take_schema_range(spin, key);
         spin->setSingleStep(1);
         spin->setSuffix(QStringLiteral(" %"));
-        spin->setValue(50);
+        spin->setValue(schema_window_default<int>(key));
         connect(spin, qOverload<int>(&QSpinBox::valueChanged), this,
                 [this, spin](int value) { sync_percentages(spin, value); });
     }

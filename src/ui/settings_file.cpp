@@ -18,6 +18,7 @@
 
 #include "async/errors.h"
 #include "browser/settings.h"
+#include "browser/settings_schema.h"
 #include "platform/atomic_file.h"
 #include "platform/credential_store.h"
 #include "platform/json_file.h"
@@ -286,10 +287,11 @@ Binding list(std::function<QStringList(const MainWindow&)> entries,
             }};
 }
 
-SettingRow row(const char* key, SettingType type, SaveGroup group, Json default_value,
-               std::optional<SettingRange> range, Binding binding,
+// The key's type, window default and range come from the settings schema.
+SettingRow row(const char* key, SaveGroup group, Binding binding,
                std::function<void(MainWindow&)> after_load = {}) {
-    SettingRow made{key,         type,        group, std::move(default_value), range,
+    const browser::settings::SchemaRow& schema = browser::settings::schema_row(key);
+    SettingRow made{key,         schema.type, group, schema.window_default, schema.range,
                     binding.get, binding.set, false, std::move(after_load)};
     return made;
 }
@@ -343,6 +345,7 @@ std::optional<Json> read_value(const SettingRow& row, KeyReader& reader) {
             }
             break;
         case SettingType::Position:
+        case SettingType::Schedule:
             break;
     }
     return std::nullopt;
@@ -382,27 +385,25 @@ void load_row(MainWindow& window, const SettingRow& row, KeyReader& reader) {
 const std::vector<SettingRow>& settings_table() {
     static const std::vector<SettingRow> rows = [] {
         namespace s = browser::settings;
-        using T = SettingType;
         constexpr SaveGroup CREDENTIALS = SaveGroup::Credentials;
         constexpr SaveGroup FILTERS = SaveGroup::Filters;
-        constexpr std::nullopt_t ANY = std::nullopt;
 
         std::vector<SettingRow> table;
         table.push_back(row(
-            "username", T::Text, CREDENTIALS, "", ANY,
+            "username", CREDENTIALS,
             {[](const MainWindow& w) { return Json(w.ui_->username_edit->text().toStdString()); },
              [](MainWindow& w, const Json& value) {
                  w.ui_->username_edit->setText(text_of(value));
                  return true;
              }}));
         // Only read: a saved password lives in the credential store (save_settings).
-        table.push_back(row("password", T::Text, SaveGroup::Never, nullptr, ANY,
-                            {{}, [](MainWindow& w, const Json& value) {
-                                 w.move_legacy_password(text_of(value));
-                                 return true;
-                             }}));
+        table.push_back(
+            row("password", SaveGroup::Never, {{}, [](MainWindow& w, const Json& value) {
+                                                   w.move_legacy_password(text_of(value));
+                                                   return true;
+                                               }}));
         SettingRow deadline =
-            row("min_deadline_text_saved", T::Choice, FILTERS, ANY_DEADLINE, ANY,
+            row("min_deadline_text_saved", FILTERS,
                 choice_box([](const MainWindow& w) { return w.ui_->min_deadline_combo; },
                            [](MainWindow& w, const QString& text) {
                                const int index =
@@ -416,48 +417,47 @@ const std::vector<SettingRow>& settings_table() {
         table.push_back(std::move(deadline));
         // Written for older readers; the text above is what a load uses.
         table.push_back(row(
-            "min_deadline_index", T::WholeNumber, FILTERS, 0, ANY,
+            "min_deadline_index", FILTERS,
             {[](const MainWindow& w) { return Json(w.ui_->min_deadline_combo->currentIndex()); },
              {}}));
-        table.push_back(
-            row(s::KEY_MIN_BUDGET, T::Number, FILTERS, 10.0, SettingRange{0, 1000},
-                amount_box([](const MainWindow& w) { return w.ui_->min_budget_spin; })));
-        table.push_back(
-            row("ignore_min_budget", T::Boolean, FILTERS, false, ANY,
-                check_box([](const MainWindow& w) { return w.ui_->ignore_min_budget_check; }),
-                [](MainWindow& w) { w.toggle_min_budget_spin_state(); }));
+        table.push_back(row(s::KEY_MIN_BUDGET, FILTERS, amount_box([](const MainWindow& w) {
+                                return w.ui_->min_budget_spin;
+                            })));
+        table.push_back(row("ignore_min_budget", FILTERS, check_box([](const MainWindow& w) {
+                                return w.ui_->ignore_min_budget_check;
+                            }),
+                            [](MainWindow& w) { w.toggle_min_budget_spin_state(); }));
         // The two shares are coupled (each sets the other to 100 minus it): the later one wins.
         table.push_back(
-            row(s::KEY_PAY_AFTER_PERCENTAGE, T::WholeNumber, FILTERS, 50, SettingRange{0, 100},
+            row(s::KEY_PAY_AFTER_PERCENTAGE, FILTERS,
                 whole_box([](const MainWindow& w) { return w.ui_->pay_after_percentage_spin; })));
         table.push_back(
-            row(s::KEY_DOWNPAYMENT_PERCENTAGE, T::WholeNumber, FILTERS, 50, SettingRange{0, 100},
+            row(s::KEY_DOWNPAYMENT_PERCENTAGE, FILTERS,
                 whole_box([](const MainWindow& w) { return w.ui_->downpayment_percentage_spin; })));
-        table.push_back(
-            row(s::KEY_NOTIFY_AFTER_BID, T::Boolean, FILTERS, false, ANY,
-                check_box([](const MainWindow& w) { return w.ui_->notify_after_bid_check; })));
-        table.push_back(row(s::KEY_DEBUG_MODE, T::Boolean, FILTERS, false, ANY,
-                            flag(&MainWindow::debug_mode_setting_)));
-        table.push_back(row(s::KEY_CLEAR_PROCESSED_ON_START, T::Boolean, FILTERS, true, ANY,
+        table.push_back(row(s::KEY_NOTIFY_AFTER_BID, FILTERS, check_box([](const MainWindow& w) {
+                                return w.ui_->notify_after_bid_check;
+                            })));
+        table.push_back(row(s::KEY_DEBUG_MODE, FILTERS, flag(&MainWindow::debug_mode_setting_)));
+        table.push_back(row(s::KEY_CLEAR_PROCESSED_ON_START, FILTERS,
                             flag(&MainWindow::clear_processed_setting_)));
-        table.push_back(
-            row(s::KEY_HEADLESS_MODE, T::Boolean, FILTERS, true, ANY,
-                check_box([](const MainWindow& w) { return w.ui_->run_in_background_check; })));
+        table.push_back(row(s::KEY_HEADLESS_MODE, FILTERS, check_box([](const MainWindow& w) {
+                                return w.ui_->run_in_background_check;
+                            })));
         // The tutor's own browser program; empty: the installed one, found as the start-up check
         // finds it.
         table.push_back(
-            row(SETTINGS_KEY_BROWSER_PATH, T::Text, FILTERS, "", ANY,
+            row(SETTINGS_KEY_BROWSER_PATH, FILTERS,
                 trimmed_field([](const MainWindow& w) { return w.ui_->browser_path_edit; })));
         // The update check's own address; empty: the usual one.
         table.push_back(
-            row(SETTINGS_KEY_UPDATE_INFO_URL, T::Text, FILTERS, "", ANY,
+            row(SETTINGS_KEY_UPDATE_INFO_URL, FILTERS,
                 trimmed_field([](const MainWindow& w) { return w.ui_->update_url_edit; })));
-        table.push_back(row(s::KEY_OPEN_DEBUGGING_PORT, T::Boolean, FILTERS, false, ANY,
+        table.push_back(row(s::KEY_OPEN_DEBUGGING_PORT, FILTERS,
                             flag(&MainWindow::open_debugging_port_setting_)));
-        table.push_back(
-            row("desktop_notifications", T::Boolean, FILTERS, true, ANY,
-                check_box([](const MainWindow& w) { return w.ui_->desktop_notifications_check; })));
-        table.push_back(row(SETTINGS_KEY_WINDOW_POSITION, T::Position, FILTERS, nullptr, ANY,
+        table.push_back(row("desktop_notifications", FILTERS, check_box([](const MainWindow& w) {
+                                return w.ui_->desktop_notifications_check;
+                            })));
+        table.push_back(row(SETTINGS_KEY_WINDOW_POSITION, FILTERS,
                             {[](const MainWindow& w) {
                                  Json position = Json::object();
                                  position["x"] = w.pos().x();
@@ -466,99 +466,98 @@ const std::vector<SettingRow>& settings_table() {
                              },
                              {}}));
         table.push_back(row(
-            s::KEY_AVOID_CLIENTS_LIST, T::TextList, FILTERS, Json::array(), ANY,
+            s::KEY_AVOID_CLIENTS_LIST, FILTERS,
             list([](const MainWindow& w) { return w.ui_->avoid_clients_tab->avoided_clients(); },
                  [](MainWindow& w) { w.ui_->avoid_clients_tab->set_avoided_clients({}); },
                  [](MainWindow& w, const QString& name) {
                      w.ui_->avoid_clients_tab->append_stored_avoided_client(name);
                  })));
-        table.push_back(row(s::KEY_ENABLE_AVOID_CLIENTS, T::Boolean, FILTERS, true, ANY,
-                            check_box([](const MainWindow& w) {
-                                return w.ui_->avoid_clients_tab->enable_avoid_clients_check;
-                            })));
         table.push_back(
-            row("ignored_subjects_list", T::TextList, FILTERS, Json::array(), ANY,
+            row(s::KEY_ENABLE_AVOID_CLIENTS, FILTERS, check_box([](const MainWindow& w) {
+                    return w.ui_->avoid_clients_tab->enable_avoid_clients_check;
+                })));
+        table.push_back(
+            row("ignored_subjects_list", FILTERS,
                 list([](const MainWindow& w) { return w.ui_->subjects_tab->ignored_subjects(); },
                      [](MainWindow& w) { w.ui_->subjects_tab->set_ignored_subjects({}); },
                      [](MainWindow& w, const QString& name) {
                          w.ui_->subjects_tab->append_stored_ignored_subject(name);
                      })));
-        table.push_back(row(s::KEY_ENABLE_SUBJECT_FILTERING, T::Boolean, FILTERS, true, ANY,
-                            check_box([](const MainWindow& w) {
-                                return w.ui_->subjects_tab->enable_subject_filtering_check;
-                            })));
         table.push_back(
-            row(s::KEY_IGNORED_KEYWORDS_LIST, T::TextList, FILTERS, Json::array(), ANY,
+            row(s::KEY_ENABLE_SUBJECT_FILTERING, FILTERS, check_box([](const MainWindow& w) {
+                    return w.ui_->subjects_tab->enable_subject_filtering_check;
+                })));
+        table.push_back(
+            row(s::KEY_IGNORED_KEYWORDS_LIST, FILTERS,
                 list([](const MainWindow& w) { return w.ui_->keywords_tab->ignored_keywords(); },
                      [](MainWindow& w) { w.ui_->keywords_tab->set_ignored_keywords({}); },
                      [](MainWindow& w, const QString& keyword) {
                          w.ui_->keywords_tab->append_stored_ignored_keyword(keyword);
                      })));
-        table.push_back(row(s::KEY_ENABLE_KEYWORD_FILTERING, T::Boolean, FILTERS, true, ANY,
-                            check_box([](const MainWindow& w) {
-                                return w.ui_->keywords_tab->enable_keyword_filtering_check;
-                            })));
+        table.push_back(
+            row(s::KEY_ENABLE_KEYWORD_FILTERING, FILTERS, check_box([](const MainWindow& w) {
+                    return w.ui_->keywords_tab->enable_keyword_filtering_check;
+                })));
         table.push_back(row(
-            s::KEY_SPONSOR_BID_MODE, T::Choice, FILTERS, s::SPONSOR_MODE_PERCENTAGE, ANY,
+            s::KEY_SPONSOR_BID_MODE, FILTERS,
             choice_box(
                 [](const MainWindow& w) { return w.ui_->sponsor_bids_tab->sponsor_bid_mode_combo; },
                 [](MainWindow& w, const QString& mode) {
                     return w.ui_->sponsor_bids_tab->set_sponsor_bid_mode(mode);
                 })));
-        table.push_back(row(s::KEY_SPONSOR_BID_PERCENTAGE, T::Number, FILTERS, 1.5,
-                            SettingRange{0.1, 25.0}, amount_box([](const MainWindow& w) {
-                                return w.ui_->sponsor_bids_tab->sponsor_bid_percentage_spin;
-                            })));
-        table.push_back(row(s::KEY_FIXED_SPONSOR_AMOUNT, T::Number, FILTERS, 0.5,
-                            SettingRange{0.05, 100.0}, amount_box([](const MainWindow& w) {
-                                return w.ui_->sponsor_bids_tab->fixed_sponsor_amount_spin;
-                            })));
-        table.push_back(row(s::KEY_ENABLE_MIN_QUESTION_PRICE_FOR_SPONSOR, T::Boolean, FILTERS,
-                            false, ANY, check_box([](const MainWindow& w) {
+        table.push_back(
+            row(s::KEY_SPONSOR_BID_PERCENTAGE, FILTERS, amount_box([](const MainWindow& w) {
+                    return w.ui_->sponsor_bids_tab->sponsor_bid_percentage_spin;
+                })));
+        table.push_back(
+            row(s::KEY_FIXED_SPONSOR_AMOUNT, FILTERS, amount_box([](const MainWindow& w) {
+                    return w.ui_->sponsor_bids_tab->fixed_sponsor_amount_spin;
+                })));
+        table.push_back(row(s::KEY_ENABLE_MIN_QUESTION_PRICE_FOR_SPONSOR, FILTERS,
+                            check_box([](const MainWindow& w) {
                                 return w.ui_->sponsor_bids_tab->enable_min_price_for_sponsor_check;
                             })));
-        table.push_back(row(s::KEY_MIN_QUESTION_PRICE_FOR_SPONSOR, T::Number, FILTERS, 20.0,
-                            SettingRange{0.0, 1000.0}, amount_box([](const MainWindow& w) {
-                                return w.ui_->sponsor_bids_tab->min_question_price_for_sponsor_spin;
-                            })));
-        table.push_back(row(s::KEY_ENABLE_MAX_SPONSOR_CAP, T::Boolean, FILTERS, false, ANY,
-                            check_box([](const MainWindow& w) {
-                                return w.ui_->sponsor_bids_tab->enable_max_sponsor_cap_check;
-                            })));
-        table.push_back(row(s::KEY_MAX_SPONSOR_CAP_AMOUNT, T::Number, FILTERS, 5.0,
-                            SettingRange{0.05, 200.0}, amount_box([](const MainWindow& w) {
+        table.push_back(
+            row(s::KEY_MIN_QUESTION_PRICE_FOR_SPONSOR, FILTERS, amount_box([](const MainWindow& w) {
+                    return w.ui_->sponsor_bids_tab->min_question_price_for_sponsor_spin;
+                })));
+        table.push_back(
+            row(s::KEY_ENABLE_MAX_SPONSOR_CAP, FILTERS, check_box([](const MainWindow& w) {
+                    return w.ui_->sponsor_bids_tab->enable_max_sponsor_cap_check;
+                })));
+        table.push_back(row(s::KEY_MAX_SPONSOR_CAP_AMOUNT, FILTERS,
+                            amount_box([](const MainWindow& w) {
                                 return w.ui_->sponsor_bids_tab->max_sponsor_cap_amount_spin;
                             }),
                             [](MainWindow& w) {
                                 w.ui_->sponsor_bids_tab->toggle_sponsor_percentage_spin_state();
                             }));
-        table.push_back(row(s::KEY_ENABLE_DAILY_SPONSOR_BUDGET, T::Boolean, FILTERS, false, ANY,
-                            check_box([](const MainWindow& w) {
-                                return w.ui_->sponsor_bids_tab->enable_daily_sponsor_budget_check;
-                            })));
-        table.push_back(row(s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT, T::Number, FILTERS, 10.0,
-                            SettingRange{0.05, 1000.0}, amount_box([](const MainWindow& w) {
-                                return w.ui_->sponsor_bids_tab->daily_sponsor_budget_amount_spin;
-                            })));
-        table.push_back(row(s::KEY_ENABLE_AUTO_MESSAGING, T::Boolean, FILTERS, false, ANY,
-                            check_box([](const MainWindow& w) {
-                                return w.ui_->auto_message_tab->enable_auto_messaging_check;
-                            })));
         table.push_back(
-            row(s::KEY_CUSTOM_MESSAGES, T::TextList, FILTERS, Json::array(), ANY,
+            row(s::KEY_ENABLE_DAILY_SPONSOR_BUDGET, FILTERS, check_box([](const MainWindow& w) {
+                    return w.ui_->sponsor_bids_tab->enable_daily_sponsor_budget_check;
+                })));
+        table.push_back(
+            row(s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT, FILTERS, amount_box([](const MainWindow& w) {
+                    return w.ui_->sponsor_bids_tab->daily_sponsor_budget_amount_spin;
+                })));
+        table.push_back(
+            row(s::KEY_ENABLE_AUTO_MESSAGING, FILTERS, check_box([](const MainWindow& w) {
+                    return w.ui_->auto_message_tab->enable_auto_messaging_check;
+                })));
+        table.push_back(
+            row(s::KEY_CUSTOM_MESSAGES, FILTERS,
                 list([](const MainWindow& w) { return w.ui_->auto_message_tab->custom_messages(); },
                      [](MainWindow& w) { w.ui_->auto_message_tab->set_custom_messages({}); },
                      [](MainWindow& w, const QString& message) {
                          w.ui_->auto_message_tab->append_stored_custom_message(message);
                      })));
         table.push_back(row(
-            "auto_clear_interval", T::Choice, FILTERS, "12 hours", ANY,
+            "auto_clear_interval", FILTERS,
             choice_box([](const MainWindow& w) { return w.ui_->clients_log_tab->auto_clear_combo; },
                        [](MainWindow& w, const QString& interval) {
                            return w.ui_->clients_log_tab->set_auto_clear_interval(interval);
                        })));
-        table.push_back(row("enable_auto_clear", T::Boolean, FILTERS, false, ANY,
-                            check_box([](const MainWindow& w) {
+        table.push_back(row("enable_auto_clear", FILTERS, check_box([](const MainWindow& w) {
                                 return w.ui_->clients_log_tab->enable_auto_clear_check;
                             })));
         return table;

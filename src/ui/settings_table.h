@@ -1,12 +1,14 @@
 #pragma once
 
 // The keys of a profile's settings.json, one row each. A row says what the key holds, which save
-// box covers it, what the window shows when the key is absent, the range a number is held in, and
-// how the key is bound to the window: what a save writes and what a load applies. Load applies
-// the rows in table order and a save appends new keys in the same order, so a new key is one row
-// at the place it belongs.
+// box covers it, what the window shows when the key is absent and the range a number is held in
+// (those three from the settings schema, browser/settings_schema.h), and how the key is bound to
+// the window: what a save writes and what a load applies. Load applies the rows in table order and
+// a save appends new keys in the same order, so a new key is one row at the place it belongs.
 
 #include <nlohmann/json.hpp>
+
+#include "browser/settings_schema.h"
 
 #include <functional>
 #include <optional>
@@ -23,24 +25,13 @@ inline constexpr char SETTINGS_KEY_BROWSER_PATH[] = "browser_path";
 // The update check's address when the tutor set one (empty: the usual address).
 inline constexpr char SETTINGS_KEY_UPDATE_INFO_URL[] = "update_info_url";
 
-enum class SettingType {
-    Boolean,
-    Number,       // any finite number, held in the row's range
-    WholeNumber,  // a fraction truncated, held in the row's range
-    Text,
-    Choice,    // a text that must name one of a box's choices
-    TextList,  // entries that are not texts are left out
-    Position,  // an object with whole-number x and y
-};
+using SettingType = browser::settings::ValueType;
 
 // Which box decides whether a save writes the key: "Save credentials", "Save filter settings",
 // or none (read only, as a key older versions wrote).
 enum class SaveGroup { Credentials, Filters, Never };
 
-struct SettingRange {
-    double low;
-    double high;
-};
+using SettingRange = browser::settings::NumberRange;
 
 struct SettingRow {
     const char* key;

@@ -10,17 +10,19 @@
 #include <QVBoxLayout>
 
 #include "browser/settings.h"
+#include "ui/schema_boxes.h"
 
 namespace ui {
 
 namespace {
 
-QDoubleSpinBox* make_amount_spin(double low, double high, int decimals, double step, double value) {
+// The key's range and first value come from the settings schema.
+QDoubleSpinBox* make_amount_spin(const char* key, int decimals, double step) {
     auto* spin = new QDoubleSpinBox;
-    spin->setRange(low, high);
+    take_schema_range(spin, key);
     spin->setDecimals(decimals);
     spin->setSingleStep(step);
-    spin->setValue(value);
+    spin->setValue(schema_window_default<double>(key));
     return spin;
 }
 
@@ -57,11 +59,13 @@ void SponsorBidsTab::setup_sponsor_bids_tab() {
          QString::fromLatin1(browser::settings::SPONSOR_MODE_FIXED)});
     strategy_layout->addRow(QStringLiteral("Sponsor Mode:"), sponsor_bid_mode_combo);
     percentage_input_label = new QLabel(QStringLiteral("Percentage of Question Price:"));
-    sponsor_bid_percentage_spin = make_amount_spin(0.1, 25.0, 1, 1.0, 1.5);
+    sponsor_bid_percentage_spin =
+        make_amount_spin(browser::settings::KEY_SPONSOR_BID_PERCENTAGE, 1, 1.0);
     sponsor_bid_percentage_spin->setSuffix(QStringLiteral(" %"));
     strategy_layout->addRow(percentage_input_label, sponsor_bid_percentage_spin);
     fixed_amount_input_label = new QLabel(QStringLiteral("Fixed Sponsor Amount:"));
-    fixed_sponsor_amount_spin = make_amount_spin(0.05, 100.0, 2, 0.05, 0.5);
+    fixed_sponsor_amount_spin =
+        make_amount_spin(browser::settings::KEY_FIXED_SPONSOR_AMOUNT, 2, 0.05);
     fixed_sponsor_amount_spin->setPrefix(QStringLiteral("$ "));
     strategy_layout->addRow(fixed_amount_input_label, fixed_sponsor_amount_spin);
     config_layout->addWidget(strategy_group);
@@ -74,7 +78,8 @@ void SponsorBidsTab::setup_sponsor_bids_tab() {
     enable_min_price_for_sponsor_check->setToolTip(
         QStringLiteral("If checked, sponsor bids will only be attempted if the question's total "
                        "price is above the specified amount."));
-    min_question_price_for_sponsor_spin = make_amount_spin(0.0, 1000.0, 2, 1.0, 20.0);
+    min_question_price_for_sponsor_spin =
+        make_amount_spin(browser::settings::KEY_MIN_QUESTION_PRICE_FOR_SPONSOR, 2, 1.0);
     min_question_price_for_sponsor_spin->setPrefix(QStringLiteral("$ "));
     conditions_layout->addRow(enable_min_price_for_sponsor_check,
                               min_question_price_for_sponsor_spin);
@@ -82,14 +87,16 @@ void SponsorBidsTab::setup_sponsor_bids_tab() {
     enable_max_sponsor_cap_check->setToolTip(
         QStringLiteral("If checked, the sponsor bid amount will not exceed the specified maximum, "
                        "regardless of percentage or fixed amount settings."));
-    max_sponsor_cap_amount_spin = make_amount_spin(0.05, 200.0, 2, 1.0, 5.0);
+    max_sponsor_cap_amount_spin =
+        make_amount_spin(browser::settings::KEY_MAX_SPONSOR_CAP_AMOUNT, 2, 1.0);
     max_sponsor_cap_amount_spin->setPrefix(QStringLiteral("$ "));
     conditions_layout->addRow(enable_max_sponsor_cap_check, max_sponsor_cap_amount_spin);
     enable_daily_sponsor_budget_check = new QCheckBox(QStringLiteral("Daily sponsoring budget"));
     enable_daily_sponsor_budget_check->setToolTip(
         QStringLiteral("If checked, no sponsor bid is attempted that would take today's "
                        "sponsoring spend past this amount. The bids themselves are still placed."));
-    daily_sponsor_budget_amount_spin = make_amount_spin(0.05, 1000.0, 2, 1.0, 10.0);
+    daily_sponsor_budget_amount_spin =
+        make_amount_spin(browser::settings::KEY_DAILY_SPONSOR_BUDGET_AMOUNT, 2, 1.0);
     daily_sponsor_budget_amount_spin->setPrefix(QStringLiteral("$ "));
     conditions_layout->addRow(enable_daily_sponsor_budget_check, daily_sponsor_budget_amount_spin);
     config_layout->addWidget(conditions_group);
