@@ -6,6 +6,7 @@
 #include "common/test_main.h"
 
 #include "browser/settings.h"
+#include "browser/settings_schema.h"
 
 using browser::SettingsRecord;
 namespace settings = browser::settings;
@@ -48,11 +49,30 @@ class TestSettings : public QObject {
 
   private Q_SLOTS:
     void runner_defaults();
+    void schema_rows_are_consistent();
     void readers_data();
     void readers();
     void chrome_channel_has_no_fallback();
     void typed_getter_rules();
 };
+
+// A key written twice would have its later row silently ignored; a window default outside its
+// range is one the box cannot show.
+void TestSettings::schema_rows_are_consistent() {
+    QSet<QString> seen;
+    for (const browser::settings::SchemaRow& row : browser::settings::schema()) {
+        const QString key = QString::fromLatin1(row.key);
+        QVERIFY2(!seen.contains(key), qPrintable(key + " has two rows"));
+        seen << key;
+        if (row.range && row.window_default.is_number()) {
+            const double value = row.window_default.get<double>();
+            QVERIFY2(value >= row.range->low && value <= row.range->high, qPrintable(key));
+        }
+    }
+    for (const char* key : browser::settings::ALL_KEYS) {
+        QVERIFY2(!browser::settings::schema_row(key).runner_default.is_null(), key);
+    }
+}
 
 void TestSettings::runner_defaults() {
     const SettingsRecord defaults = browser::runner_default_settings();

@@ -16,6 +16,7 @@
 
 #include <system_error>
 
+#include "browser/settings_schema.h"
 #include "common/private_mounts.h"
 #include "support/window_fixture.h"
 #include "ui/settings_table.h"
@@ -95,6 +96,8 @@ class TestSettingsFile : public QObject {
     void table_defaults_are_what_a_new_window_shows();
     void numbers_load_within_the_table_range_data();
     void numbers_load_within_the_table_range();
+    void boxes_take_their_range_from_the_schema_data();
+    void boxes_take_their_range_from_the_schema();
 };
 
 void TestSettingsFile::no_file_gives_defaults_and_the_stored_password() {
@@ -820,6 +823,33 @@ void TestSettingsFile::numbers_load_within_the_table_range() {
     file[setting.key] = above ? end + 1.0e6 : end - 1.0e6;
     fixture.write_settings(QByteArray::fromStdString(file.dump()));
     auto window = fixture.make_window();
+    QCOMPARE(setting.get(*window).get<double>(), end);
+}
+
+// Each box bound to a ranged key holds exactly the schema's range: a value handed to the box past
+// either end (bypassing the load's own clamping) comes back as that end.
+void TestSettingsFile::boxes_take_their_range_from_the_schema_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("above");
+    const auto& table = ui::settings_table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (browser::settings::schema_row(table[i].key).range && table[i].set && table[i].get) {
+            const QByteArray key(table[i].key);
+            QTest::newRow(key + " high end") << static_cast<int>(i) << true;
+            QTest::newRow(key + " low end") << static_cast<int>(i) << false;
+        }
+    }
+}
+
+void TestSettingsFile::boxes_take_their_range_from_the_schema() {
+    QFETCH(int, row);
+    QFETCH(bool, above);
+    const ui::SettingRow& setting = ui::settings_table()[static_cast<std::size_t>(row)];
+    const browser::settings::NumberRange range = *browser::settings::schema_row(setting.key).range;
+    WindowFixture fixture;
+    auto window = fixture.make_window();
+    const double end = above ? range.high : range.low;
+    QVERIFY(setting.set(*window, Json(above ? end + 1.0e6 : end - 1.0e6)));
     QCOMPARE(setting.get(*window).get<double>(), end);
 }
 
