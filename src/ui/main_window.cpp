@@ -352,7 +352,7 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
         }
     });
 
-    load_settings();
+    const std::optional<nlohmann::ordered_json> loaded_settings = load_settings();
     // Labels attached to rows around their inputs, and "?" buttons, give the inputs their names.
     name_inputs_from_labels(this);
     // Return in the password field is the tutor's "go".
@@ -371,7 +371,7 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     }
 
     resize(default_window_size(*this, *ui_->tab_widget, *main_layout, env_.screen_geometry()));
-    load_and_set_window_position();
+    load_and_set_window_position(loaded_settings ? &*loaded_settings : nullptr);
 }
 
 MainWindow::~MainWindow() {
@@ -790,57 +790,48 @@ void MainWindow::notify_stop(const QString& title, const QString& text) {
 
 // ---- window placement ---------------------------------------------------------------------------
 
-void MainWindow::load_and_set_window_position() {
+void MainWindow::load_and_set_window_position(const nlohmann::ordered_json* settings) {
     std::optional<QPoint> saved;
-    QFile file(settings_file_path());
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        // Bounded in depth like every read of the file; a refused one counts as no position.
-        const auto parsed = platform::parse_json_bounded(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        if (parsed && parsed->is_object() && parsed->contains(SETTINGS_KEY_WINDOW_POSITION)) {
-            const auto& position = (*parsed)[SETTINGS_KEY_WINDOW_POSITION];
-            // A position whose coordinates are not whole numbers of a screen's size counts as
-            // none (far-out values would overflow the arithmetic below).
-            const auto coordinate = [&position](const char* key) -> std::optional<int> {
-                const auto found = position.find(key);
-                if (found == position.end() || !found->is_number_integer()) {
-                    return std::nullopt;
-                }
-                constexpr long long LIMIT = 1000000;
-                // Non-negative numbers are stored unsigned, and may exceed every signed type.
-                if (found->is_number_unsigned()) {
-                    const auto value = found->get<unsigned long long>();
-                    return value <= LIMIT ? std::optional<int>(static_cast<int>(value))
-                                          : std::nullopt;
-                }
-                const auto value = found->get<long long>();
-                return value >= -LIMIT && value <= LIMIT
-                           ? std::optional<int>(static_cast<int>(value))
-                           : std::nullopt;
-            };
-            // One line for what is replaced, as for every other key.
-            const auto replaced = [this](const char* key) {
-                log(QStringLiteral("SETTINGS_JSON_ERROR: Error loading settings from %1: '%2' is "
-                                   "not a whole number within a screen's reach. Using its "
-                                   "default value.")
-                        .arg(settings_file_path(), QString::fromLatin1(key)));
-            };
-            if (position.is_object()) {
-                const std::optional<int> x = coordinate("x");
-                const std::optional<int> y = coordinate("y");
-                if (!x) {
-                    replaced("window_position.x");
-                }
-                if (!y) {
-                    replaced("window_position.y");
-                }
-                if (x && y) {
-                    saved = QPoint(*x, *y);
-                }
-            } else {
-                replaced(SETTINGS_KEY_WINDOW_POSITION);
+    if (settings && settings->contains(SETTINGS_KEY_WINDOW_POSITION)) {
+        const auto& position = (*settings)[SETTINGS_KEY_WINDOW_POSITION];
+        // A position whose coordinates are not whole numbers of a screen's size counts as
+        // none (far-out values would overflow the arithmetic below).
+        const auto coordinate = [&position](const char* key) -> std::optional<int> {
+            const auto found = position.find(key);
+            if (found == position.end() || !found->is_number_integer()) {
+                return std::nullopt;
             }
+            constexpr long long LIMIT = 1000000;
+            // Non-negative numbers are stored unsigned, and may exceed every signed type.
+            if (found->is_number_unsigned()) {
+                const auto value = found->get<unsigned long long>();
+                return value <= LIMIT ? std::optional<int>(static_cast<int>(value)) : std::nullopt;
+            }
+            const auto value = found->get<long long>();
+            return value >= -LIMIT && value <= LIMIT ? std::optional<int>(static_cast<int>(value))
+                                                     : std::nullopt;
+        };
+        // One line for what is replaced, as for every other key.
+        const auto replaced = [this](const char* key) {
+            log(QStringLiteral("SETTINGS_JSON_ERROR: Error loading settings from %1: '%2' is "
+                               "not a whole number within a screen's reach. Using its "
+                               "default value.")
+                    .arg(settings_file_path(), QString::fromLatin1(key)));
+        };
+        if (position.is_object()) {
+            const std::optional<int> x = coordinate("x");
+            const std::optional<int> y = coordinate("y");
+            if (!x) {
+                replaced("window_position.x");
+            }
+            if (!y) {
+                replaced("window_position.y");
+            }
+            if (x && y) {
+                saved = QPoint(*x, *y);
+            }
+        } else {
+            replaced(SETTINGS_KEY_WINDOW_POSITION);
         }
     }
     const QRect screen = env_.screen_geometry();

@@ -164,7 +164,9 @@ class MainWindow : public QMainWindow {
     // move into a profile: what follows needs the entry in place), or `InBackground` (Start: the
     // run must not wait on a slow store; a failure is shown in the Log tab when it comes).
     enum class PasswordSave { Wait, InBackground };
-    void load_settings();
+    // Applies settings.json to the window; gives the object it applied (nothing when there was no
+    // usable file), which the window placement reads too.
+    std::optional<nlohmann::ordered_json> load_settings();
     // False when the file could not be written (logged and shown in a box).
     bool save_settings(PasswordSave password_save = PasswordSave::Wait);
     QString settings_file_path() const;
@@ -229,7 +231,8 @@ class MainWindow : public QMainWindow {
     void move_legacy_password(const QString& legacy);
     // Moves an unreadable settings.json aside under a new name; false (logged) when it stays.
     bool keep_unreadable_settings_file_aside();
-    void load_and_set_window_position();
+    // Places the window where the loaded settings (if any) say it was, else centred.
+    void load_and_set_window_position(const nlohmann::ordered_json* settings);
     // Judges one update-info document as served (body and Content-Type): logs, prompts, and
     // disables Start for a mandatory update. Throws std::exception for a document it cannot use;
     // the check logs that as an error.

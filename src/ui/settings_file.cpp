@@ -581,9 +581,10 @@ QString MainWindow::settings_file_path() const {
     return QDir(data_path_).filePath(QString::fromLatin1(SETTINGS_FILE_NAME));
 }
 
-void MainWindow::load_settings() {
+std::optional<Json> MainWindow::load_settings() {
     const QString path = settings_file_path();
     bool legacy_password_found = false;
+    std::optional<Json> loaded;
 
     if (!QFileInfo::exists(path)) {
         log(QStringLiteral("SETTINGS_JSON: settings.json not found at %1. Using default UI values.")
@@ -603,6 +604,7 @@ void MainWindow::load_settings() {
             keep_unreadable_settings_file_aside();
         } else {
             apply_settings(*read.settings, legacy_password_found);
+            loaded = std::move(read.settings);
         }
     }
 
@@ -614,6 +616,7 @@ void MainWindow::load_settings() {
     ui_->save_credentials_check->setChecked(true);
 
     ui_->clients_log_tab->load_messaged_clients_from_file();
+    return loaded;
 }
 
 void MainWindow::read_saved_password() {
