@@ -222,7 +222,7 @@ class MainWindow : public QMainWindow {
     void showEvent(QShowEvent* event) override;
 
   private:
-    friend const std::vector<SettingRow>& settings_table();
+    friend struct SettingRows;
 
     // Applies the keys of a parsed settings object, each on its own.
     void apply_settings(const nlohmann::ordered_json& settings, bool& legacy_password_found);

@@ -379,16 +379,17 @@ void load_row(MainWindow& window, const SettingRow& row, KeyReader& reader) {
     }
 }
 
+namespace s = browser::settings;
+constexpr SaveGroup CREDENTIALS = SaveGroup::Credentials;
+constexpr SaveGroup FILTERS = SaveGroup::Filters;
+
 }  // namespace
 
-// The rows reach the window's private widgets: this function is the window's friend.
-const std::vector<SettingRow>& settings_table() {
-    static const std::vector<SettingRow> rows = [] {
-        namespace s = browser::settings;
-        constexpr SaveGroup CREDENTIALS = SaveGroup::Credentials;
-        constexpr SaveGroup FILTERS = SaveGroup::Filters;
-
-        std::vector<SettingRow> table;
+// Each tab's binding rows, in the order load applies them. The rows reach the window's private
+// widgets: this is the window's friend.
+struct SettingRows {
+    // The login and filters tab.
+    static void login_tab(std::vector<SettingRow>& table) {
         table.push_back(row(
             "username", CREDENTIALS,
             {[](const MainWindow& w) { return Json(w.ui_->username_edit->text().toStdString()); },
@@ -437,6 +438,11 @@ const std::vector<SettingRow>& settings_table() {
         table.push_back(row(s::KEY_NOTIFY_AFTER_BID, FILTERS, check_box([](const MainWindow& w) {
                                 return w.ui_->notify_after_bid_check;
                             })));
+    }
+
+    // The options the window keeps beside the tabs: run flags, the browser, the update address,
+    // notifications and the placement.
+    static void options(std::vector<SettingRow>& table) {
         table.push_back(row(s::KEY_DEBUG_MODE, FILTERS, flag(&MainWindow::debug_mode_setting_)));
         table.push_back(row(s::KEY_CLEAR_PROCESSED_ON_START, FILTERS,
                             flag(&MainWindow::clear_processed_setting_)));
@@ -465,6 +471,9 @@ const std::vector<SettingRow>& settings_table() {
                                  return position;
                              },
                              {}}));
+    }
+
+    static void avoid_clients_tab(std::vector<SettingRow>& table) {
         table.push_back(row(
             s::KEY_AVOID_CLIENTS_LIST, FILTERS,
             list([](const MainWindow& w) { return w.ui_->avoid_clients_tab->avoided_clients(); },
@@ -476,6 +485,9 @@ const std::vector<SettingRow>& settings_table() {
             row(s::KEY_ENABLE_AVOID_CLIENTS, FILTERS, check_box([](const MainWindow& w) {
                     return w.ui_->avoid_clients_tab->enable_avoid_clients_check;
                 })));
+    }
+
+    static void subjects_tab(std::vector<SettingRow>& table) {
         table.push_back(
             row("ignored_subjects_list", FILTERS,
                 list([](const MainWindow& w) { return w.ui_->subjects_tab->ignored_subjects(); },
@@ -487,6 +499,9 @@ const std::vector<SettingRow>& settings_table() {
             row(s::KEY_ENABLE_SUBJECT_FILTERING, FILTERS, check_box([](const MainWindow& w) {
                     return w.ui_->subjects_tab->enable_subject_filtering_check;
                 })));
+    }
+
+    static void keywords_tab(std::vector<SettingRow>& table) {
         table.push_back(
             row(s::KEY_IGNORED_KEYWORDS_LIST, FILTERS,
                 list([](const MainWindow& w) { return w.ui_->keywords_tab->ignored_keywords(); },
@@ -498,6 +513,9 @@ const std::vector<SettingRow>& settings_table() {
             row(s::KEY_ENABLE_KEYWORD_FILTERING, FILTERS, check_box([](const MainWindow& w) {
                     return w.ui_->keywords_tab->enable_keyword_filtering_check;
                 })));
+    }
+
+    static void sponsor_bids_tab(std::vector<SettingRow>& table) {
         table.push_back(row(
             s::KEY_SPONSOR_BID_MODE, FILTERS,
             choice_box(
@@ -540,6 +558,9 @@ const std::vector<SettingRow>& settings_table() {
             row(s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT, FILTERS, amount_box([](const MainWindow& w) {
                     return w.ui_->sponsor_bids_tab->daily_sponsor_budget_amount_spin;
                 })));
+    }
+
+    static void auto_message_tab(std::vector<SettingRow>& table) {
         table.push_back(
             row(s::KEY_ENABLE_AUTO_MESSAGING, FILTERS, check_box([](const MainWindow& w) {
                     return w.ui_->auto_message_tab->enable_auto_messaging_check;
@@ -551,6 +572,9 @@ const std::vector<SettingRow>& settings_table() {
                      [](MainWindow& w, const QString& message) {
                          w.ui_->auto_message_tab->append_stored_custom_message(message);
                      })));
+    }
+
+    static void clients_log_tab(std::vector<SettingRow>& table) {
         table.push_back(row(
             "auto_clear_interval", FILTERS,
             choice_box([](const MainWindow& w) { return w.ui_->clients_log_tab->auto_clear_combo; },
@@ -560,6 +584,20 @@ const std::vector<SettingRow>& settings_table() {
         table.push_back(row("enable_auto_clear", FILTERS, check_box([](const MainWindow& w) {
                                 return w.ui_->clients_log_tab->enable_auto_clear_check;
                             })));
+    }
+};
+
+const std::vector<SettingRow>& settings_table() {
+    static const std::vector<SettingRow> rows = [] {
+        std::vector<SettingRow> table;
+        SettingRows::login_tab(table);
+        SettingRows::options(table);
+        SettingRows::avoid_clients_tab(table);
+        SettingRows::subjects_tab(table);
+        SettingRows::keywords_tab(table);
+        SettingRows::sponsor_bids_tab(table);
+        SettingRows::auto_message_tab(table);
+        SettingRows::clients_log_tab(table);
         return table;
     }();
     return rows;
