@@ -334,6 +334,7 @@ void _clear_pid_file(const ProfileName& profile_name) {
         const std::unique_ptr<platform::FileLock> lock =
             platform::FileLock::try_take(_get_pid_file_path(profile_name));
         if (lock != nullptr) {
+            QFile::remove(_get_token_file_path(profile_name));  // a crashed owner's
             lock->remove_file();
         }
     } catch (const std::exception&) {

@@ -521,10 +521,13 @@ class InstanceLockTest : public QObject {
             pid = holder.pid();
             holder.kill_hard();
         }
-        // The file outlives the crash; the port does not.
+        // The files outlive the crash; the port does not.
+        const QString token_file = utils::detail::_get_token_file_path(ProfileName("LockCrashed"));
         QCOMPARE(file_content(lock_file("LockCrashed")), QByteArray::number(qlonglong(pid)));
+        QVERIFY(QFile::exists(token_file));
         QVERIFY(!utils::is_profile_running(ProfileName("LockCrashed")));
         QVERIFY(!QFile::exists(lock_file("LockCrashed")));
+        QVERIFY(!QFile::exists(token_file));
         // And the profile can be taken at once.
         utils::start_instance_server(ProfileName("LockCrashed"));
         QVERIFY(utils::is_profile_running(ProfileName("LockCrashed")));
