@@ -7,15 +7,18 @@
 // navigation timing is the browser's work outside that timing (handling the command before
 // the navigation starts; finishing the task that fired DOMContentLoaded and sending the event),
 // which every client pays.
+// The evaluate case's floor is one Runtime.evaluate of "1+1" by value on the same page session.
 //   node devtools_floor.mjs ENDPOINT BASE navigate COUNT
 //     prints "floor navoverhead median_ms=X n=COUNT" and "floor navigate median_ms=X n=COUNT"
+//   node devtools_floor.mjs ENDPOINT BASE evaluate COUNT
+//     prints "floor evaluate median_ms=X n=COUNT"
 import { randomBytes } from 'node:crypto';
 import { connect } from 'node:net';
 
 const [endpoint, base, name, countText] = process.argv.slice(2);
 const count = Number(countText);
-if (name !== 'navigate') {
-  console.error('the floor client knows only the navigate case');
+if (name !== 'navigate' && name !== 'evaluate') {
+  console.error('the floor client knows only the navigate and evaluate cases');
   process.exit(2);
 }
 
@@ -132,6 +135,19 @@ await call('Page.enable', {}, sessionId);
 await call('Page.setLifecycleEventsEnabled', { enabled: true }, sessionId);
 await call('Runtime.enable', {}, sessionId);
 await call('Network.enable', {}, sessionId);
+
+if (name === 'evaluate') {
+  const params = { expression: '1+1', returnByValue: true };
+  for (let i = 0; i < 100; ++i) await call('Runtime.evaluate', params, sessionId);
+  const rounds = [];
+  for (let i = 0; i < count; ++i) {
+    const start = now();
+    await call('Runtime.evaluate', params, sessionId);
+    rounds.push(now() - start);
+  }
+  console.log(`floor evaluate median_ms=${median(rounds).toFixed(4)} n=${count}`);
+  process.exit(0);
+}
 
 const browserNavigationTime =
   "(() => { const e = performance.getEntriesByType('navigation')[0];" +

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Side-by-side benchmark of our DevTools client against playwright-core on one headless
 # Chromium, alternating the two clients; prints the medians and the ratio ours/theirs. The
+# evaluate case also runs the minimal client's bare Runtime.evaluate round trip. The
 # navigation case also runs a minimal hand-written client (devtools_floor.mjs) in turn with them:
 # what it measures beyond the browser's navigation timing is the browser's own work outside that
 # timing, which both clients pay as well.
@@ -52,7 +53,7 @@ for round in $(seq "$rounds"); do
         theirs=(env TMPDIR="$work/tmp" node "$here/devtools_bench.mjs" "$endpoint" "$base" "$name"
                 "${counts[$name]}")
         # Alternate who goes first, so neither side always meets a freshly used tab.
-        if [ "$name" = navigate ]; then
+        if [ "$name" = navigate ] || [ "$name" = evaluate ]; then
             floor=(node "$here/devtools_floor.mjs" "$endpoint" "$base" "$name" "${counts[$name]}")
             case $((round % 3)) in
                 1) order=(ours theirs floor) ;;
@@ -119,6 +120,9 @@ awk -v rounds="$rounds" '
             o = median(value["ours," name]); t = median(value["theirs," name])
             printf "%-46s %12.4f %12.4f %8.3f %8s\n", label[name], o, t, (t > 0 ? o / t : 0), target[name]
         }
+        if (("floor,evaluate") in value) {
+            printf "%-46s %12.4f %12s %8s %8s\n", "(a) a minimal client: evaluate(\"1+1\")", median(value["floor,evaluate"]), "-", "-", "-"
+        }
         if (("floor,navoverhead") in value) {
             f = median(value["floor,navoverhead"])
             printf "%-46s %12.4f %12s %8s %8s\n", "(c) a minimal client: its time - browser time", f, "-", "-", "-"
@@ -167,9 +171,13 @@ if [ -n "${RESULTS:-}" ]; then
             }
         }
         END {
-            for (i = 1; (("ours", "navoverhead", i) in client) && (("navoverhead", i) in floor); i++)
-                print "RESULT devtools_navoverhead_beyond_floor ours " client["ours", "navoverhead", i] - floor["navoverhead", i]
-            for (i = 1; (("ref", "navoverhead", i) in client) && (("navoverhead", i) in floor); i++)
-                print "RESULT devtools_navoverhead_beyond_floor ref " client["ref", "navoverhead", i] - floor["navoverhead", i]
+            # What each client spends beyond the floor of the same round.
+            split("evaluate navoverhead", cases, " ")
+            for (c = 1; c <= 2; c++) {
+                for (i = 1; (("ours", cases[c], i) in client) && ((cases[c], i) in floor); i++)
+                    print "RESULT devtools_" cases[c] "_beyond_floor ours " client["ours", cases[c], i] - floor[cases[c], i]
+                for (i = 1; (("ref", cases[c], i) in client) && ((cases[c], i) in floor); i++)
+                    print "RESULT devtools_" cases[c] "_beyond_floor ref " client["ref", cases[c], i] - floor[cases[c], i]
+            }
         }' "$work/results.txt" >> "$RESULTS"
 fi

@@ -80,6 +80,8 @@ END {
     row("element_wait_p95", "element wait: insertion to resolution p95 ms", "ours <= 20")
     row("element_wait_max", "element wait: insertion to resolution max ms", "-")
     row("devtools_evaluate", "DevTools (a) evaluate(\"1+1\") ms", "ratio <= 0.35")
+    row("devtools_evaluate_floor", "DevTools (a) the same, a minimal client (floor) ms", "-")
+    row("devtools_evaluate_beyond_floor", "DevTools (a) client - minimal client, per round ms", "-")
     row("devtools_action", "DevTools (b) wait + click + fill ms", "ratio <= 0.5")
     row("devtools_navigate", "DevTools (c) goto, domcontentloaded ms", "-")
     row("devtools_navoverhead", "DevTools (c) goto: client - browser's own ms", "ratio <= 0.5")

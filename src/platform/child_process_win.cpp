@@ -1,9 +1,9 @@
 #ifdef _WIN32
 
-#include <cstring>
 #include <utility>
 
 #include "platform/child_process.h"
+#include "platform/runtime_descriptors.h"
 #include "platform/win_detail.h"
 
 namespace platform {
@@ -65,23 +65,6 @@ ChildPipe make_child_pipe(bool child_reads, const std::string& program) {
     return pipe;
 }
 
-// The C runtime of the child reads its descriptors 0 to N-1 from STARTUPINFO's lpReserved2: a
-// packed block of a 32-bit count N, N flag bytes, then N handles. Descriptors 0 to 2 repeat the
-// standard handles; 3 and 4 are the two pipes.
-std::vector<unsigned char> runtime_descriptor_block(const std::vector<HANDLE>& handles) {
-    constexpr unsigned char kOpen = 0x01;
-    constexpr unsigned char kPipe = 0x08;
-    const std::uint32_t count = static_cast<std::uint32_t>(handles.size());
-    std::vector<unsigned char> block(sizeof count + handles.size() * (1 + sizeof(HANDLE)));
-    std::memcpy(block.data(), &count, sizeof count);
-    for (std::size_t i = 0; i < handles.size(); ++i) {
-        block[sizeof count + i] = i < 3 ? kOpen : static_cast<unsigned char>(kOpen | kPipe);
-        std::memcpy(block.data() + sizeof count + handles.size() + i * sizeof(HANDLE), &handles[i],
-                    sizeof(HANDLE));
-    }
-    return block;
-}
-
 }  // namespace
 
 ChildProcess ChildProcess::start(const std::string& program,
@@ -108,8 +91,13 @@ ChildProcess ChildProcess::start(const std::string& program,
         replies = make_child_pipe(false, program);
         inherited.push_back(requests.child_end.get());
         inherited.push_back(replies.child_end.get());
-        descriptors = runtime_descriptor_block({input.get(), output.get(), output.get(),
-                                                requests.child_end.get(), replies.child_end.get()});
+        // Descriptors 0 to 2 repeat the standard handles; 3 and 4 are the two pipes.
+        std::vector<std::uintptr_t> handles;
+        for (HANDLE handle : {input.get(), output.get(), output.get(), requests.child_end.get(),
+                              replies.child_end.get()}) {
+            handles.push_back(reinterpret_cast<std::uintptr_t>(handle));
+        }
+        descriptors = detail::runtime_descriptor_block(handles, 3);
     }
     SIZE_T list_size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);

@@ -94,25 +94,6 @@ constexpr char RED_STATUS_STYLE[] = "font-style: italic; color: red;";
 constexpr char FOOTER_LINK_ADDRESS[] = "https://www.quillorybot.example/";
 constexpr char FOOTER_LINK_CAPTION[] = "Quillory Bidding Bot website";
 
-bool default_update_prompt(QWidget* parent, bool mandatory, const QString& title,
-                           const QString& rich_text) {
-    QMessageBox box(parent);
-    box.setWindowTitle(title);
-    box.setTextFormat(Qt::RichText);
-    box.setText(rich_text);
-    if (mandatory) {
-        box.setIcon(QMessageBox::Critical);
-        QPushButton* download =
-            box.addButton(QStringLiteral("Go to Download Page"), QMessageBox::AcceptRole);
-        box.exec();
-        return box.clickedButton() == download;
-    }
-    box.setIcon(QMessageBox::Information);
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
-}
-
 WindowEnvironment with_defaults(WindowEnvironment env) {
     if (!env.run_bot) {
         env.run_bot = [](QString username, QString password, double down, double pay_after,
@@ -157,9 +138,6 @@ WindowEnvironment with_defaults(WindowEnvironment env) {
     }
     if (env.update_info_url.isEmpty()) {
         env.update_info_url = QString::fromLatin1(UPDATE_INFO_URL);
-    }
-    if (!env.update_prompt) {
-        env.update_prompt = default_update_prompt;
     }
     if (!env.choose_browser_program) {
         env.choose_browser_program = [](QWidget* parent) {
@@ -424,6 +402,10 @@ bool MainWindow::bot_task_active() const {
 
 void MainWindow::prompt(QMessageBox::Icon icon, const QString& title, const QString& text) {
     env_.prompt(this, {icon, title, text});
+}
+
+bool MainWindow::ask(const Prompt& box) {
+    return env_.prompt(this, box);
 }
 
 void MainWindow::cleanup_browser_processes() {

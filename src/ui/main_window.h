@@ -92,11 +92,6 @@ using RunBotFunction = std::function<async::Task<void>(
     QString username, QString password, double down, double pay_after,
     browser::StatusCallback status, std::optional<browser::SettingsRecord> bot_settings)>;
 
-// The update check's two boxes. `mandatory`: the critical box whose one button leads to the
-// download; otherwise the Yes/No question. Returns whether the tutor chose the download.
-using UpdatePrompt = std::function<bool(QWidget* parent, bool mandatory, const QString& title,
-                                        const QString& rich_text)>;
-
 // What the window reaches outside itself. The defaults are the real ones; tests replace them so
 // that no browser is started or killed, no box waits for a click and the screen is known.
 struct WindowEnvironment {
@@ -118,7 +113,6 @@ struct WindowEnvironment {
     DashboardEnvironment dashboard;
     QString update_info_url;        // default: UPDATE_INFO_URL
     int update_timeout_ms = 10000;  // the whole exchange
-    UpdatePrompt update_prompt;     // default: QMessageBox
     // Asks for the browser's program; empty when the tutor cancels. Default: a file dialog.
     std::function<QString(QWidget* parent)> choose_browser_program;
     // Where desktop notices go. Default: the system tray where the desktop has one (with the
@@ -263,6 +257,8 @@ class MainWindow : public QMainWindow {
     void set_status_line(const QString& text, const QString& style);
     void add_log_entry(const QString& html);
     void prompt(QMessageBox::Icon icon, const QString& title, const QString& text);
+    // A box whose answer decides something: whether the tutor chose Yes or its accept button.
+    bool ask(const Prompt& box);
     void cleanup_browser_processes();
     void read_saved_password();
     // The password part of a save: written to the store now (and an old file key dropped), or

@@ -211,8 +211,10 @@ void MainWindow::handle_update_info(const QByteArray& body, const QByteArray& co
                     "continue.<br><br>The latest version is <b>%2</b>.<br><br><b>Release "
                     "Notes:</b><br>%3<br><br>The application will be disabled until you update.")
                     .arg(current.normal_form(), latest.normal_form(), notes_html);
-            const bool download =
-                env_.update_prompt(this, true, QStringLiteral("Mandatory Update Required"), text);
+            Prompt box{QMessageBox::Critical, QStringLiteral("Mandatory Update Required"), text};
+            box.accept_button = QStringLiteral("Go to Download Page");
+            box.text_format = Qt::RichText;
+            const bool download = ask(box);
             if (download && !env_.open_url(QUrl(download_url))) {
                 throw std::runtime_error("could not open the download page in the web browser");
             }
@@ -229,8 +231,11 @@ void MainWindow::handle_update_info(const QByteArray& body, const QByteArray& co
                 "now?<br><br><b>Release Notes:</b><br>%2<br><br>Would you like to go to the "
                 "download page?")
                 .arg(latest.normal_form(), notes_html);
-        const bool download =
-            env_.update_prompt(this, false, QStringLiteral("Update Available"), text);
+        Prompt box{QMessageBox::Information, QStringLiteral("Update Available"), text,
+                   QMessageBox::Yes};
+        box.yes_no = true;
+        box.text_format = Qt::RichText;
+        const bool download = ask(box);
         if (download && !env_.open_url(QUrl(download_url))) {
             throw std::runtime_error("could not open the download page in the web browser");
         }

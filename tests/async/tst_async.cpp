@@ -384,7 +384,7 @@ void TestAsync::started_task_takes_only_the_token_it_is_given() {
     // reach that task.
     QFETCH(StartedFrom, from);
     auto run_token = CancellationToken::create();
-    auto own_token = CancellationToken::create();
+    auto unrelated_token = CancellationToken::create();
     Outcome unrelated;
     std::optional<Task<void>> unrelated_task;
     auto start_unrelated = [&] { return record(unrelated, [] { return sleep_ms(150); }); };
@@ -409,7 +409,7 @@ void TestAsync::started_task_takes_only_the_token_it_is_given() {
                     unrelated_task.emplace(spawn(nullptr, start_unrelated));
                     break;
                 case StartedFrom::SpawnWithOwnToken:
-                    unrelated_task.emplace(spawn(own_token, start_unrelated));
+                    unrelated_task.emplace(spawn(unrelated_token, start_unrelated));
                     break;
             }
             co_await sleep_ms(10'000);
@@ -421,7 +421,7 @@ void TestAsync::started_task_takes_only_the_token_it_is_given() {
     QVERIFY(run.cancelled);
     if (from == StartedFrom::SpawnWithOwnToken) {
         QVERIFY(!unrelated.finished);
-        own_token->cancel();  // its own token still reaches it
+        unrelated_token->cancel();  // its own token still reaches it
         QTRY_VERIFY(unrelated.finished);
         QVERIFY(unrelated.cancelled);
     } else {

@@ -49,26 +49,6 @@ Json bid_settings(double min_budget) {
                 {"pay_after_percentage", 0.4}};
 }
 
-// A question page with the given price entry text (none when empty) and a bid form whose submit
-// takes the page to `landing`.
-void script_question_page(ScriptedPage& page, const QString& price_text, const QString& landing) {
-    if (!price_text.isEmpty()) {
-        page.set_present(SELECTORS["detail_money_icon"], true);
-        page.element(SELECTORS["detail_money_icon"])->on_evaluate = [price_text](const QString&) {
-            return devtools::Json(price_text.toStdString());
-        };
-    }
-    for (const char* key : {"detail_place_bid_button", "bid_form", "bid_pay_now_input",
-                            "bid_pay_later_input", "bid_submit_button"}) {
-        page.set_present(SELECTORS[key], true);
-    }
-    page.on_click = [&page, landing](const QString& selector) {
-        if (selector == SELECTORS["bid_submit_button"]) {
-            page.current_url = landing;
-        }
-    };
-}
-
 // Auto-messaging on with the one message "Hello", the clients file in `profile`.
 Json hello_message_settings(const QTemporaryDir& profile) {
     return Json{{"enable_auto_messaging", true},
@@ -175,7 +155,7 @@ void TestBidOutcomes::bid_amounts() {
     QFETCH(Json, detail_price);
 
     ScriptedPage page;
-    script_question_page(page, price_text, BID_PAGE_URL);
+    browser::testing::script_bid_form(page, BID_PAGE_URL, price_text);
     int place_bid_clicks = 0;
     auto submit_landing = page.on_click;
     page.on_click = [&](const QString& selector) {
@@ -238,7 +218,7 @@ void TestBidOutcomes::submit_landing_cases() {
     QFETCH(bool, attempted);
 
     ScriptedPage page;
-    script_question_page(page, QStringLiteral("$40"), landing);
+    browser::testing::script_bid_form(page, landing, QStringLiteral("$40"));
     // The interstitial shows once the hand-off after the submit has looked (it comes up while
     // the page settles), so only the confirmation sees it.
     int landing_title_reads = 0;
@@ -440,7 +420,7 @@ void TestBidOutcomes::late_answers_are_waited_for() {
     };
     QString result;
     if (action == QLatin1String("bid")) {
-        script_question_page(page, QStringLiteral("$40"), OUTCOME_QUESTION_URL);
+        browser::testing::script_bid_form(page, OUTCOME_QUESTION_URL, QStringLiteral("$40"));
         page.on_click = [&](const QString& selector) {
             if (selector == SELECTORS["bid_submit_button"]) {
                 clicked = pacing_->now();
@@ -516,7 +496,7 @@ void TestBidOutcomes::confirmation_readings_that_fail() {
     QFETCH(bool, attempted);
 
     ScriptedPage page;
-    script_question_page(page, QStringLiteral("$40"), OUTCOME_QUESTION_URL);
+    browser::testing::script_bid_form(page, OUTCOME_QUESTION_URL, QStringLiteral("$40"));
     bool submitted = false;
     page.on_click = [&](const QString& selector) {
         submitted = submitted || selector == SELECTORS["bid_submit_button"];

@@ -36,19 +36,6 @@ Json paced_question() {
                 {"deadline", ""},        {"client_name", nullptr}};
 }
 
-// Every check off, no price on the page, and a bid form whose submit leads to the bid page.
-void script_bid_form(ScriptedPage& page) {
-    for (const char* key : {"detail_place_bid_button", "bid_form", "bid_pay_now_input",
-                            "bid_pay_later_input", "bid_submit_button"}) {
-        page.set_present(SELECTORS[key], true);
-    }
-    page.on_click = [&page](const QString& selector) {
-        if (selector == SELECTORS["bid_submit_button"]) {
-            page.current_url = QStringLiteral("https://www.quillory.com/tutor/bids/7");
-        }
-    };
-}
-
 }  // namespace
 
 class TestBidPacing : public QObject {
@@ -81,7 +68,7 @@ void TestBidPacing::place_bid_pauses() {
     pacing.set_policy(policy);
     async::PacingOverride installed(pacing);
     ScriptedPage page;
-    script_bid_form(page);
+    browser::testing::script_bid_form(page);
 
     const browser::BidResult result = run_task(
         browser::place_bid(page, paced_question(), 0, 0, Json{{"enable_sponsor_bids", false}}));

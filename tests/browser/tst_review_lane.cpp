@@ -38,23 +38,6 @@ Json question(const QString& id, const Json& listed_price) {
                 {"client_name", "client_" + id.toStdString()}};
 }
 
-// A question page showing `price_text` whose bid form lands on the tutor's bids page.
-void script_bid_page(ScriptedPage& page, const QString& price_text) {
-    page.set_present(SELECTORS["detail_money_icon"], true);
-    page.element(SELECTORS["detail_money_icon"])->on_evaluate = [price_text](const QString&) {
-        return devtools::Json(price_text.toStdString());
-    };
-    for (const char* key : {"detail_place_bid_button", "bid_form", "bid_pay_now_input",
-                            "bid_pay_later_input", "bid_submit_button"}) {
-        page.set_present(SELECTORS[key], true);
-    }
-    page.on_click = [&page](const QString& selector) {
-        if (selector == SELECTORS["bid_submit_button"]) {
-            page.current_url = QStringLiteral("https://www.quillory.com/tutor/bids/7");
-        }
-    };
-}
-
 Json lane_settings(bool lane_on, double min_price, bool sponsoring) {
     return Json{{"min_budget", 0},
                 {"downpayment_percentage", 0.6},
@@ -129,7 +112,8 @@ class TestReviewLane : public QObject {
         async::FakePacing pacing;
         async::PacingOverride use(pacing);
         ScriptedPage page;
-        script_bid_page(page, price_text);
+        browser::testing::script_bid_form(
+            page, QStringLiteral("https://www.quillory.com/tutor/bids/7"), price_text);
         Json record = question("7", nullptr);
         if (approval.is_object()) {
             record[browser::REVIEW_APPROVED_KEY] = approval;

@@ -200,7 +200,9 @@ async::Task<void> engine_that(Ending ending) {
 }
 
 // Waits in pauses until cancelled, then takes a moment to wind down, as closing a browser does.
-async::Task<void> engine_until_stopped(std::shared_ptr<bool> winding_down) {
+// `alive` lives as long as the task's frame, so a test can wait until the task is gone.
+async::Task<void> engine_until_stopped(std::shared_ptr<bool> winding_down,
+                                       [[maybe_unused]] std::shared_ptr<int> alive = {}) {
     try {
         for (;;) {
             co_await async::sleep_ms(5);
@@ -286,19 +288,24 @@ void TestStatus::stop_and_a_second_start() {
 // reach no one.
 void TestStatus::destroyed_run_reports_nothing() {
     auto winding_down = std::make_shared<bool>(false);
+    auto alive = std::make_shared<int>(0);
+    const std::weak_ptr<int> engine_frame = alive;
     StatusCallback channel;
     int heard = 0;
     {
         browser::BotRun run;
         QObject::connect(&run, &browser::BotRun::runEnded, [&] { ++heard; });
         QObject::connect(&run, &browser::BotRun::statusMessage, [&] { ++heard; });
-        QVERIFY(run.start([winding_down, &channel](StatusCallback status) {
-            channel = status;
-            return engine_until_stopped(winding_down);
-        }));
+        QVERIFY(
+            run.start([winding_down, &channel, alive = std::move(alive)](StatusCallback status) {
+                channel = status;
+                return engine_until_stopped(winding_down, alive);
+            }));
         QVERIFY(channel);
     }
     QVERIFY(test_common::wait_for([&] { return *winding_down; }, 10000));
+    // The engine winds down by itself; the test ends once its task is gone.
+    QVERIFY(test_common::wait_for([&] { return engine_frame.expired(); }, 10000));
     QVERIFY(!channel);
     channel.report(QStringLiteral("after the run"));
     QCOMPARE(heard, 0);

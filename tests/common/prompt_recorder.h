@@ -11,7 +11,8 @@
 
 struct PromptRecorder {
     std::vector<ui::Prompt> prompts;
-    // Answers to Questions in order; once used up, `answer`. Other boxes answer true.
+    // Answers to the boxes that ask (Prompt::asks) in order; once used up, `answer`. Other boxes
+    // answer true.
     std::deque<bool> answers;
     bool answer = false;
     // Runs while each box is up, as the events of a real box's nested loop would.
@@ -22,7 +23,7 @@ struct PromptRecorder {
         if (while_shown) {
             while_shown();
         }
-        if (box.icon != QMessageBox::Question) {
+        if (!box.asks()) {
             return true;
         }
         if (answers.empty()) {

@@ -14,6 +14,7 @@
 
 #include "platform/child_process.h"
 #include "platform/process.h"
+#include "platform/runtime_descriptors.h"
 
 using platform::ChildProcess;
 using platform::Pid;
@@ -53,6 +54,7 @@ class ProcessStartTest : public QObject {
     void output_lands_in_the_file_truncated_at_each_start();
     void child_starts_in_a_clean_environment();
     void child_talks_over_descriptors_3_and_4();
+    void windows_runtime_descriptor_block_layout();
     void killed_child_is_seen_ended_within_the_wait();
     void destroying_a_running_child_kills_and_reaps_it();
     void child_dies_with_its_killed_owner();
@@ -132,6 +134,25 @@ void ProcessStartTest::child_talks_over_descriptors_3_and_4() {
     QCOMPARE(replies, request);  // the end of the stream came once the child had gone
     QVERIFY(child.wait_for_exit(10000));
     QCOMPARE(read_file(log), QByteArray("0\n1\n2\n3\n4\n"));
+}
+
+// The bytes a Windows child's C runtime reads its descriptors from (the same code builds them on
+// Windows): count, one flag byte each, then the handles, packed, in descriptor order.
+void ProcessStartTest::windows_runtime_descriptor_block_layout() {
+    const std::vector<std::uintptr_t> handles{0x10, 0x24, 0x24, 0x1000000000000038ULL, 0x4c};
+    const std::vector<unsigned char> block = platform::detail::runtime_descriptor_block(handles, 3);
+    QCOMPARE(block.size(), std::size_t(4 + 5 + 5 * 8));
+    std::uint32_t count = 0;
+    std::memcpy(&count, block.data(), 4);
+    QCOMPARE(count, 5U);
+    // Open for 0 to 2; open and a pipe for 3 and 4.
+    QCOMPARE(std::vector<unsigned char>(block.begin() + 4, block.begin() + 9),
+             (std::vector<unsigned char>{0x01, 0x01, 0x01, 0x09, 0x09}));
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        std::uint64_t handle = 0;
+        std::memcpy(&handle, block.data() + 9 + i * 8, 8);
+        QCOMPARE(handle, std::uint64_t(handles[i]));
+    }
 }
 
 void ProcessStartTest::killed_child_is_seen_ended_within_the_wait() {

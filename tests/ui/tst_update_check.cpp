@@ -60,6 +60,15 @@ class UpdateServer : public QObject {
     QByteArray request_;
 };
 
+// QCOMPARE for a function that returns a value (the box's answer): a mismatch fails the test and
+// answers No.
+#define QCOMPARE_RETURN(actual, expected)                                                 \
+    do {                                                                                  \
+        if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__)) { \
+            return false;                                                                 \
+        }                                                                                 \
+    } while (false)
+
 struct UpdatePromptRecord {
     bool mandatory;
     QString title;
@@ -78,9 +87,24 @@ class UpdateWindow {
         ui::WindowEnvironment env = fixture.environment();
         env.update_info_url = url;
         env.update_timeout_ms = timeout_ms;
-        env.update_prompt = [this, download](QWidget*, bool mandatory, const QString& title,
-                                             const QString& text) {
-            prompts.push_back({mandatory, title, text});
+        // The update boxes are the ones that ask; the window's other boxes go to the fixture.
+        env.prompt = [this, download, &fixture](QWidget*, const ui::Prompt& box) {
+            if (!box.asks()) {
+                return fixture.boxes.record(box);
+            }
+            const bool mandatory = !box.accept_button.isEmpty();
+            // The two forms: a critical box whose one button leads to the download, or an
+            // information box asking Yes or No with Yes first; both show rich text.
+            if (mandatory) {
+                QCOMPARE_RETURN(box.icon, QMessageBox::Critical);
+                QCOMPARE_RETURN(box.accept_button, QStringLiteral("Go to Download Page"));
+            } else {
+                QCOMPARE_RETURN(box.icon, QMessageBox::Information);
+                QCOMPARE_RETURN(box.yes_no, true);
+                QCOMPARE_RETURN(box.default_button, QMessageBox::Yes);
+            }
+            QCOMPARE_RETURN(box.text_format, Qt::RichText);
+            prompts.push_back({mandatory, box.title, box.text});
             return download;
         };
         window = std::make_unique<ui::MainWindow>(QStringLiteral("chrome"), QString(), env);

@@ -1,16 +1,24 @@
 #include "ui/tabs/prompt.h"
 
+#include <QPushButton>
+
 namespace ui {
 
 bool show_message_box(QWidget* parent, const Prompt& box) {
-    if (box.icon == QMessageBox::Question) {
-        QMessageBox question(box.icon, box.title, box.text, QMessageBox::Yes | QMessageBox::No,
-                             parent);
-        question.setDefaultButton(box.default_button == QMessageBox::Yes ? QMessageBox::Yes
-                                                                         : QMessageBox::No);
-        return question.exec() == QMessageBox::Yes;
+    QMessageBox message(box.icon, box.title, box.text, QMessageBox::NoButton, parent);
+    message.setTextFormat(box.text_format);
+    if (!box.accept_button.isEmpty()) {
+        QPushButton* accept = message.addButton(box.accept_button, QMessageBox::AcceptRole);
+        message.exec();
+        return message.clickedButton() == accept;
     }
-    QMessageBox message(box.icon, box.title, box.text, QMessageBox::Ok, parent);
+    if (box.icon == QMessageBox::Question || box.yes_no) {
+        message.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        message.setDefaultButton(box.default_button == QMessageBox::Yes ? QMessageBox::Yes
+                                                                        : QMessageBox::No);
+        return message.exec() == QMessageBox::Yes;
+    }
+    message.setStandardButtons(QMessageBox::Ok);
     message.exec();
     return true;
 }

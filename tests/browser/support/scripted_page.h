@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "async/errors.h"
+#include "browser/selectors.h"
 #include "devtools/errors.h"
 #include "devtools/page.h"
 
@@ -195,6 +196,29 @@ inline async::Task<void> ScriptedElement::click(int) {
     }
     page_.clicked(selector_);
     co_return;
+}
+
+// A question page with a bid form whose submit takes the page to `landing` (the tutor's bids
+// page: a confirmed bid); with `price_text`, the detail page's price entry shows that text.
+inline void script_bid_form(
+    ScriptedPage& page,
+    const QString& landing = QStringLiteral("https://www.quillory.com/tutor/bids/7"),
+    const QString& price_text = {}) {
+    if (!price_text.isEmpty()) {
+        page.set_present(SELECTORS["detail_money_icon"], true);
+        page.element(SELECTORS["detail_money_icon"])->on_evaluate = [price_text](const QString&) {
+            return devtools::Json(price_text.toStdString());
+        };
+    }
+    for (const char* key : {"detail_place_bid_button", "bid_form", "bid_pay_now_input",
+                            "bid_pay_later_input", "bid_submit_button"}) {
+        page.set_present(SELECTORS[key], true);
+    }
+    page.on_click = [&page, landing](const QString& selector) {
+        if (selector == SELECTORS["bid_submit_button"]) {
+            page.current_url = landing;
+        }
+    };
 }
 
 }  // namespace browser::testing

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include "common/test_main.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/prompt.h"
@@ -13,12 +15,33 @@
 Q_DECLARE_METATYPE(QMessageBox::Icon)
 Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 
+namespace {
+
+// Answers the modal box once it is up: the box's own loop runs the timer, so the test waits on
+// the box's showing, never on a fixed pause.
+void answer_when_up(QTimer& timer, std::function<void(QMessageBox*)> answer) {
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&timer, answer = std::move(answer)] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;  // not up yet
+        }
+        timer.stop();
+        answer(box);
+    });
+    timer.start();
+}
+
+}  // namespace
+
 class TestMessageBoxPrompt : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
     void box_is_shown_and_answered_data();
     void box_is_shown_and_answered();
+    void asking_forms_data();
+    void asking_forms();
     void tabs_answer_with_the_real_box_by_default();
 };
 
@@ -45,13 +68,7 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
     QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
     bool answered = false;
     QTimer answerer;
-    answerer.setInterval(10);
-    connect(&answerer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            return;  // not up yet
-        }
-        answerer.stop();
+    answer_when_up(answerer, [&](QMessageBox* box) {
         seen_title = box->windowTitle();
         seen_text = box->text();
         seen_icon = box->icon();
@@ -62,7 +79,6 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
             box->button(press)->click();
         }
     });
-    answerer.start();
 
     const bool result = ui::show_message_box(
         nullptr, {icon, QStringLiteral("Clear Log"), QStringLiteral("Are you sure?")});
@@ -73,6 +89,63 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
     QCOMPARE(seen_icon, icon);
 }
 
+void TestMessageBoxPrompt::asking_forms_data() {
+    QTest::addColumn<QString>("accept_button");  // empty: Yes and No
+    // Pressed: the accept button ("accept"), Yes, No, or Enter ("enter").
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("download button") << "Go to Download Page"
+                                     << "accept" << true;
+    QTest::newRow("yes or no, Yes") << QString() << "yes" << true;
+    QTest::newRow("yes or no, No") << QString() << "no" << false;
+    QTest::newRow("yes or no, Enter takes the default Yes") << QString() << "enter" << true;
+}
+
+// The update check's two boxes: one button that leads somewhere, or Yes and No under an
+// information icon; both in rich text.
+void TestMessageBoxPrompt::asking_forms() {
+    QFETCH(QString, accept_button);
+    QFETCH(QString, press);
+    QStringList captions;
+    Qt::TextFormat format = Qt::PlainText;
+    QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
+    bool answered = false;
+    QTimer answerer;
+    answer_when_up(answerer, [&](QMessageBox* box) {
+        answered = true;
+        format = box->textFormat();
+        seen_icon = box->icon();
+        for (QAbstractButton* button : box->buttons()) {
+            captions << button->text();
+        }
+        if (press == QLatin1String("accept")) {
+            box->buttons().front()->click();
+        } else if (press == QLatin1String("enter")) {
+            QTest::keyClick(box, Qt::Key_Return);
+        } else {
+            box->button(press == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No)
+                ->click();
+        }
+    });
+    ui::Prompt box{accept_button.isEmpty() ? QMessageBox::Information : QMessageBox::Critical,
+                   QStringLiteral("Update Available"), QStringLiteral("<b>3.6.0</b>"),
+                   QMessageBox::Yes};
+    box.accept_button = accept_button;
+    box.yes_no = accept_button.isEmpty();
+    box.text_format = Qt::RichText;
+    QVERIFY(box.asks());
+    const bool result = ui::show_message_box(nullptr, box);
+    QVERIFY(answered);
+    QTEST(result, "result");
+    QCOMPARE(format, Qt::RichText);
+    QCOMPARE(seen_icon, box.icon);
+    if (accept_button.isEmpty()) {
+        QCOMPARE(captions.size(), 2);
+    } else {
+        QCOMPARE(captions, QStringList{accept_button});
+    }
+}
+
 void TestMessageBoxPrompt::tabs_answer_with_the_real_box_by_default() {
     ui::AvoidClientsTab tab;
     tab.show();
@@ -80,19 +153,12 @@ void TestMessageBoxPrompt::tabs_answer_with_the_real_box_by_default() {
     QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
     QWidget* seen_parent_window = nullptr;
     QTimer answerer;
-    answerer.setInterval(10);
-    connect(&answerer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            return;
-        }
-        answerer.stop();
+    answer_when_up(answerer, [&](QMessageBox* box) {
         seen_title = box->windowTitle();
         seen_icon = box->icon();
         seen_parent_window = box->parentWidget() ? box->parentWidget()->window() : nullptr;
         box->button(QMessageBox::Ok)->click();
     });
-    answerer.start();
     QTest::mouseClick(tab.add_avoid_client_button, Qt::LeftButton);
     QCOMPARE(seen_title, QStringLiteral("Empty Name"));
     QCOMPARE(seen_icon, QMessageBox::Warning);
