@@ -117,6 +117,10 @@ void dismiss_modal_box() {
     }
 }
 
+// How long the end of the program waits at most for a stopped run to wind down (closing its
+// browser takes up to about two seconds).
+constexpr int RUN_WIND_DOWN_BUDGET_MS = 10000;
+
 // What lives on the loop between start-up and clean-up.
 struct Session {
     StartupEnvironment environment;
@@ -174,6 +178,16 @@ struct Session {
         }
         check_task.reset();
         main_task.reset();
+        // A run still winding down (its browser closing) ends before the window goes, so that
+        // nothing of it is left behind: its end is an event, with a budget for a stuck browser.
+        if (window && window->run().active()) {
+            QEventLoop wait;
+            QObject::connect(&window->run(), &browser::BotRun::runEnded, &wait, &QEventLoop::quit);
+            QTimer::singleShot(RUN_WIND_DOWN_BUDGET_MS, &wait, &QEventLoop::quit);
+            if (window->run().active()) {
+                wait.exec();
+            }
+        }
         window.reset();
     }
 };

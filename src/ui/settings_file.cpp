@@ -17,6 +17,7 @@
 #include <string>
 
 #include "async/errors.h"
+#include "browser/active_hours.h"
 #include "browser/settings.h"
 #include "platform/atomic_file.h"
 #include "platform/credential_store.h"
@@ -103,6 +104,14 @@ class KeyReader {
                        .arg(QString::fromLatin1(key)));
         }
         return entries;
+    }
+
+    std::optional<Json> object(const char* key) {
+        const Json* value = find(key);
+        if (value && !value->is_object()) {
+            return wrong(key, "is not an object"), std::nullopt;
+        }
+        return value ? std::optional<Json>(*value) : std::nullopt;
     }
 
     // A saved text that names none of a box's choices.
@@ -342,6 +351,8 @@ std::optional<Json> read_value(const SettingRow& row, KeyReader& reader) {
                 return string_array(*value);
             }
             break;
+        case SettingType::Object:
+            return reader.object(row.key);
         case SettingType::Position:
             break;
     }
@@ -561,6 +572,44 @@ const std::vector<SettingRow>& settings_table() {
                             check_box([](const MainWindow& w) {
                                 return w.ui_->clients_log_tab->enable_auto_clear_check;
                             })));
+        table.push_back(row(
+            s::KEY_ENABLE_REVIEW_LANE, T::Boolean, FILTERS, false, ANY,
+            check_box([](const MainWindow& w) { return w.ui_->review_lane_box->enable_check; })));
+        table.push_back(row(s::KEY_REVIEW_MIN_PRICE, T::Number, FILTERS, 0.0,
+                            SettingRange{0.0, 1000.0}, amount_box([](const MainWindow& w) {
+                                return w.ui_->review_lane_box->min_price_spin;
+                            })));
+        table.push_back(row(s::KEY_REVIEW_TIMEOUT_MINUTES, T::WholeNumber, FILTERS, 30,
+                            SettingRange{1, 1440}, whole_box([](const MainWindow& w) {
+                                return w.ui_->review_lane_box->timeout_minutes_spin;
+                            })));
+        SettingRow timeout_action = row(
+            s::KEY_REVIEW_TIMEOUT_ACTION, T::Choice, FILTERS, s::REVIEW_TIMEOUT_SKIP, ANY,
+            choice_box(
+                [](const MainWindow& w) { return w.ui_->review_lane_box->timeout_action_combo; },
+                [](MainWindow& w, const QString& action) {
+                    return w.ui_->review_lane_box->set_timeout_action(action);
+                }));
+        timeout_action.bad_choice_selects_default = true;
+        table.push_back(std::move(timeout_action));
+        // The weekly schedule; ranges that do not read are left out and named in the log.
+        table.push_back(row(
+            s::KEY_ACTIVE_HOURS, T::Object, FILTERS,
+            browser::active_hours_to_json(browser::ActiveHours{}), ANY,
+            {[](const MainWindow& w) {
+                 return browser::active_hours_to_json(w.ui_->active_hours_editor->hours());
+             },
+             [](MainWindow& w, const Json& value) {
+                 const browser::ActiveHoursReading reading = browser::active_hours_from_json(value);
+                 for (const QString& problem : reading.problems) {
+                     w.log(QStringLiteral("SETTINGS_JSON_ERROR: Error loading settings from %1: "
+                                          "'%2' %3.")
+                               .arg(w.settings_file_path(),
+                                    QString::fromLatin1(s::KEY_ACTIVE_HOURS), problem));
+                 }
+                 w.ui_->active_hours_editor->set_hours(reading.hours);
+                 return true;
+             }}));
         return table;
     }();
     return rows;

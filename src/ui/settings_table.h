@@ -31,6 +31,7 @@ enum class SettingType {
     Choice,    // a text that must name one of a box's choices
     TextList,  // entries that are not texts are left out
     Position,  // an object with whole-number x and y
+    Object,    // an object the row's binding reads itself (the weekly schedule)
 };
 
 // Which box decides whether a save writes the key: "Save credentials", "Save filter settings",

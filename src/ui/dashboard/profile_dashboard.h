@@ -5,6 +5,7 @@
 // processes of their own and restarts into the profile dialog; a single-user window offers the
 // one-time move of its data into a first profile.
 
+#include <QDateTime>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -49,6 +50,10 @@ struct DashboardEnvironment {
     // delivered. Default: utils::request_show_window.
     std::function<bool(const QString& profile_name)> show_window;
 };
+
+// A profile's next active time from its settings.json ("always" when the file sets no schedule,
+// or cannot be read): "active now", "Monday 09:00", or "never (no hours set)". In local time.
+QString next_active_text(const QString& settings_path, const QDateTime& now);
 
 class ProfileDashboard : public QObject {
     Q_OBJECT

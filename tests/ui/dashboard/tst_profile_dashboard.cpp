@@ -323,10 +323,11 @@ void TestProfileDashboard::profile_window_lists_every_profile_with_its_status() 
 
     QTableWidget* table = dashboard.profile_status_table;
     QVERIFY(table->isVisible());
-    QCOMPARE(table->columnCount(), 3);
+    QCOMPARE(table->columnCount(), 4);
     QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Profile Name"));
     QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("Status"));
     QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("Action"));
+    QCOMPARE(table->horizontalHeaderItem(3)->text(), QStringLiteral("Next active"));
     QVERIFY(!table->verticalHeader()->isVisible());
     QCOMPARE(table->selectionMode(), QAbstractItemView::NoSelection);
     QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
