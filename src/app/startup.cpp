@@ -117,6 +117,10 @@ void dismiss_modal_box() {
     }
 }
 
+// How long the end of the program waits at most for a stopped run to wind down (closing its
+// browser takes up to about two seconds).
+constexpr int RUN_WIND_DOWN_BUDGET_MS = 10000;
+
 // What lives on the loop between start-up and clean-up.
 struct Session {
     StartupEnvironment environment;
@@ -174,6 +178,16 @@ struct Session {
         }
         check_task.reset();
         main_task.reset();
+        // A run still winding down (its browser closing) ends before the window goes, so that
+        // nothing of it is left behind: its end is an event, with a budget for a stuck browser.
+        if (window && window->run().active()) {
+            QEventLoop wait;
+            QObject::connect(&window->run(), &browser::BotRun::runEnded, &wait, &QEventLoop::quit);
+            QTimer::singleShot(RUN_WIND_DOWN_BUDGET_MS, &wait, &QEventLoop::quit);
+            if (window->run().active()) {
+                wait.exec();
+            }
+        }
         window.reset();
     }
 };
@@ -637,6 +651,25 @@ int run_application(QApplication& application, const CommandLine& command_line,
         return 1;
     }
     debug_log(QStringLiteral("Instance server started."));
+    // Another window's "Show window" (its request verified on the listening thread) brings this
+    // window forward, on the window's own thread.
+    utils::set_show_window_handler([&application, session_pointer](const QString&) {
+        QMetaObject::invokeMethod(
+            &application,
+            [session_pointer] {
+                ui::MainWindow* window = session_pointer->window.get();
+                if (window == nullptr || session_pointer->interrupted) {
+                    return;
+                }
+                debug_log(QStringLiteral("Bringing the window forward (Show window)."));
+                window->show();
+                window->setWindowState((window->windowState() & ~Qt::WindowMinimized) |
+                                       Qt::WindowActive);
+                window->raise();
+                window->activateWindow();
+            },
+            Qt::QueuedConnection);
+    });
 
     // Qt's event loop is the one loop: the window's events and every task run on it.
     session.environment = environment;
@@ -654,6 +687,7 @@ int run_application(QApplication& application, const CommandLine& command_line,
     interrupt.reset();
 
     debug_log(QStringLiteral("Cleaning up..."));
+    utils::set_show_window_handler({});
     utils::stop_instance_server(lock_name(profile));
     session.close();
     debug_log(QStringLiteral("--- Bot Terminated ---"));

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "browser/active_hours.h"
 #include "browser/settings.h"
 
 namespace browser::settings {
@@ -86,13 +87,13 @@ std::vector<SchemaRow> build_schema() {
         {KEY_CUSTOM_MESSAGES, T::TextList, any, empty_list, empty_list, empty_list},
         {KEY_ENABLE_DAILY_SPONSOR_BUDGET, T::Boolean, any, false, none, false},
         {KEY_DAILY_SPONSOR_BUDGET_AMOUNT, T::Number, NumberRange{0.05, 1000.0}, 10.0, none, 10.0},
-        // Absent or unusable: always active.
-        {KEY_ACTIVE_HOURS, T::Schedule, any, none, none, none},
-        {KEY_ENABLE_REVIEW_LANE, T::Boolean, any, false, none, none},
-        // 0: every bid asks.
-        {KEY_REVIEW_MIN_PRICE, T::Number, NumberRange{0.0, no_cap}, 0.0, none, none},
-        {KEY_REVIEW_TIMEOUT_MINUTES, T::WholeNumber, NumberRange{1, 1440}, 30, none, none},
-        {KEY_REVIEW_TIMEOUT_ACTION, T::Choice, any, REVIEW_TIMEOUT_SKIP, none, none},
+        // Absent or unusable: always active (the reader has no single value to fall back on).
+        {KEY_ACTIVE_HOURS, T::Object, any, none, none, active_hours_to_json(ActiveHours{})},
+        {KEY_ENABLE_REVIEW_LANE, T::Boolean, any, false, none, false},
+        // 0: every bid asks. The reader holds it at the low end only.
+        {KEY_REVIEW_MIN_PRICE, T::Number, NumberRange{0.0, 1000.0}, 0.0, none, 0.0},
+        {KEY_REVIEW_TIMEOUT_MINUTES, T::WholeNumber, NumberRange{1, 1440}, 30, none, 30},
+        {KEY_REVIEW_TIMEOUT_ACTION, T::Choice, any, REVIEW_TIMEOUT_SKIP, none, REVIEW_TIMEOUT_SKIP},
         {KEY_OPEN_DEBUGGING_PORT, T::Boolean, any, false, none, false},
     };
 }

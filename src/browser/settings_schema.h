@@ -22,7 +22,7 @@ enum class ValueType {
     Choice,    // a text that must name one of a box's choices
     TextList,  // entries that are not texts are left out
     Position,  // an object with whole-number x and y
-    Schedule,  // the weekly active hours (browser/active_hours.h)
+    Object,    // an object the row's binding reads itself (the weekly schedule)
 };
 
 struct NumberRange {

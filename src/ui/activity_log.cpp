@@ -35,7 +35,7 @@ constexpr std::array<const char*, 8> DEV_LOG_PREFIXES = {
     "Refresh: Found ", "Initial scan complete. Monitoring...",
 };
 
-constexpr std::array<const char*, 14> USER_VISIBLE_OPERATIONAL_PREFIXES = {
+constexpr std::array<const char*, 16> USER_VISIBLE_OPERATIONAL_PREFIXES = {
     "Error:",
     "Warning:",
     "Password could not be saved to the system's credential store:",
@@ -50,12 +50,14 @@ constexpr std::array<const char*, 14> USER_VISIBLE_OPERATIONAL_PREFIXES = {
     "NETWORK_ERROR:",
     "OFFLINE:",
     "ONLINE:",
+    "REVIEW:",
+    "Outside active hours",
 };
-
-constexpr char CYCLE_WAIT_PREFIX[] = "Cycle complete. Waiting ";
 
 constexpr char RED_BOLD_STYLE[] =
     "font-style: normal; font-weight: bold; color: #e74c3c; font-size: 13px; margin-top: 5px;";
+constexpr char WAITING_STYLE[] =
+    "font-style: normal; font-weight: bold; color: #555555; font-size: 13px; margin-top: 5px;";
 constexpr char GREEN_BOLD_STYLE[] =
     "font-style: normal; font-weight: bold; color: #27ae60; font-size: 13px; margin-top: 5px;";
 
@@ -190,16 +192,13 @@ void MainWindow::log(const QString& message) {
     } else if (message.startsWith(QLatin1String("Login successful!"))) {
         set_status_line(QStringLiteral("✅ Logged in — Scanning for questions..."),
                         QString::fromLatin1(GREEN_BOLD_STYLE));
-    } else if (message.startsWith(QLatin1String(CYCLE_WAIT_PREFIX))) {
-        // "Cycle complete. Waiting 9s (jitter applied)...": the tutor sees when the next look is.
-        bool whole = false;
-        const int seconds = message.mid(int(std::strlen(CYCLE_WAIT_PREFIX)))
-                                .section(QLatin1Char('s'), 0, 0)
-                                .toInt(&whole);
-        if (whole) {
-            set_status_line(next_check_status(QTime::currentTime(), seconds),
-                            QString::fromLatin1(GREEN_BOLD_STYLE));
-        }
+    } else if (const std::optional<int> seconds = cycle_wait_seconds(message)) {
+        // The tutor sees when the next look is.
+        set_status_line(next_check_status(QTime::currentTime(), *seconds),
+                        QString::fromLatin1(GREEN_BOLD_STYLE));
+    } else if (message.startsWith(QLatin1String("Outside active hours"))) {
+        // The engine's own words: when bidding resumes, not "Running...".
+        set_status_line(message, QString::fromLatin1(WAITING_STYLE));
     } else if (message.startsWith(QLatin1String("Refresh: Found"))) {
         set_status_line(QStringLiteral("🟢 Bidding..."), QString::fromLatin1(GREEN_BOLD_STYLE));
     }

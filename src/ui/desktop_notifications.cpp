@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "browser/number_text.h"
+
 namespace ui {
 
 namespace {
@@ -112,6 +114,12 @@ void DesktopNotifications::engine_message(const QString& message) {
                QStringLiteral("A security verification did not clear: the bot restarts its "
                               "browser session. Please check the browser window."));
     }
+}
+
+void DesktopNotifications::question_parked(const QString& title, double price) {
+    notify(QStringLiteral("Question waits for your review"),
+           QStringLiteral("%1 — $%2: approve or skip it on the Review tab.")
+               .arg(title, browser::format_money(price)));
 }
 
 void DesktopNotifications::stop_needing_tutor(const QString& title, const QString& text) {

@@ -42,6 +42,9 @@ class DesktopNotifications {
     // A text message of the engine: the end of a batch (the initial scan or a cycle) gives the
     // batch's notice; a verification page that did not clear is a stop that needs the tutor.
     void engine_message(const QString& message);
+    // A question the engine parked for the tutor's review: a notice of its own at once, as it
+    // waits for the tutor (within the time-out).
+    void question_parked(const QString& title, double price);
     // A stop that needs the tutor (rejected credentials, no browser): notified even when switched
     // off, as the run has ended and only the tutor can go on.
     void stop_needing_tutor(const QString& title, const QString& text);

@@ -295,7 +295,12 @@ QWidget* MainWindow::setup_filters_tab() {
     ui_->save_filter_settings_check = new QCheckBox(QStringLiteral("Save filter settings"), tab);
     ui_->save_filter_settings_check->setChecked(true);
 
+    ui_->review_lane_box = new ReviewLaneBox(tab);
+    ui_->active_hours_editor = new ActiveHoursEditor(tab);
+
     tab_layout->addWidget(group);
+    tab_layout->addWidget(ui_->review_lane_box);
+    tab_layout->addWidget(ui_->active_hours_editor);
     tab_layout->addWidget(ui_->save_filter_settings_check);
     tab_layout->addStretch();
 
@@ -391,6 +396,11 @@ browser::SettingsRecord MainWindow::get_current_settings() const {
         ui_->sponsor_bids_tab->enable_daily_sponsor_budget_check->isChecked();
     record[s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT] =
         ui_->sponsor_bids_tab->daily_sponsor_budget_amount_spin->value();
+    record[s::KEY_ACTIVE_HOURS] = browser::active_hours_to_json(ui_->active_hours_editor->hours());
+    record[s::KEY_ENABLE_REVIEW_LANE] = ui_->review_lane_box->enable_check->isChecked();
+    record[s::KEY_REVIEW_MIN_PRICE] = ui_->review_lane_box->min_price_spin->value();
+    record[s::KEY_REVIEW_TIMEOUT_MINUTES] = ui_->review_lane_box->timeout_minutes_spin->value();
+    record[s::KEY_REVIEW_TIMEOUT_ACTION] = ui_->review_lane_box->timeout_action().toStdString();
     record[s::KEY_OPEN_DEBUGGING_PORT] = open_debugging_port_setting_;
     return record;
 }

@@ -293,6 +293,9 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     ui_->tab_widget->addTab(scrollable(ui_->auto_message_tab), QStringLiteral("Auto-&Message"));
     ui_->tab_widget->addTab(scrollable(ui_->clients_log_tab), QStringLiteral("&Clients Log"));
     ui_->tab_widget->addTab(log_tab, QStringLiteral("L&og"));
+    ui_->review_tab = new ReviewTab;
+    ui_->review_tab->open_url = [open = env_.open_url](const QUrl& url) { open(url); };
+    ui_->tab_widget->addTab(scrollable(ui_->review_tab), QStringLiteral("Re&view"));
     ui_->results_tab =
         new ResultsTab(QDir(data_path_).filePath(QString::fromLatin1(browser::BID_STATS_FILE)));
     ui_->tab_widget->addTab(scrollable(ui_->results_tab), QStringLiteral("&Results"));
@@ -312,6 +315,13 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
     setup_desktop_notifications();
     run_ = new browser::BotRun(this);
     connect_run();
+    // The queue the file holds, before any run (a run loads it again at its start). One window
+    // serves one profile, so no other run can hold the shared queue now.
+    browser::review_queue() = browser::ReviewQueue::load(
+        QDir(data_path_).filePath(QString::fromLatin1(browser::REVIEW_QUEUE_FILE)),
+        browser::StatusCallback(run_));
+    show_review_queue();
+    connect(ui_->review_tab, &ReviewTab::decided, this, [this] { show_review_queue(); });
 
     auto* button_row = new QHBoxLayout;
     button_row->addStretch();
@@ -492,6 +502,25 @@ void MainWindow::connect_run() {
     connect(run_, &browser::BotRun::settingsWanted, this,
             [this] { run_->answer_settings(get_current_settings()); });
     connect(run_, &browser::BotRun::runEnded, this, &MainWindow::on_run_ended);
+    connect(run_, &browser::BotRun::reviewQueueChanged, this, [this] {
+        for (const browser::ReviewItem& parked : show_review_queue()) {
+            desktop_notifications_->set_enabled(ui_->desktop_notifications_check->isChecked());
+            desktop_notifications_->question_parked(parked.title, parked.price);
+        }
+    });
+}
+
+std::vector<browser::ReviewItem> MainWindow::show_review_queue() {
+    std::vector<browser::ReviewItem> added = ui_->review_tab->refresh();
+    const int pending = ui_->review_tab->pending_count();
+    for (int index = 0; index < ui_->tab_widget->count(); ++index) {
+        if (ui_->tab_widget->widget(index)->isAncestorOf(ui_->review_tab)) {
+            ui_->tab_widget->setTabText(index, pending == 0
+                                                   ? QStringLiteral("Re&view")
+                                                   : QStringLiteral("Re&view (%1)").arg(pending));
+        }
+    }
+    return added;
 }
 
 void MainWindow::on_run_ended(const browser::RunEnd& end) {

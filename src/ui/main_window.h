@@ -22,6 +22,7 @@
 #include "async/cancellation.h"
 #include "async/task.h"
 #include "browser/bot_run.h"
+#include "browser/review_queue.h"
 #include "browser/settings.h"
 #include "browser/status.h"
 #include "ui/dashboard/profile_dashboard.h"
@@ -246,6 +247,8 @@ class MainWindow : public QMainWindow {
     // The engine's reports, each to its place; the one place that resets the window after a run.
     void connect_run();
     void on_run_ended(const browser::RunEnd& end);
+    // Redraws the Review tab and its title's count; the items it shows for the first time.
+    std::vector<browser::ReviewItem> show_review_queue();
     void reset_ui_state_after_stop();
     void re_enable_all_inputs();
     void notify_engine_event(const nlohmann::ordered_json& event);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "async/errors.h"
+#include "browser/active_hours.h"
 #include "browser/settings.h"
 #include "browser/settings_schema.h"
 #include "platform/atomic_file.h"
@@ -104,6 +105,14 @@ class KeyReader {
                        .arg(QString::fromLatin1(key)));
         }
         return entries;
+    }
+
+    std::optional<Json> object(const char* key) {
+        const Json* value = find(key);
+        if (value && !value->is_object()) {
+            return wrong(key, "is not an object"), std::nullopt;
+        }
+        return value ? std::optional<Json>(*value) : std::nullopt;
     }
 
     // A saved text that names none of a box's choices.
@@ -344,8 +353,9 @@ std::optional<Json> read_value(const SettingRow& row, KeyReader& reader) {
                 return string_array(*value);
             }
             break;
+        case SettingType::Object:
+            return reader.object(row.key);
         case SettingType::Position:
-        case SettingType::Schedule:
             break;
     }
     return std::nullopt;
@@ -585,6 +595,46 @@ struct SettingRows {
                                 return w.ui_->clients_log_tab->enable_auto_clear_check;
                             })));
     }
+
+    // The review lane and the active hours.
+    static void review_tab(std::vector<SettingRow>& table) {
+        table.push_back(row(s::KEY_ENABLE_REVIEW_LANE, FILTERS, check_box([](const MainWindow& w) {
+                                return w.ui_->review_lane_box->enable_check;
+                            })));
+        table.push_back(row(s::KEY_REVIEW_MIN_PRICE, FILTERS, amount_box([](const MainWindow& w) {
+                                return w.ui_->review_lane_box->min_price_spin;
+                            })));
+        table.push_back(
+            row(s::KEY_REVIEW_TIMEOUT_MINUTES, FILTERS, whole_box([](const MainWindow& w) {
+                    return w.ui_->review_lane_box->timeout_minutes_spin;
+                })));
+        SettingRow timeout_action = row(
+            s::KEY_REVIEW_TIMEOUT_ACTION, FILTERS,
+            choice_box(
+                [](const MainWindow& w) { return w.ui_->review_lane_box->timeout_action_combo; },
+                [](MainWindow& w, const QString& action) {
+                    return w.ui_->review_lane_box->set_timeout_action(action);
+                }));
+        timeout_action.bad_choice_selects_default = true;
+        table.push_back(std::move(timeout_action));
+        // The weekly schedule; ranges that do not read are left out and named in the log.
+        table.push_back(row(
+            s::KEY_ACTIVE_HOURS, FILTERS,
+            {[](const MainWindow& w) {
+                 return browser::active_hours_to_json(w.ui_->active_hours_editor->hours());
+             },
+             [](MainWindow& w, const Json& value) {
+                 const browser::ActiveHoursReading reading = browser::active_hours_from_json(value);
+                 for (const QString& problem : reading.problems) {
+                     w.log(QStringLiteral("SETTINGS_JSON_ERROR: Error loading settings from %1: "
+                                          "'%2' %3.")
+                               .arg(w.settings_file_path(),
+                                    QString::fromLatin1(s::KEY_ACTIVE_HOURS), problem));
+                 }
+                 w.ui_->active_hours_editor->set_hours(reading.hours);
+                 return true;
+             }}));
+    }
 };
 
 const std::vector<SettingRow>& settings_table() {
@@ -598,6 +648,7 @@ const std::vector<SettingRow>& settings_table() {
         SettingRows::sponsor_bids_tab(table);
         SettingRows::auto_message_tab(table);
         SettingRows::clients_log_tab(table);
+        SettingRows::review_tab(table);
         return table;
     }();
     return rows;

@@ -32,11 +32,13 @@
 #include "ui/page_check_window.h"
 #include "ui/page_health_banner.h"
 #include "ui/rehearsal.h"
+#include "ui/tabs/active_hours_editor.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/clients_log_tab.h"
 #include "ui/tabs/keywords_tab.h"
 #include "ui/tabs/results_tab.h"
+#include "ui/tabs/review_tab.h"
 #include "ui/tabs/sponsor_bids_tab.h"
 #include "ui/tabs/subjects_tab.h"
 
@@ -86,6 +88,8 @@ struct WindowWidgets {
     QSpinBox* downpayment_percentage_spin = nullptr;
     QCheckBox* notify_after_bid_check = nullptr;
     QCheckBox* save_filter_settings_check = nullptr;
+    ReviewLaneBox* review_lane_box = nullptr;
+    ActiveHoursEditor* active_hours_editor = nullptr;
 
     // The other tabs
     SponsorBidsTab* sponsor_bids_tab = nullptr;
@@ -95,6 +99,7 @@ struct WindowWidgets {
     AutoMessageTab* auto_message_tab = nullptr;
     ClientsLogTab* clients_log_tab = nullptr;
     ResultsTab* results_tab = nullptr;
+    ReviewTab* review_tab = nullptr;
 
     // Made later, or never: the rehearsal's and the page check's windows once opened; the tray
     // icon where the desktop has a tray.
@@ -152,6 +157,9 @@ void for_each_widget(Widgets& widgets, Visit&& visit) {
     QBB_VISIT(auto_message_tab);
     QBB_VISIT(clients_log_tab);
     QBB_VISIT(results_tab);
+    QBB_VISIT(review_tab);
+    QBB_VISIT(review_lane_box);
+    QBB_VISIT(active_hours_editor);
     QBB_VISIT(rehearsal_window);
     QBB_VISIT(page_check_window);
     QBB_VISIT(tray_icon);

@@ -9,6 +9,7 @@
 
 #include "async/cancellation.h"
 #include "async/pacing.h"
+#include "borrowed_session.h"
 #include "browser/bid_stats.h"
 #include "browser/history_files.h"
 #include "browser/runner.h"
@@ -22,17 +23,6 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-// The test's own browser tab as the runner's session; the test ends the browser itself.
-class BorrowedSession : public browser::BrowserSession {
-  public:
-    explicit BorrowedSession(devtools::Page& page) : page_(page) {}
-    devtools::Page& page() override { return page_; }
-    async::Task<void> close() override { co_return; }
-
-  private:
-    devtools::Page& page_;
-};
 
 sandbox::Question listed(const std::string& id, const std::string& slug, const std::string& title,
                          const std::string& price_text, const std::string& time_text) {
@@ -101,7 +91,7 @@ void TestE2eRefreshCycle::listing_rejections_are_stored_at_once_and_never_opened
     browser::testing::SessionOpenerOverride opener(
         [this](browser::SettingsRecord, QString,
                browser::StatusCallback) -> async::Task<browser::SessionPtr> {
-            co_return std::make_unique<BorrowedSession>(marketplace_.page());
+            co_return std::make_unique<e2e::BorrowedSession>(marketplace_.page());
         });
     browser::testing::RecordingStatus status([&] { return settings; });
 

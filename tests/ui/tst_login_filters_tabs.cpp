@@ -64,8 +64,9 @@ void TestLoginFiltersTabs::construction() {
         captions << ui::find_window_widgets(*window).tab_widget->tabText(i).remove(
             QLatin1Char('&'));
     }
-    QCOMPARE(captions, (QStringList{"Login", "Filters", "Sponsor Bids", "Avoid Clients", "Subjects",
-                                    "Keywords", "Auto-Message", "Clients Log", "Log", "Results"}));
+    QCOMPARE(captions,
+             (QStringList{"Login", "Filters", "Sponsor Bids", "Avoid Clients", "Subjects",
+                          "Keywords", "Auto-Message", "Clients Log", "Log", "Review", "Results"}));
     QCOMPARE(ui::find_window_widgets(*window).start_button->text(), QStringLiteral("&Start Bot"));
     QCOMPARE(ui::find_window_widgets(*window).stop_button->text(), QStringLiteral("S&top Bot"));
     QVERIFY(ui::find_window_widgets(*window).start_button->isEnabled());

@@ -528,6 +528,11 @@ void TestMainWindowRun::settings_record_sources() {
                                        "custom_messages",
                                        "enable_daily_sponsor_budget",
                                        "daily_sponsor_budget_amount",
+                                       "active_hours",
+                                       "enable_review_lane",
+                                       "review_min_price",
+                                       "review_timeout_minutes",
+                                       "review_timeout_action",
                                        "open_debugging_port"};
     QCOMPARE(record_keys(record), expected_keys);
     // The private DevTools pipe unless the tutor asked for a debugging port.

@@ -498,7 +498,12 @@ void TestSettingsFile::save_writes_the_documented_bytes() {
                                        "enable_auto_messaging",
                                        "custom_messages",
                                        "auto_clear_interval",
-                                       "enable_auto_clear"};
+                                       "enable_auto_clear",
+                                       "enable_review_lane",
+                                       "review_min_price",
+                                       "review_timeout_minutes",
+                                       "review_timeout_action",
+                                       "active_hours"};
     QCOMPARE(keys_of(parse(bytes)), expected_keys);
     QCOMPARE(
         out.count(

@@ -21,6 +21,8 @@
 #include "ui/tabs/keywords_tab.h"
 #include "ui/window_widgets.h"
 
+using ui_test::WindowFixture;
+
 class TestWindowKeysAndNames : public QObject {
     Q_OBJECT
 

@@ -2,13 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -20,8 +23,11 @@
 #include <vector>
 
 #include "async/cancellation.h"
+#include "browser/active_hours.h"
+#include "browser/settings.h"
 #include "platform/credential_store.h"
 #include "platform/filesystem.h"
+#include "platform/json_file.h"
 #include "profile_manager/profile_manager.h"
 #include "utils/console.h"
 #include "utils/instance_lock.h"
@@ -117,6 +123,9 @@ ProfileDashboard::ProfileDashboard(QGroupBox* group, QString profile_name, QStri
     if (!env_.probe) {
         env_.probe = [](const QString& name) { return utils::is_profile_running(name); };
     }
+    if (!env_.show_window) {
+        env_.show_window = [](const QString& name) { return utils::request_show_window(name); };
+    }
 }
 
 ProfileDashboard::~ProfileDashboard() {
@@ -133,16 +142,47 @@ bool ProfileDashboard::ask(QMessageBox::Icon icon, const QString& title, const Q
     return env_.prompt(parent_widget(), {icon, title, text, default_button});
 }
 
+QString next_active_text(const QString& settings_path, const QDateTime& now) {
+    const QString always = QStringLiteral("always");
+    QFile file(settings_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return always;
+    }
+    const QByteArray bytes = file.readAll();
+    const auto parsed = platform::parse_json_bounded(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!parsed || !parsed->is_object() || !parsed->contains(browser::settings::KEY_ACTIVE_HOURS)) {
+        return always;
+    }
+    const browser::ActiveHours hours =
+        browser::active_hours_from_json((*parsed)[browser::settings::KEY_ACTIVE_HOURS]).hours;
+    if (hours.always) {
+        return always;
+    }
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const browser::ActiveState state = browser::active_state(hours, now, zone);
+    if (state.active) {
+        return QStringLiteral("active now");
+    }
+    if (!state.next_change.isValid()) {
+        return QStringLiteral("never (no hours set)");
+    }
+    const QDateTime local = state.next_change.toTimeZone(zone);
+    return QLocale(QLocale::English).dayName(local.date().dayOfWeek(), QLocale::LongFormat) +
+           local.toString(QStringLiteral(" HH:mm"));
+}
+
 void ProfileDashboard::setup_profile_management_group() {
     auto* layout = qobject_cast<QVBoxLayout*>(group_->layout());
     if (layout == nullptr) {
         layout = new QVBoxLayout(group_);
     }
 
-    profile_status_table = new QTableWidget(0, 3, group_);
+    profile_status_table = new QTableWidget(0, 4, group_);
     profile_status_table->setObjectName(QStringLiteral("profile_status_table"));
     profile_status_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Profile Name"), QStringLiteral("Status"), QStringLiteral("Action")});
+        {QStringLiteral("Profile Name"), QStringLiteral("Status"), QStringLiteral("Action"),
+         QStringLiteral("Next active")});
     profile_status_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     profile_status_table->setSelectionMode(QAbstractItemView::NoSelection);
     profile_status_table->verticalHeader()->setVisible(false);
@@ -150,6 +190,7 @@ void ProfileDashboard::setup_profile_management_group() {
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     profile_status_table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 
     manage_profiles_button = new QPushButton(QStringLiteral("Manage All Profiles..."), group_);
@@ -218,6 +259,11 @@ void ProfileDashboard::update_profile_statuses() {
         name_item->setFlags(Qt::ItemIsEnabled);
         name_item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         table->setItem(row, 0, name_item);
+        auto* next_item = new QTableWidgetItem(next_active_text(
+            QDir(user_data_dir_).filePath(QStringLiteral("profiles/%1/settings.json").arg(name)),
+            QDateTime::currentDateTime()));
+        next_item->setFlags(Qt::ItemIsEnabled);
+        table->setItem(row, 3, next_item);
 
         if (name == profile_name_) {
             show_status(row, name, QStringLiteral("Current Session"));
@@ -292,8 +338,14 @@ void ProfileDashboard::show_status(int row, const QString& name, const QString& 
     QTableWidget* table = profile_status_table;
     const QTableWidgetItem* shown = table->item(row, 1);
     const bool stopped = status == QLatin1String("Stopped");
+    const bool running = status == QLatin1String("Running");
+    // The action the row offers, named by its button's object name.
+    const QString action = stopped   ? QStringLiteral("launch")
+                           : running ? QStringLiteral("show_window")
+                                     : QString();
+    const QWidget* current = table->cellWidget(row, 2);
     if (shown != nullptr && shown->text() == status &&
-        (table->cellWidget(row, 2) != nullptr) == stopped) {
+        (current == nullptr ? QString() : current->objectName()) == action) {
         return;
     }
     auto* status_item = new QTableWidgetItem(status);
@@ -306,24 +358,48 @@ void ProfileDashboard::show_status(int row, const QString& name, const QString& 
         action_item->setFlags(Qt::ItemIsEnabled);
         table->setItem(row, 2, action_item);
     }
-    if (!stopped) {
-        table->removeCellWidget(row, 2);
-        return;
-    }
-    if (table->cellWidget(row, 2) != nullptr) {
+    table->removeCellWidget(row, 2);
+    if (action.isEmpty()) {
         return;
     }
     auto* cell = new QWidget();
+    cell->setObjectName(action);
     auto* cell_layout = new QHBoxLayout(cell);
     cell_layout->setContentsMargins(0, 0, 0, 0);
     cell_layout->setAlignment(Qt::AlignCenter);
-    auto* launch_button = new QPushButton(QStringLiteral("Launch"), cell);
-    launch_button->setToolTip(
-        QStringLiteral("Launch a new bot instance for the '%1' profile.").arg(name));
-    connect(launch_button, &QPushButton::clicked, this,
-            [this, name] { on_launch_profile_clicked(name); });
-    cell_layout->addWidget(launch_button);
+    auto* button = new QPushButton(cell);
+    if (stopped) {
+        button->setText(QStringLiteral("Launch"));
+        button->setToolTip(
+            QStringLiteral("Launch a new bot instance for the '%1' profile.").arg(name));
+        connect(button, &QPushButton::clicked, this,
+                [this, name] { on_launch_profile_clicked(name); });
+    } else {
+        button->setText(QStringLiteral("Show window"));
+        button->setToolTip(
+            QStringLiteral("Bring the window of the running '%1' profile to the front.").arg(name));
+        connect(button, &QPushButton::clicked, this,
+                [this, name] { on_show_window_clicked(name); });
+    }
+    button->setAccessibleName(QStringLiteral("%1 %2").arg(button->text(), name));
+    cell_layout->addWidget(button);
     table->setCellWidget(row, 2, cell);
+}
+
+void ProfileDashboard::on_show_window_clicked(const QString& profile_name) {
+    if (env_.show_window(profile_name)) {
+        log_(QStringLiteral("Asked the instance of profile '%1' to show its window.")
+                 .arg(profile_name));
+        return;
+    }
+    log_(QStringLiteral("Could not reach the instance of profile '%1' to show its window.")
+             .arg(profile_name));
+    ask(QMessageBox::Warning, QStringLiteral("Show Window"),
+        QStringLiteral("The window of profile '%1' could not be reached. It may have just "
+                       "closed: the list is being refreshed. If it still shows \"Running\", "
+                       "look for it in the taskbar or the tray.")
+            .arg(profile_name));
+    update_profile_statuses();
 }
 
 void ProfileDashboard::on_launch_profile_clicked(const QString& profile_name) {

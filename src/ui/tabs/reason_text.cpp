@@ -53,6 +53,12 @@ const QHash<QString, QString>& sentences() {
          QStringLiteral("The sponsor button did not show")},
         {QStringLiteral("sponsor_button_not_found_query"),
          QStringLiteral("The sponsor button did not show")},
+        {QStringLiteral("review_parked"), QStringLiteral("Waiting for your review")},
+        {QStringLiteral("review_skipped"), QStringLiteral("You skipped it on the Review tab")},
+        {QStringLiteral("review_timed_out"),
+         QStringLiteral("Nobody answered its review in time, so it was skipped")},
+        {QStringLiteral("review_question_gone"),
+         QStringLiteral("Approved, but the question was no longer listed")},
         {QStringLiteral("sponsor_unknown_validation_error"),
          QStringLiteral("The marketplace refused the sponsor amount")},
     };

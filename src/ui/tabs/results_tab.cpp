@@ -27,12 +27,16 @@ namespace {
 
 using namespace QtCharts;
 
-constexpr int CHART_MIN_HEIGHT = 220;
+// Low enough that the tab, with the nine rows of the funnel, fits in 600 pixels.
+constexpr int CHART_MIN_HEIGHT = 200;
 
+// The review lane's stage sits between opening a question and bidding on it.
 const QStringList FUNNEL_ROWS = {
-    QStringLiteral("Seen"),      QStringLiteral("Passed listing filters"),
-    QStringLiteral("Opened"),    QStringLiteral("Bid"),
-    QStringLiteral("Sponsored"), QStringLiteral("Messaged")};
+    QStringLiteral("Seen"),     QStringLiteral("Passed listing filters"),
+    QStringLiteral("Opened"),   QStringLiteral("Parked"),
+    QStringLiteral("Approved"), QStringLiteral("Skipped"),
+    QStringLiteral("Bid"),      QStringLiteral("Sponsored"),
+    QStringLiteral("Messaged")};
 
 QString money(qint64 cents) {
     return QStringLiteral("$%1.%2").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
@@ -42,6 +46,9 @@ QStringList funnel_texts(const browser::BidCounts& counts) {
     return {QString::number(counts.seen),
             QString::number(counts.passed_filters),
             QString::number(counts.opened),
+            QString::number(counts.parked),
+            QString::number(counts.review_approved),
+            QString::number(counts.review_skipped),
             QString::number(counts.bid),
             QStringLiteral("%1 (%2)").arg(counts.sponsored).arg(money(counts.sponsor_spent_cents)),
             QString::number(counts.messaged)};
@@ -125,7 +132,7 @@ ResultsTab::ResultsTab(QString stats_path, Clock clock, QWidget* parent)
     funnel_table =
         make_table(FUNNEL_ROWS.size(), {QStringLiteral("Today"), QStringLiteral("This run")});
     funnel_table->setVerticalHeaderLabels(FUNNEL_ROWS);
-    // Six short rows: the whole funnel shows at once, with no scroll bar and no cut-off figure.
+    // Nine short rows: the whole funnel shows at once, with no scroll bar and no cut-off figure.
     funnel_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     funnel_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     funnel_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -103,21 +103,36 @@ void TestResultsTab::today_comes_from_the_file_and_the_run_from_the_changes() {
     QVERIFY(browser::record_bid_stats(path(), delta(50, 50, 50, 50, 0, 0, 0), local(20, 9, 0))
                 .isEmpty());
     ResultsTab tab(path(), [this] { return clock_; });
-    QCOMPARE(column(tab.funnel_table, 0), (QStringList{"10", "8", "6", "4", "2 ($0.95)", "1"}));
-    QCOMPARE(column(tab.funnel_table, 1), (QStringList{"0", "0", "0", "0", "0 ($0.00)", "0"}));
+    QCOMPARE(column(tab.funnel_table, 0),
+             (QStringList{"10", "8", "6", "0", "0", "0", "4", "2 ($0.95)", "1"}));
+    QCOMPARE(column(tab.funnel_table, 1),
+             (QStringList{"0", "0", "0", "0", "0", "0", "0", "0 ($0.00)", "0"}));
 
     tab.start_run();
     const BidCounts change = delta(3, 2, 2, 1, 1, 40, 1);
     QVERIFY(browser::record_bid_stats(path(), change, clock_).isEmpty());
     tab.add_to_run(change);
     tab.add_to_run(change);  // the run adds up what it is told
-    QCOMPARE(column(tab.funnel_table, 0), (QStringList{"13", "10", "8", "5", "3 ($1.35)", "2"}));
-    QCOMPARE(column(tab.funnel_table, 1), (QStringList{"6", "4", "4", "2", "2 ($0.80)", "2"}));
+    QCOMPARE(column(tab.funnel_table, 0),
+             (QStringList{"13", "10", "8", "0", "0", "0", "5", "3 ($1.35)", "2"}));
+    QCOMPARE(column(tab.funnel_table, 1),
+             (QStringList{"6", "4", "4", "0", "0", "0", "2", "2 ($0.80)", "2"}));
 
     // A new run starts from nothing; today keeps its counts.
     tab.start_run();
-    QCOMPARE(column(tab.funnel_table, 1), (QStringList{"0", "0", "0", "0", "0 ($0.00)", "0"}));
-    QCOMPARE(column(tab.funnel_table, 0).at(3), QStringLiteral("5"));
+    QCOMPARE(column(tab.funnel_table, 1),
+             (QStringList{"0", "0", "0", "0", "0", "0", "0", "0 ($0.00)", "0"}));
+    QCOMPARE(column(tab.funnel_table, 0).at(6), QStringLiteral("5"));
+
+    // The review stage, between opening and bidding: parked, approved, skipped.
+    BidCounts review;
+    review.parked = 3;
+    review.review_approved = 2;
+    review.review_skipped = 1;
+    QVERIFY(browser::record_bid_stats(path(), review, clock_).isEmpty());
+    tab.add_to_run(review);
+    QCOMPARE(column(tab.funnel_table, 0).mid(3, 4), (QStringList{"3", "2", "1", "5"}));
+    QCOMPARE(column(tab.funnel_table, 1).mid(3, 4), (QStringList{"3", "2", "1", "0"}));
 }
 
 void TestResultsTab::five_most_frequent_reasons_per_period() {
@@ -146,6 +161,15 @@ void TestResultsTab::five_most_frequent_reasons_per_period() {
     // A code the table does not know is shown as it is rather than dropped.
     QCOMPARE(reasons(tab.run_reasons_table),
              (QStringList{"The bid form had no button to send it=1", "new_code=1"}));
+    // The review lane's outcomes in words too.
+    tab.start_run();
+    tab.add_to_run(
+        delta(0, 0, 0, 0, 0, 0, 0,
+              {{"review_skipped", 3}, {"review_timed_out", 2}, {"review_question_gone", 1}}));
+    QCOMPARE(reasons(tab.run_reasons_table),
+             (QStringList{"You skipped it on the Review tab=3",
+                          "Nobody answered its review in time, so it was skipped=2",
+                          "Approved, but the question was no longer listed=1"}));
 }
 
 void TestResultsTab::count_axis_ticks_are_whole_numbers() {
@@ -253,7 +277,8 @@ void TestResultsTab::a_new_day_starts_at_local_midnight() {
     tab.refresh();
     // Today is empty again; the run goes on across midnight, and the chart still shows the bid
     // of 23:00 in the hour before the current one.
-    QCOMPARE(column(tab.funnel_table, 0), (QStringList{"0", "0", "0", "0", "0 ($0.00)", "0"}));
+    QCOMPARE(column(tab.funnel_table, 0),
+             (QStringList{"0", "0", "0", "0", "0", "0", "0", "0 ($0.00)", "0"}));
     QCOMPARE(column(tab.funnel_table, 1).at(0), QStringLiteral("4"));
     QCOMPARE(bars(tab.bids_bar_set).at(22), qreal(1));
     QCOMPARE(bars(tab.bids_bar_set).at(23), qreal(0));
@@ -266,7 +291,8 @@ void TestResultsTab::unreadable_file_shows_nothing_and_stays() {
         file.write("{\"2026-12-21\": ");
     }
     ResultsTab tab(path(), [this] { return clock_; });
-    QCOMPARE(column(tab.funnel_table, 0), (QStringList{"0", "0", "0", "0", "0 ($0.00)", "0"}));
+    QCOMPARE(column(tab.funnel_table, 0),
+             (QStringList{"0", "0", "0", "0", "0", "0", "0", "0 ($0.00)", "0"}));
     // The display never moves the file: keeping it aside is the engine's write's business.
     QVERIFY(QFile::exists(path()));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 1);
