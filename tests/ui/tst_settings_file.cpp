@@ -834,16 +834,7 @@ void TestSettingsFile::numbers_load_within_the_table_range() {
 // Each box bound to a ranged key holds exactly the schema's range: a value handed to the box past
 // either end (bypassing the load's own clamping) comes back as that end.
 void TestSettingsFile::boxes_take_their_range_from_the_schema_data() {
-    QTest::addColumn<int>("row");
-    QTest::addColumn<bool>("above");
-    const auto& table = ui::settings_table();
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        if (browser::settings::schema_row(table[i].key).range && table[i].set && table[i].get) {
-            const QByteArray key(table[i].key);
-            QTest::newRow(key + " high end") << static_cast<int>(i) << true;
-            QTest::newRow(key + " low end") << static_cast<int>(i) << false;
-        }
-    }
+    numbers_load_within_the_table_range_data();
 }
 
 void TestSettingsFile::boxes_take_their_range_from_the_schema() {
