@@ -637,6 +637,25 @@ int run_application(QApplication& application, const CommandLine& command_line,
         return 1;
     }
     debug_log(QStringLiteral("Instance server started."));
+    // Another window's "Show window" (its request verified on the listening thread) brings this
+    // window forward, on the window's own thread.
+    utils::set_show_window_handler([&application, session_pointer](const QString&) {
+        QMetaObject::invokeMethod(
+            &application,
+            [session_pointer] {
+                ui::MainWindow* window = session_pointer->window.get();
+                if (window == nullptr || session_pointer->interrupted) {
+                    return;
+                }
+                debug_log(QStringLiteral("Bringing the window forward (Show window)."));
+                window->show();
+                window->setWindowState((window->windowState() & ~Qt::WindowMinimized) |
+                                       Qt::WindowActive);
+                window->raise();
+                window->activateWindow();
+            },
+            Qt::QueuedConnection);
+    });
 
     // Qt's event loop is the one loop: the window's events and every task run on it.
     session.environment = environment;
@@ -654,6 +673,7 @@ int run_application(QApplication& application, const CommandLine& command_line,
     interrupt.reset();
 
     debug_log(QStringLiteral("Cleaning up..."));
+    utils::set_show_window_handler({});
     utils::stop_instance_server(lock_name(profile));
     session.close();
     debug_log(QStringLiteral("--- Bot Terminated ---"));

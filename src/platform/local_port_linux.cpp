@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <system_error>
 
@@ -36,13 +38,17 @@ bool set_non_blocking(int fd) {
 
 }  // namespace
 
-bool loopback_port_answers(std::uint16_t port, int timeout_ms) {
+namespace {
+
+// A connected socket to 127.0.0.1:port (blocking again), or -1 when none came within the time.
+int connect_loopback(std::uint16_t port, int timeout_ms) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
-        return false;
+        return -1;
     }
     bool connected = false;
-    if (set_non_blocking(fd)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
         const sockaddr_in address = loopback(port);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             connected = true;
@@ -61,9 +67,84 @@ bool loopback_port_answers(std::uint16_t port, int timeout_ms) {
                     ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &length) == 0 && result == 0;
             }
         }
+        connected = connected && ::fcntl(fd, F_SETFL, flags) == 0;
+    }
+    if (!connected) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What one accepted connection sends, read as the listener's comment says.
+std::string read_request(int fd, std::size_t limit) {
+    std::string request;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(LoopbackListener::REQUEST_READ_MS);
+    char buffer[256];
+    while (request.size() < limit) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            break;
+        }
+        pollfd wait{};
+        wait.fd = fd;
+        wait.events = POLLIN;
+        const int ready = ::poll(&wait, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            break;
+        }
+        const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, limit - request.size()), 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        request.append(buffer, static_cast<std::size_t>(got));
+        const std::size_t newline = request.find('\n');
+        if (newline != std::string::npos) {
+            request.resize(newline);
+            break;
+        }
+    }
+    return request.substr(0, limit);
+}
+
+}  // namespace
+
+bool loopback_port_answers(std::uint16_t port, int timeout_ms) {
+    const int fd = connect_loopback(port, timeout_ms);
+    if (fd < 0) {
+        return false;
     }
     ::close(fd);
-    return connected;
+    return true;
+}
+
+bool loopback_send(std::uint16_t port, const std::string& bytes, int timeout_ms) {
+    const int fd = connect_loopback(port, timeout_ms);
+    if (fd < 0) {
+        return false;
+    }
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t wrote = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            break;
+        }
+        sent += static_cast<std::size_t>(wrote);
+    }
+    ::close(fd);
+    return sent == bytes.size();
 }
 
 // The descriptor is closed only by the destructor, so interrupt() from another thread never
@@ -96,7 +177,8 @@ LoopbackListener::~LoopbackListener() {
     ::close(native_->fd);
 }
 
-void LoopbackListener::accept_and_close(int timeout_ms) {
+void LoopbackListener::accept_requests(int timeout_ms, std::size_t limit,
+                                       const std::function<void(const std::string&)>& on_request) {
     pollfd wait{};
     wait.fd = native_->fd;
     wait.events = POLLIN;
@@ -114,7 +196,9 @@ void LoopbackListener::accept_and_close(int timeout_ms) {
     for (;;) {
         const int client = ::accept4(native_->fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client >= 0) {
+            const std::string request = read_request(client, limit);
             ::close(client);
+            on_request(request);
             continue;
         }
         const int error = errno;

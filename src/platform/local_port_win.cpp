@@ -3,6 +3,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "platform/local_port.h"
@@ -39,13 +41,16 @@ bool set_non_blocking(SOCKET s) {
 
 }  // namespace
 
-bool loopback_port_answers(std::uint16_t port, int timeout_ms) {
+namespace {
+
+// A connected socket to 127.0.0.1:port (non-blocking), or INVALID_SOCKET when none came in time.
+SOCKET connect_loopback(std::uint16_t port, int timeout_ms) {
     if (!winsock_started()) {
-        return false;
+        return INVALID_SOCKET;
     }
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
-        return false;
+        return INVALID_SOCKET;
     }
     bool connected = false;
     if (set_non_blocking(s)) {
@@ -65,8 +70,83 @@ bool loopback_port_answers(std::uint16_t port, int timeout_ms) {
             }
         }
     }
+    if (!connected) {
+        ::closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+// Waits up to the time left before `deadline` for `events` on `s`; whether they came.
+bool wait_for(SOCKET s, short events, std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) {
+        return false;
+    }
+    WSAPOLLFD wait{};
+    wait.fd = s;
+    wait.events = events;
+    return ::WSAPoll(&wait, 1, static_cast<INT>(left)) > 0;
+}
+
+// What one accepted connection (non-blocking, like its listener) sends.
+std::string read_request(SOCKET s, std::size_t limit) {
+    std::string request;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(LoopbackListener::REQUEST_READ_MS);
+    char buffer[256];
+    while (request.size() < limit && wait_for(s, POLLRDNORM, deadline)) {
+        const int got =
+            ::recv(s, buffer, static_cast<int>(std::min(sizeof buffer, limit - request.size())), 0);
+        if (got == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        request.append(buffer, static_cast<std::size_t>(got));
+        const std::size_t newline = request.find('\n');
+        if (newline != std::string::npos) {
+            request.resize(newline);
+            break;
+        }
+    }
+    return request.substr(0, limit);
+}
+
+}  // namespace
+
+bool loopback_port_answers(std::uint16_t port, int timeout_ms) {
+    const SOCKET s = connect_loopback(port, timeout_ms);
+    if (s == INVALID_SOCKET) {
+        return false;
+    }
     ::closesocket(s);
-    return connected;
+    return true;
+}
+
+bool loopback_send(std::uint16_t port, const std::string& bytes, int timeout_ms) {
+    const SOCKET s = connect_loopback(port, timeout_ms);
+    if (s == INVALID_SOCKET) {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const int wrote = ::send(s, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+        if (wrote == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK &&
+            wait_for(s, POLLWRNORM, deadline)) {
+            continue;
+        }
+        if (wrote <= 0) {
+            break;
+        }
+        sent += static_cast<std::size_t>(wrote);
+    }
+    ::closesocket(s);
+    return sent == bytes.size();
 }
 
 // Closing the socket is what wakes a wait on Windows, so interrupt() closes it; whoever closes
@@ -118,7 +198,8 @@ LoopbackListener::~LoopbackListener() {
     }
 }
 
-void LoopbackListener::accept_and_close(int timeout_ms) {
+void LoopbackListener::accept_requests(int timeout_ms, std::size_t limit,
+                                       const std::function<void(const std::string&)>& on_request) {
     SOCKET s = INVALID_SOCKET;
     {
         const Held held(native_->lock);
@@ -140,7 +221,9 @@ void LoopbackListener::accept_and_close(int timeout_ms) {
     for (;;) {
         const SOCKET client = ::accept(s, nullptr, nullptr);
         if (client != INVALID_SOCKET) {
+            const std::string request = read_request(client, limit);
             ::closesocket(client);
+            on_request(request);
             continue;
         }
         const int error = ::WSAGetLastError();

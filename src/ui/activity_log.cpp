@@ -52,8 +52,6 @@ constexpr std::array<const char*, 14> USER_VISIBLE_OPERATIONAL_PREFIXES = {
     "ONLINE:",
 };
 
-constexpr char CYCLE_WAIT_PREFIX[] = "Cycle complete. Waiting ";
-
 constexpr char RED_BOLD_STYLE[] =
     "font-style: normal; font-weight: bold; color: #e74c3c; font-size: 13px; margin-top: 5px;";
 constexpr char GREEN_BOLD_STYLE[] =
@@ -190,16 +188,10 @@ void MainWindow::log(const QString& message) {
     } else if (message.startsWith(QLatin1String("Login successful!"))) {
         set_status_line(QStringLiteral("✅ Logged in — Scanning for questions..."),
                         QString::fromLatin1(GREEN_BOLD_STYLE));
-    } else if (message.startsWith(QLatin1String(CYCLE_WAIT_PREFIX))) {
-        // "Cycle complete. Waiting 9s (jitter applied)...": the tutor sees when the next look is.
-        bool whole = false;
-        const int seconds = message.mid(int(std::strlen(CYCLE_WAIT_PREFIX)))
-                                .section(QLatin1Char('s'), 0, 0)
-                                .toInt(&whole);
-        if (whole) {
-            set_status_line(next_check_status(QTime::currentTime(), seconds),
-                            QString::fromLatin1(GREEN_BOLD_STYLE));
-        }
+    } else if (const std::optional<int> seconds = cycle_wait_seconds(message)) {
+        // The tutor sees when the next look is.
+        set_status_line(next_check_status(QTime::currentTime(), *seconds),
+                        QString::fromLatin1(GREEN_BOLD_STYLE));
     } else if (message.startsWith(QLatin1String("Refresh: Found"))) {
         set_status_line(QStringLiteral("🟢 Bidding..."), QString::fromLatin1(GREEN_BOLD_STYLE));
     }

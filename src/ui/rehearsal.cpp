@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
@@ -26,6 +27,7 @@
 #include "sandbox/scenario.h"
 #include "sandbox/server.h"
 #include "ui/main_window.h"
+#include "ui/run_failures.h"
 #include "ui/tabs/results_tab.h"
 
 // The scenario is compiled into this static library; its resources need registering by name
@@ -40,6 +42,9 @@ namespace {
 
 constexpr int DEFAULT_MINUTES = 5;
 constexpr int MAX_MINUTES = 240;
+
+// Shown the moment a rehearsal starts, before the engine's first message.
+const char FIRST_STEP[] = "Starting the browser...";
 
 bool is_bid_outcome(const QString& status_text) {
     return status_text.startsWith(QLatin1String("Bid Successful")) ||
@@ -56,6 +61,38 @@ QByteArray practice_scenario_json() {
         return {};
     }
     return file.readAll();
+}
+
+QString rehearsal_progress(const QString& message, const QTime& now) {
+    static const QRegularExpression attempt(
+        QStringLiteral("^Logging in \\(attempt (\\d+)/(\\d+)\\)"));
+    static const QRegularExpression batch(
+        QStringLiteral("^Processing batch of (\\d+) new questions"));
+    if (message.startsWith(QLatin1String("Launching new browser session")) ||
+        message.startsWith(QLatin1String("SESSION: Starting a new"))) {
+        return QString::fromLatin1(FIRST_STEP);
+    }
+    if (const QRegularExpressionMatch match = attempt.match(message); match.hasMatch()) {
+        return QStringLiteral("Signing in to the practice marketplace (attempt %1/%2)...")
+            .arg(match.captured(1), match.captured(2));
+    }
+    if (message.startsWith(QLatin1String("Login successful!"))) {
+        return QStringLiteral("Signed in — looking at the open questions...");
+    }
+    if (message.startsWith(QLatin1String("Navigating to homepage"))) {
+        return QStringLiteral("Looking at the open questions...");
+    }
+    if (const QRegularExpressionMatch match = batch.match(message); match.hasMatch()) {
+        return QStringLiteral("Going through %1 new question(s)...").arg(match.captured(1));
+    }
+    if (const std::optional<int> seconds = cycle_wait_seconds(message)) {
+        return next_check_status(now, *seconds);
+    }
+    if (message.startsWith(QLatin1String("NETWORK_ERROR:")) ||
+        message.startsWith(QLatin1String("OFFLINE:"))) {
+        return offline_status(now, browser::OFFLINE_RETRY_SECONDS);
+    }
+    return {};
 }
 
 RehearsalWindow::RehearsalWindow(SettingsSource tutor_settings, RunBot run_bot, QWidget* parent)
@@ -95,6 +132,9 @@ RehearsalWindow::RehearsalWindow(SettingsSource tutor_settings, RunBot run_bot, 
     status_label = new QLabel(QStringLiteral("Not started."), this);
     status_label->setStyleSheet(QStringLiteral("font-style: italic; color: #555555;"));
     layout->addWidget(status_label);
+    progress_label = new QLabel(this);
+    progress_label->setAccessibleName(QStringLiteral("Rehearsal progress"));
+    layout->addWidget(progress_label);
     summary_label = new QLabel(this);
     layout->addWidget(summary_label);
 
@@ -212,6 +252,7 @@ bool RehearsalWindow::start() {
     status_label->setText(QStringLiteral("Rehearsing for %1 minute(s), started %2...")
                               .arg(minutes)
                               .arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
+    show_progress(QString::fromLatin1(FIRST_STEP));
 
     run_->start([run = run_bot_, username, password,
                  settings = rehearsal_settings()](browser::StatusCallback status) {
@@ -259,6 +300,7 @@ void RehearsalWindow::finish(const QString& text) {
     minutes_spin->setEnabled(true);
     stop_button->setEnabled(false);
     status_label->setText(text);
+    progress_label->clear();
     results_tab->refresh();
     show_summary();
     Q_EMIT finished();
@@ -271,8 +313,11 @@ void RehearsalWindow::finish(const QString& text) {
 void RehearsalWindow::connect_run() {
     connect(run_, &browser::BotRun::statusMessage, this, [this](const QString& message) {
         if (is_visible_log_text(message)) {
-            log_view->appendPlainText(QStringLiteral("[%1] %2").arg(
-                QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), message));
+            append_log(message);
+        }
+        if (const QString step = rehearsal_progress(message, QTime::currentTime());
+            active_ && !step.isEmpty()) {
+            show_progress(step);
         }
     });
     connect(run_, &browser::BotRun::questionEvent, this,
@@ -296,6 +341,19 @@ void RehearsalWindow::connect_run() {
     connect(run_, &browser::BotRun::settingsWanted, this,
             [this] { run_->answer_settings(rehearsal_settings()); });
     connect(run_, &browser::BotRun::runEnded, this, &RehearsalWindow::on_run_ended);
+}
+
+void RehearsalWindow::append_log(const QString& line) {
+    log_view->appendPlainText(QStringLiteral("[%1] %2").arg(
+        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), line));
+}
+
+void RehearsalWindow::show_progress(const QString& step) {
+    if (progress_label->text() == step) {
+        return;
+    }
+    progress_label->setText(step);
+    append_log(step);
 }
 
 void RehearsalWindow::add_question_event(const nlohmann::ordered_json& event) {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTime>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -41,6 +42,11 @@ class ResultsTab;
 
 // The shipped practice scenario, as compiled into the program.
 QByteArray practice_scenario_json();
+
+// The engine's status message `message` as a step of the rehearsal for the window's progress
+// line ("Signing in to the practice marketplace (attempt 1/3)..."), at `now`; empty for a
+// message that names no step.
+QString rehearsal_progress(const QString& message, const QTime& now);
 
 class RehearsalWindow : public QWidget {
     Q_OBJECT
@@ -80,6 +86,9 @@ class RehearsalWindow : public QWidget {
     QPushButton* start_button = nullptr;
     QPushButton* stop_button = nullptr;
     QLabel* status_label = nullptr;
+    // What the engine is doing now, from the start on (its browser start and sign-in take a
+    // while before the first question shows); every step also goes to the Log tab.
+    QLabel* progress_label = nullptr;
     QLabel* summary_label = nullptr;
     // One row per question: time, title, amount, outcome, reason.
     QTableWidget* questions_table = nullptr;
@@ -99,6 +108,10 @@ class RehearsalWindow : public QWidget {
     void on_run_ended(const browser::RunEnd& end);
     void add_question_event(const nlohmann::ordered_json& event);
     void show_summary();
+    // A line in the Log tab, with the time of day.
+    void append_log(const QString& line);
+    // The engine's current step in progress_label, and once in the Log tab.
+    void show_progress(const QString& step);
     void finish(const QString& text);
 
     SettingsSource tutor_settings_;

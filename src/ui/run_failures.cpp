@@ -66,4 +66,14 @@ QString next_check_status(const QTime& now, int seconds) {
         .arg(now.addSecs(seconds).toString(QStringLiteral("HH:mm:ss")));
 }
 
+std::optional<int> cycle_wait_seconds(const QString& message) {
+    static const QLatin1String prefix("Cycle complete. Waiting ");
+    if (!message.startsWith(prefix)) {
+        return std::nullopt;
+    }
+    bool whole = false;
+    const int seconds = message.mid(prefix.size()).section(QLatin1Char('s'), 0, 0).toInt(&whole);
+    return whole ? std::optional<int>(seconds) : std::nullopt;
+}
+
 }  // namespace ui

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTime>
 
+#include <optional>
+
 namespace ui {
 
 struct RunFailure {
@@ -23,5 +25,9 @@ QString offline_status(const QTime& now, int seconds);
 
 // The status line between two checks: "🟢 Bidding — next check at 14:02:31".
 QString next_check_status(const QTime& now, int seconds);
+
+// The pause the engine's "Cycle complete. Waiting 9s (jitter applied)..." announces, in seconds;
+// none for any other message.
+std::optional<int> cycle_wait_seconds(const QString& message);
 
 }  // namespace ui

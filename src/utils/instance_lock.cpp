@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +29,7 @@ namespace {
 struct Server {
     QString identifier;
     std::uint16_t port = 0;
+    QByteArray token;  // empty when it could not be written: then no request counts
     std::atomic<bool> stop{false};
     // The listener, once bound; the release interrupts it.
     std::mutex state_mutex;
@@ -65,6 +68,81 @@ bool held_here(const QString& identifier) {
     return held_locks().count(identifier) != 0;
 }
 
+std::mutex& handler_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(const QString&)>& show_window_handler() {
+    static auto* handler = new std::function<void(const QString&)>;
+    return *handler;
+}
+
+// The longest request that is read: the request line with its token, and some room.
+constexpr std::size_t REQUEST_LIMIT = 160;
+constexpr char SHOW_WINDOW[] = "show-window ";
+
+// Compares every byte whatever the first difference, so the time taken tells nothing of the token.
+bool same_token(const QByteArray& a, const QByteArray& b) {
+    if (a.isEmpty() || a.size() != b.size()) {
+        return false;
+    }
+    unsigned char difference = 0;
+    for (int i = 0; i < a.size(); ++i) {
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    }
+    return difference == 0;
+}
+
+void on_request(const Server& server, const std::string& request) {
+    if (request.empty()) {
+        return;  // a probe: it only connects
+    }
+    const QByteArray line = QByteArray::fromStdString(request);
+    if (line.startsWith(SHOW_WINDOW) &&
+        same_token(line.mid(static_cast<int>(sizeof SHOW_WINDOW) - 1), server.token)) {
+        std::lock_guard<std::mutex> guard(handler_mutex());
+        if (show_window_handler()) {
+            show_window_handler()(server.identifier);
+        }
+        return;
+    }
+    console_line(QStringLiteral("Ignored a request on the port of profile '%1': it does not carry "
+                                "this instance's token.")
+                     .arg(server.identifier));
+}
+
+// A fresh token in "locks/{identifier}.token", readable by this user only (the temporary file
+// is made that way before a byte is in it, then renamed into place). Empty on failure, which is
+// a console line.
+QByteArray write_token(const ProfileName& profile_name) {
+    QByteArray random(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(random.begin(), random.end());
+    const QByteArray token = random.toHex();
+    QString path;
+    try {
+        path = detail::_get_token_file_path(profile_name);
+    } catch (const InstanceLockError& error) {
+        console_line(QString::fromUtf8(error.what()));
+        return {};
+    }
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(token) != token.size() || !file.flush() ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        console_line(
+            QStringLiteral("Cannot write the token file '%1': %2").arg(path, file.errorString()));
+        return {};
+    }
+    QFile::remove(path);
+    if (!file.rename(path)) {
+        console_line(
+            QStringLiteral("Cannot write the token file '%1': %2").arg(path, file.errorString()));
+        return {};
+    }
+    file.setAutoRemove(false);
+    return token;
+}
+
 void serve(const std::shared_ptr<Server>& server) {
     auto listener = std::make_shared<platform::LoopbackListener>(server->port);
     {
@@ -79,7 +157,9 @@ void serve(const std::shared_ptr<Server>& server) {
 
     while (!server->stop) {
         // One second at most, so a stop request is seen even when the socket stays open.
-        listener->accept_and_close(1000);
+        listener->accept_requests(1000, REQUEST_LIMIT, [&server](const std::string& request) {
+            on_request(*server, request);
+        });
     }
 }
 
@@ -254,11 +334,22 @@ void _clear_pid_file(const ProfileName& profile_name) {
         const std::unique_ptr<platform::FileLock> lock =
             platform::FileLock::try_take(_get_pid_file_path(profile_name));
         if (lock != nullptr) {
+            QFile::remove(_get_token_file_path(profile_name));  // a crashed owner's
             lock->remove_file();
         }
     } catch (const std::exception&) {
         // Nothing to clear where no lock file can be.
     }
+}
+
+QString _get_token_file_path(const ProfileName& profile_name) {
+    QString path = _get_pid_file_path(profile_name);
+    path.chop(4);  // ".pid"
+    return path + QStringLiteral(".token");
+}
+
+std::string _show_window_request(const QByteArray& token) {
+    return std::string(SHOW_WINDOW) + token.toStdString() + '\n';
 }
 
 bool _is_pid_alive(platform::Pid pid) {
@@ -306,6 +397,26 @@ bool lock_names_live_process(const ProfileName& profile_name) {
     }
 }
 
+void set_show_window_handler(std::function<void(const QString& identifier)> handler) {
+    std::lock_guard<std::mutex> guard(handler_mutex());
+    show_window_handler() = std::move(handler);
+}
+
+bool request_show_window(const ProfileName& profile_name) {
+    QByteArray token;
+    try {
+        QFile file(detail::_get_token_file_path(profile_name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        token = file.read(REQUEST_LIMIT).trimmed();
+    } catch (const InstanceLockError&) {
+        return false;
+    }
+    return !token.isEmpty() && platform::loopback_send(get_profile_port(profile_name),
+                                                       detail::_show_window_request(token), 1000);
+}
+
 bool start_instance_server(const ProfileName& profile_name) {
     const QString identifier = profile_identifier(profile_name);
     if (held_here(identifier)) {
@@ -328,6 +439,7 @@ bool start_instance_server(const ProfileName& profile_name) {
     auto server = std::make_shared<Server>();
     server->identifier = identifier;
     server->port = get_profile_port(profile_name);
+    server->token = write_token(profile_name);
     std::future<bool> bound = server->bound.get_future();
     try {
         std::thread(run_server, server).detach();
@@ -369,6 +481,7 @@ void stop_instance_server(const ProfileName& profile_name) {
         shut_down(server);
     }
     if (lock != nullptr) {
+        QFile::remove(detail::_get_token_file_path(profile_name));
         lock->remove_file();
     } else {
         detail::_clear_pid_file(profile_name);

@@ -9,12 +9,18 @@
 // profile nor makes the owner's lock file stale. A probe that finds a lock file nobody holds
 // removes it, so a crashed instance never blocks its profile; a held lock file is never removed.
 //
+// The port is also the channel to bring the serving window forward. Since anyone on the machine
+// can connect to it, a request counts only when it carries the serving process's token: random
+// bytes written at the start into "locks/{identifier}.token" in the data directory, a file only
+// its user may read. A request without the right token is ignored (a console line).
+//
 // Absent (or empty) profile name: single-user mode, identifier "single_user_mode". Diagnostics
 // are console lines on standard output (console.h).
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -62,6 +68,17 @@ bool start_instance_server(const ProfileName& profile_name = std::nullopt);
 // returns, and removes the lock file. A lock file held by another process stays.
 void stop_instance_server(const ProfileName& profile_name = std::nullopt);
 
+// What the serving process does on a request with the right token to show its window: called on
+// the listening thread with the profile's identifier, so it should only post the work to the
+// window's thread. Empty (the default, and once cleared): requests are dropped. Clearing waits
+// for a call in progress.
+void set_show_window_handler(std::function<void(const QString& identifier)> handler);
+
+// Asks the process serving `profile_name` in this data directory to bring its window forward,
+// with the token its lock folder holds. Whether the request was delivered; false when no token
+// file is there or nothing answers on the port within a second. Never throws.
+bool request_show_window(const ProfileName& profile_name = std::nullopt);
+
 // The lock's own steps, open to the tests that check each of them.
 namespace detail {
 
@@ -75,6 +92,10 @@ void _write_pid_file(const ProfileName& profile_name, platform::FileLock& lock);
 std::optional<platform::Pid> _read_pid_file(const ProfileName& profile_name);
 // Removes the lock file when nobody holds its lock; a missing file and any error are ignored.
 void _clear_pid_file(const ProfileName& profile_name);
+// "locks/{identifier}.token" under the data directory.
+QString _get_token_file_path(const ProfileName& profile_name);
+// The request line that shows the window of the process whose token is `token`.
+std::string _show_window_request(const QByteArray& token);
 // Exists, runs, and is no zombie. A process that may not be inspected counts as dead.
 bool _is_pid_alive(platform::Pid pid);
 

@@ -17,6 +17,7 @@
 #include "common/private_network.h"
 #include "common/processes.h"
 #include "common/test_main.h"
+#include "platform/local_port.h"
 #include "platform/process.h"
 #include "utils/instance_lock.h"
 
@@ -420,6 +421,37 @@ class TestExecutable : public QObject {
         QCOMPARE(sandbox.log_messages().constLast(), QString("--- Bot Terminated ---"));
         QTRY_COMPARE_WITH_TIMEOUT(test_common::processes_mentioning(sandbox.path("tmp")).size(),
                                   std::size_t(0), 10000);
+    }
+
+    // Another window's "Show window" brings this program's window forward; a request on its port
+    // without the token in its lock folder is turned away and shows nothing.
+    void show_window_request_needs_the_token() {
+        Sandbox sandbox;
+        QDir().mkpath(sandbox.data_dir() + "/profiles/Work");
+        QProcess bot;
+        sandbox.start(bot, {"--profile", "Work"});
+        QVERIFY(bot.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(sandbox.log_messages().contains("Showing MainWindow..."), 60000);
+        const QString shown = "Bringing the window forward (Show window).";
+        const std::uint16_t port = utils::get_profile_port(QString("Work"));
+        QTRY_VERIFY_WITH_TIMEOUT(platform::loopback_port_answers(port, 200), 10000);
+
+        QVERIFY(platform::loopback_send(port, "show-window 0123456789abcdef\n", 2000));
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out += bot.readAllStandardOutput())
+                .contains("Ignored a request on the port of profile 'Work': it does not carry "
+                          "this instance's token."),
+            10000);
+        QVERIFY(!sandbox.log_messages().contains(shown));
+
+        QVERIFY(utils::request_show_window(QString("Work")));
+        QTRY_COMPARE_WITH_TIMEOUT(sandbox.log_messages().count(shown), 1, 10000);
+
+        ::kill(static_cast<pid_t>(bot.processId()), SIGTERM);
+        QVERIFY(bot.waitForFinished(60000));
+        QCOMPARE(bot.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(sandbox.data_dir() + "/locks/Work.token"));
     }
 
     // `cmake --install` into a fresh prefix gives bin/ and share/quillory-bidding-bot/, and the

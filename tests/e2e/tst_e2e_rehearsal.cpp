@@ -170,6 +170,7 @@ void TestE2eRehearsal::rehearsal_bids_on_the_practice_marketplace_and_leaves_the
     r.minutes_spin->setValue(2);
     QTest::mouseClick(r.start_button, Qt::LeftButton);
     QVERIFY2(r.active(), qPrintable(r.status_label->text()));
+    QCOMPARE(r.progress_label->text(), QStringLiteral("Starting the browser..."));
     QVERIFY(!r.start_button->isEnabled());
     QVERIFY(!ui::find_window_widgets(w).start_button->isEnabled());
     QVERIFY(browser::marketplace_base_url().startsWith(QLatin1String("http://127.0.0.1:")));
@@ -183,6 +184,13 @@ void TestE2eRehearsal::rehearsal_bids_on_the_practice_marketplace_and_leaves_the
     QTRY_VERIFY_WITH_TIMEOUT(!r.active(), 200000);
     QVERIFY(ui::find_window_widgets(w).start_button->isEnabled());
     QCOMPARE(browser::marketplace_base_url(), QStringLiteral("https://www.quillory.com"));
+
+    // The engine's steps showed as they came, the sign-in among them.
+    const QString log = r.log_view->toPlainText();
+    QVERIFY2(log.contains(QStringLiteral("] Signing in to the practice marketplace (attempt 1/")),
+             qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("] Signed in — looking at the open questions...")),
+             qPrintable(log));
 
     const sandbox::Record record = r.marketplace_record();
     QVERIFY2(!record.bids.empty(), qPrintable(r.status_label->text()));

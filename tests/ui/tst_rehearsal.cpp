@@ -12,12 +12,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "async/pending.h"
 #include "browser/marketplace.h"
+#include "browser/runner.h"
 #include "browser/settings.h"
 #include "sandbox/scenario.h"
 #include "support/window_fixture.h"
 #include "ui/main_window.h"
 #include "ui/rehearsal.h"
+#include "ui/run_failures.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/window_widgets.h"
 
@@ -32,6 +35,22 @@ sandbox::Account practice_account() {
     return scenario.accounts.front();
 }
 
+// An engine that reports its messages one at a time, each once the test lets it go on.
+struct SteppedEngine {
+    QStringList messages;
+    std::vector<async::Pending<>> gates;
+    int reported = 0;
+};
+
+async::Task<void> stepped_run(std::shared_ptr<SteppedEngine> engine,
+                              browser::StatusCallback status) {
+    for (int i = 0; i < engine->messages.size(); ++i) {
+        status.report(engine->messages[i]);
+        engine->reported = i + 1;
+        co_await engine->gates[std::size_t(i)];
+    }
+}
+
 }  // namespace
 
 using ui_test::WindowFixture;
@@ -42,6 +61,9 @@ class TestRehearsal : public QObject {
   private Q_SLOTS:
     void engine_gets_the_practice_account_and_the_tutors_preferences();
     void refused_while_the_bot_runs_and_with_no_message();
+    void engine_messages_as_steps_data();
+    void engine_messages_as_steps();
+    void progress_shows_from_the_first_moment();
 };
 
 void TestRehearsal::engine_gets_the_practice_account_and_the_tutors_preferences() {
@@ -116,6 +138,81 @@ void TestRehearsal::refused_while_the_bot_runs_and_with_no_message() {
     QVERIFY(!r.start());
     QVERIFY(r.status_label->text().contains(QStringLiteral("message list is empty")));
     QCOMPARE(fixture.runner->calls, 1);
+}
+
+void TestRehearsal::engine_messages_as_steps_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("step");
+    const QTime at(14, 2, 0);
+    QTest::newRow("browser start") << "Launching new browser session..."
+                                   << "Starting the browser...";
+    QTest::newRow("new session") << "SESSION: Starting a new, optimized browser instance..."
+                                 << "Starting the browser...";
+    QTest::newRow("sign-in attempt") << "Logging in (attempt 2/3)..."
+                                     << "Signing in to the practice marketplace (attempt 2/3)...";
+    QTest::newRow("signed in") << "Login successful!"
+                               << "Signed in — looking at the open questions...";
+    QTest::newRow("list") << "Navigating to homepage for latest questions..."
+                          << "Looking at the open questions...";
+    QTest::newRow("batch") << "Processing batch of 4 new questions from Homepage..."
+                           << "Going through 4 new question(s)...";
+    QTest::newRow("pause") << "Cycle complete. Waiting 45s (jitter applied)..."
+                           << ui::next_check_status(at, 45);
+    QTest::newRow("offline") << "OFFLINE: Attempt 1. Waiting for internet..."
+                             << ui::offline_status(at, browser::OFFLINE_RETRY_SECONDS);
+    QTest::newRow("pause without a number") << "Cycle complete. Waiting soon" << QString();
+    QTest::newRow("developer line") << "DEBUG: Logging in (attempt 1/3)..." << QString();
+    QTest::newRow("other") << "Loaded 0 previously processed question IDs." << QString();
+}
+
+void TestRehearsal::engine_messages_as_steps() {
+    QFETCH(QString, message);
+    QFETCH(QString, step);
+    QCOMPARE(ui::rehearsal_progress(message, QTime(14, 2, 0)), step);
+}
+
+// The window says what the engine is doing from the moment Start is pressed, through the
+// browser start and the sign-in, before any question has come; the steps go to the Log tab too.
+void TestRehearsal::progress_shows_from_the_first_moment() {
+    auto engine = std::make_shared<SteppedEngine>();
+    engine->messages =
+        QStringList{"Starting Quillory bidding bot...", "Launching new browser session...",
+                    "Loaded 0 previously processed question IDs.", "Logging in (attempt 1/3)...",
+                    "Login successful!"};
+    engine->gates.resize(std::size_t(engine->messages.size()));
+    ui::RehearsalWindow r({},
+                          [engine](QString, QString, double, double, browser::StatusCallback status,
+                                   std::optional<browser::SettingsRecord>) {
+                              return stepped_run(engine, std::move(status));
+                          });
+    r.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&r));
+    QVERIFY(r.progress_label->text().isEmpty());
+
+    QTest::mouseClick(r.start_button, Qt::LeftButton);
+    QVERIFY2(r.active(), qPrintable(r.status_label->text()));
+    QCOMPARE(r.progress_label->text(), QStringLiteral("Starting the browser..."));
+    QVERIFY(r.progress_label->isVisible());
+
+    const QStringList expected = {"Starting the browser...", "Starting the browser...",
+                                  "Starting the browser...",
+                                  "Signing in to the practice marketplace (attempt 1/3)...",
+                                  "Signed in — looking at the open questions..."};
+    for (int i = 0; i < expected.size(); ++i) {
+        QTRY_COMPARE(engine->reported, i + 1);
+        QTRY_COMPARE(r.progress_label->text(), expected[i]);
+        QCOMPARE(r.questions_table->rowCount(), 0);
+        engine->gates[std::size_t(i)].resolve();
+    }
+    QTRY_VERIFY(!r.active());
+    QVERIFY(r.progress_label->text().isEmpty());
+    // Each step once in the Log, with its time.
+    const QString log = r.log_view->toPlainText();
+    QCOMPARE(log.count(QStringLiteral("] Starting the browser...")), 1);
+    QCOMPARE(log.count(QStringLiteral("] Signing in to the practice marketplace (attempt 1/3)...")),
+             1);
+    QVERIFY2(log.contains(QStringLiteral("] Signed in — looking at the open questions...")),
+             qPrintable(log));
 }
 
 QBB_TEST_MAIN(TestRehearsal)

@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 
 #include "common/private_mounts.h"
@@ -338,6 +340,24 @@ class InstanceLockTest : public QObject {
         QVERIFY(utils::is_profile_running(name));
         QCOMPARE(probe_from_other_process("LockServedHere"), QString("running"));
         QVERIFY(QFile::exists(lock_file("LockServedHere")));
+        const QString token_file = utils::detail::_get_token_file_path(name);
+        const QByteArray token = file_content(token_file);
+        QVERIFY2(QRegularExpression("^[0-9a-f]{64}$").match(QString::fromLatin1(token)).hasMatch(),
+                 token.constData());
+
+        // A request with the token reaches the handler, on the listening thread.
+        std::mutex shown_mutex;
+        QStringList shown;
+        utils::set_show_window_handler([&](const QString& identifier) {
+            std::lock_guard<std::mutex> guard(shown_mutex);
+            shown << identifier;
+        });
+        const auto shown_now = [&] {
+            std::lock_guard<std::mutex> guard(shown_mutex);
+            return shown;
+        };
+        QVERIFY(utils::request_show_window(name));
+        QTRY_COMPARE_WITH_TIMEOUT(shown_now(), QStringList("LockServedHere"), 10000);
 
         // Taking it again changes nothing: same file, same listener, one line.
         utils::start_instance_server(name);
@@ -349,6 +369,8 @@ class InstanceLockTest : public QObject {
 
         utils::stop_instance_server(name);
         QVERIFY(!QFile::exists(lock_file("LockServedHere")));
+        QVERIFY(!QFile::exists(token_file));
+        QVERIFY(!utils::request_show_window(name));
         QVERIFY(!port_answers(port));
         QCOMPARE(console.lines(),
                  QStringList({"Server for profile 'LockServedHere' is already running.",
@@ -358,9 +380,12 @@ class InstanceLockTest : public QObject {
         QVERIFY(!utils::is_profile_running(name));
         QCOMPARE(probe_from_other_process("LockServedHere"), QString("free"));
 
-        // Released: a new lock can be taken and released again.
+        // Released: a new lock can be taken and released again, with a new token.
         utils::start_instance_server(name);
         QVERIFY(utils::is_profile_running(name));
+        QVERIFY(file_content(token_file).size() == token.size());
+        QVERIFY(file_content(token_file) != token);
+        utils::set_show_window_handler({});
         utils::stop_instance_server(name);
         QVERIFY(!utils::is_profile_running(name));
     }
@@ -496,10 +521,13 @@ class InstanceLockTest : public QObject {
             pid = holder.pid();
             holder.kill_hard();
         }
-        // The file outlives the crash; the port does not.
+        // The files outlive the crash; the port does not.
+        const QString token_file = utils::detail::_get_token_file_path(ProfileName("LockCrashed"));
         QCOMPARE(file_content(lock_file("LockCrashed")), QByteArray::number(qlonglong(pid)));
+        QVERIFY(QFile::exists(token_file));
         QVERIFY(!utils::is_profile_running(ProfileName("LockCrashed")));
         QVERIFY(!QFile::exists(lock_file("LockCrashed")));
+        QVERIFY(!QFile::exists(token_file));
         // And the profile can be taken at once.
         utils::start_instance_server(ProfileName("LockCrashed"));
         QVERIFY(utils::is_profile_running(ProfileName("LockCrashed")));

@@ -117,6 +117,9 @@ ProfileDashboard::ProfileDashboard(QGroupBox* group, QString profile_name, QStri
     if (!env_.probe) {
         env_.probe = [](const QString& name) { return utils::is_profile_running(name); };
     }
+    if (!env_.show_window) {
+        env_.show_window = [](const QString& name) { return utils::request_show_window(name); };
+    }
 }
 
 ProfileDashboard::~ProfileDashboard() {
@@ -292,8 +295,14 @@ void ProfileDashboard::show_status(int row, const QString& name, const QString& 
     QTableWidget* table = profile_status_table;
     const QTableWidgetItem* shown = table->item(row, 1);
     const bool stopped = status == QLatin1String("Stopped");
+    const bool running = status == QLatin1String("Running");
+    // The action the row offers, named by its button's object name.
+    const QString action = stopped   ? QStringLiteral("launch")
+                           : running ? QStringLiteral("show_window")
+                                     : QString();
+    const QWidget* current = table->cellWidget(row, 2);
     if (shown != nullptr && shown->text() == status &&
-        (table->cellWidget(row, 2) != nullptr) == stopped) {
+        (current == nullptr ? QString() : current->objectName()) == action) {
         return;
     }
     auto* status_item = new QTableWidgetItem(status);
@@ -306,24 +315,48 @@ void ProfileDashboard::show_status(int row, const QString& name, const QString& 
         action_item->setFlags(Qt::ItemIsEnabled);
         table->setItem(row, 2, action_item);
     }
-    if (!stopped) {
-        table->removeCellWidget(row, 2);
-        return;
-    }
-    if (table->cellWidget(row, 2) != nullptr) {
+    table->removeCellWidget(row, 2);
+    if (action.isEmpty()) {
         return;
     }
     auto* cell = new QWidget();
+    cell->setObjectName(action);
     auto* cell_layout = new QHBoxLayout(cell);
     cell_layout->setContentsMargins(0, 0, 0, 0);
     cell_layout->setAlignment(Qt::AlignCenter);
-    auto* launch_button = new QPushButton(QStringLiteral("Launch"), cell);
-    launch_button->setToolTip(
-        QStringLiteral("Launch a new bot instance for the '%1' profile.").arg(name));
-    connect(launch_button, &QPushButton::clicked, this,
-            [this, name] { on_launch_profile_clicked(name); });
-    cell_layout->addWidget(launch_button);
+    auto* button = new QPushButton(cell);
+    if (stopped) {
+        button->setText(QStringLiteral("Launch"));
+        button->setToolTip(
+            QStringLiteral("Launch a new bot instance for the '%1' profile.").arg(name));
+        connect(button, &QPushButton::clicked, this,
+                [this, name] { on_launch_profile_clicked(name); });
+    } else {
+        button->setText(QStringLiteral("Show window"));
+        button->setToolTip(
+            QStringLiteral("Bring the window of the running '%1' profile to the front.").arg(name));
+        connect(button, &QPushButton::clicked, this,
+                [this, name] { on_show_window_clicked(name); });
+    }
+    button->setAccessibleName(QStringLiteral("%1 %2").arg(button->text(), name));
+    cell_layout->addWidget(button);
     table->setCellWidget(row, 2, cell);
+}
+
+void ProfileDashboard::on_show_window_clicked(const QString& profile_name) {
+    if (env_.show_window(profile_name)) {
+        log_(QStringLiteral("Asked the instance of profile '%1' to show its window.")
+                 .arg(profile_name));
+        return;
+    }
+    log_(QStringLiteral("Could not reach the instance of profile '%1' to show its window.")
+             .arg(profile_name));
+    ask(QMessageBox::Warning, QStringLiteral("Show Window"),
+        QStringLiteral("The window of profile '%1' could not be reached. It may have just "
+                       "closed: the list is being refreshed. If it still shows \"Running\", "
+                       "look for it in the taskbar or the tray.")
+            .arg(profile_name));
+    update_profile_statuses();
 }
 
 void ProfileDashboard::on_launch_profile_clicked(const QString& profile_name) {

@@ -45,6 +45,9 @@ struct DashboardEnvironment {
     // Whether another process serves the profile; called on a pool thread, several at once.
     // Default: utils::is_profile_running.
     std::function<bool(const QString& profile_name)> probe;
+    // Asks the process serving the profile to bring its window forward; whether the request was
+    // delivered. Default: utils::request_show_window.
+    std::function<bool(const QString& profile_name)> show_window;
 };
 
 class ProfileDashboard : public QObject {
@@ -71,6 +74,7 @@ class ProfileDashboard : public QObject {
     // Probes started and not yet answered.
     int probes_in_flight() const { return in_flight_.size(); }
     void on_launch_profile_clicked(const QString& profile_name);
+    void on_show_window_clicked(const QString& profile_name);
     void open_profile_manager();
     void add_another_account();
     // Moves the single-user files and saved password into the profile `profile_name`; answers
@@ -99,7 +103,7 @@ class ProfileDashboard : public QObject {
     // Hides the rows whose name does not contain the filter's text (any case).
     void apply_filter();
     // Shows `status` in `row` ("Running", "Stopped" or "Current Session"), with a Launch button
-    // for a stopped profile only.
+    // for a stopped profile and a "Show window" button for one another process serves.
     void show_status(int row, const QString& name, const QString& status);
     void start_probe(const QString& name);
     void on_probe_answered(const QString& name, bool running);

@@ -1,6 +1,7 @@
 // Stands in for a launched instance of the program: "--profile NAME" takes that profile's lock,
 // as a real instance's start-up does, and holds it until killed. It gives up by itself after two
-// minutes, so a test that dies early leaves nothing running for long.
+// minutes, so a test that dies early leaves nothing running for long. A verified request to show
+// its window prints "show window: IDENTIFIER".
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dashboard_instance [--profile NAME]\n");
         return 2;
     }
+    utils::set_show_window_handler([](const QString& identifier) {
+        std::printf("show window: %s\n", identifier.toLocal8Bit().constData());
+        std::fflush(stdout);
+    });
     try {
         utils::start_instance_server(profile);
     } catch (const utils::InstanceLockError& error) {

@@ -16,6 +16,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "common/prompt_recorder.h"
 #include "common/wait_for.h"
 #include "platform/file_lock.h"
+#include "platform/local_port.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/testing/credential_store_override.h"
@@ -108,6 +110,8 @@ class TestProfileDashboard : public QObject {
     void profiles_are_listed_in_code_point_order();
     void many_profiles_fit_and_filter();
     void a_profile_served_by_another_process_is_running_until_it_crashes();
+    void show_window_reaches_the_process_serving_the_profile();
+    void show_window_that_reaches_nobody_is_reported();
     void a_refresh_never_waits_for_a_hung_probe();
     void the_window_runs_while_probes_are_out();
     void closing_while_probes_hang();
@@ -138,7 +142,12 @@ class TestProfileDashboard : public QObject {
     }
     int row_of(const QString& name) const;
     QString status_of(const QString& name) const;
-    QPushButton* launch_button_of(const QString& name) const;
+    // The row's Launch button (none for a running profile).
+    QPushButton* launch_button_of(const QString& name) const {
+        QPushButton* button = action_button_of(name);
+        return button != nullptr && button->text() == QLatin1String("Launch") ? button : nullptr;
+    }
+    QPushButton* action_button_of(const QString& name) const;
     // A lock file naming this test process, which holds its lock: a live instance.
     void write_live_lock(const QString& name) {
         QVERIFY(QDir().mkpath(QFileInfo(lock_file(name)).path()));
@@ -268,7 +277,7 @@ QString TestProfileDashboard::status_of(const QString& name) const {
     return dashboard_->profile_status_table->item(row, 1)->text();
 }
 
-QPushButton* TestProfileDashboard::launch_button_of(const QString& name) const {
+QPushButton* TestProfileDashboard::action_button_of(const QString& name) const {
     const int row = row_of(name);
     if (row < 0) {
         return nullptr;
@@ -436,6 +445,104 @@ void TestProfileDashboard::a_profile_served_by_another_process_is_running_until_
     QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Stopped"));
     QVERIFY(launch_button_of(QStringLiteral("Home")) != nullptr);
     QVERIFY(!QFileInfo::exists(lock_file(QStringLiteral("Home"))));
+}
+
+// "Show window" on a running profile reaches the real process serving it, through the port and
+// the token its lock folder holds; a request on that port without the token is ignored there.
+void TestProfileDashboard::show_window_reaches_the_process_serving_the_profile() {
+    for (const char* name : {"Home", "Work"}) {
+        make_profile(QString::fromLatin1(name));
+    }
+    QProcess other;
+    other.start(QStringLiteral(DASHBOARD_INSTANCE),
+                {QStringLiteral("--profile"), QStringLiteral("Home")});
+    QVERIFY(other.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(utils::lock_names_live_process(QStringLiteral("Home")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        platform::loopback_port_answers(utils::get_profile_port(QStringLiteral("Home")), 200),
+        10000);
+    const QString token_file = QDir(data_dir_).filePath(QStringLiteral("locks/Home.token"));
+    // Nobody but its user may read it.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(int(QFileInfo(token_file).permissions() & others), 0);
+
+    ProfileDashboard& dashboard = make_dashboard(QStringLiteral("Work"));
+    dashboard.profile_status_timer->stop();
+    QVERIFY(wait_for_probes(dashboard));
+    QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Running"));
+    QPushButton* show = action_button_of(QStringLiteral("Home"));
+    QVERIFY(show != nullptr);
+    QCOMPARE(show->text(), QStringLiteral("Show window"));
+    QCOMPARE(show->accessibleName(), QStringLiteral("Show window Home"));
+    QCOMPARE(action_button_of(QStringLiteral("Work")), nullptr);
+
+    // Wrong or missing tokens first: each is turned away by the serving process, which shows
+    // nothing for them.
+    const std::uint16_t port = utils::get_profile_port(QStringLiteral("Home"));
+    const QByteArray token = read_file(token_file);
+    QByteArray wrong = token;
+    wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+    QByteArray output;
+    const auto read_other = [&] {
+        output += other.readAllStandardOutput();
+        return output;
+    };
+    const QList<QByteArray> bad_requests{"show-window " + wrong + "\n", "show-window \n",
+                                         "show-window " + token.left(10) + "\n",
+                                         "show-window " + token + "0\n", "raise\n"};
+    for (const QByteArray& request : bad_requests) {
+        QVERIFY(platform::loopback_send(port, request.toStdString(), 2000));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(read_other().count("Ignored a request on the port of profile 'Home'"),
+                              bad_requests.size(), 10000);
+    QVERIFY2(!output.contains("show window:"), output.constData());
+
+    show->click();
+    QTRY_VERIFY_WITH_TIMEOUT(read_other().contains("show window: Home\n"), 10000);
+    QCOMPARE(output.count("show window:"), 1);
+    QVERIFY(
+        log_.contains(QStringLiteral("Asked the instance of profile 'Home' to show its window.")));
+    QVERIFY(boxes_.empty());
+    other.kill();
+    QVERIFY(other.waitForFinished());
+}
+
+// Nothing answers (the process ended after the last refresh): the tutor is told in a box, and
+// the list is refreshed.
+void TestProfileDashboard::show_window_that_reaches_nobody_is_reported() {
+    for (const char* name : {"Home", "Work"}) {
+        make_profile(QString::fromLatin1(name));
+    }
+    write_live_lock(QStringLiteral("Home"));
+    QStringList asked;
+    env_.show_window = [&asked](const QString& name) {
+        asked << name;
+        return false;
+    };
+    auto probes = std::make_shared<std::atomic<int>>(0);
+    env_.probe = [probes](const QString&) {
+        ++*probes;
+        return true;
+    };
+    ProfileDashboard& dashboard = make_dashboard(QStringLiteral("Work"));
+    dashboard.profile_status_timer->stop();
+    QVERIFY(wait_for_probes(dashboard));
+    QPushButton* show = action_button_of(QStringLiteral("Home"));
+    QVERIFY(show != nullptr);
+    QCOMPARE(show->text(), QStringLiteral("Show window"));
+    QCOMPARE(probes->load(), 1);
+
+    show->click();
+    QCOMPARE(asked, QStringList{QStringLiteral("Home")});
+    QCOMPARE(boxes_.size(), std::size_t(1));
+    QCOMPARE(boxes_[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes_[0].title, QStringLiteral("Show Window"));
+    QVERIFY(boxes_[0].text.contains(QStringLiteral("profile 'Home' could not be reached")));
+    QVERIFY(log_.contains(
+        QStringLiteral("Could not reach the instance of profile 'Home' to show its window.")));
+    QVERIFY(wait_for_probes(dashboard));
+    QCOMPARE(probes->load(), 2);
 }
 
 void TestProfileDashboard::a_refresh_never_waits_for_a_hung_probe() {
