@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -113,8 +112,23 @@ QString clean_profile_name(const QString& typed) {
     return cleaned;
 }
 
-ProfileManager::ProfileManager(const QString& user_data_dir, QWidget* parent)
-    : QDialog(parent), profiles_dir_(QDir(user_data_dir).filePath(QStringLiteral("profiles"))) {
+QString profile_name_note(const QString& typed) {
+    const QString cleaned = clean_profile_name(typed);
+    if (typed.isEmpty() || cleaned == typed) {
+        return QString();
+    }
+    if (cleaned.isEmpty()) {
+        return QStringLiteral(
+            "Only letters, numbers, hyphens and underscores can be kept: none are left.");
+    }
+    return QStringLiteral("It will be saved as: %1").arg(cleaned);
+}
+
+ProfileManager::ProfileManager(const QString& user_data_dir, QWidget* parent,
+                               prompt::PromptFunction prompt)
+    : QDialog(parent),
+      prompt_(std::move(prompt)),
+      profiles_dir_(QDir(user_data_dir).filePath(QStringLiteral("profiles"))) {
     QDir().mkpath(profiles_dir_);
 
     setWindowTitle(QStringLiteral("Select a Profile"));
@@ -187,7 +201,7 @@ bool ProfileManager::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void ProfileManager::_set_selection_buttons_enabled(bool enabled) {
+void ProfileManager::set_selection_buttons_enabled(bool enabled) {
     launch_button->setEnabled(enabled);
     delete_button->setEnabled(enabled);
     rename_button->setEnabled(enabled);
@@ -201,7 +215,7 @@ void ProfileManager::load_profiles() {
     }
     const QDir profiles(profiles_dir_);
     if (!profiles.exists()) {
-        _set_selection_buttons_enabled(false);
+        set_selection_buttons_enabled(false);
         return;
     }
     const QStringList names = list_profile_names(profiles_dir_);
@@ -225,11 +239,11 @@ void ProfileManager::load_profiles() {
         profile_list_widget->setCurrentRow(0);
         update_button_states();
     } else {
-        _set_selection_buttons_enabled(false);
+        set_selection_buttons_enabled(false);
     }
 }
 
-std::optional<QString> ProfileManager::_selected_name() const {
+std::optional<QString> ProfileManager::selected_name() const {
     const QList<QListWidgetItem*> selected = profile_list_widget->selectedItems();
     if (selected.isEmpty()) {
         return std::nullopt;
@@ -238,16 +252,16 @@ std::optional<QString> ProfileManager::_selected_name() const {
 }
 
 void ProfileManager::update_button_states() {
-    const std::optional<QString> name = _selected_name();
+    const std::optional<QString> name = selected_name();
     if (!name) {
-        _set_selection_buttons_enabled(false);
+        set_selection_buttons_enabled(false);
     } else {
-        _set_selection_buttons_enabled(!utils::is_profile_running(*name));
+        set_selection_buttons_enabled(!utils::is_profile_running(*name));
     }
     create_button->setEnabled(true);
 }
 
-void ProfileManager::_select_profile(const QString& name) {
+void ProfileManager::select_profile(const QString& name) {
     for (int row = 0; row < profile_list_widget->count(); ++row) {
         if (profile_list_widget->item(row)->data(NAME_ROLE).toString() == name) {
             profile_list_widget->setCurrentRow(row);
@@ -256,84 +270,79 @@ void ProfileManager::_select_profile(const QString& name) {
     }
 }
 
-bool ProfileManager::_is_taken(const QString& name) const {
+bool ProfileManager::is_taken(const QString& name) const {
     // The file system's own comparison: on Windows, names differing in case only are the same.
     return QFileInfo::exists(QDir(profiles_dir_).filePath(name));
 }
 
-namespace {
-
-// The name box, which shows while typing what a name will be saved as when cleaning changes it,
-// so that "bad name!" is seen to become "badname" before it is saved.
-QString ask_profile_name(QWidget* parent, const QString& title, const QString& label,
-                         const QString& initial, bool& confirmed) {
-    QInputDialog dialog(parent);
-    dialog.setWindowTitle(title);
-    dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setLabelText(label);
-    dialog.setTextValue(initial);
-    QObject::connect(
-        &dialog, &QInputDialog::textValueChanged, &dialog, [&dialog, label](const QString& typed) {
-            const QString cleaned = clean_profile_name(typed);
-            if (typed.isEmpty() || cleaned == typed) {
-                dialog.setLabelText(label);
-            } else if (cleaned.isEmpty()) {
-                dialog.setLabelText(label +
-                                    QStringLiteral("\nOnly letters, numbers, hyphens and "
-                                                   "underscores can be kept: none are left."));
-            } else {
-                dialog.setLabelText(label +
-                                    QStringLiteral("\nIt will be saved as: %1").arg(cleaned));
-            }
-        });
-    confirmed = dialog.exec() == QDialog::Accepted;
-    return dialog.textValue();
+void ProfileManager::show_box(QMessageBox::Icon icon, const QString& title, const QString& text) {
+    prompt::Prompt box;
+    box.icon = icon;
+    box.title = title;
+    box.text = text;
+    prompt_(this, box);
 }
 
-}  // namespace
+// The name box shows while typing what a name will be saved as when cleaning changes it, so
+// that "bad name!" is seen to become "badname" before it is saved.
+std::optional<QString> ProfileManager::ask_profile_name(const QString& title, const QString& label,
+                                                        const QString& initial) {
+    QString typed;
+    prompt::Prompt box;
+    box.icon = QMessageBox::NoIcon;
+    box.title = title;
+    box.text = label;
+    box.text_field = initial;
+    box.text_answer = &typed;
+    box.text_note = profile_name_note;
+    if (!prompt_(this, box)) {
+        return std::nullopt;
+    }
+    return typed;
+}
 
 void ProfileManager::create_new_profile() {
-    bool confirmed = false;
-    const QString typed =
-        ask_profile_name(this, QStringLiteral("Create New Profile"),
-                         QStringLiteral("Enter a name for the new profile:"), QString(), confirmed);
-    if (!confirmed) {
+    const std::optional<QString> answer =
+        ask_profile_name(QStringLiteral("Create New Profile"),
+                         QStringLiteral("Enter a name for the new profile:"), QString());
+    if (!answer) {
         return;
     }
+    const QString& typed = *answer;
     if (typed.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Invalid Name"),
-                             QStringLiteral("Profile name cannot be empty."));
+        show_box(QMessageBox::Warning, QStringLiteral("Invalid Name"),
+                 QStringLiteral("Profile name cannot be empty."));
         return;
     }
     const QString name = clean_profile_name(typed);
     if (name.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Invalid Name"), ALLOWED_CHARACTERS_TEXT);
+        show_box(QMessageBox::Warning, QStringLiteral("Invalid Name"), ALLOWED_CHARACTERS_TEXT);
         return;
     }
     if (const QString refusal = profile_name_refusal(name); !refusal.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Invalid Name"), refusal);
+        show_box(QMessageBox::Warning, QStringLiteral("Invalid Name"), refusal);
         return;
     }
-    if (_is_taken(name)) {
-        QMessageBox::warning(this, QStringLiteral("Profile Exists"),
-                             QStringLiteral("A profile named '%1' already exists.").arg(name));
+    if (is_taken(name)) {
+        show_box(QMessageBox::Warning, QStringLiteral("Profile Exists"),
+                 QStringLiteral("A profile named '%1' already exists.").arg(name));
         return;
     }
     std::error_code error;
     if (!std::filesystem::create_directories(platform::fs_path(QDir(profiles_dir_).filePath(name)),
                                              error)) {
         // A name the file system reserves (CON, NUL, ... on Windows) ends here.
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("Failed to create profile: %1")
-                                  .arg(error ? platform::error_text(error)
-                                             : QStringLiteral("the folder was not created")));
+        show_box(QMessageBox::Critical, QStringLiteral("Error"),
+                 QStringLiteral("Failed to create profile: %1")
+                     .arg(error ? platform::error_text(error)
+                                : QStringLiteral("the folder was not created")));
         return;
     }
     load_profiles();
-    _select_profile(name);
+    select_profile(name);
 }
 
-void ProfileManager::_move_saved_password(const QString& old_name, const QString& new_name) {
+void ProfileManager::move_saved_password(const QString& old_name, const QString& new_name) {
     platform::CredentialStore& store = platform::credential_store();
     const QString entry = QString::fromLatin1(PASSWORD_ENTRY);
     const platform::CredentialRead saved = store.read(profile_service_name(old_name), entry);
@@ -353,35 +362,35 @@ void ProfileManager::_move_saved_password(const QString& old_name, const QString
 }
 
 void ProfileManager::rename_selected_profile() {
-    const std::optional<QString> old_name = _selected_name();
+    const std::optional<QString> old_name = selected_name();
     if (!old_name) {
-        QMessageBox::warning(this, QStringLiteral("No Profile Selected"),
-                             QStringLiteral("Please select a profile to rename."));
+        show_box(QMessageBox::Warning, QStringLiteral("No Profile Selected"),
+                 QStringLiteral("Please select a profile to rename."));
         return;
     }
-    bool confirmed = false;
-    const QString typed = ask_profile_name(
-        this, QStringLiteral("Rename Profile"),
-        QStringLiteral("Enter a new name for '%1':").arg(*old_name), *old_name, confirmed);
-    if (!confirmed || typed.isEmpty()) {
+    const std::optional<QString> answer =
+        ask_profile_name(QStringLiteral("Rename Profile"),
+                         QStringLiteral("Enter a new name for '%1':").arg(*old_name), *old_name);
+    if (!answer || answer->isEmpty()) {
         return;
     }
+    const QString& typed = *answer;
     const QString new_name = clean_profile_name(typed);
     if (new_name.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Invalid Name"), ALLOWED_CHARACTERS_TEXT);
+        show_box(QMessageBox::Warning, QStringLiteral("Invalid Name"), ALLOWED_CHARACTERS_TEXT);
         return;
     }
     if (const QString refusal = profile_name_refusal(new_name); !refusal.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Invalid Name"), refusal);
+        show_box(QMessageBox::Warning, QStringLiteral("Invalid Name"), refusal);
         return;
     }
     // A change of case alone is not a rename.
     if (new_name.compare(*old_name, Qt::CaseInsensitive) == 0) {
         return;
     }
-    if (_is_taken(new_name)) {
-        QMessageBox::warning(this, QStringLiteral("Profile Exists"),
-                             QStringLiteral("A profile named '%1' already exists.").arg(new_name));
+    if (is_taken(new_name)) {
+        show_box(QMessageBox::Warning, QStringLiteral("Profile Exists"),
+                 QStringLiteral("A profile named '%1' already exists.").arg(new_name));
         return;
     }
     const QDir profiles(profiles_dir_);
@@ -389,37 +398,38 @@ void ProfileManager::rename_selected_profile() {
     std::filesystem::rename(platform::fs_path(profiles.filePath(*old_name)),
                             platform::fs_path(profiles.filePath(new_name)), error);
     if (error) {
-        QMessageBox::critical(
-            this, QStringLiteral("Error"),
-            QStringLiteral("Failed to rename profile: %1").arg(platform::error_text(error)));
+        show_box(QMessageBox::Critical, QStringLiteral("Error"),
+                 QStringLiteral("Failed to rename profile: %1").arg(platform::error_text(error)));
         return;
     }
-    _move_saved_password(*old_name, new_name);
+    move_saved_password(*old_name, new_name);
     load_profiles();
-    _select_profile(new_name);
+    select_profile(new_name);
 }
 
 void ProfileManager::delete_selected_profile() {
-    const std::optional<QString> name = _selected_name();
+    const std::optional<QString> name = selected_name();
     if (!name) {
-        QMessageBox::warning(this, QStringLiteral("No Profile Selected"),
-                             QStringLiteral("Please select a profile to delete."));
+        show_box(QMessageBox::Warning, QStringLiteral("No Profile Selected"),
+                 QStringLiteral("Please select a profile to delete."));
         return;
     }
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        this, QStringLiteral("Delete Profile"),
-        QStringLiteral("Are you sure you want to permanently delete the profile '%1'?\n\n"
-                       "All settings and data for this profile will be lost.")
-            .arg(*name),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes) {
+    prompt::Prompt question;
+    question.icon = QMessageBox::Question;
+    question.title = QStringLiteral("Delete Profile");
+    question.text = QStringLiteral(
+                        "Are you sure you want to permanently delete the profile '%1'?\n\n"
+                        "All settings and data for this profile will be lost.")
+                        .arg(*name);
+    question.default_button = QMessageBox::No;
+    if (!prompt_(this, question)) {
         return;
     }
     std::error_code error;
     std::filesystem::remove_all(platform::fs_path(QDir(profiles_dir_).filePath(*name)), error);
     if (error) {
-        QMessageBox::critical(
-            this, QStringLiteral("Error"),
+        show_box(
+            QMessageBox::Critical, QStringLiteral("Error"),
             QStringLiteral("Failed to delete profile folder: %1").arg(platform::error_text(error)));
         return;
     }
@@ -434,24 +444,22 @@ void ProfileManager::delete_selected_profile() {
 }
 
 void ProfileManager::launch_selected_profile() {
-    const std::optional<QString> name = _selected_name();
+    const std::optional<QString> name = selected_name();
     if (!name) {
-        QMessageBox::warning(
-            this, QStringLiteral("No Profile Selected"),
-            QStringLiteral("Please select a profile to launch or create a new one."));
+        show_box(QMessageBox::Warning, QStringLiteral("No Profile Selected"),
+                 QStringLiteral("Please select a profile to launch or create a new one."));
         return;
     }
     // A folder made by hand may bear a name the rules refuse (a line break would split every
     // log line that names it, a long one cannot name its lock file).
     if (const QString refusal = profile_name_refusal(*name); !refusal.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Invalid Name"), refusal);
+        show_box(QMessageBox::Warning, QStringLiteral("Invalid Name"), refusal);
         return;
     }
     if (utils::is_profile_running(*name)) {
-        QMessageBox::warning(
-            this, QStringLiteral("Profile is Running"),
-            QStringLiteral("The profile '%1' is already running and cannot be launched again.")
-                .arg(*name));
+        show_box(QMessageBox::Warning, QStringLiteral("Profile is Running"),
+                 QStringLiteral("The profile '%1' is already running and cannot be launched again.")
+                     .arg(*name));
         return;
     }
     selected_profile = *name;

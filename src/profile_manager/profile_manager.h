@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "prompt/prompt.h"
+
 class QListWidget;
 class QPushButton;
 
@@ -39,11 +41,18 @@ inline const QString PROFILE_NAME_TOO_LONG_TEXT =
 // it can be used.
 QString profile_name_refusal(const QString& name);
 
+// What the name box adds while `typed` is in it: what cleaning will save it as, or that nothing
+// is left; empty when it is kept as typed.
+QString profile_name_note(const QString& typed);
+
 class ProfileManager : public QDialog {
     Q_OBJECT
 
   public:
-    explicit ProfileManager(const QString& user_data_dir, QWidget* parent = nullptr);
+    // Every box the dialog opens (a refusal, an error, the delete question, the name box) goes
+    // through `prompt`.
+    explicit ProfileManager(const QString& user_data_dir, QWidget* parent = nullptr,
+                            prompt::PromptFunction prompt = prompt::show_message_box);
 
     // The profile chosen by Launch; absent until then.
     std::optional<QString> get_selected_profile() const { return selected_profile; }
@@ -67,12 +76,18 @@ class ProfileManager : public QDialog {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    std::optional<QString> _selected_name() const;
-    void _select_profile(const QString& name);
-    bool _is_taken(const QString& name) const;
-    void _move_saved_password(const QString& old_name, const QString& new_name);
-    void _set_selection_buttons_enabled(bool enabled);
+    std::optional<QString> selected_name() const;
+    void select_profile(const QString& name);
+    bool is_taken(const QString& name) const;
+    void move_saved_password(const QString& old_name, const QString& new_name);
+    void set_selection_buttons_enabled(bool enabled);
+    // A box of the dialog's own, through the seam.
+    void show_box(QMessageBox::Icon icon, const QString& title, const QString& text);
+    // The name box; absent when cancelled.
+    std::optional<QString> ask_profile_name(const QString& title, const QString& label,
+                                            const QString& initial);
 
+    prompt::PromptFunction prompt_;
     QString profiles_dir_;
     std::optional<QString> selected_profile;
 };

@@ -1,10 +1,11 @@
 #pragma once
 
 // Stands in for the program's message boxes (ui::PromptFunction): records every box shown, so a
-// test compares which boxes came up, and answers Questions from a script.
+// test compares which boxes came up, and answers Questions and text questions from a script.
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "ui/tabs/prompt.h"
@@ -15,6 +16,8 @@ struct PromptRecorder {
     // answer true.
     std::deque<bool> answers;
     bool answer = false;
+    // What is typed into the text questions in order; absent (or once used up) cancels.
+    std::deque<std::optional<QString>> typed;
     // Runs while each box is up, as the events of a real box's nested loop would.
     std::function<void()> while_shown;
 
@@ -22,6 +25,17 @@ struct PromptRecorder {
         prompts.push_back(box);
         if (while_shown) {
             while_shown();
+        }
+        if (box.text_field) {
+            std::optional<QString> next;
+            if (!typed.empty()) {
+                next = typed.front();
+                typed.pop_front();
+            }
+            if (next && box.text_answer != nullptr) {
+                *box.text_answer = *next;
+            }
+            return next.has_value();
         }
         if (!box.asks()) {
             return true;
@@ -34,6 +48,9 @@ struct PromptRecorder {
         return next;
     }
 
+    // Every scripted answer has been used.
+    bool all_answered() const { return answers.empty() && typed.empty(); }
+
     ui::PromptFunction function() {
         return [this](QWidget*, const ui::Prompt& box) { return record(box); };
     }
@@ -42,6 +59,7 @@ struct PromptRecorder {
         prompts.clear();
         answers.clear();
         answer = false;
+        typed.clear();
         while_shown = nullptr;
     }
 };

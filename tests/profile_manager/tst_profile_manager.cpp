@@ -8,22 +8,17 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
-#include <deque>
-#include <functional>
 
+#include "common/prompt_recorder.h"
 #include "platform/paths.h"
 #include "platform/testing/credential_store_override.h"
 #include "profile_manager/profile_manager.h"
@@ -34,134 +29,22 @@ using profile_manager::ProfileManager;
 
 namespace {
 
-// What a modal box showed.
-struct Seen {
-    QString kind;  // "input", "warning", "critical", "question"
-    QString title;
-    QString text;
-    QString initial;  // an input box's text when it opened
-    QMessageBox::StandardButtons buttons;
-    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
-};
-
-// Answers the modal boxes the dialog opens, in order, from inside their own event loops. A box
-// nobody expected is recorded as "unexpected" and closed, so a wrong path cannot hang the test.
-class ModalScript : public QObject {
-  public:
-    using Answer = std::function<void(QWidget*)>;
-
-    ModalScript() {
-        connect(&timer_, &QTimer::timeout, this, &ModalScript::look);
-        timer_.start(5);
+// The kind of box, as the tutor sees it: a text question, or a message box by its icon.
+QString kind(const prompt::Prompt& box) {
+    if (box.text_field) {
+        return "input";
     }
-
-    ModalScript& type(const QString& text) {
-        answers_.push_back([this, text](QWidget* box) {
-            auto* input = qobject_cast<QInputDialog*>(box);
-            if (input == nullptr) {
-                return unexpected(box);
-            }
-            seen.push_back({"input",
-                            input->windowTitle(),
-                            input->labelText(),
-                            input->textValue(),
-                            {},
-                            QMessageBox::NoButton});
-            input->setTextValue(text);
-            input->accept();
-        });
-        return *this;
+    switch (box.icon) {
+        case QMessageBox::Warning:
+            return "warning";
+        case QMessageBox::Critical:
+            return "critical";
+        case QMessageBox::Question:
+            return "question";
+        default:
+            return "other";
     }
-    // Types `text` and notes what the box says then, before accepting.
-    ModalScript& type_and_read(const QString& text, QString* label_after) {
-        answers_.push_back([this, text, label_after](QWidget* box) {
-            auto* input = qobject_cast<QInputDialog*>(box);
-            if (input == nullptr) {
-                return unexpected(box);
-            }
-            input->setTextValue(text);
-            *label_after = input->labelText();
-            input->accept();
-        });
-        return *this;
-    }
-    ModalScript& cancel_input() {
-        answers_.push_back([this](QWidget* box) {
-            auto* input = qobject_cast<QInputDialog*>(box);
-            if (input == nullptr) {
-                return unexpected(box);
-            }
-            seen.push_back({"input",
-                            input->windowTitle(),
-                            input->labelText(),
-                            input->textValue(),
-                            {},
-                            QMessageBox::NoButton});
-            input->reject();
-        });
-        return *this;
-    }
-    ModalScript& press(QMessageBox::StandardButton button) {
-        answers_.push_back([this, button](QWidget* widget) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (box == nullptr || box->button(button) == nullptr) {
-                return unexpected(widget);
-            }
-            const QString kind = box->icon() == QMessageBox::Warning    ? "warning"
-                                 : box->icon() == QMessageBox::Critical ? "critical"
-                                 : box->icon() == QMessageBox::Question ? "question"
-                                                                        : "other";
-            QMessageBox::StandardButton default_button = QMessageBox::NoButton;
-            if (box->defaultButton() != nullptr) {
-                default_button = box->standardButton(box->defaultButton());
-            }
-            seen.push_back({kind,
-                            box->windowTitle(),
-                            box->text(),
-                            {},
-                            box->standardButtons(),
-                            default_button});
-            box->button(button)->click();
-        });
-        return *this;
-    }
-
-    bool all_answered() const { return answers_.empty(); }
-
-    std::vector<Seen> seen;
-
-  private:
-    void unexpected(QWidget* box) {
-        seen.push_back({"unexpected", box->windowTitle(), {}, {}, {}, QMessageBox::NoButton});
-        if (auto* dialog = qobject_cast<QDialog*>(box)) {
-            dialog->reject();
-        } else {
-            box->close();
-        }
-    }
-
-    void look() {
-        QWidget* box = QApplication::activeModalWidget();
-        if (box == nullptr || qobject_cast<ProfileManager*>(box) != nullptr) {
-            return;
-        }
-        // The box just answered may still be on its way out.
-        if (!last_.isNull() && last_.data() == box) {
-            return;
-        }
-        last_ = box;
-        if (answers_.empty()) {
-            return unexpected(box);
-        }
-        Answer answer = std::move(answers_.front());
-        answers_.pop_front();
-        answer(box);
-    }
-
-    QTimer timer_;
-    std::deque<Answer> answers_;
-    QPointer<QWidget> last_;
-};
+}
 
 QStringList row_texts(const ProfileManager& dialog) {
     QStringList rows;
@@ -250,6 +133,7 @@ class ProfileManagerTest : public QObject {
     QString profiles_;
     platform::MemoryCredentialStore store_;
     std::optional<platform::testing::CredentialStoreOverride> use_store_;
+    PromptRecorder boxes_;
 
     void make_profiles(const QStringList& names) {
         for (const QString& name : names) {
@@ -274,10 +158,11 @@ class ProfileManagerTest : public QObject {
     void init() {
         QDir(data_dir_).removeRecursively();
         store_ = platform::MemoryCredentialStore();
+        boxes_.clear();
     }
 
     void layout_and_texts() {
-        ProfileManager dialog(data_dir_);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
         QCOMPARE(dialog.windowTitle(), QString("Select a Profile"));
         QCOMPARE(dialog.minimumSize(), QSize(400, 300));
         QCOMPARE(dialog.layout()->contentsMargins(), QMargins(15, 15, 15, 15));
@@ -306,7 +191,7 @@ class ProfileManagerTest : public QObject {
 
     void profiles_folder_created_with_parents() {
         QVERIFY(!QDir(data_dir_).exists());
-        ProfileManager dialog(data_dir_);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
         QVERIFY(QDir(profiles_).exists());
         QCOMPARE(dialog.profile_list_widget->count(), 0);
         QCOMPARE(button_states(dialog), ONLY_CREATE);
@@ -317,7 +202,7 @@ class ProfileManagerTest : public QObject {
         make_profiles(
             {"b", "B", "a", "_x", "Z-1", ".hidden", "é", "tutor10", "tutor2", "tutor1", "tutor02"});
         write_file(profiles_ + "/plain_file", "not a profile");
-        ProfileManager dialog(data_dir_);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
         QCOMPARE(row_texts(dialog),
                  QStringList({".hidden (Stopped)", "B (Stopped)", "Z-1 (Stopped)", "_x (Stopped)",
                               "a (Stopped)", "b (Stopped)", "tutor1 (Stopped)", "tutor02 (Stopped)",
@@ -329,7 +214,7 @@ class ProfileManagerTest : public QObject {
 
     void profiles_folder_gone_disables_selection_buttons() {
         make_profiles({"Work"});
-        ProfileManager dialog(data_dir_);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
         QCOMPARE(button_states(dialog), ALL_ENABLED);
         QVERIFY(QDir(profiles_).removeRecursively());
         dialog.load_profiles();
@@ -348,7 +233,7 @@ class ProfileManagerTest : public QObject {
             said += holder.readAllStandardOutput();
         }
         QVERIFY2(said.contains("held\n"), said.constData());
-        ProfileManager dialog(data_dir_);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
         QCOMPARE(row_texts(dialog), QStringList({"Busy (Running)", "Idle (Stopped)"}));
         QListWidgetItem* busy = dialog.profile_list_widget->item(0);
         QVERIFY(busy->font().italic());
@@ -361,14 +246,12 @@ class ProfileManagerTest : public QObject {
 
         // Launch probes again itself, and refuses; the dialog stays open.
         dialog.profile_list_widget->setCurrentRow(0);
-        ModalScript script;
-        script.press(QMessageBox::Ok);
         dialog.launch_selected_profile();
-        QVERIFY(script.all_answered());
-        QCOMPARE(script.seen.size(), std::size_t(1));
-        QCOMPARE(script.seen[0].kind, QString("warning"));
-        QCOMPARE(script.seen[0].title, QString("Profile is Running"));
-        QCOMPARE(script.seen[0].text,
+        QVERIFY(boxes_.all_answered());
+        QCOMPARE(boxes_.prompts.size(), std::size_t(1));
+        QCOMPARE(kind(boxes_.prompts[0]), QString("warning"));
+        QCOMPARE(boxes_.prompts[0].title, QString("Profile is Running"));
+        QCOMPARE(boxes_.prompts[0].text,
                  QString("The profile 'Busy' is already running and cannot be launched again."));
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(!dialog.get_selected_profile().has_value());
@@ -436,27 +319,25 @@ class ProfileManagerTest : public QObject {
         QFETCH(QStringList, dirs_after);
         QFETCH(QString, selected_after);
         make_profiles(existing);
-        ProfileManager dialog(data_dir_);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
 
-        ModalScript script;
         if (confirm) {
-            script.type(typed);
+            boxes_.typed = {typed};
         } else {
-            script.cancel_input();
+            boxes_.typed = {std::nullopt};
         }
         if (!box_title.isEmpty()) {
-            script.press(QMessageBox::Ok);
         }
         QTest::mouseClick(dialog.create_button, Qt::LeftButton);
-        QVERIFY(script.all_answered());
-        QCOMPARE(script.seen.size(), std::size_t(box_title.isEmpty() ? 1 : 2));
-        QCOMPARE(script.seen[0].title, QString("Create New Profile"));
-        QCOMPARE(script.seen[0].text, QString("Enter a name for the new profile:"));
-        QCOMPARE(script.seen[0].initial, QString());
+        QVERIFY(boxes_.all_answered());
+        QCOMPARE(boxes_.prompts.size(), std::size_t(box_title.isEmpty() ? 1 : 2));
+        QCOMPARE(boxes_.prompts[0].title, QString("Create New Profile"));
+        QCOMPARE(boxes_.prompts[0].text, QString("Enter a name for the new profile:"));
+        QCOMPARE(boxes_.prompts[0].text_field, std::optional<QString>(QString()));
         if (!box_title.isEmpty()) {
-            QCOMPARE(script.seen[1].kind, QString("warning"));
-            QCOMPARE(script.seen[1].title, box_title);
-            QCOMPARE(script.seen[1].text, box_text);
+            QCOMPARE(kind(boxes_.prompts[1]), QString("warning"));
+            QCOMPARE(boxes_.prompts[1].title, box_title);
+            QCOMPARE(boxes_.prompts[1].text, box_text);
         }
         QCOMPARE(profile_dirs(), dirs_after);
         QCOMPARE(selected_row(dialog), selected_after);
@@ -465,42 +346,39 @@ class ProfileManagerTest : public QObject {
     // A name that cleaning changes is shown changed in the box before it is saved.
     void changed_name_is_shown_before_saving() {
         make_profiles({"Default"});
-        ProfileManager dialog(data_dir_);
-        QString label;
-        {
-            ModalScript script;
-            script.type_and_read(QStringLiteral("bad name!"), &label);
-            dialog.create_new_profile();
-            QVERIFY(script.all_answered());
-        }
-        QCOMPARE(label, QStringLiteral("Enter a name for the new profile:\nIt will be saved as: "
-                                       "badname"));
-        QVERIFY(QDir(profiles_ + "/badname").exists());
-
-        // A name kept as typed says nothing more.
-        QString plain;
-        ModalScript again;
-        again.type_and_read(QStringLiteral("Work-2"), &plain);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
+        boxes_.typed = {QStringLiteral("bad name!"), QStringLiteral("Work-2")};
         dialog.create_new_profile();
-        QVERIFY(again.all_answered());
-        QCOMPARE(plain, QStringLiteral("Enter a name for the new profile:"));
+        QVERIFY(QDir(profiles_ + "/badname").exists());
+        dialog.create_new_profile();
+        QVERIFY(boxes_.all_answered());
         QVERIFY(QDir(profiles_ + "/Work-2").exists());
+        QCOMPARE(boxes_.prompts.size(), std::size_t(2));
+        const prompt::Prompt& box = boxes_.prompts[0];
+        QVERIFY(box.text_note);
+        QCOMPARE(box.text_note(QStringLiteral("bad name!")),
+                 QStringLiteral("It will be saved as: badname"));
+        QCOMPARE(box.text_note(QStringLiteral("?! .")),
+                 QStringLiteral("Only letters, numbers, hyphens and underscores can be kept: "
+                                "none are left."));
+        // A name kept as typed says nothing more, nor does an empty line.
+        QCOMPARE(box.text_note(QStringLiteral("Work-2")), QString());
+        QCOMPARE(box.text_note(QString()), QString());
     }
 
     void create_refused_by_the_file_system() {
         // A dangling link is no profile, but the folder cannot be made where it is.
         QVERIFY(QDir().mkpath(profiles_));
         QVERIFY(QFile::link(data_dir_ + "/nowhere", profiles_ + "/Ghost"));
-        ProfileManager dialog(data_dir_);
-        ModalScript script;
-        script.type(QStringLiteral("Ghost")).press(QMessageBox::Ok);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
+        boxes_.typed = {QStringLiteral("Ghost")};
         dialog.create_new_profile();
-        QVERIFY(script.all_answered());
-        QCOMPARE(script.seen.size(), std::size_t(2));
-        QCOMPARE(script.seen[1].kind, QString("critical"));
-        QCOMPARE(script.seen[1].title, QString("Error"));
-        QVERIFY2(script.seen[1].text.startsWith("Failed to create profile: "),
-                 qPrintable(script.seen[1].text));
+        QVERIFY(boxes_.all_answered());
+        QCOMPARE(boxes_.prompts.size(), std::size_t(2));
+        QCOMPARE(kind(boxes_.prompts[1]), QString("critical"));
+        QCOMPARE(boxes_.prompts[1].title, QString("Error"));
+        QVERIFY2(boxes_.prompts[1].text.startsWith("Failed to create profile: "),
+                 qPrintable(boxes_.prompts[1].text));
         QVERIFY(profile_dirs().isEmpty());
         QVERIFY(!QFileInfo::exists(data_dir_ + "/nowhere"));
     }
@@ -508,16 +386,14 @@ class ProfileManagerTest : public QObject {
     // A folder made by hand whose name the rules refuse is listed, but not launched.
     void launch_refuses_a_name_the_rules_refuse() {
         make_profiles({"Line\nBreak"});
-        ProfileManager dialog(data_dir_);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
         dialog.profile_list_widget->setCurrentRow(0);
-        ModalScript script;
-        script.press(QMessageBox::Ok);
         dialog.launch_selected_profile();
-        QVERIFY(script.all_answered());
-        QCOMPARE(script.seen.size(), std::size_t(1));
-        QCOMPARE(script.seen[0].kind, QString("warning"));
-        QCOMPARE(script.seen[0].title, QString("Invalid Name"));
-        QCOMPARE(script.seen[0].text,
+        QVERIFY(boxes_.all_answered());
+        QCOMPARE(boxes_.prompts.size(), std::size_t(1));
+        QCOMPARE(kind(boxes_.prompts[0]), QString("warning"));
+        QCOMPARE(boxes_.prompts[0].title, QString("Invalid Name"));
+        QCOMPARE(boxes_.prompts[0].text,
                  QString("Profile name can only contain letters, numbers, hyphens, and "
                          "underscores."));
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
@@ -572,29 +448,27 @@ class ProfileManagerTest : public QObject {
         make_profiles({"Work", "Other"});
         write_file(profiles_ + "/Work/settings.json", "{\"username\": \"tutor\"}");
         QCOMPARE(store_.write("QuilloryBot_Work", PW_ENTRY, "pw-of-work"), QString());
-        ProfileManager dialog(data_dir_);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
         dialog.profile_list_widget->setCurrentRow(1);
         QCOMPARE(selected_row(dialog), QString("Work (Stopped)"));
 
-        ModalScript script;
         if (confirm) {
-            script.type(typed);
+            boxes_.typed = {typed};
         } else {
-            script.cancel_input();
+            boxes_.typed = {std::nullopt};
         }
         if (!box_title.isEmpty()) {
-            script.press(QMessageBox::Ok);
         }
         QTest::mouseClick(dialog.rename_button, Qt::LeftButton);
-        QVERIFY(script.all_answered());
-        QCOMPARE(script.seen.size(), std::size_t(box_title.isEmpty() ? 1 : 2));
-        QCOMPARE(script.seen[0].title, QString("Rename Profile"));
-        QCOMPARE(script.seen[0].text, QString("Enter a new name for 'Work':"));
-        QCOMPARE(script.seen[0].initial, QString("Work"));
+        QVERIFY(boxes_.all_answered());
+        QCOMPARE(boxes_.prompts.size(), std::size_t(box_title.isEmpty() ? 1 : 2));
+        QCOMPARE(boxes_.prompts[0].title, QString("Rename Profile"));
+        QCOMPARE(boxes_.prompts[0].text, QString("Enter a new name for 'Work':"));
+        QCOMPARE(boxes_.prompts[0].text_field, std::optional<QString>("Work"));
         if (!box_title.isEmpty()) {
-            QCOMPARE(script.seen[1].kind, QString("warning"));
-            QCOMPARE(script.seen[1].title, box_title);
-            QCOMPARE(script.seen[1].text, box_text);
+            QCOMPARE(kind(boxes_.prompts[1]), QString("warning"));
+            QCOMPARE(boxes_.prompts[1].title, box_title);
+            QCOMPARE(boxes_.prompts[1].text, box_text);
         }
         QCOMPARE(profile_dirs(), dirs_after);
         const bool renamed = dirs_after.contains("Home");
@@ -611,9 +485,8 @@ class ProfileManagerTest : public QObject {
 
     void rename_without_saved_password_stores_none() {
         make_profiles({"Work"});
-        ProfileManager dialog(data_dir_);
-        ModalScript script;
-        script.type("Home");
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
+        boxes_.typed = {"Home"};
         dialog.rename_selected_profile();
         QCOMPARE(profile_dirs(), QStringList{"Home"});
         QVERIFY(store_.empty());
@@ -634,13 +507,12 @@ class ProfileManagerTest : public QObject {
         } else {
             store_.set_write_error("keyring read-only");
         }
-        ProfileManager dialog(data_dir_);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
         utils::testing::ConsoleCapture console;
-        ModalScript script;
-        script.type("Home");
+        boxes_.typed = {"Home"};
         dialog.rename_selected_profile();
-        QVERIFY(script.all_answered());
-        QCOMPARE(script.seen.size(), std::size_t(1));
+        QVERIFY(boxes_.all_answered());
+        QCOMPARE(boxes_.prompts.size(), std::size_t(1));
         QCOMPARE(profile_dirs(), QStringList{"Home"});
         QCOMPARE(selected_row(dialog), QString("Home (Stopped)"));
         QCOMPARE(store_.stored("QuilloryBot_Work", PW_ENTRY), std::optional<QString>("pw-of-work"));
@@ -657,16 +529,15 @@ class ProfileManagerTest : public QObject {
         // A dangling link is no profile, but a folder cannot be renamed over it.
         QVERIFY(QFile::link(data_dir_ + "/nowhere", profiles_ + "/Ghost"));
         QCOMPARE(store_.write("QuilloryBot_Work", PW_ENTRY, "pw-of-work"), QString());
-        ProfileManager dialog(data_dir_);
-        ModalScript script;
-        script.type(QStringLiteral("Ghost")).press(QMessageBox::Ok);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
+        boxes_.typed = {QStringLiteral("Ghost")};
         dialog.rename_selected_profile();
-        QVERIFY(script.all_answered());
-        QCOMPARE(script.seen.size(), std::size_t(2));
-        QCOMPARE(script.seen[1].kind, QString("critical"));
-        QCOMPARE(script.seen[1].title, QString("Error"));
-        QVERIFY2(script.seen[1].text.startsWith("Failed to rename profile: "),
-                 qPrintable(script.seen[1].text));
+        QVERIFY(boxes_.all_answered());
+        QCOMPARE(boxes_.prompts.size(), std::size_t(2));
+        QCOMPARE(kind(boxes_.prompts[1]), QString("critical"));
+        QCOMPARE(boxes_.prompts[1].title, QString("Error"));
+        QVERIFY2(boxes_.prompts[1].text.startsWith("Failed to rename profile: "),
+                 qPrintable(boxes_.prompts[1].text));
         QCOMPARE(profile_dirs(), QStringList{"Work"});
         QCOMPARE(store_.stored("QuilloryBot_Work", PW_ENTRY), std::optional<QString>("pw-of-work"));
         QCOMPARE(row_texts(dialog), QStringList{"Work (Stopped)"});
@@ -684,23 +555,22 @@ class ProfileManagerTest : public QObject {
         write_file(profiles_ + "/Work/processed_questions.json", "{}");
         QCOMPARE(store_.write("QuilloryBot_Work", PW_ENTRY, "pw-of-work"), QString());
         QCOMPARE(store_.write("QuilloryBot_Alpha", PW_ENTRY, "pw-of-alpha"), QString());
-        ProfileManager dialog(data_dir_);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
         dialog.profile_list_widget->setCurrentRow(1);
         // Written after the probes of loading and selecting, which would clear it as stale.
         const QString lock_file = utils::detail::_get_pid_file_path(QString("Work"));
         write_file(lock_file, QByteArray::number(qlonglong(::getpid())));
-        ModalScript script;
-        script.press(answer);
+        boxes_.answers = {answer == QMessageBox::Yes};
         QTest::mouseClick(dialog.delete_button, Qt::LeftButton);
-        QVERIFY(script.all_answered());
-        QCOMPARE(script.seen.size(), std::size_t(1));
-        QCOMPARE(script.seen[0].kind, QString("question"));
-        QCOMPARE(script.seen[0].title, QString("Delete Profile"));
-        QCOMPARE(script.seen[0].text,
+        QVERIFY(boxes_.all_answered());
+        QCOMPARE(boxes_.prompts.size(), std::size_t(1));
+        QCOMPARE(kind(boxes_.prompts[0]), QString("question"));
+        QCOMPARE(boxes_.prompts[0].title, QString("Delete Profile"));
+        QCOMPARE(boxes_.prompts[0].text,
                  QString("Are you sure you want to permanently delete the profile 'Work'?\n\n"
                          "All settings and data for this profile will be lost."));
-        QCOMPARE(script.seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
-        QCOMPARE(script.seen[0].default_button, QMessageBox::No);
+        QVERIFY(boxes_.prompts[0].asks());
+        QCOMPARE(boxes_.prompts[0].default_button, QMessageBox::No);
 
         if (answer == QMessageBox::No) {
             QCOMPARE(profile_dirs(), QStringList({"Alpha", "Work"}));
@@ -723,22 +593,21 @@ class ProfileManagerTest : public QObject {
         make_profiles({"Alpha", "Work/keep"});
         write_file(profiles_ + "/Work/keep/locked.json", "{}");
         QCOMPARE(store_.write("QuilloryBot_Work", PW_ENTRY, "pw-of-work"), QString());
-        ProfileManager dialog(data_dir_);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
         dialog.profile_list_widget->setCurrentRow(1);
         make_profiles({"Zeta"});  // would show up if the list were reloaded
         const Undeletable locked(profiles_ + "/Work/keep/locked.json");
         if (!locked.ok()) {
             QSKIP("this file system cannot make a file undeletable");
         }
-        ModalScript script;
-        script.press(QMessageBox::Yes).press(QMessageBox::Ok);
+        boxes_.answers = {true};
         dialog.delete_selected_profile();
-        QVERIFY(script.all_answered());
-        QCOMPARE(script.seen.size(), std::size_t(2));
-        QCOMPARE(script.seen[1].kind, QString("critical"));
-        QCOMPARE(script.seen[1].title, QString("Error"));
-        QVERIFY2(script.seen[1].text.startsWith("Failed to delete profile folder: "),
-                 qPrintable(script.seen[1].text));
+        QVERIFY(boxes_.all_answered());
+        QCOMPARE(boxes_.prompts.size(), std::size_t(2));
+        QCOMPARE(kind(boxes_.prompts[1]), QString("critical"));
+        QCOMPARE(boxes_.prompts[1].title, QString("Error"));
+        QVERIFY2(boxes_.prompts[1].text.startsWith("Failed to delete profile folder: "),
+                 qPrintable(boxes_.prompts[1].text));
         QVERIFY(QFile::exists(profiles_ + "/Work/keep/locked.json"));
         QCOMPARE(row_texts(dialog), QStringList({"Alpha (Stopped)", "Work (Stopped)"}));
         // The profile is still there, so is the password that goes with it.
@@ -747,11 +616,10 @@ class ProfileManagerTest : public QObject {
 
     void delete_last_profile_leaves_only_create() {
         make_profiles({"Only"});
-        ProfileManager dialog(data_dir_);
-        ModalScript script;
-        script.press(QMessageBox::Yes);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
+        boxes_.answers = {true};
         dialog.delete_selected_profile();
-        QVERIFY(script.all_answered());
+        QVERIFY(boxes_.all_answered());
         QCOMPARE(dialog.profile_list_widget->count(), 0);
         QCOMPARE(button_states(dialog), ONLY_CREATE);
     }
@@ -760,10 +628,9 @@ class ProfileManagerTest : public QObject {
         make_profiles({"Work"});
         QCOMPARE(store_.write("QuilloryBot_Work", PW_ENTRY, "pw-of-work"), QString());
         store_.set_write_error("keyring read-only");
-        ProfileManager dialog(data_dir_);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
         utils::testing::ConsoleCapture console;
-        ModalScript script;
-        script.press(QMessageBox::Yes);
+        boxes_.answers = {true};
         dialog.delete_selected_profile();
         QVERIFY(profile_dirs().isEmpty());
         QCOMPARE(console.lines(),
@@ -785,11 +652,9 @@ class ProfileManagerTest : public QObject {
         QFETCH(QString, action);
         QFETCH(QString, text);
         make_profiles({"Work"});
-        ProfileManager dialog(data_dir_);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
         dialog.profile_list_widget->clearSelection();
         QCOMPARE(button_states(dialog), ONLY_CREATE);
-        ModalScript script;
-        script.press(QMessageBox::Ok);
         if (action == "rename") {
             dialog.rename_selected_profile();
         } else if (action == "delete") {
@@ -797,11 +662,11 @@ class ProfileManagerTest : public QObject {
         } else {
             dialog.launch_selected_profile();
         }
-        QVERIFY(script.all_answered());
-        QCOMPARE(script.seen.size(), std::size_t(1));
-        QCOMPARE(script.seen[0].kind, QString("warning"));
-        QCOMPARE(script.seen[0].title, QString("No Profile Selected"));
-        QCOMPARE(script.seen[0].text, text);
+        QVERIFY(boxes_.all_answered());
+        QCOMPARE(boxes_.prompts.size(), std::size_t(1));
+        QCOMPARE(kind(boxes_.prompts[0]), QString("warning"));
+        QCOMPARE(boxes_.prompts[0].title, QString("No Profile Selected"));
+        QCOMPARE(boxes_.prompts[0].text, text);
         QCOMPARE(profile_dirs(), QStringList{"Work"});
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
@@ -821,13 +686,12 @@ class ProfileManagerTest : public QObject {
     void launch_triggers() {
         QFETCH(QString, trigger);
         make_profiles({"Alpha", "Work"});
-        ProfileManager dialog(data_dir_);
+        ProfileManager dialog(data_dir_, nullptr, boxes_.function());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         dialog.profile_list_widget->setCurrentRow(1);
         QSignalSpy accepted(&dialog, &QDialog::accepted);
         QSignalSpy launch_clicked(dialog.launch_button, &QPushButton::clicked);
-        ModalScript script;  // any box at all would be a fault
 
         QListWidget* list = dialog.profile_list_widget;
         if (trigger == "button") {
@@ -854,7 +718,7 @@ class ProfileManagerTest : public QObject {
             QTest::keyClick(&dialog, Qt::Key_Return);
             QCOMPARE(launch_clicked.size(), 1);
         }
-        QVERIFY(script.seen.empty());
+        QVERIFY(boxes_.prompts.empty());
         QCOMPARE(profile_dirs(), (QStringList{"Alpha", "Work"}));
         QCOMPARE(accepted.size(), 1);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));

@@ -1,12 +1,14 @@
-// The real message boxes behind the tabs' prompts, answered from a timer so no test hangs.
+// The real boxes behind the prompts, answered from a timer so no test hangs.
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <type_traits>
 
 #include "common/test_main.h"
 #include "ui/tabs/avoid_clients_tab.h"
@@ -19,10 +21,11 @@ namespace {
 
 // Answers the modal box once it is up: the box's own loop runs the timer, so the test waits on
 // the box's showing, never on a fixed pause.
-void answer_when_up(QTimer& timer, std::function<void(QMessageBox*)> answer) {
+template <typename Box = QMessageBox>
+void answer_when_up(QTimer& timer, std::type_identity_t<std::function<void(Box*)>> answer) {
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&timer, answer = std::move(answer)] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<Box*>(QApplication::activeModalWidget());
         if (box == nullptr) {
             return;  // not up yet
         }
@@ -42,6 +45,8 @@ class TestMessageBoxPrompt : public QObject {
     void box_is_shown_and_answered();
     void asking_forms_data();
     void asking_forms();
+    void text_question_data();
+    void text_question();
     void tabs_answer_with_the_real_box_by_default();
 };
 
@@ -144,6 +149,57 @@ void TestMessageBoxPrompt::asking_forms() {
     } else {
         QCOMPARE(captions, QStringList{accept_button});
     }
+}
+
+void TestMessageBoxPrompt::text_question_data() {
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("accepted") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+// The name box: a line that starts with the given text, the note under the question while
+// something it comments on is typed, and the typed text as the answer only once accepted.
+void TestMessageBoxPrompt::text_question() {
+    QFETCH(bool, accept);
+    QString title;
+    QString initial;
+    QString label_noted;
+    QString label_plain;
+    bool answered = false;
+    QTimer answerer;
+    answer_when_up<QInputDialog>(answerer, [&](QInputDialog* dialog) {
+        answered = true;
+        title = dialog->windowTitle();
+        initial = dialog->textValue();
+        dialog->setTextValue(QStringLiteral("bad name!"));
+        label_noted = dialog->labelText();
+        dialog->setTextValue(QStringLiteral("plain"));
+        label_plain = dialog->labelText();
+        if (accept) {
+            dialog->accept();
+        } else {
+            dialog->reject();
+        }
+    });
+    QString answer = QStringLiteral("untouched");
+    ui::Prompt box;
+    box.icon = QMessageBox::NoIcon;
+    box.title = QStringLiteral("Rename Profile");
+    box.text = QStringLiteral("Enter a new name:");
+    box.text_field = QStringLiteral("Work");
+    box.text_answer = &answer;
+    box.text_note = [](const QString& typed) {
+        return typed.contains(' ') ? QStringLiteral("With a space: ") + typed : QString();
+    };
+    QVERIFY(box.asks());
+    const bool result = ui::show_message_box(nullptr, box);
+    QVERIFY(answered);
+    QCOMPARE(result, accept);
+    QCOMPARE(title, QStringLiteral("Rename Profile"));
+    QCOMPARE(initial, QStringLiteral("Work"));
+    QCOMPARE(label_noted, QStringLiteral("Enter a new name:\nWith a space: bad name!"));
+    QCOMPARE(label_plain, QStringLiteral("Enter a new name:"));
+    QCOMPARE(answer, accept ? QStringLiteral("plain") : QStringLiteral("untouched"));
 }
 
 void TestMessageBoxPrompt::tabs_answer_with_the_real_box_by_default() {
