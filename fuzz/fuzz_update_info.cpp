@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ui::MainWindow& window = fuzz::window();
     try {
-        window._handle_update_info(fuzz::bytes(data, size), "application/json; charset=utf-8");
+        window.handle_update_info(fuzz::bytes(data, size), "application/json; charset=utf-8");
     } catch (const std::exception&) {
     }
-    window.mandatory_update_required = false;
+    window.forget_mandatory_update();
     return 0;
 }

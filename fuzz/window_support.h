@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 #include "platform/testing/credential_store_override.h"
 #include "ui/main_window.h"
+#include "ui/window_widgets.h"
 
 namespace fuzz {
 
@@ -30,7 +31,6 @@ inline ui::MainWindow& window() {
         env.screen_geometry = [] { return QRect(0, 0, 1280, 800); };
         env.quit_application = [] {};
         env.start_update_check = false;
-        env.update_prompt = [](QWidget*, bool, const QString&, const QString&) { return false; };
         env.dashboard.prompt = [](QWidget*, const ui::Prompt&) { return false; };
         env.dashboard.start_detached = [](const QString&, const QStringList&) -> platform::Pid {
             throw std::runtime_error("no processes are started while fuzzing");
@@ -38,7 +38,7 @@ inline ui::MainWindow& window() {
         instance = new ui::MainWindow(QStringLiteral("chromium"), QString(), env);
     }
     // The activity log would grow with every input.
-    instance->log_text->clear();
+    ui::find_window_widgets(*instance).log_text->clear();
     return *instance;
 }
 

@@ -211,6 +211,12 @@ class MainWindow : public QMainWindow {
     bool open_debugging_port_setting() const { return open_debugging_port_setting_; }
     // True once the server named a floor above this version: Start stays disabled.
     bool mandatory_update_required() const { return mandatory_update_required_; }
+    // Judges one update-info document as served (body and Content-Type): logs, prompts, and
+    // disables Start for a mandatory update. Throws std::exception for a document it cannot use;
+    // the check logs that as an error. Public for the fuzz target, which feeds it documents.
+    void handle_update_info(const QByteArray& body, const QByteArray& content_type);
+    // Forgets a mandatory update judged before (the fuzz target's next document starts afresh).
+    void forget_mandatory_update() { mandatory_update_required_ = false; }
 
   Q_SIGNALS:
     // The tutor chose another browser program (empty: back to the installed one); the start-up
@@ -234,10 +240,6 @@ class MainWindow : public QMainWindow {
     bool keep_unreadable_settings_file_aside();
     // Places the window where the loaded settings (if any) say it was, else centred.
     void load_and_set_window_position(const nlohmann::ordered_json* settings);
-    // Judges one update-info document as served (body and Content-Type): logs, prompts, and
-    // disables Start for a mandatory update. Throws std::exception for a document it cannot use;
-    // the check logs that as an error.
-    void handle_update_info(const QByteArray& body, const QByteArray& content_type);
     // The login and filters tabs.
     void toggle_password_visibility();
     void toggle_min_budget_spin_state();
