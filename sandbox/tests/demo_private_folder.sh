@@ -4,6 +4,8 @@
 # its folder.
 #   demo_private_folder.sh DEMO_EXECUTABLE
 set -euo pipefail
+# shellcheck source=wait_for_line.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wait_for_line.sh"
 demo=$1
 tmp=$(mktemp -d)
 pids=()
@@ -26,12 +28,8 @@ fail() { echo "FAIL: $*"; status=1; }
 folder_of() { sed -n 's/^.*Demo folder: //p' "$tmp/out$1" | head -n 1; }
 # Bidding: the browser runs on the demo's profile.
 for n in 1 2; do
-    for _ in $(seq 1 1800); do
-        grep -q 'Processing batch of' "$tmp/out$n" && break
-        kill -0 "${pids[$((n - 1))]}" 2>/dev/null || break
-        sleep 0.1
-    done
-    grep -q 'Processing batch of' "$tmp/out$n" || fail "demo $n never reached a batch"
+    wait_for_line 'Processing batch of' "$tmp/out$n" "${pids[$((n - 1))]}" ||
+        fail "demo $n never reached a batch"
 done
 f1=$(folder_of 1)
 f2=$(folder_of 2)

@@ -5,6 +5,8 @@
 # before anything starts.
 #   demo_shared_marketplace.sh DEMO_EXECUTABLE SANDBOX_EXECUTABLE
 set -euo pipefail
+# shellcheck source=wait_for_line.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wait_for_line.sh"
 demo=$1
 sandbox=$2
 tmp=$(mktemp -d)
@@ -58,12 +60,8 @@ for account in tutor-a tutor-b; do
 done
 n=0
 for account in tutor-a tutor-b; do
-    for _ in $(seq 1 1800); do
-        grep -qE 'question: .*\| Bid (\& Sponsor )?Successful' "$tmp/$account.out" && break
-        kill -0 "${pids[$n]}" 2>/dev/null || break
-        sleep 0.1
-    done
-    grep -qE 'question: .*\| Bid (\& Sponsor )?Successful' "$tmp/$account.out" || fail "$account never bid"
+    wait_for_line 'question: .*\| Bid (& Sponsor )?Successful' "$tmp/$account.out" "${pids[$n]}" ||
+        fail "$account never bid"
     n=$((n + 1))
 done
 for pid in "${pids[@]}"; do kill -INT "$pid" 2>/dev/null || true; done
