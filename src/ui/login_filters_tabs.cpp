@@ -123,7 +123,8 @@ QWidget* MainWindow::setup_login_tab() {
     save_row->addWidget(ui_->save_credentials_check, 0, Qt::AlignLeft);
     ui_->desktop_notifications_check =
         new QCheckBox(QStringLiteral("Desktop notifications"), options);
-    ui_->desktop_notifications_check->setChecked(true);
+    take_schema_default(ui_->desktop_notifications_check,
+                        browser::settings::KEY_DESKTOP_NOTIFICATIONS);
     ui_->desktop_notifications_check->setToolTip(
         QStringLiteral("Shows a desktop notice for each bid placed, each message sent and each "
                        "stop that needs you (where the desktop has a tray)."));
@@ -231,7 +232,7 @@ QWidget* MainWindow::setup_filters_tab() {
 
     ui_->min_deadline_combo = new QComboBox(group);
     ui_->min_deadline_combo->addItems(deadline_options_list());
-    ui_->min_deadline_combo->setCurrentIndex(0);
+    take_schema_default(ui_->min_deadline_combo, browser::settings::KEY_MIN_DEADLINE_TEXT_SAVED);
     form->addRow(QStringLiteral("Min deadline:"),
                  row_with_help(ui_->min_deadline_combo,
                                QStringLiteral("Minimum time allowed for completing the task. "
@@ -249,6 +250,7 @@ QWidget* MainWindow::setup_filters_tab() {
     ui_->min_budget_spin->setValue(
         schema_window_default<double>(browser::settings::KEY_MIN_BUDGET));
     ui_->ignore_min_budget_check = new QCheckBox(QStringLiteral("Bid on any amount"), budget_box);
+    take_schema_default(ui_->ignore_min_budget_check, browser::settings::KEY_IGNORE_MIN_BUDGET);
     ui_->ignore_min_budget_check->setToolTip(
         QStringLiteral("If checked, the minimum budget filter will be ignored."));
     connect(ui_->ignore_min_budget_check, &QCheckBox::stateChanged, this,
@@ -287,6 +289,7 @@ QWidget* MainWindow::setup_filters_tab() {
                       QStringLiteral("Percentage of the total price to be paid upfront"), group));
 
     ui_->notify_after_bid_check = new QCheckBox(group);
+    take_schema_default(ui_->notify_after_bid_check, browser::settings::KEY_NOTIFY_AFTER_BID);
     form->addRow(
         QStringLiteral("Notify after bid:"),
         row_with_help(ui_->notify_after_bid_check,

@@ -50,6 +50,7 @@
 #include "ui/page_health_banner.h"
 #include "ui/rehearsal.h"
 #include "ui/run_failures.h"
+#include "ui/schema_boxes.h"
 #include "ui/settings_table.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
@@ -227,7 +228,12 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
       env_(with_defaults(std::move(environment))),
       ui_(std::make_unique<WindowWidgets>()),
       chrome_channel_or_path_(std::move(chrome_executable_path)),
-      profile_name_(std::move(profile_name_arg)) {
+      profile_name_(std::move(profile_name_arg)),
+      debug_mode_setting_(schema_window_default<bool>(browser::settings::KEY_DEBUG_MODE)),
+      clear_processed_setting_(
+          schema_window_default<bool>(browser::settings::KEY_CLEAR_PROCESSED_ON_START)),
+      open_debugging_port_setting_(
+          schema_window_default<bool>(browser::settings::KEY_OPEN_DEBUGGING_PORT)) {
     user_data_dir_ = QString::fromStdString(platform::user_data_directory());
     if (profile_name_.isEmpty()) {
         data_path_ = user_data_dir_;

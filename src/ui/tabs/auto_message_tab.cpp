@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "browser/settings.h"
+#include "ui/schema_boxes.h"
 #include "ui/tabs/list_editor.h"
 
 namespace ui {
@@ -38,6 +40,7 @@ AutoMessageTab::AutoMessageTab(QWidget* parent) : QWidget(parent) {
     auto* enable_layout = new QVBoxLayout(enable_group);
     enable_auto_messaging_check =
         new QCheckBox(QStringLiteral("Enable auto-messaging after successful bids"));
+    take_schema_default(enable_auto_messaging_check, browser::settings::KEY_ENABLE_AUTO_MESSAGING);
     enable_auto_messaging_check->setToolTip(
         QStringLiteral("If checked, the bot will attempt to send a random message from your list "
                        "after a bid is placed."));

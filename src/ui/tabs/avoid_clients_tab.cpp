@@ -1,5 +1,7 @@
 #include "ui/tabs/avoid_clients_tab.h"
 
+#include "browser/settings.h"
+
 namespace ui {
 
 namespace {
@@ -14,6 +16,7 @@ detail::WordListTexts avoid_clients_texts() {
     texts.list_group = QStringLiteral("Avoided Clients List");
     texts.remove_button = QStringLiteral("Remove Selected Client(s)");
     texts.enable_check = QStringLiteral("Enable avoiding clients");
+    texts.enable_key = browser::settings::KEY_ENABLE_AVOID_CLIENTS;
     texts.enable_tool_tip = QStringLiteral(
         "If checked, the bot will use the 'Avoided Clients List' to skip bidding on questions "
         "from these clients.");

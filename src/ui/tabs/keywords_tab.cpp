@@ -1,5 +1,7 @@
 #include "ui/tabs/keywords_tab.h"
 
+#include "browser/settings.h"
+
 namespace ui {
 
 namespace {
@@ -14,6 +16,7 @@ detail::WordListTexts keywords_texts() {
     texts.list_group = QStringLiteral("Ignored Keywords List");
     texts.remove_button = QStringLiteral("Remove Selected Keyword(s)");
     texts.enable_check = QStringLiteral("Enable keyword filtering");
+    texts.enable_key = browser::settings::KEY_ENABLE_KEYWORD_FILTERING;
     texts.enable_tool_tip = QStringLiteral(
         "If checked, the bot will not bid on questions containing any of the keywords in the "
         "'Ignored Keywords List'.");

@@ -44,6 +44,7 @@ ReviewLaneBox::ReviewLaneBox(QWidget* parent)
     auto* ask_layout = new QHBoxLayout(ask_row);
     ask_layout->setContentsMargins(0, 0, 0, 0);
     enable_check = new QCheckBox(QStringLiteral("Ask me before bidding on questions of"), ask_row);
+    take_schema_default(enable_check, browser::settings::KEY_ENABLE_REVIEW_LANE);
     enable_check->setToolTip(
         QStringLiteral("Such questions wait on the Review tab for your Approve or Skip; $0 asks "
                        "for every bid."));
@@ -68,6 +69,7 @@ ReviewLaneBox::ReviewLaneBox(QWidget* parent)
     timeout_action_combo = new QComboBox(this);
     timeout_action_combo->addItem(QString::fromLatin1(browser::settings::REVIEW_TIMEOUT_SKIP));
     timeout_action_combo->addItem(QString::fromLatin1(browser::settings::REVIEW_TIMEOUT_BID));
+    take_schema_default(timeout_action_combo, browser::settings::KEY_REVIEW_TIMEOUT_ACTION);
     form->addRow(QStringLiteral("When nobody answers in time:"), timeout_action_combo);
     connect(enable_check, &QCheckBox::toggled, this, [this] { show_enabled_state(); });
     show_enabled_state();

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "browser/settings.h"
+#include "ui/schema_boxes.h"
 #include "ui/tabs/list_editor.h"
 
 namespace ui {
@@ -52,7 +54,8 @@ void SubjectsTab::setup_subjects_keywords_tab() {
     auto* enable_layout = new QVBoxLayout(enable_group);
     enable_subject_filtering_check =
         new QCheckBox(QStringLiteral("Enable ignoring selected subjects"));
-    enable_subject_filtering_check->setChecked(true);
+    take_schema_default(enable_subject_filtering_check,
+                        browser::settings::KEY_ENABLE_SUBJECT_FILTERING);
     enable_subject_filtering_check->setToolTip(
         QStringLiteral("If checked, the bot will not bid on questions belonging to any of the "
                        "subjects in the 'Ignored Subjects List'."));
