@@ -882,4 +882,31 @@ void MainWindow::load_and_set_window_position(const nlohmann::ordered_json* sett
     }
 }
 
+void SettingRows::options(SettingRowList<MainWindow>& rows) {
+    namespace s = browser::settings;
+    constexpr SaveGroup FILTERS = SaveGroup::Filters;
+    rows.flag(s::KEY_DEBUG_MODE, FILTERS, &MainWindow::debug_mode_setting_);
+    rows.flag(s::KEY_CLEAR_PROCESSED_ON_START, FILTERS, &MainWindow::clear_processed_setting_);
+    rows.check_box(s::KEY_HEADLESS_MODE, FILTERS,
+                   [](const MainWindow& w) { return w.ui_->run_in_background_check; });
+    // The tutor's own browser program; empty: the installed one, found as the start-up check
+    // finds it.
+    rows.trimmed_field(SETTINGS_KEY_BROWSER_PATH, FILTERS,
+                       [](const MainWindow& w) { return w.ui_->browser_path_edit; });
+    // The update check's own address; empty: the usual one.
+    rows.trimmed_field(SETTINGS_KEY_UPDATE_INFO_URL, FILTERS,
+                       [](const MainWindow& w) { return w.ui_->update_url_edit; });
+    rows.flag(s::KEY_OPEN_DEBUGGING_PORT, FILTERS, &MainWindow::open_debugging_port_setting_);
+    rows.check_box(s::KEY_DESKTOP_NOTIFICATIONS, FILTERS,
+                   [](const MainWindow& w) { return w.ui_->desktop_notifications_check; });
+    rows.bind(SETTINGS_KEY_WINDOW_POSITION, FILTERS,
+              [](const MainWindow& w) {
+                  nlohmann::ordered_json position = nlohmann::ordered_json::object();
+                  position["x"] = w.pos().x();
+                  position["y"] = w.pos().y();
+                  return position;
+              },
+              {});
+}
+
 }  // namespace ui

@@ -12,6 +12,7 @@
 #include "browser/settings.h"
 #include "ui/schema_boxes.h"
 #include "ui/tabs/list_editor.h"
+#include "ui/tabs/setting_bindings.h"
 
 namespace ui {
 
@@ -175,6 +176,18 @@ void AutoMessageTab::set_editing(bool editing) {
     add_message_button->setVisible(!editing);
     save_changes_button->setVisible(editing);
     cancel_button->setVisible(editing);
+}
+
+void AutoMessageTab::bind_settings(SettingRowList<AutoMessageTab>& rows) {
+    rows.check_box(browser::settings::KEY_ENABLE_AUTO_MESSAGING, SaveGroup::Filters,
+                   [](const AutoMessageTab& tab) { return tab.enable_auto_messaging_check; });
+    rows.list(
+        browser::settings::KEY_CUSTOM_MESSAGES, SaveGroup::Filters,
+        [](const AutoMessageTab& tab) { return tab.custom_messages(); },
+        [](AutoMessageTab& tab) { tab.set_custom_messages({}); },
+        [](AutoMessageTab& tab, const QString& message) {
+            tab.append_stored_custom_message(message);
+        });
 }
 
 }  // namespace ui

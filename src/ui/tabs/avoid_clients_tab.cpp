@@ -1,6 +1,7 @@
 #include "ui/tabs/avoid_clients_tab.h"
 
 #include "browser/settings.h"
+#include "ui/tabs/setting_bindings.h"
 
 namespace ui {
 
@@ -34,5 +35,15 @@ AvoidClientsTab::AvoidClientsTab(QWidget* parent)
                    QStringLiteral("Duplicate Client"),
                    QStringLiteral("Please select client(s) to remove.")},
                   {/*lower_case=*/false, /*duplicates_ignore_case=*/true}, parent) {}
+
+void AvoidClientsTab::bind_settings(SettingRowList<AvoidClientsTab>& rows) {
+    rows.list(
+        browser::settings::KEY_AVOID_CLIENTS_LIST, SaveGroup::Filters,
+        [](const AvoidClientsTab& tab) { return tab.avoided_clients(); },
+        [](AvoidClientsTab& tab) { tab.set_avoided_clients({}); },
+        [](AvoidClientsTab& tab, const QString& name) { tab.append_stored_avoided_client(name); });
+    rows.check_box(browser::settings::KEY_ENABLE_AVOID_CLIENTS, SaveGroup::Filters,
+                   [](const AvoidClientsTab& tab) { return tab.enable_avoid_clients_check; });
+}
 
 }  // namespace ui

@@ -28,6 +28,7 @@
 #include "browser/messaged_clients_log.h"
 #include "browser/settings_schema.h"
 #include "ui/schema_boxes.h"
+#include "ui/tabs/setting_bindings.h"
 
 namespace ui {
 
@@ -462,6 +463,17 @@ void ClientsLogTab::on_clear_log_clicked() {
     } else {
         log_(QStringLiteral("Error clearing client log file: %1").arg(file.errorString()));
     }
+}
+
+void ClientsLogTab::bind_settings(SettingRowList<ClientsLogTab>& rows) {
+    rows.choice_box(
+        browser::settings::KEY_AUTO_CLEAR_INTERVAL, SaveGroup::Filters,
+        [](const ClientsLogTab& tab) { return tab.auto_clear_combo; },
+        [](ClientsLogTab& tab, const QString& interval) {
+            return tab.set_auto_clear_interval(interval);
+        });
+    rows.check_box(browser::settings::KEY_ENABLE_AUTO_CLEAR, SaveGroup::Filters,
+                   [](const ClientsLogTab& tab) { return tab.enable_auto_clear_check; });
 }
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #include "ui/tabs/keywords_tab.h"
 
 #include "browser/settings.h"
+#include "ui/tabs/setting_bindings.h"
 
 namespace ui {
 
@@ -34,5 +35,17 @@ KeywordsTab::KeywordsTab(QWidget* parent)
                    QStringLiteral("Duplicate Keyword"),
                    QStringLiteral("Please select keyword(s) to remove.")},
                   {/*lower_case=*/true, /*duplicates_ignore_case=*/false}, parent) {}
+
+void KeywordsTab::bind_settings(SettingRowList<KeywordsTab>& rows) {
+    rows.list(
+        browser::settings::KEY_IGNORED_KEYWORDS_LIST, SaveGroup::Filters,
+        [](const KeywordsTab& tab) { return tab.ignored_keywords(); },
+        [](KeywordsTab& tab) { tab.set_ignored_keywords({}); },
+        [](KeywordsTab& tab, const QString& keyword) {
+            tab.append_stored_ignored_keyword(keyword);
+        });
+    rows.check_box(browser::settings::KEY_ENABLE_KEYWORD_FILTERING, SaveGroup::Filters,
+                   [](const KeywordsTab& tab) { return tab.enable_keyword_filtering_check; });
+}
 
 }  // namespace ui

@@ -16,6 +16,7 @@
 #include "browser/number_text.h"
 #include "browser/settings.h"
 #include "ui/schema_boxes.h"
+#include "ui/tabs/setting_bindings.h"
 
 namespace ui {
 
@@ -300,6 +301,24 @@ void ReviewTab::show_time_left() {
     for (ReviewRow* shown : std::as_const(rows_)) {
         shown->show_time_left(now);
     }
+}
+
+void ReviewLaneBox::bind_settings(SettingRowList<ReviewLaneBox>& rows) {
+    namespace s = browser::settings;
+    constexpr SaveGroup FILTERS = SaveGroup::Filters;
+    rows.check_box(s::KEY_ENABLE_REVIEW_LANE, FILTERS,
+                   [](const ReviewLaneBox& box) { return box.enable_check; });
+    rows.amount_box(s::KEY_REVIEW_MIN_PRICE, FILTERS,
+                    [](const ReviewLaneBox& box) { return box.min_price_spin; });
+    rows.whole_box(s::KEY_REVIEW_TIMEOUT_MINUTES, FILTERS,
+                   [](const ReviewLaneBox& box) { return box.timeout_minutes_spin; });
+    rows.choice_box(
+            s::KEY_REVIEW_TIMEOUT_ACTION, FILTERS,
+            [](const ReviewLaneBox& box) { return box.timeout_action_combo; },
+            [](ReviewLaneBox& box, const QString& action) {
+                return box.set_timeout_action(action);
+            })
+        .bad_choice_selects_default = true;
 }
 
 }  // namespace ui

@@ -11,6 +11,7 @@
 
 #include "browser/settings.h"
 #include "ui/schema_boxes.h"
+#include "ui/tabs/setting_bindings.h"
 
 namespace ui {
 
@@ -201,6 +202,35 @@ void SponsorBidsTab::toggle_daily_sponsor_budget_spin_state() {
     enable_daily_sponsor_budget_check->setEnabled(master);
     daily_sponsor_budget_amount_spin->setEnabled(master &&
                                                  enable_daily_sponsor_budget_check->isChecked());
+}
+
+void SponsorBidsTab::bind_settings(SettingRowList<SponsorBidsTab>& rows) {
+    namespace s = browser::settings;
+    constexpr SaveGroup FILTERS = SaveGroup::Filters;
+    rows.choice_box(
+        s::KEY_SPONSOR_BID_MODE, FILTERS,
+        [](const SponsorBidsTab& tab) { return tab.sponsor_bid_mode_combo; },
+        [](SponsorBidsTab& tab, const QString& mode) { return tab.set_sponsor_bid_mode(mode); });
+    rows.amount_box(s::KEY_SPONSOR_BID_PERCENTAGE, FILTERS,
+                    [](const SponsorBidsTab& tab) { return tab.sponsor_bid_percentage_spin; });
+    rows.amount_box(s::KEY_FIXED_SPONSOR_AMOUNT, FILTERS,
+                    [](const SponsorBidsTab& tab) { return tab.fixed_sponsor_amount_spin; });
+    rows.check_box(
+        s::KEY_ENABLE_MIN_QUESTION_PRICE_FOR_SPONSOR, FILTERS,
+        [](const SponsorBidsTab& tab) { return tab.enable_min_price_for_sponsor_check; });
+    rows.amount_box(s::KEY_MIN_QUESTION_PRICE_FOR_SPONSOR, FILTERS, [](const SponsorBidsTab& tab) {
+        return tab.min_question_price_for_sponsor_spin;
+    });
+    rows.check_box(s::KEY_ENABLE_MAX_SPONSOR_CAP, FILTERS,
+                   [](const SponsorBidsTab& tab) { return tab.enable_max_sponsor_cap_check; });
+    rows.amount_box(
+        s::KEY_MAX_SPONSOR_CAP_AMOUNT, FILTERS,
+        [](const SponsorBidsTab& tab) { return tab.max_sponsor_cap_amount_spin; },
+        [](SponsorBidsTab& tab) { tab.toggle_sponsor_percentage_spin_state(); });
+    rows.check_box(s::KEY_ENABLE_DAILY_SPONSOR_BUDGET, FILTERS,
+                   [](const SponsorBidsTab& tab) { return tab.enable_daily_sponsor_budget_check; });
+    rows.amount_box(s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT, FILTERS,
+                    [](const SponsorBidsTab& tab) { return tab.daily_sponsor_budget_amount_spin; });
 }
 
 }  // namespace ui
