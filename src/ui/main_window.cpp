@@ -827,8 +827,8 @@ void MainWindow::notify_stop(const QString& title, const QString& text) {
 
 void MainWindow::load_and_set_window_position(const nlohmann::ordered_json* settings) {
     std::optional<QPoint> saved;
-    if (settings && settings->contains(SETTINGS_KEY_WINDOW_POSITION)) {
-        const auto& position = (*settings)[SETTINGS_KEY_WINDOW_POSITION];
+    if (settings && settings->contains(browser::settings::KEY_WINDOW_POSITION)) {
+        const auto& position = (*settings)[browser::settings::KEY_WINDOW_POSITION];
         // A position whose coordinates are not whole numbers of a screen's size counts as
         // none (far-out values would overflow the arithmetic below).
         const auto coordinate = [&position](const char* key) -> std::optional<int> {
@@ -866,7 +866,7 @@ void MainWindow::load_and_set_window_position(const nlohmann::ordered_json* sett
                 saved = QPoint(*x, *y);
             }
         } else {
-            replaced(SETTINGS_KEY_WINDOW_POSITION);
+            replaced(browser::settings::KEY_WINDOW_POSITION);
         }
     }
     const QRect screen = env_.screen_geometry();
@@ -891,15 +891,15 @@ void SettingRows::options(SettingRowList<MainWindow>& rows) {
                    [](const MainWindow& w) { return w.ui_->run_in_background_check; });
     // The tutor's own browser program; empty: the installed one, found as the start-up check
     // finds it.
-    rows.trimmed_field(SETTINGS_KEY_BROWSER_PATH, FILTERS,
+    rows.trimmed_field(s::KEY_BROWSER_PATH, FILTERS,
                        [](const MainWindow& w) { return w.ui_->browser_path_edit; });
     // The update check's own address; empty: the usual one.
-    rows.trimmed_field(SETTINGS_KEY_UPDATE_INFO_URL, FILTERS,
+    rows.trimmed_field(s::KEY_UPDATE_INFO_URL, FILTERS,
                        [](const MainWindow& w) { return w.ui_->update_url_edit; });
     rows.flag(s::KEY_OPEN_DEBUGGING_PORT, FILTERS, &MainWindow::open_debugging_port_setting_);
     rows.check_box(s::KEY_DESKTOP_NOTIFICATIONS, FILTERS,
                    [](const MainWindow& w) { return w.ui_->desktop_notifications_check; });
-    rows.bind(SETTINGS_KEY_WINDOW_POSITION, FILTERS,
+    rows.bind(s::KEY_WINDOW_POSITION, FILTERS,
               [](const MainWindow& w) {
                   nlohmann::ordered_json position = nlohmann::ordered_json::object();
                   position["x"] = w.pos().x();

@@ -467,10 +467,10 @@ void MainWindow::drop_legacy_password_key() {
     // An old password key stays in the file until the store holds the password instead.
     const QString path = settings_file_path();
     ReadOutcome read = read_settings_file(path);
-    if (!read.settings || !read.settings->contains("password")) {
+    if (!read.settings || !read.settings->contains(browser::settings::KEY_PASSWORD)) {
         return;
     }
-    read.settings->erase("password");
+    read.settings->erase(browser::settings::KEY_PASSWORD);
     try {
         write_settings_file(path, *read.settings);
         log(QStringLiteral("SETTINGS_JSON: Removed the old password entry from settings.json."));
@@ -503,7 +503,7 @@ void MainWindow::apply_settings(const nlohmann::ordered_json& settings,
         load_row(*this, row, reader);
     }
     // A legacy password filled the field: the store's entry is not read over it.
-    const auto legacy = settings.find("password");
+    const auto legacy = settings.find(browser::settings::KEY_PASSWORD);
     legacy_password_found =
         legacy != settings.end() && legacy->is_string() && !legacy->get<std::string>().empty();
     log(QStringLiteral("SETTINGS_JSON: UI settings applied from settings.json."));
@@ -525,7 +525,7 @@ void MainWindow::save_password(nlohmann::ordered_json& settings, PasswordSave pa
                               ? platform::credential_store().remove(service_name_, entry)
                               : platform::credential_store().write(service_name_, entry, password);
     if (error.isEmpty()) {
-        settings.erase("password");
+        settings.erase(browser::settings::KEY_PASSWORD);
     } else {
         // An old password key stays until the store holds the password instead.
         log(QStringLiteral("SETTINGS_JSON: Could not update the saved password: %1").arg(error));

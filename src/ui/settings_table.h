@@ -21,13 +21,6 @@ namespace ui {
 
 class MainWindow;
 
-// Read by the window placement as well as written by every save.
-inline constexpr char SETTINGS_KEY_WINDOW_POSITION[] = "window_position";
-// The browser program the tutor chose (empty: the installed browser).
-inline constexpr char SETTINGS_KEY_BROWSER_PATH[] = "browser_path";
-// The update check's address when the tutor set one (empty: the usual address).
-inline constexpr char SETTINGS_KEY_UPDATE_INFO_URL[] = "update_info_url";
-
 using SettingType = browser::settings::ValueType;
 
 using SettingRange = browser::settings::NumberRange;
