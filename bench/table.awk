@@ -116,6 +116,8 @@ END {
     row("profiles_program_share", "10 profiles: programs' share of the memory, %", "ours <= 5")
     row("profiles_program_cpu", "10 profiles: the 10 programs, % of a core", "-")
     row("profiles_browser_cpu", "10 profiles: the 10 browsers, % of a core", "-")
+    row("profiles_marketplace_mb", "10 profiles: the shared local marketplace, memory MB (PSS)", "-")
+    row("profiles_marketplace_cpu", "10 profiles: the shared local marketplace, % of a core", "-")
     row("demo_rss_first", "demo RSS after its first minute MB", "-")
     row("demo_rss_last", "demo RSS at the end MB", "-")
     row("demo_rss_growth", "demo RSS growth from the first minute, %", "ours <= 5")

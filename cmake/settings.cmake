@@ -190,12 +190,12 @@ if(QBB_PCH)
         <chrono> <functional> <memory> <optional> <string> <vector>)
     add_library(qbb_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
     target_link_libraries(qbb_test_pch
-        PRIVATE qbb_settings Qt5::Core QCoro5::Core nlohmann_json::nlohmann_json)
+        PRIVATE qbb_settings Qt5::Core nlohmann_json::nlohmann_json)
     target_precompile_headers(qbb_test_pch PRIVATE ${qbb_test_headers})
     qbb_test_code(qbb_test_pch)
     add_library(qbb_test_pch_widgets STATIC ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
     target_link_libraries(qbb_test_pch_widgets
-        PRIVATE qbb_settings Qt5::Widgets QCoro5::Core nlohmann_json::nlohmann_json)
+        PRIVATE qbb_settings Qt5::Widgets nlohmann_json::nlohmann_json)
     target_precompile_headers(qbb_test_pch_widgets PRIVATE ${qbb_test_headers}
         <QtWidgets/QtWidgets>)
     qbb_test_code(qbb_test_pch_widgets)

@@ -95,7 +95,7 @@ if [ "$posting_questions" != 0 ]; then
 fi
 
 if [ "$profiles_minutes" != 0 ]; then
-    echo "-- $profiles demos at once for $profiles_minutes minutes (after their first): programs and browsers"
+    echo "-- $profiles demos at once on one local marketplace for $profiles_minutes minutes (after their first): programs and browsers"
     on_display /usr/bin/python3 "$root/bench/profiles_load.py" "$build/sandbox/quillory-demo" "$profiles" \
         "$((profiles_minutes * 60))" >> "$results" 2>> "$work/bench.log"
 fi

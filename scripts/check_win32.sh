@@ -35,15 +35,14 @@ for file in "${files[@]}"; do
         status=1
     fi
 done
-# Win32 halves outside platform/: the DevTools pipe's reader thread. They also use QCoro and
-# nlohmann (header-only), taken from the Linux headers in the same way; /usr/include comes after
-# MinGW's own C headers so that only those two are found there.
+# Win32 halves outside platform/: the DevTools pipe's reader thread. It also uses nlohmann
+# (header-only), taken from the Linux headers in the same way; /usr/include comes after MinGW's
+# own C headers so that only it is found there.
 for file in "$root"/src/devtools/transport_pipe.cpp; do
     if "$cxx" -std=c++20 -fcoroutines -fsyntax-only -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
         -DQT_NO_KEYWORDS -I "$root/src" -isystem "$qt_headers" -isystem "$qt_headers/QtCore" \
-        -isystem /usr/include/qcoro5 -isystem /usr/include/qcoro5/qcoro \
-        -isystem /usr/include/qcoro5/QCoro -idirafter /usr/include "$file"; then
-        echo "ok: ${file#"$root"/} (with Qt Core's, QCoro's and nlohmann's headers)"
+        -idirafter /usr/include "$file"; then
+        echo "ok: ${file#"$root"/} (with Qt Core's and nlohmann's headers)"
     else
         echo "FAILED: ${file#"$root"/}"
         status=1

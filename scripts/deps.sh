@@ -4,7 +4,7 @@ QBB_PACKAGES=(
     build-essential cmake ninja-build pkg-config clang-format
     # The test command links with lld (about a third of ld's time per test binary).
     lld
-    qtbase5-dev libqt5websockets5-dev qcoro-qt5-dev nlohmann-json3-dev qtkeychain-qt5-dev
+    qtbase5-dev libqt5websockets5-dev nlohmann-json3-dev qtkeychain-qt5-dev
     libcpp-httplib-dev
     # The Results tab's chart.
     libqt5charts5-dev

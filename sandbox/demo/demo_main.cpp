@@ -5,7 +5,11 @@
 // and prints its table (exit status 1 when a row is not found).
 //
 //   quillory-demo [--scenario FILE] [--duration SECONDS] [--pace FACTOR] [--hidden] [--console]
-//                 [--screenshot FILE.png] [--check-pages]
+//                 [--screenshot FILE.png] [--check-pages] [--marketplace URL [--user NAME]]
+//
+// --marketplace signs in to a local marketplace that is already running (quillory-sandbox)
+// instead of starting one inside the demo, so that several demos can share one, as several
+// profiles share the real one; --user picks its account (the demo's password).
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +28,7 @@
 #include <QThread>
 #include <QTime>
 #include <QTimer>
+#include <QUrl>
 
 #include <atomic>
 #include <csignal>
@@ -64,7 +69,7 @@ void print(const QString& line) {
               << line.toStdString() << std::endl;
 }
 
-const QString DEMO_USERNAME = QStringLiteral("demo-tutor");
+QString g_username = QStringLiteral("demo-tutor");
 const QString DEMO_PASSWORD = QStringLiteral("demo-pass");  // the sandbox's demo account
 const QStringList DEMO_MESSAGES = {
     QStringLiteral("Hello! I can help with this question and deliver on time."),
@@ -183,7 +188,7 @@ async::Task<void> check(browser::SettingsRecord settings, int& exit_code) {
                      [](const QString& message) { print(message); });
     try {
         const browser::PageCheckReport report = co_await browser::run_page_check(
-            DEMO_USERNAME, DEMO_PASSWORD, settings, reports.channel());
+            g_username, DEMO_PASSWORD, settings, reports.channel());
         std::cout << browser::page_check_table(report).toStdString() << std::flush;
         exit_code = report.all_found() ? 0 : 1;
     } catch (const async::Cancelled&) {
@@ -215,7 +220,7 @@ int run_console(QCoreApplication& app, double duration, bool hidden, bool check_
     auto task = async::spawn(token, [&] {
         const browser::SettingsRecord settings = demo_settings(profile_dir, hidden);
         return check_pages ? check(settings, exit_code)
-                           : run(DEMO_USERNAME, DEMO_PASSWORD, settings, exit_code);
+                           : run(g_username, DEMO_PASSWORD, settings, exit_code);
     });
     app.exec();
 
@@ -224,7 +229,7 @@ int run_console(QCoreApplication& app, double duration, bool hidden, bool check_
 
 // The tutor's part, played by the demo: the preferences typed into the window, then Start.
 void fill_in(ui::MainWindow& window, bool hidden) {
-    ui::find_window_widgets(window).username_edit->setText(DEMO_USERNAME);
+    ui::find_window_widgets(window).username_edit->setText(g_username);
     ui::find_window_widgets(window).password_edit->setText(DEMO_PASSWORD);
     ui::find_window_widgets(window).min_deadline_combo->setCurrentText(
         QString::fromLatin1(ui::ANY_DEADLINE));
@@ -333,8 +338,15 @@ int main(int argc, char** argv) {
         "check-pages",
         "No control window: check the local marketplace's pages for the engine's elements and "
         "print the table.");
+    const QCommandLineOption marketplace_option(
+        "marketplace",
+        "Use the local marketplace already running at this address (http://127.0.0.1:PORT) "
+        "instead of starting one.",
+        "url");
+    const QCommandLineOption user_option(
+        "user", "The marketplace account to sign in with (the demo's password).", "name");
     parser.addOptions({scenario_option, duration_option, pace_option, hidden_option, console_option,
-                       screenshot_option, check_option});
+                       screenshot_option, check_option, marketplace_option, user_option});
     parser.process(app);
 
     bool number_ok = false;
@@ -349,16 +361,44 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (parser.isSet(user_option)) {
+        g_username = parser.value(user_option);
+        if (g_username.trimmed().isEmpty()) {
+            std::cerr << "quillory-demo: --user needs an account name\n";
+            return 1;
+        }
+    }
     std::optional<sandbox::Server> server;
+    QString address;
+    if (parser.isSet(marketplace_option)) {
+        // Only a replica on this machine: the demo never signs in anywhere else.
+        address = parser.value(marketplace_option);
+        const QUrl url(address, QUrl::StrictMode);
+        if (!url.isValid() || url.scheme() != QLatin1String("http") ||
+            (url.host() != QLatin1String("127.0.0.1") &&
+             url.host() != QLatin1String("localhost"))) {
+            std::cerr << "quillory-demo: --marketplace needs http://127.0.0.1:PORT\n";
+            return 1;
+        }
+    } else {
+        try {
+            server.emplace(
+                sandbox::Scenario::from_file(parser.value(scenario_option).toStdString()));
+            server->start();
+        } catch (const std::exception& error) {
+            std::cerr << "quillory-demo: " << error.what() << "\n";
+            return 1;
+        }
+        address = QString::fromStdString(server->address());
+    }
+    print(QStringLiteral("Local marketplace on %1").arg(address));
+    std::optional<browser::testing::MarketplaceOverride> marketplace;
     try {
-        server.emplace(sandbox::Scenario::from_file(parser.value(scenario_option).toStdString()));
-        server->start();
-    } catch (const std::exception& error) {
+        marketplace.emplace(address);
+    } catch (const std::invalid_argument& error) {
         std::cerr << "quillory-demo: " << error.what() << "\n";
         return 1;
     }
-    print(QStringLiteral("Local marketplace on %1").arg(QString::fromStdString(server->address())));
-    browser::testing::MarketplaceOverride marketplace(QString::fromStdString(server->address()));
 
     async::ScaledPacing scaled(pace);
     std::optional<async::PacingOverride> use_scaled;
@@ -379,8 +419,13 @@ int main(int argc, char** argv) {
         }
     } catch (const std::exception& error) {
         std::cerr << "quillory-demo: " << error.what() << "\n";
-        server->stop();
+        if (server) {
+            server->stop();
+        }
         return 1;
+    }
+    if (!server) {
+        return exit_code;  // the shared marketplace keeps its own record
     }
 
     const auto record = server->record();
