@@ -411,21 +411,23 @@ browser::SettingsRecord MainWindow::get_current_settings() const {
 }
 
 void SettingRows::login_tab(SettingRowList<MainWindow>& rows) {
-    using Json = nlohmann::ordered_json;
     namespace s = browser::settings;
     constexpr SaveGroup FILTERS = SaveGroup::Filters;
     rows.bind(
         s::KEY_USERNAME, SaveGroup::Credentials,
-        [](const MainWindow& w) { return Json(w.ui_->username_edit->text().toStdString()); },
-        [](MainWindow& w, const Json& value) {
+        [](const MainWindow& w) {
+            return nlohmann::ordered_json(w.ui_->username_edit->text().toStdString());
+        },
+        [](MainWindow& w, const nlohmann::ordered_json& value) {
             w.ui_->username_edit->setText(detail::text_of(value));
             return true;
         });
     // Only read: a saved password lives in the credential store (save_settings).
-    rows.bind(s::KEY_PASSWORD, SaveGroup::Never, {}, [](MainWindow& w, const Json& value) {
-        w.move_legacy_password(detail::text_of(value));
-        return true;
-    });
+    rows.bind(s::KEY_PASSWORD, SaveGroup::Never, {},
+              [](MainWindow& w, const nlohmann::ordered_json& value) {
+                  w.move_legacy_password(detail::text_of(value));
+                  return true;
+              });
     rows.choice_box(
             s::KEY_MIN_DEADLINE_TEXT_SAVED, FILTERS,
             [](const MainWindow& w) { return w.ui_->min_deadline_combo; },
@@ -439,7 +441,9 @@ void SettingRows::login_tab(SettingRowList<MainWindow>& rows) {
         .bad_choice_selects_default = true;
     // Written for older readers; the text above is what a load uses.
     rows.bind(s::KEY_MIN_DEADLINE_INDEX, FILTERS,
-              [](const MainWindow& w) { return Json(w.ui_->min_deadline_combo->currentIndex()); },
+              [](const MainWindow& w) {
+                  return nlohmann::ordered_json(w.ui_->min_deadline_combo->currentIndex());
+              },
               {});
     rows.amount_box(s::KEY_MIN_BUDGET, FILTERS,
                     [](const MainWindow& w) { return w.ui_->min_budget_spin; });
@@ -457,7 +461,6 @@ void SettingRows::login_tab(SettingRowList<MainWindow>& rows) {
 }
 
 void SettingRows::active_hours(SettingRowList<MainWindow>& rows) {
-    using Json = nlohmann::ordered_json;
     namespace s = browser::settings;
     // The weekly schedule; ranges that do not read are left out and named in the log.
     rows.bind(
@@ -465,7 +468,7 @@ void SettingRows::active_hours(SettingRowList<MainWindow>& rows) {
         [](const MainWindow& w) {
             return browser::active_hours_to_json(w.ui_->active_hours_editor->hours());
         },
-        [](MainWindow& w, const Json& value) {
+        [](MainWindow& w, const nlohmann::ordered_json& value) {
             const browser::ActiveHoursReading reading = browser::active_hours_from_json(value);
             for (const QString& problem : reading.problems) {
                 w.log(QStringLiteral("SETTINGS_JSON_ERROR: Error loading settings from %1: "

@@ -77,13 +77,8 @@ class SettingRowList {
 
     void check_box(const char* key, SaveGroup group, WidgetOf<QCheckBox> widget,
                    AfterLoad after_load = {}) {
-        bind(
-            key, group, [widget](const Owner& o) { return Json(widget(o)->isChecked()); },
-            [widget](Owner& o, const Json& value) {
-                widget(o)->setChecked(value.template get<bool>());
-                return true;
-            },
-            std::move(after_load));
+        widget_value<bool>(key, group, widget, &QCheckBox::isChecked, &QCheckBox::setChecked,
+                           std::move(after_load));
     }
 
     // A text field whose value is a path or address: blanks around it are no part of it.
@@ -98,22 +93,12 @@ class SettingRowList {
 
     void amount_box(const char* key, SaveGroup group, WidgetOf<QDoubleSpinBox> widget,
                     AfterLoad after_load = {}) {
-        bind(
-            key, group, [widget](const Owner& o) { return Json(widget(o)->value()); },
-            [widget](Owner& o, const Json& value) {
-                widget(o)->setValue(value.template get<double>());
-                return true;
-            },
-            std::move(after_load));
+        widget_value<double>(key, group, widget, &QDoubleSpinBox::value, &QDoubleSpinBox::setValue,
+                             std::move(after_load));
     }
 
     void whole_box(const char* key, SaveGroup group, WidgetOf<QSpinBox> widget) {
-        bind(
-            key, group, [widget](const Owner& o) { return Json(widget(o)->value()); },
-            [widget](Owner& o, const Json& value) {
-                widget(o)->setValue(value.template get<int>());
-                return true;
-            });
+        widget_value<int>(key, group, widget, &QSpinBox::value, &QSpinBox::setValue, {});
     }
 
     // A field of the owner without a widget.
@@ -158,6 +143,19 @@ class SettingRowList {
     const std::vector<BoundSetting<Owner>>& rows() const { return rows_; }
 
   private:
+    // A widget's value read and written through its own accessors.
+    template <typename Value, typename Widget, typename Read, typename Write>
+    void widget_value(const char* key, SaveGroup group, WidgetOf<Widget> widget, Read read,
+                      Write write, AfterLoad after_load) {
+        bind(
+            key, group, [widget, read](const Owner& o) { return Json((widget(o)->*read)()); },
+            [widget, write](Owner& o, const Json& value) {
+                (widget(o)->*write)(value.template get<Value>());
+                return true;
+            },
+            std::move(after_load));
+    }
+
     std::vector<BoundSetting<Owner>> rows_;
 };
 
