@@ -11,20 +11,6 @@ namespace browser::settings {
 
 namespace {
 
-// Keys of the window's settings.json that the engine's record never carries.
-constexpr char KEY_USERNAME[] = "username";
-constexpr char KEY_PASSWORD[] = "password";
-constexpr char KEY_MIN_DEADLINE_TEXT_SAVED[] = "min_deadline_text_saved";
-constexpr char KEY_MIN_DEADLINE_INDEX[] = "min_deadline_index";
-constexpr char KEY_IGNORE_MIN_BUDGET[] = "ignore_min_budget";
-constexpr char KEY_BROWSER_PATH[] = "browser_path";
-constexpr char KEY_UPDATE_INFO_URL[] = "update_info_url";
-constexpr char KEY_DESKTOP_NOTIFICATIONS[] = "desktop_notifications";
-constexpr char KEY_WINDOW_POSITION[] = "window_position";
-constexpr char KEY_IGNORED_SUBJECTS_LIST[] = "ignored_subjects_list";
-constexpr char KEY_AUTO_CLEAR_INTERVAL[] = "auto_clear_interval";
-constexpr char KEY_ENABLE_AUTO_CLEAR[] = "enable_auto_clear";
-
 using Json = nlohmann::ordered_json;
 
 std::vector<SchemaRow> build_schema() {

@@ -14,6 +14,26 @@
 
 namespace browser::settings {
 
+// Keys of the window's settings.json that the engine's record never carries (the engine's own
+// keys are in browser/settings.h).
+inline constexpr char KEY_USERNAME[] = "username";
+// Only read: a saved password lives in the credential store.
+inline constexpr char KEY_PASSWORD[] = "password";
+inline constexpr char KEY_MIN_DEADLINE_TEXT_SAVED[] = "min_deadline_text_saved";
+// Written for older readers; the text above is what a load uses.
+inline constexpr char KEY_MIN_DEADLINE_INDEX[] = "min_deadline_index";
+inline constexpr char KEY_IGNORE_MIN_BUDGET[] = "ignore_min_budget";
+// The browser program the tutor chose (empty: the installed browser).
+inline constexpr char KEY_BROWSER_PATH[] = "browser_path";
+// The update check's address when the tutor set one (empty: the usual address).
+inline constexpr char KEY_UPDATE_INFO_URL[] = "update_info_url";
+inline constexpr char KEY_DESKTOP_NOTIFICATIONS[] = "desktop_notifications";
+// Read by the window placement as well as written by every save.
+inline constexpr char KEY_WINDOW_POSITION[] = "window_position";
+inline constexpr char KEY_IGNORED_SUBJECTS_LIST[] = "ignored_subjects_list";
+inline constexpr char KEY_AUTO_CLEAR_INTERVAL[] = "auto_clear_interval";
+inline constexpr char KEY_ENABLE_AUTO_CLEAR[] = "enable_auto_clear";
+
 enum class ValueType {
     Boolean,
     Number,       // any finite number, held in the key's range

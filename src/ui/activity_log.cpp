@@ -17,9 +17,11 @@
 #include <cstring>
 
 #include "browser/runner.h"
+#include "browser/settings.h"
 #include "browser/status.h"
 #include "ui/main_window.h"
 #include "ui/run_failures.h"
+#include "ui/schema_boxes.h"
 #include "ui/tabs/clients_log_tab.h"
 #include "ui/tabs/reason_text.h"
 #include "ui/window_widgets.h"
@@ -115,7 +117,7 @@ QWidget* MainWindow::setup_log_tab() {
     auto* layout = new QVBoxLayout(tab);
     ui_->run_in_background_check =
         new QCheckBox(QStringLiteral("Run bot in background (Hide Browser Window)"), tab);
-    ui_->run_in_background_check->setChecked(true);
+    take_schema_default(ui_->run_in_background_check, browser::settings::KEY_HEADLESS_MODE);
     layout->addWidget(ui_->run_in_background_check);
 
     // The start-up check's result when it found no browser: what is missing, how to install

@@ -19,9 +19,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "browser/active_hours.h"
 #include "browser/settings.h"
 #include "ui/main_window.h"
 #include "ui/schema_boxes.h"
+#include "ui/settings_table.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/keywords_tab.h"
@@ -123,7 +125,8 @@ QWidget* MainWindow::setup_login_tab() {
     save_row->addWidget(ui_->save_credentials_check, 0, Qt::AlignLeft);
     ui_->desktop_notifications_check =
         new QCheckBox(QStringLiteral("Desktop notifications"), options);
-    ui_->desktop_notifications_check->setChecked(true);
+    take_schema_default(ui_->desktop_notifications_check,
+                        browser::settings::KEY_DESKTOP_NOTIFICATIONS);
     ui_->desktop_notifications_check->setToolTip(
         QStringLiteral("Shows a desktop notice for each bid placed, each message sent and each "
                        "stop that needs you (where the desktop has a tray)."));
@@ -231,7 +234,7 @@ QWidget* MainWindow::setup_filters_tab() {
 
     ui_->min_deadline_combo = new QComboBox(group);
     ui_->min_deadline_combo->addItems(deadline_options_list());
-    ui_->min_deadline_combo->setCurrentIndex(0);
+    take_schema_default(ui_->min_deadline_combo, browser::settings::KEY_MIN_DEADLINE_TEXT_SAVED);
     form->addRow(QStringLiteral("Min deadline:"),
                  row_with_help(ui_->min_deadline_combo,
                                QStringLiteral("Minimum time allowed for completing the task. "
@@ -249,6 +252,7 @@ QWidget* MainWindow::setup_filters_tab() {
     ui_->min_budget_spin->setValue(
         schema_window_default<double>(browser::settings::KEY_MIN_BUDGET));
     ui_->ignore_min_budget_check = new QCheckBox(QStringLiteral("Bid on any amount"), budget_box);
+    take_schema_default(ui_->ignore_min_budget_check, browser::settings::KEY_IGNORE_MIN_BUDGET);
     ui_->ignore_min_budget_check->setToolTip(
         QStringLiteral("If checked, the minimum budget filter will be ignored."));
     connect(ui_->ignore_min_budget_check, &QCheckBox::stateChanged, this,
@@ -287,6 +291,7 @@ QWidget* MainWindow::setup_filters_tab() {
                       QStringLiteral("Percentage of the total price to be paid upfront"), group));
 
     ui_->notify_after_bid_check = new QCheckBox(group);
+    take_schema_default(ui_->notify_after_bid_check, browser::settings::KEY_NOTIFY_AFTER_BID);
     form->addRow(
         QStringLiteral("Notify after bid:"),
         row_with_help(ui_->notify_after_bid_check,
@@ -403,6 +408,77 @@ browser::SettingsRecord MainWindow::get_current_settings() const {
     record[s::KEY_REVIEW_TIMEOUT_ACTION] = ui_->review_lane_box->timeout_action().toStdString();
     record[s::KEY_OPEN_DEBUGGING_PORT] = open_debugging_port_setting_;
     return record;
+}
+
+void SettingRows::login_tab(SettingRowList<MainWindow>& rows) {
+    namespace s = browser::settings;
+    constexpr SaveGroup FILTERS = SaveGroup::Filters;
+    rows.bind(
+        s::KEY_USERNAME, SaveGroup::Credentials,
+        [](const MainWindow& w) {
+            return nlohmann::ordered_json(w.ui_->username_edit->text().toStdString());
+        },
+        [](MainWindow& w, const nlohmann::ordered_json& value) {
+            w.ui_->username_edit->setText(detail::text_of(value));
+            return true;
+        });
+    // Only read: a saved password lives in the credential store (save_settings).
+    rows.bind(s::KEY_PASSWORD, SaveGroup::Never, {},
+              [](MainWindow& w, const nlohmann::ordered_json& value) {
+                  w.move_legacy_password(detail::text_of(value));
+                  return true;
+              });
+    rows.choice_box(
+            s::KEY_MIN_DEADLINE_TEXT_SAVED, FILTERS,
+            [](const MainWindow& w) { return w.ui_->min_deadline_combo; },
+            [](MainWindow& w, const QString& text) {
+                const int index = w.ui_->min_deadline_combo->findText(text, Qt::MatchExactly);
+                if (index >= 0) {
+                    w.ui_->min_deadline_combo->setCurrentIndex(index);
+                }
+                return index >= 0;
+            })
+        .bad_choice_selects_default = true;
+    // Written for older readers; the text above is what a load uses.
+    rows.bind(s::KEY_MIN_DEADLINE_INDEX, FILTERS,
+              [](const MainWindow& w) {
+                  return nlohmann::ordered_json(w.ui_->min_deadline_combo->currentIndex());
+              },
+              {});
+    rows.amount_box(s::KEY_MIN_BUDGET, FILTERS,
+                    [](const MainWindow& w) { return w.ui_->min_budget_spin; });
+    rows.check_box(
+        s::KEY_IGNORE_MIN_BUDGET, FILTERS,
+        [](const MainWindow& w) { return w.ui_->ignore_min_budget_check; },
+        [](MainWindow& w) { w.toggle_min_budget_spin_state(); });
+    // The two shares are coupled (each sets the other to 100 minus it): the later one wins.
+    rows.whole_box(s::KEY_PAY_AFTER_PERCENTAGE, FILTERS,
+                   [](const MainWindow& w) { return w.ui_->pay_after_percentage_spin; });
+    rows.whole_box(s::KEY_DOWNPAYMENT_PERCENTAGE, FILTERS,
+                   [](const MainWindow& w) { return w.ui_->downpayment_percentage_spin; });
+    rows.check_box(s::KEY_NOTIFY_AFTER_BID, FILTERS,
+                   [](const MainWindow& w) { return w.ui_->notify_after_bid_check; });
+}
+
+void SettingRows::active_hours(SettingRowList<MainWindow>& rows) {
+    namespace s = browser::settings;
+    // The weekly schedule; ranges that do not read are left out and named in the log.
+    rows.bind(
+        s::KEY_ACTIVE_HOURS, SaveGroup::Filters,
+        [](const MainWindow& w) {
+            return browser::active_hours_to_json(w.ui_->active_hours_editor->hours());
+        },
+        [](MainWindow& w, const nlohmann::ordered_json& value) {
+            const browser::ActiveHoursReading reading = browser::active_hours_from_json(value);
+            for (const QString& problem : reading.problems) {
+                w.log(QStringLiteral("SETTINGS_JSON_ERROR: Error loading settings from %1: "
+                                     "'%2' %3.")
+                          .arg(w.settings_file_path(), QString::fromLatin1(s::KEY_ACTIVE_HOURS),
+                               problem));
+            }
+            w.ui_->active_hours_editor->set_hours(reading.hours);
+            return true;
+        });
 }
 
 }  // namespace ui

@@ -50,6 +50,7 @@
 #include "ui/page_health_banner.h"
 #include "ui/rehearsal.h"
 #include "ui/run_failures.h"
+#include "ui/schema_boxes.h"
 #include "ui/settings_table.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/avoid_clients_tab.h"
@@ -227,7 +228,12 @@ MainWindow::MainWindow(QString chrome_executable_path, QString profile_name_arg,
       env_(with_defaults(std::move(environment))),
       ui_(std::make_unique<WindowWidgets>()),
       chrome_channel_or_path_(std::move(chrome_executable_path)),
-      profile_name_(std::move(profile_name_arg)) {
+      profile_name_(std::move(profile_name_arg)),
+      debug_mode_setting_(schema_window_default<bool>(browser::settings::KEY_DEBUG_MODE)),
+      clear_processed_setting_(
+          schema_window_default<bool>(browser::settings::KEY_CLEAR_PROCESSED_ON_START)),
+      open_debugging_port_setting_(
+          schema_window_default<bool>(browser::settings::KEY_OPEN_DEBUGGING_PORT)) {
     user_data_dir_ = QString::fromStdString(platform::user_data_directory());
     if (profile_name_.isEmpty()) {
         data_path_ = user_data_dir_;
@@ -821,8 +827,8 @@ void MainWindow::notify_stop(const QString& title, const QString& text) {
 
 void MainWindow::load_and_set_window_position(const nlohmann::ordered_json* settings) {
     std::optional<QPoint> saved;
-    if (settings && settings->contains(SETTINGS_KEY_WINDOW_POSITION)) {
-        const auto& position = (*settings)[SETTINGS_KEY_WINDOW_POSITION];
+    if (settings && settings->contains(browser::settings::KEY_WINDOW_POSITION)) {
+        const auto& position = (*settings)[browser::settings::KEY_WINDOW_POSITION];
         // A position whose coordinates are not whole numbers of a screen's size counts as
         // none (far-out values would overflow the arithmetic below).
         const auto coordinate = [&position](const char* key) -> std::optional<int> {
@@ -860,7 +866,7 @@ void MainWindow::load_and_set_window_position(const nlohmann::ordered_json* sett
                 saved = QPoint(*x, *y);
             }
         } else {
-            replaced(SETTINGS_KEY_WINDOW_POSITION);
+            replaced(browser::settings::KEY_WINDOW_POSITION);
         }
     }
     const QRect screen = env_.screen_geometry();
@@ -874,6 +880,33 @@ void MainWindow::load_and_set_window_position(const nlohmann::ordered_json* sett
         frame.moveCenter(screen.center());
         move(frame.topLeft());
     }
+}
+
+void SettingRows::options(SettingRowList<MainWindow>& rows) {
+    namespace s = browser::settings;
+    constexpr SaveGroup FILTERS = SaveGroup::Filters;
+    rows.flag(s::KEY_DEBUG_MODE, FILTERS, &MainWindow::debug_mode_setting_);
+    rows.flag(s::KEY_CLEAR_PROCESSED_ON_START, FILTERS, &MainWindow::clear_processed_setting_);
+    rows.check_box(s::KEY_HEADLESS_MODE, FILTERS,
+                   [](const MainWindow& w) { return w.ui_->run_in_background_check; });
+    // The tutor's own browser program; empty: the installed one, found as the start-up check
+    // finds it.
+    rows.trimmed_field(s::KEY_BROWSER_PATH, FILTERS,
+                       [](const MainWindow& w) { return w.ui_->browser_path_edit; });
+    // The update check's own address; empty: the usual one.
+    rows.trimmed_field(s::KEY_UPDATE_INFO_URL, FILTERS,
+                       [](const MainWindow& w) { return w.ui_->update_url_edit; });
+    rows.flag(s::KEY_OPEN_DEBUGGING_PORT, FILTERS, &MainWindow::open_debugging_port_setting_);
+    rows.check_box(s::KEY_DESKTOP_NOTIFICATIONS, FILTERS,
+                   [](const MainWindow& w) { return w.ui_->desktop_notifications_check; });
+    rows.bind(s::KEY_WINDOW_POSITION, FILTERS,
+              [](const MainWindow& w) {
+                  nlohmann::ordered_json position = nlohmann::ordered_json::object();
+                  position["x"] = w.pos().x();
+                  position["y"] = w.pos().y();
+                  return position;
+              },
+              {});
 }
 
 }  // namespace ui

@@ -285,9 +285,10 @@ class MainWindow : public QMainWindow {
     QString user_data_dir_;
     QString data_path_;
     QString service_name_;
-    bool debug_mode_setting_ = false;
-    bool clear_processed_setting_ = true;
-    bool open_debugging_port_setting_ = false;
+    // Settings without a box; their first values come from the settings schema.
+    bool debug_mode_setting_;
+    bool clear_processed_setting_;
+    bool open_debugging_port_setting_;
     bool is_running_ = false;
     bool mandatory_update_required_ = false;
     // The dashboard's refresh timer, when the dashboard made one; closing stops it.

@@ -1,13 +1,10 @@
 // The profile's settings.json and the saved password in the credential store.
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
-#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QSpinBox>
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +14,6 @@
 #include <string>
 
 #include "async/errors.h"
-#include "browser/active_hours.h"
 #include "browser/settings.h"
 #include "browser/settings_schema.h"
 #include "platform/atomic_file.h"
@@ -29,6 +25,7 @@
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/clients_log_tab.h"
 #include "ui/tabs/keywords_tab.h"
+#include "ui/tabs/review_tab.h"
 #include "ui/tabs/sponsor_bids_tab.h"
 #include "ui/tabs/subjects_tab.h"
 #include "ui/window_widgets.h"
@@ -158,14 +155,6 @@ class KeyReader {
     std::function<void(const QString&)> log_;
 };
 
-Json string_array(const QStringList& list) {
-    Json array = Json::array();
-    for (const QString& item : list) {
-        array.push_back(item.toStdString());
-    }
-    return array;
-}
-
 // The whole object, written through a temporary file and a rename: a failed write leaves the
 // old file as it was and gives the system's reason.
 void write_settings_file(const QString& path, const Json& settings) {
@@ -211,99 +200,8 @@ ReadOutcome read_settings_file(const QString& path) {
     return outcome;
 }
 
-QStringList text_list(const Json& array) {
-    QStringList list;
-    for (const Json& item : array) {
-        list << QString::fromStdString(item.get<std::string>());
-    }
-    return list;
-}
-
-QString text_of(const Json& value) {
-    return QString::fromStdString(value.get<std::string>());
-}
-
-// ---- widget bindings: how a row reaches its widget -----------------------------------------
-
-template <typename Widget>
-using WidgetOf = Widget* (*)(const MainWindow&);
-
-struct Binding {
-    std::function<Json(const MainWindow&)> get;
-    std::function<bool(MainWindow&, const Json&)> set;
-};
-
-Binding check_box(WidgetOf<QCheckBox> widget) {
-    return {[widget](const MainWindow& w) { return Json(widget(w)->isChecked()); },
-            [widget](MainWindow& w, const Json& value) {
-                widget(w)->setChecked(value.get<bool>());
-                return true;
-            }};
-}
-
-// A text field whose value is a path or address: blanks around it are no part of it.
-Binding trimmed_field(WidgetOf<QLineEdit> widget) {
-    return {[widget](const MainWindow& w) { return Json(widget(w)->text().toStdString()); },
-            [widget](MainWindow& w, const Json& value) {
-                widget(w)->setText(text_of(value).trimmed());
-                return true;
-            }};
-}
-
-Binding amount_box(WidgetOf<QDoubleSpinBox> widget) {
-    return {[widget](const MainWindow& w) { return Json(widget(w)->value()); },
-            [widget](MainWindow& w, const Json& value) {
-                widget(w)->setValue(value.get<double>());
-                return true;
-            }};
-}
-
-Binding whole_box(WidgetOf<QSpinBox> widget) {
-    return {[widget](const MainWindow& w) { return Json(widget(w)->value()); },
-            [widget](MainWindow& w, const Json& value) {
-                widget(w)->setValue(value.get<int>());
-                return true;
-            }};
-}
-
-// A window field without a widget.
-Binding flag(bool MainWindow::*member) {
-    return {[member](const MainWindow& w) { return Json(w.*member); },
-            [member](MainWindow& w, const Json& value) {
-                w.*member = value.get<bool>();
-                return true;
-            }};
-}
-
-// A box of choices saved by its text; `select` answers whether the text named a choice.
-Binding choice_box(WidgetOf<QComboBox> widget,
-                   std::function<bool(MainWindow&, const QString&)> select) {
-    return {[widget](const MainWindow& w) { return Json(widget(w)->currentText().toStdString()); },
-            [select](MainWindow& w, const Json& value) { return select(w, text_of(value)); }};
-}
-
-// A list saved whole; a load empties it and adds every stored entry through `append`.
-Binding list(std::function<QStringList(const MainWindow&)> entries,
-             std::function<void(MainWindow&)> clear,
-             std::function<void(MainWindow&, const QString&)> append) {
-    return {[entries](const MainWindow& w) { return string_array(entries(w)); },
-            [clear, append](MainWindow& w, const Json& value) {
-                clear(w);
-                for (const QString& entry : text_list(value)) {
-                    append(w, entry);
-                }
-                return true;
-            }};
-}
-
-// The key's type, window default and range come from the settings schema.
-SettingRow row(const char* key, SaveGroup group, Binding binding,
-               std::function<void(MainWindow&)> after_load = {}) {
-    const browser::settings::SchemaRow& schema = browser::settings::schema_row(key);
-    SettingRow made{key,         schema.type, group, schema.window_default, schema.range,
-                    binding.get, binding.set, false, std::move(after_load)};
-    return made;
-}
+using detail::string_array;
+using detail::text_of;
 
 double held_in(const std::optional<SettingRange>& range, double value) {
     return range ? std::clamp(value, range->low, range->high) : value;
@@ -389,268 +287,69 @@ void load_row(MainWindow& window, const SettingRow& row, KeyReader& reader) {
     }
 }
 
-namespace s = browser::settings;
-constexpr SaveGroup CREDENTIALS = SaveGroup::Credentials;
-constexpr SaveGroup FILTERS = SaveGroup::Filters;
+// Lifts an owner's rows onto the window: `reach` finds the owner in a window.
+template <typename Owner, typename Reach>
+void append_rows(std::vector<SettingRow>& table, void (*bind)(SettingRowList<Owner>&),
+                 Reach reach) {
+    SettingRowList<Owner> list;
+    bind(list);
+    for (const BoundSetting<Owner>& bound : list.rows()) {
+        // The key's type, window default and range come from the settings schema.
+        const browser::settings::SchemaRow& schema = browser::settings::schema_row(bound.key);
+        SettingRow made{bound.key,
+                        schema.type,
+                        bound.group,
+                        schema.window_default,
+                        schema.range,
+                        {},
+                        {},
+                        bound.bad_choice_selects_default,
+                        {}};
+        if (bound.get) {
+            made.get = [reach, get = bound.get](const MainWindow& w) { return get(reach(w)); };
+        }
+        if (bound.set) {
+            made.set = [reach, set = bound.set](MainWindow& w, const Json& value) {
+                return set(reach(w), value);
+            };
+        }
+        if (bound.after_load) {
+            made.after_load = [reach, after = bound.after_load](MainWindow& w) { after(reach(w)); };
+        }
+        table.push_back(std::move(made));
+    }
+}
 
 }  // namespace
 
-// Each tab's binding rows, in the order load applies them. The rows reach the window's private
-// widgets: this is the window's friend.
-struct SettingRows {
-    // The login and filters tab.
-    static void login_tab(std::vector<SettingRow>& table) {
-        table.push_back(row(
-            "username", CREDENTIALS,
-            {[](const MainWindow& w) { return Json(w.ui_->username_edit->text().toStdString()); },
-             [](MainWindow& w, const Json& value) {
-                 w.ui_->username_edit->setText(text_of(value));
-                 return true;
-             }}));
-        // Only read: a saved password lives in the credential store (save_settings).
-        table.push_back(
-            row("password", SaveGroup::Never, {{}, [](MainWindow& w, const Json& value) {
-                                                   w.move_legacy_password(text_of(value));
-                                                   return true;
-                                               }}));
-        SettingRow deadline =
-            row("min_deadline_text_saved", FILTERS,
-                choice_box([](const MainWindow& w) { return w.ui_->min_deadline_combo; },
-                           [](MainWindow& w, const QString& text) {
-                               const int index =
-                                   w.ui_->min_deadline_combo->findText(text, Qt::MatchExactly);
-                               if (index >= 0) {
-                                   w.ui_->min_deadline_combo->setCurrentIndex(index);
-                               }
-                               return index >= 0;
-                           }));
-        deadline.bad_choice_selects_default = true;
-        table.push_back(std::move(deadline));
-        // Written for older readers; the text above is what a load uses.
-        table.push_back(row(
-            "min_deadline_index", FILTERS,
-            {[](const MainWindow& w) { return Json(w.ui_->min_deadline_combo->currentIndex()); },
-             {}}));
-        table.push_back(row(s::KEY_MIN_BUDGET, FILTERS, amount_box([](const MainWindow& w) {
-                                return w.ui_->min_budget_spin;
-                            })));
-        table.push_back(row("ignore_min_budget", FILTERS, check_box([](const MainWindow& w) {
-                                return w.ui_->ignore_min_budget_check;
-                            }),
-                            [](MainWindow& w) { w.toggle_min_budget_spin_state(); }));
-        // The two shares are coupled (each sets the other to 100 minus it): the later one wins.
-        table.push_back(
-            row(s::KEY_PAY_AFTER_PERCENTAGE, FILTERS,
-                whole_box([](const MainWindow& w) { return w.ui_->pay_after_percentage_spin; })));
-        table.push_back(
-            row(s::KEY_DOWNPAYMENT_PERCENTAGE, FILTERS,
-                whole_box([](const MainWindow& w) { return w.ui_->downpayment_percentage_spin; })));
-        table.push_back(row(s::KEY_NOTIFY_AFTER_BID, FILTERS, check_box([](const MainWindow& w) {
-                                return w.ui_->notify_after_bid_check;
-                            })));
-    }
-
-    // The options the window keeps beside the tabs: run flags, the browser, the update address,
-    // notifications and the placement.
-    static void options(std::vector<SettingRow>& table) {
-        table.push_back(row(s::KEY_DEBUG_MODE, FILTERS, flag(&MainWindow::debug_mode_setting_)));
-        table.push_back(row(s::KEY_CLEAR_PROCESSED_ON_START, FILTERS,
-                            flag(&MainWindow::clear_processed_setting_)));
-        table.push_back(row(s::KEY_HEADLESS_MODE, FILTERS, check_box([](const MainWindow& w) {
-                                return w.ui_->run_in_background_check;
-                            })));
-        // The tutor's own browser program; empty: the installed one, found as the start-up check
-        // finds it.
-        table.push_back(
-            row(SETTINGS_KEY_BROWSER_PATH, FILTERS,
-                trimmed_field([](const MainWindow& w) { return w.ui_->browser_path_edit; })));
-        // The update check's own address; empty: the usual one.
-        table.push_back(
-            row(SETTINGS_KEY_UPDATE_INFO_URL, FILTERS,
-                trimmed_field([](const MainWindow& w) { return w.ui_->update_url_edit; })));
-        table.push_back(row(s::KEY_OPEN_DEBUGGING_PORT, FILTERS,
-                            flag(&MainWindow::open_debugging_port_setting_)));
-        table.push_back(row("desktop_notifications", FILTERS, check_box([](const MainWindow& w) {
-                                return w.ui_->desktop_notifications_check;
-                            })));
-        table.push_back(row(SETTINGS_KEY_WINDOW_POSITION, FILTERS,
-                            {[](const MainWindow& w) {
-                                 Json position = Json::object();
-                                 position["x"] = w.pos().x();
-                                 position["y"] = w.pos().y();
-                                 return position;
-                             },
-                             {}}));
-    }
-
-    static void avoid_clients_tab(std::vector<SettingRow>& table) {
-        table.push_back(row(
-            s::KEY_AVOID_CLIENTS_LIST, FILTERS,
-            list([](const MainWindow& w) { return w.ui_->avoid_clients_tab->avoided_clients(); },
-                 [](MainWindow& w) { w.ui_->avoid_clients_tab->set_avoided_clients({}); },
-                 [](MainWindow& w, const QString& name) {
-                     w.ui_->avoid_clients_tab->append_stored_avoided_client(name);
-                 })));
-        table.push_back(
-            row(s::KEY_ENABLE_AVOID_CLIENTS, FILTERS, check_box([](const MainWindow& w) {
-                    return w.ui_->avoid_clients_tab->enable_avoid_clients_check;
-                })));
-    }
-
-    static void subjects_tab(std::vector<SettingRow>& table) {
-        table.push_back(
-            row("ignored_subjects_list", FILTERS,
-                list([](const MainWindow& w) { return w.ui_->subjects_tab->ignored_subjects(); },
-                     [](MainWindow& w) { w.ui_->subjects_tab->set_ignored_subjects({}); },
-                     [](MainWindow& w, const QString& name) {
-                         w.ui_->subjects_tab->append_stored_ignored_subject(name);
-                     })));
-        table.push_back(
-            row(s::KEY_ENABLE_SUBJECT_FILTERING, FILTERS, check_box([](const MainWindow& w) {
-                    return w.ui_->subjects_tab->enable_subject_filtering_check;
-                })));
-    }
-
-    static void keywords_tab(std::vector<SettingRow>& table) {
-        table.push_back(
-            row(s::KEY_IGNORED_KEYWORDS_LIST, FILTERS,
-                list([](const MainWindow& w) { return w.ui_->keywords_tab->ignored_keywords(); },
-                     [](MainWindow& w) { w.ui_->keywords_tab->set_ignored_keywords({}); },
-                     [](MainWindow& w, const QString& keyword) {
-                         w.ui_->keywords_tab->append_stored_ignored_keyword(keyword);
-                     })));
-        table.push_back(
-            row(s::KEY_ENABLE_KEYWORD_FILTERING, FILTERS, check_box([](const MainWindow& w) {
-                    return w.ui_->keywords_tab->enable_keyword_filtering_check;
-                })));
-    }
-
-    static void sponsor_bids_tab(std::vector<SettingRow>& table) {
-        table.push_back(row(
-            s::KEY_SPONSOR_BID_MODE, FILTERS,
-            choice_box(
-                [](const MainWindow& w) { return w.ui_->sponsor_bids_tab->sponsor_bid_mode_combo; },
-                [](MainWindow& w, const QString& mode) {
-                    return w.ui_->sponsor_bids_tab->set_sponsor_bid_mode(mode);
-                })));
-        table.push_back(
-            row(s::KEY_SPONSOR_BID_PERCENTAGE, FILTERS, amount_box([](const MainWindow& w) {
-                    return w.ui_->sponsor_bids_tab->sponsor_bid_percentage_spin;
-                })));
-        table.push_back(
-            row(s::KEY_FIXED_SPONSOR_AMOUNT, FILTERS, amount_box([](const MainWindow& w) {
-                    return w.ui_->sponsor_bids_tab->fixed_sponsor_amount_spin;
-                })));
-        table.push_back(row(s::KEY_ENABLE_MIN_QUESTION_PRICE_FOR_SPONSOR, FILTERS,
-                            check_box([](const MainWindow& w) {
-                                return w.ui_->sponsor_bids_tab->enable_min_price_for_sponsor_check;
-                            })));
-        table.push_back(
-            row(s::KEY_MIN_QUESTION_PRICE_FOR_SPONSOR, FILTERS, amount_box([](const MainWindow& w) {
-                    return w.ui_->sponsor_bids_tab->min_question_price_for_sponsor_spin;
-                })));
-        table.push_back(
-            row(s::KEY_ENABLE_MAX_SPONSOR_CAP, FILTERS, check_box([](const MainWindow& w) {
-                    return w.ui_->sponsor_bids_tab->enable_max_sponsor_cap_check;
-                })));
-        table.push_back(row(s::KEY_MAX_SPONSOR_CAP_AMOUNT, FILTERS,
-                            amount_box([](const MainWindow& w) {
-                                return w.ui_->sponsor_bids_tab->max_sponsor_cap_amount_spin;
-                            }),
-                            [](MainWindow& w) {
-                                w.ui_->sponsor_bids_tab->toggle_sponsor_percentage_spin_state();
-                            }));
-        table.push_back(
-            row(s::KEY_ENABLE_DAILY_SPONSOR_BUDGET, FILTERS, check_box([](const MainWindow& w) {
-                    return w.ui_->sponsor_bids_tab->enable_daily_sponsor_budget_check;
-                })));
-        table.push_back(
-            row(s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT, FILTERS, amount_box([](const MainWindow& w) {
-                    return w.ui_->sponsor_bids_tab->daily_sponsor_budget_amount_spin;
-                })));
-    }
-
-    static void auto_message_tab(std::vector<SettingRow>& table) {
-        table.push_back(
-            row(s::KEY_ENABLE_AUTO_MESSAGING, FILTERS, check_box([](const MainWindow& w) {
-                    return w.ui_->auto_message_tab->enable_auto_messaging_check;
-                })));
-        table.push_back(
-            row(s::KEY_CUSTOM_MESSAGES, FILTERS,
-                list([](const MainWindow& w) { return w.ui_->auto_message_tab->custom_messages(); },
-                     [](MainWindow& w) { w.ui_->auto_message_tab->set_custom_messages({}); },
-                     [](MainWindow& w, const QString& message) {
-                         w.ui_->auto_message_tab->append_stored_custom_message(message);
-                     })));
-    }
-
-    static void clients_log_tab(std::vector<SettingRow>& table) {
-        table.push_back(row(
-            "auto_clear_interval", FILTERS,
-            choice_box([](const MainWindow& w) { return w.ui_->clients_log_tab->auto_clear_combo; },
-                       [](MainWindow& w, const QString& interval) {
-                           return w.ui_->clients_log_tab->set_auto_clear_interval(interval);
-                       })));
-        table.push_back(row("enable_auto_clear", FILTERS, check_box([](const MainWindow& w) {
-                                return w.ui_->clients_log_tab->enable_auto_clear_check;
-                            })));
-    }
-
-    // The review lane and the active hours.
-    static void review_tab(std::vector<SettingRow>& table) {
-        table.push_back(row(s::KEY_ENABLE_REVIEW_LANE, FILTERS, check_box([](const MainWindow& w) {
-                                return w.ui_->review_lane_box->enable_check;
-                            })));
-        table.push_back(row(s::KEY_REVIEW_MIN_PRICE, FILTERS, amount_box([](const MainWindow& w) {
-                                return w.ui_->review_lane_box->min_price_spin;
-                            })));
-        table.push_back(
-            row(s::KEY_REVIEW_TIMEOUT_MINUTES, FILTERS, whole_box([](const MainWindow& w) {
-                    return w.ui_->review_lane_box->timeout_minutes_spin;
-                })));
-        SettingRow timeout_action = row(
-            s::KEY_REVIEW_TIMEOUT_ACTION, FILTERS,
-            choice_box(
-                [](const MainWindow& w) { return w.ui_->review_lane_box->timeout_action_combo; },
-                [](MainWindow& w, const QString& action) {
-                    return w.ui_->review_lane_box->set_timeout_action(action);
-                }));
-        timeout_action.bad_choice_selects_default = true;
-        table.push_back(std::move(timeout_action));
-        // The weekly schedule; ranges that do not read are left out and named in the log.
-        table.push_back(row(
-            s::KEY_ACTIVE_HOURS, FILTERS,
-            {[](const MainWindow& w) {
-                 return browser::active_hours_to_json(w.ui_->active_hours_editor->hours());
-             },
-             [](MainWindow& w, const Json& value) {
-                 const browser::ActiveHoursReading reading = browser::active_hours_from_json(value);
-                 for (const QString& problem : reading.problems) {
-                     w.log(QStringLiteral("SETTINGS_JSON_ERROR: Error loading settings from %1: "
-                                          "'%2' %3.")
-                               .arg(w.settings_file_path(),
-                                    QString::fromLatin1(s::KEY_ACTIVE_HOURS), problem));
-                 }
-                 w.ui_->active_hours_editor->set_hours(reading.hours);
-                 return true;
-             }}));
-    }
-};
+std::vector<SettingRow> SettingRows::table() {
+    // The window's own rows reach the window itself.
+    const auto window = [](auto& w) -> auto& {
+        return w;
+    };
+    std::vector<SettingRow> joined;
+    append_rows(joined, &SettingRows::login_tab, window);
+    append_rows(joined, &SettingRows::options, window);
+    append_rows(joined, &AvoidClientsTab::bind_settings,
+                [](const MainWindow& w) -> AvoidClientsTab& { return *w.ui_->avoid_clients_tab; });
+    append_rows(joined, &SubjectsTab::bind_settings,
+                [](const MainWindow& w) -> SubjectsTab& { return *w.ui_->subjects_tab; });
+    append_rows(joined, &KeywordsTab::bind_settings,
+                [](const MainWindow& w) -> KeywordsTab& { return *w.ui_->keywords_tab; });
+    append_rows(joined, &SponsorBidsTab::bind_settings,
+                [](const MainWindow& w) -> SponsorBidsTab& { return *w.ui_->sponsor_bids_tab; });
+    append_rows(joined, &AutoMessageTab::bind_settings,
+                [](const MainWindow& w) -> AutoMessageTab& { return *w.ui_->auto_message_tab; });
+    append_rows(joined, &ClientsLogTab::bind_settings,
+                [](const MainWindow& w) -> ClientsLogTab& { return *w.ui_->clients_log_tab; });
+    append_rows(joined, &ReviewLaneBox::bind_settings,
+                [](const MainWindow& w) -> ReviewLaneBox& { return *w.ui_->review_lane_box; });
+    append_rows(joined, &SettingRows::active_hours, window);
+    return joined;
+}
 
 const std::vector<SettingRow>& settings_table() {
-    static const std::vector<SettingRow> rows = [] {
-        std::vector<SettingRow> table;
-        SettingRows::login_tab(table);
-        SettingRows::options(table);
-        SettingRows::avoid_clients_tab(table);
-        SettingRows::subjects_tab(table);
-        SettingRows::keywords_tab(table);
-        SettingRows::sponsor_bids_tab(table);
-        SettingRows::auto_message_tab(table);
-        SettingRows::clients_log_tab(table);
-        SettingRows::review_tab(table);
-        return table;
-    }();
+    static const std::vector<SettingRow> rows = SettingRows::table();
     return rows;
 }
 
@@ -768,10 +467,10 @@ void MainWindow::drop_legacy_password_key() {
     // An old password key stays in the file until the store holds the password instead.
     const QString path = settings_file_path();
     ReadOutcome read = read_settings_file(path);
-    if (!read.settings || !read.settings->contains("password")) {
+    if (!read.settings || !read.settings->contains(browser::settings::KEY_PASSWORD)) {
         return;
     }
-    read.settings->erase("password");
+    read.settings->erase(browser::settings::KEY_PASSWORD);
     try {
         write_settings_file(path, *read.settings);
         log(QStringLiteral("SETTINGS_JSON: Removed the old password entry from settings.json."));
@@ -804,7 +503,7 @@ void MainWindow::apply_settings(const nlohmann::ordered_json& settings,
         load_row(*this, row, reader);
     }
     // A legacy password filled the field: the store's entry is not read over it.
-    const auto legacy = settings.find("password");
+    const auto legacy = settings.find(browser::settings::KEY_PASSWORD);
     legacy_password_found =
         legacy != settings.end() && legacy->is_string() && !legacy->get<std::string>().empty();
     log(QStringLiteral("SETTINGS_JSON: UI settings applied from settings.json."));
@@ -826,7 +525,7 @@ void MainWindow::save_password(nlohmann::ordered_json& settings, PasswordSave pa
                               ? platform::credential_store().remove(service_name_, entry)
                               : platform::credential_store().write(service_name_, entry, password);
     if (error.isEmpty()) {
-        settings.erase("password");
+        settings.erase(browser::settings::KEY_PASSWORD);
     } else {
         // An old password key stays until the store holds the password instead.
         log(QStringLiteral("SETTINGS_JSON: Could not update the saved password: %1").arg(error));

@@ -3,12 +3,15 @@
 // The keys of a profile's settings.json, one row each. A row says what the key holds, which save
 // box covers it, what the window shows when the key is absent and the range a number is held in
 // (those three from the settings schema, browser/settings_schema.h), and how the key is bound to
-// the window: what a save writes and what a load applies. Load applies the rows in table order and
-// a save appends new keys in the same order, so a new key is one row at the place it belongs.
+// the window: what a save writes and what a load applies. Each tab lists its own rows (its
+// bind_settings, ui/tabs/setting_bindings.h); the table joins them in order. Load applies the rows
+// in table order and a save appends new keys in the same order, so a new key is one row at the
+// place it belongs.
 
 #include <nlohmann/json.hpp>
 
 #include "browser/settings_schema.h"
+#include "ui/tabs/setting_bindings.h"
 
 #include <functional>
 #include <optional>
@@ -18,18 +21,7 @@ namespace ui {
 
 class MainWindow;
 
-// Read by the window placement as well as written by every save.
-inline constexpr char SETTINGS_KEY_WINDOW_POSITION[] = "window_position";
-// The browser program the tutor chose (empty: the installed browser).
-inline constexpr char SETTINGS_KEY_BROWSER_PATH[] = "browser_path";
-// The update check's address when the tutor set one (empty: the usual address).
-inline constexpr char SETTINGS_KEY_UPDATE_INFO_URL[] = "update_info_url";
-
 using SettingType = browser::settings::ValueType;
-
-// Which box decides whether a save writes the key: "Save credentials", "Save filter settings",
-// or none (read only, as a key older versions wrote).
-enum class SaveGroup { Credentials, Filters, Never };
 
 using SettingRange = browser::settings::NumberRange;
 
@@ -53,5 +45,19 @@ struct SettingRow {
 };
 
 const std::vector<SettingRow>& settings_table();
+
+// The rows of the window's own widgets and fields. They reach the window's private widgets: this
+// is the window's friend.
+struct SettingRows {
+    // The login and filters tab (login_filters_tabs.cpp).
+    static void login_tab(SettingRowList<MainWindow>& rows);
+    // The options the window keeps beside the tabs: run flags, the browser, the update address,
+    // notifications and the placement (main_window.cpp).
+    static void options(SettingRowList<MainWindow>& rows);
+    // The filters tab's weekly schedule (login_filters_tabs.cpp).
+    static void active_hours(SettingRowList<MainWindow>& rows);
+    // Every row, in table order (settings_file.cpp).
+    static std::vector<SettingRow> table();
+};
 
 }  // namespace ui

@@ -19,6 +19,7 @@
 
 #include "browser/bid_stats.h"
 #include "browser/browser_profile.h"
+#include "common/box_loop_task.h"
 #include "support/window_fixture.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/results_tab.h"
@@ -355,11 +356,14 @@ void TestMainWindowRun::run_end_reports() {
     QFETCH(QString, title);
     QFETCH(QString, box_text);
 
+    // Whatever the box's nested loop starts must not belong to the run that just ended.
+    test_common::BoxLoopTask started_in_box;
     WindowFixture fixture;
     fixture.runner->script = static_cast<RunScript>(script);
     if (!error_text.isEmpty()) {
         fixture.runner->error_text = error_text;
     }
+    fixture.boxes.while_shown = [&] { started_in_box.start_then_cancel(fixture.runner->token); };
     StdoutCapture out;
     auto window = fixture.make_window();
     ui::find_window_widgets(*window).username_edit->setText(QStringLiteral("alice"));
@@ -376,6 +380,9 @@ void TestMainWindowRun::run_end_reports() {
     QCOMPARE(int(fixture.prompts[0].icon), icon);
     QCOMPARE(fixture.prompts[0].title, title);
     QCOMPARE(fixture.prompts[0].text, box_text);
+    QVERIFY(started_in_box.started());
+    QTRY_VERIFY(started_in_box.ended());
+    QVERIFY(started_in_box.finished_normally());
     QCOMPARE(out.count(QStringLiteral("Bot task was cancelled.")), 0);
     QCOMPARE(out.count(RESET_LINE), 1);
     verify_idle(*window);

@@ -9,7 +9,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "browser/settings.h"
+#include "ui/schema_boxes.h"
 #include "ui/tabs/list_editor.h"
+#include "ui/tabs/setting_bindings.h"
 
 namespace ui {
 
@@ -38,6 +41,7 @@ AutoMessageTab::AutoMessageTab(QWidget* parent) : QWidget(parent) {
     auto* enable_layout = new QVBoxLayout(enable_group);
     enable_auto_messaging_check =
         new QCheckBox(QStringLiteral("Enable auto-messaging after successful bids"));
+    take_schema_default(enable_auto_messaging_check, browser::settings::KEY_ENABLE_AUTO_MESSAGING);
     enable_auto_messaging_check->setToolTip(
         QStringLiteral("If checked, the bot will attempt to send a random message from your list "
                        "after a bid is placed."));
@@ -172,6 +176,18 @@ void AutoMessageTab::set_editing(bool editing) {
     add_message_button->setVisible(!editing);
     save_changes_button->setVisible(editing);
     cancel_button->setVisible(editing);
+}
+
+void AutoMessageTab::bind_settings(SettingRowList<AutoMessageTab>& rows) {
+    rows.check_box(browser::settings::KEY_ENABLE_AUTO_MESSAGING, SaveGroup::Filters,
+                   [](const AutoMessageTab& tab) { return tab.enable_auto_messaging_check; });
+    rows.list(
+        browser::settings::KEY_CUSTOM_MESSAGES, SaveGroup::Filters,
+        [](const AutoMessageTab& tab) { return tab.custom_messages(); },
+        [](AutoMessageTab& tab) { tab.set_custom_messages({}); },
+        [](AutoMessageTab& tab, const QString& message) {
+            tab.append_stored_custom_message(message);
+        });
 }
 
 }  // namespace ui

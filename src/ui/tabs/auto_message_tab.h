@@ -16,11 +16,17 @@ class QPushButton;
 
 namespace ui {
 
+template <typename Owner>
+class SettingRowList;
+
 class AutoMessageTab : public QWidget {
     Q_OBJECT
 
   public:
     explicit AutoMessageTab(QWidget* parent = nullptr);
+
+    // The tab's settings rows, in the order the settings table applies them.
+    static void bind_settings(SettingRowList<AutoMessageTab>& rows);
 
     // Every message, in list order.
     QStringList custom_messages() const;

@@ -1,5 +1,8 @@
 #include "ui/tabs/avoid_clients_tab.h"
 
+#include "browser/settings.h"
+#include "ui/tabs/setting_bindings.h"
+
 namespace ui {
 
 namespace {
@@ -14,6 +17,7 @@ detail::WordListTexts avoid_clients_texts() {
     texts.list_group = QStringLiteral("Avoided Clients List");
     texts.remove_button = QStringLiteral("Remove Selected Client(s)");
     texts.enable_check = QStringLiteral("Enable avoiding clients");
+    texts.enable_key = browser::settings::KEY_ENABLE_AVOID_CLIENTS;
     texts.enable_tool_tip = QStringLiteral(
         "If checked, the bot will use the 'Avoided Clients List' to skip bidding on questions "
         "from these clients.");
@@ -31,5 +35,15 @@ AvoidClientsTab::AvoidClientsTab(QWidget* parent)
                    QStringLiteral("Duplicate Client"),
                    QStringLiteral("Please select client(s) to remove.")},
                   {/*lower_case=*/false, /*duplicates_ignore_case=*/true}, parent) {}
+
+void AvoidClientsTab::bind_settings(SettingRowList<AvoidClientsTab>& rows) {
+    rows.list(
+        browser::settings::KEY_AVOID_CLIENTS_LIST, SaveGroup::Filters,
+        [](const AvoidClientsTab& tab) { return tab.avoided_clients(); },
+        [](AvoidClientsTab& tab) { tab.set_avoided_clients({}); },
+        [](AvoidClientsTab& tab, const QString& name) { tab.append_stored_avoided_client(name); });
+    rows.check_box(browser::settings::KEY_ENABLE_AVOID_CLIENTS, SaveGroup::Filters,
+                   [](const AvoidClientsTab& tab) { return tab.enable_avoid_clients_check; });
+}
 
 }  // namespace ui

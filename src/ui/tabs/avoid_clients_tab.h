@@ -9,11 +9,17 @@
 
 namespace ui {
 
+template <typename Owner>
+class SettingRowList;
+
 class AvoidClientsTab : public WordListTab {
     Q_OBJECT
 
   public:
     explicit AvoidClientsTab(QWidget* parent = nullptr);
+
+    // The tab's settings rows, in the order the settings table applies them.
+    static void bind_settings(SettingRowList<AvoidClientsTab>& rows);
 
     QStringList avoided_clients() const { return rows(); }
     void set_avoided_clients(const QStringList& names) { set_rows(names); }

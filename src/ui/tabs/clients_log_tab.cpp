@@ -26,6 +26,9 @@
 #include "async/pacing.h"
 #include "browser/history_files.h"
 #include "browser/messaged_clients_log.h"
+#include "browser/settings_schema.h"
+#include "ui/schema_boxes.h"
+#include "ui/tabs/setting_bindings.h"
 
 namespace ui {
 
@@ -304,8 +307,10 @@ void ClientsLogTab::setup_messaged_clients_tab() {
     auto_clear_combo = new QComboBox;
     auto_clear_combo->addItems({QStringLiteral("12 hours"), QStringLiteral("24 hours"),
                                 QStringLiteral("3 days"), QStringLiteral("7 days")});
+    take_schema_default(auto_clear_combo, browser::settings::KEY_AUTO_CLEAR_INTERVAL);
     options_layout->addRow(QStringLiteral("Auto-clear log after:"), auto_clear_combo);
     enable_auto_clear_check = new QCheckBox(QStringLiteral("Enable auto-clearing"));
+    take_schema_default(enable_auto_clear_check, browser::settings::KEY_ENABLE_AUTO_CLEAR);
     options_layout->addRow(enable_auto_clear_check);
     clear_log_button = new QPushButton(QStringLiteral("Clear Log Now"));
     clear_log_button->setAutoDefault(false);
@@ -458,6 +463,17 @@ void ClientsLogTab::on_clear_log_clicked() {
     } else {
         log_(QStringLiteral("Error clearing client log file: %1").arg(file.errorString()));
     }
+}
+
+void ClientsLogTab::bind_settings(SettingRowList<ClientsLogTab>& rows) {
+    rows.choice_box(
+        browser::settings::KEY_AUTO_CLEAR_INTERVAL, SaveGroup::Filters,
+        [](const ClientsLogTab& tab) { return tab.auto_clear_combo; },
+        [](ClientsLogTab& tab, const QString& interval) {
+            return tab.set_auto_clear_interval(interval);
+        });
+    rows.check_box(browser::settings::KEY_ENABLE_AUTO_CLEAR, SaveGroup::Filters,
+                   [](const ClientsLogTab& tab) { return tab.enable_auto_clear_check; });
 }
 
 }  // namespace ui

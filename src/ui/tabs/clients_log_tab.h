@@ -24,6 +24,9 @@ class QTableWidget;
 
 namespace ui {
 
+template <typename Owner>
+class SettingRowList;
+
 // A table cell that sorts by the amount it shows ("$1,234.50"), falling back to text order when
 // either side is not a number.
 class NumericTableWidgetItem : public QTableWidgetItem {
@@ -66,6 +69,9 @@ class ClientsLogTab : public QWidget {
   public:
     // `data_path` is the profile directory holding messaged_clients.json.
     ClientsLogTab(LogFunction log, QString data_path, QWidget* parent = nullptr);
+
+    // The tab's settings rows, in the order the settings table applies them.
+    static void bind_settings(SettingRowList<ClientsLogTab>& rows);
 
     // The file this tab reads and clears.
     QString messaged_clients_file_path() const;

@@ -1,5 +1,8 @@
 #include "ui/tabs/keywords_tab.h"
 
+#include "browser/settings.h"
+#include "ui/tabs/setting_bindings.h"
+
 namespace ui {
 
 namespace {
@@ -14,6 +17,7 @@ detail::WordListTexts keywords_texts() {
     texts.list_group = QStringLiteral("Ignored Keywords List");
     texts.remove_button = QStringLiteral("Remove Selected Keyword(s)");
     texts.enable_check = QStringLiteral("Enable keyword filtering");
+    texts.enable_key = browser::settings::KEY_ENABLE_KEYWORD_FILTERING;
     texts.enable_tool_tip = QStringLiteral(
         "If checked, the bot will not bid on questions containing any of the keywords in the "
         "'Ignored Keywords List'.");
@@ -31,5 +35,17 @@ KeywordsTab::KeywordsTab(QWidget* parent)
                    QStringLiteral("Duplicate Keyword"),
                    QStringLiteral("Please select keyword(s) to remove.")},
                   {/*lower_case=*/true, /*duplicates_ignore_case=*/false}, parent) {}
+
+void KeywordsTab::bind_settings(SettingRowList<KeywordsTab>& rows) {
+    rows.list(
+        browser::settings::KEY_IGNORED_KEYWORDS_LIST, SaveGroup::Filters,
+        [](const KeywordsTab& tab) { return tab.ignored_keywords(); },
+        [](KeywordsTab& tab) { tab.set_ignored_keywords({}); },
+        [](KeywordsTab& tab, const QString& keyword) {
+            tab.append_stored_ignored_keyword(keyword);
+        });
+    rows.check_box(browser::settings::KEY_ENABLE_KEYWORD_FILTERING, SaveGroup::Filters,
+                   [](const KeywordsTab& tab) { return tab.enable_keyword_filtering_check; });
+}
 
 }  // namespace ui

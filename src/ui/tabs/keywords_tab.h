@@ -9,11 +9,17 @@
 
 namespace ui {
 
+template <typename Owner>
+class SettingRowList;
+
 class KeywordsTab : public WordListTab {
     Q_OBJECT
 
   public:
     explicit KeywordsTab(QWidget* parent = nullptr);
+
+    // The tab's settings rows, in the order the settings table applies them.
+    static void bind_settings(SettingRowList<KeywordsTab>& rows);
 
     QStringList ignored_keywords() const { return rows(); }
     void set_ignored_keywords(const QStringList& keywords) { set_rows(keywords); }

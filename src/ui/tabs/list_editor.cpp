@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/schema_boxes.h"
+
 namespace ui::detail {
 
 WordListWidgets build_word_list_editor(QWidget* tab, const WordListTexts& texts) {
@@ -49,7 +51,7 @@ WordListWidgets build_word_list_editor(QWidget* tab, const WordListTexts& texts)
     auto* enable_group = new QGroupBox(QStringLiteral("Enable Feature"));
     auto* enable_layout = new QVBoxLayout(enable_group);
     widgets.enable_check = new QCheckBox(texts.enable_check);
-    widgets.enable_check->setChecked(true);
+    take_schema_default(widgets.enable_check, texts.enable_key);
     widgets.enable_check->setToolTip(texts.enable_tool_tip);
     enable_layout->addWidget(widgets.enable_check);
     auto* explanation = new QLabel(texts.explanation);

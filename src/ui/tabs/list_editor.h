@@ -23,6 +23,8 @@ struct WordListTexts {
     QString list_group;
     QString remove_button;
     QString enable_check;
+    // The settings key the enable switch is saved under: its first state comes from there.
+    const char* enable_key = nullptr;
     QString enable_tool_tip;
     QString explanation;
 };

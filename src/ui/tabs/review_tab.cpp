@@ -16,6 +16,7 @@
 #include "browser/number_text.h"
 #include "browser/settings.h"
 #include "ui/schema_boxes.h"
+#include "ui/tabs/setting_bindings.h"
 
 namespace ui {
 
@@ -44,6 +45,7 @@ ReviewLaneBox::ReviewLaneBox(QWidget* parent)
     auto* ask_layout = new QHBoxLayout(ask_row);
     ask_layout->setContentsMargins(0, 0, 0, 0);
     enable_check = new QCheckBox(QStringLiteral("Ask me before bidding on questions of"), ask_row);
+    take_schema_default(enable_check, browser::settings::KEY_ENABLE_REVIEW_LANE);
     enable_check->setToolTip(
         QStringLiteral("Such questions wait on the Review tab for your Approve or Skip; $0 asks "
                        "for every bid."));
@@ -68,6 +70,7 @@ ReviewLaneBox::ReviewLaneBox(QWidget* parent)
     timeout_action_combo = new QComboBox(this);
     timeout_action_combo->addItem(QString::fromLatin1(browser::settings::REVIEW_TIMEOUT_SKIP));
     timeout_action_combo->addItem(QString::fromLatin1(browser::settings::REVIEW_TIMEOUT_BID));
+    take_schema_default(timeout_action_combo, browser::settings::KEY_REVIEW_TIMEOUT_ACTION);
     form->addRow(QStringLiteral("When nobody answers in time:"), timeout_action_combo);
     connect(enable_check, &QCheckBox::toggled, this, [this] { show_enabled_state(); });
     show_enabled_state();
@@ -298,6 +301,24 @@ void ReviewTab::show_time_left() {
     for (ReviewRow* shown : std::as_const(rows_)) {
         shown->show_time_left(now);
     }
+}
+
+void ReviewLaneBox::bind_settings(SettingRowList<ReviewLaneBox>& rows) {
+    namespace s = browser::settings;
+    constexpr SaveGroup FILTERS = SaveGroup::Filters;
+    rows.check_box(s::KEY_ENABLE_REVIEW_LANE, FILTERS,
+                   [](const ReviewLaneBox& box) { return box.enable_check; });
+    rows.amount_box(s::KEY_REVIEW_MIN_PRICE, FILTERS,
+                    [](const ReviewLaneBox& box) { return box.min_price_spin; });
+    rows.whole_box(s::KEY_REVIEW_TIMEOUT_MINUTES, FILTERS,
+                   [](const ReviewLaneBox& box) { return box.timeout_minutes_spin; });
+    rows.choice_box(
+            s::KEY_REVIEW_TIMEOUT_ACTION, FILTERS,
+            [](const ReviewLaneBox& box) { return box.timeout_action_combo; },
+            [](ReviewLaneBox& box, const QString& action) {
+                return box.set_timeout_action(action);
+            })
+        .bad_choice_selects_default = true;
 }
 
 }  // namespace ui

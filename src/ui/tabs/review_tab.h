@@ -30,6 +30,9 @@ class QVBoxLayout;
 
 namespace ui {
 
+template <typename Owner>
+class SettingRowList;
+
 // The Filters tab's settings of the lane: "Ask me before bidding on questions of $X or more"
 // (off by default; $0 asks for every bid), how long a question waits, and what one nobody
 // answered in time gets.
@@ -38,6 +41,9 @@ class ReviewLaneBox : public QGroupBox {
 
   public:
     explicit ReviewLaneBox(QWidget* parent = nullptr);
+
+    // The tab's settings rows, in the order the settings table applies them.
+    static void bind_settings(SettingRowList<ReviewLaneBox>& rows);
 
     // Selects "skip" or "bid"; false for any other text (the choice stays).
     bool set_timeout_action(const QString& action);

@@ -11,6 +11,7 @@
 
 #include "browser/settings.h"
 #include "ui/schema_boxes.h"
+#include "ui/tabs/setting_bindings.h"
 
 namespace ui {
 
@@ -57,6 +58,7 @@ void SponsorBidsTab::setup_sponsor_bids_tab() {
     sponsor_bid_mode_combo->addItems(
         {QString::fromLatin1(browser::settings::SPONSOR_MODE_PERCENTAGE),
          QString::fromLatin1(browser::settings::SPONSOR_MODE_FIXED)});
+    take_schema_default(sponsor_bid_mode_combo, browser::settings::KEY_SPONSOR_BID_MODE);
     strategy_layout->addRow(QStringLiteral("Sponsor Mode:"), sponsor_bid_mode_combo);
     percentage_input_label = new QLabel(QStringLiteral("Percentage of Question Price:"));
     sponsor_bid_percentage_spin =
@@ -75,6 +77,8 @@ void SponsorBidsTab::setup_sponsor_bids_tab() {
     auto* conditions_layout = new QFormLayout(conditions_group);
     enable_min_price_for_sponsor_check =
         new QCheckBox(QStringLiteral("Minimum question price for sponsoring:"));
+    take_schema_default(enable_min_price_for_sponsor_check,
+                        browser::settings::KEY_ENABLE_MIN_QUESTION_PRICE_FOR_SPONSOR);
     enable_min_price_for_sponsor_check->setToolTip(
         QStringLiteral("If checked, sponsor bids will only be attempted if the question's total "
                        "price is above the specified amount."));
@@ -84,6 +88,8 @@ void SponsorBidsTab::setup_sponsor_bids_tab() {
     conditions_layout->addRow(enable_min_price_for_sponsor_check,
                               min_question_price_for_sponsor_spin);
     enable_max_sponsor_cap_check = new QCheckBox(QStringLiteral("Enable Max Sponsor Amount Cap:"));
+    take_schema_default(enable_max_sponsor_cap_check,
+                        browser::settings::KEY_ENABLE_MAX_SPONSOR_CAP);
     enable_max_sponsor_cap_check->setToolTip(
         QStringLiteral("If checked, the sponsor bid amount will not exceed the specified maximum, "
                        "regardless of percentage or fixed amount settings."));
@@ -92,6 +98,8 @@ void SponsorBidsTab::setup_sponsor_bids_tab() {
     max_sponsor_cap_amount_spin->setPrefix(QStringLiteral("$ "));
     conditions_layout->addRow(enable_max_sponsor_cap_check, max_sponsor_cap_amount_spin);
     enable_daily_sponsor_budget_check = new QCheckBox(QStringLiteral("Daily sponsoring budget"));
+    take_schema_default(enable_daily_sponsor_budget_check,
+                        browser::settings::KEY_ENABLE_DAILY_SPONSOR_BUDGET);
     enable_daily_sponsor_budget_check->setToolTip(
         QStringLiteral("If checked, no sponsor bid is attempted that would take today's "
                        "sponsoring spend past this amount. The bids themselves are still placed."));
@@ -194,6 +202,35 @@ void SponsorBidsTab::toggle_daily_sponsor_budget_spin_state() {
     enable_daily_sponsor_budget_check->setEnabled(master);
     daily_sponsor_budget_amount_spin->setEnabled(master &&
                                                  enable_daily_sponsor_budget_check->isChecked());
+}
+
+void SponsorBidsTab::bind_settings(SettingRowList<SponsorBidsTab>& rows) {
+    namespace s = browser::settings;
+    constexpr SaveGroup FILTERS = SaveGroup::Filters;
+    rows.choice_box(
+        s::KEY_SPONSOR_BID_MODE, FILTERS,
+        [](const SponsorBidsTab& tab) { return tab.sponsor_bid_mode_combo; },
+        [](SponsorBidsTab& tab, const QString& mode) { return tab.set_sponsor_bid_mode(mode); });
+    rows.amount_box(s::KEY_SPONSOR_BID_PERCENTAGE, FILTERS,
+                    [](const SponsorBidsTab& tab) { return tab.sponsor_bid_percentage_spin; });
+    rows.amount_box(s::KEY_FIXED_SPONSOR_AMOUNT, FILTERS,
+                    [](const SponsorBidsTab& tab) { return tab.fixed_sponsor_amount_spin; });
+    rows.check_box(
+        s::KEY_ENABLE_MIN_QUESTION_PRICE_FOR_SPONSOR, FILTERS,
+        [](const SponsorBidsTab& tab) { return tab.enable_min_price_for_sponsor_check; });
+    rows.amount_box(s::KEY_MIN_QUESTION_PRICE_FOR_SPONSOR, FILTERS, [](const SponsorBidsTab& tab) {
+        return tab.min_question_price_for_sponsor_spin;
+    });
+    rows.check_box(s::KEY_ENABLE_MAX_SPONSOR_CAP, FILTERS,
+                   [](const SponsorBidsTab& tab) { return tab.enable_max_sponsor_cap_check; });
+    rows.amount_box(
+        s::KEY_MAX_SPONSOR_CAP_AMOUNT, FILTERS,
+        [](const SponsorBidsTab& tab) { return tab.max_sponsor_cap_amount_spin; },
+        [](SponsorBidsTab& tab) { tab.toggle_sponsor_percentage_spin_state(); });
+    rows.check_box(s::KEY_ENABLE_DAILY_SPONSOR_BUDGET, FILTERS,
+                   [](const SponsorBidsTab& tab) { return tab.enable_daily_sponsor_budget_check; });
+    rows.amount_box(s::KEY_DAILY_SPONSOR_BUDGET_AMOUNT, FILTERS,
+                    [](const SponsorBidsTab& tab) { return tab.daily_sponsor_budget_amount_spin; });
 }
 
 }  // namespace ui

@@ -12,11 +12,17 @@ class QLabel;
 
 namespace ui {
 
+template <typename Owner>
+class SettingRowList;
+
 class SponsorBidsTab : public QWidget {
     Q_OBJECT
 
   public:
     explicit SponsorBidsTab(QWidget* parent = nullptr);
+
+    // The tab's settings rows, in the order the settings table applies them.
+    static void bind_settings(SettingRowList<SponsorBidsTab>& rows);
 
     // Selects the mode with exactly this text; an unknown text leaves the current mode and
     // returns false.

@@ -9,7 +9,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "browser/settings.h"
+#include "ui/schema_boxes.h"
 #include "ui/tabs/list_editor.h"
+#include "ui/tabs/setting_bindings.h"
 
 namespace ui {
 
@@ -52,7 +55,8 @@ void SubjectsTab::setup_subjects_keywords_tab() {
     auto* enable_layout = new QVBoxLayout(enable_group);
     enable_subject_filtering_check =
         new QCheckBox(QStringLiteral("Enable ignoring selected subjects"));
-    enable_subject_filtering_check->setChecked(true);
+    take_schema_default(enable_subject_filtering_check,
+                        browser::settings::KEY_ENABLE_SUBJECT_FILTERING);
     enable_subject_filtering_check->setToolTip(
         QStringLiteral("If checked, the bot will not bid on questions belonging to any of the "
                        "subjects in the 'Ignored Subjects List'."));
@@ -130,6 +134,16 @@ void SubjectsTab::on_remove_ignored_subject_clicked() {
         prompt(this, {QMessageBox::Information, QStringLiteral("No Selection"),
                       QStringLiteral("Please select subject(s) to remove from the ignore list.")});
     }
+}
+
+void SubjectsTab::bind_settings(SettingRowList<SubjectsTab>& rows) {
+    rows.list(
+        browser::settings::KEY_IGNORED_SUBJECTS_LIST, SaveGroup::Filters,
+        [](const SubjectsTab& tab) { return tab.ignored_subjects(); },
+        [](SubjectsTab& tab) { tab.set_ignored_subjects({}); },
+        [](SubjectsTab& tab, const QString& name) { tab.append_stored_ignored_subject(name); });
+    rows.check_box(browser::settings::KEY_ENABLE_SUBJECT_FILTERING, SaveGroup::Filters,
+                   [](const SubjectsTab& tab) { return tab.enable_subject_filtering_check; });
 }
 
 }  // namespace ui

@@ -16,11 +16,17 @@ class QPushButton;
 
 namespace ui {
 
+template <typename Owner>
+class SettingRowList;
+
 class SubjectsTab : public QWidget {
     Q_OBJECT
 
   public:
     explicit SubjectsTab(SubjectCatalogue catalogue, QWidget* parent = nullptr);
+
+    // The tab's settings rows, in the order the settings table applies them.
+    static void bind_settings(SettingRowList<SubjectsTab>& rows);
 
     const SubjectCatalogue& catalogue() const { return catalogue_; }
 

@@ -107,6 +107,8 @@ struct RunnerScript {
     bool answered_settings = false;
     bool winding_down = false;
     bool finished = false;
+    // The run's own token, as the run's task holds it.
+    async::TokenPtr token;
 };
 
 inline async::Task<void> scripted_run(std::shared_ptr<RunnerScript> script, QString username,
@@ -119,6 +121,7 @@ inline async::Task<void> scripted_run(std::shared_ptr<RunnerScript> script, QStr
     script->down = down;
     script->pay_after = pay_after;
     script->initial_settings = settings;
+    script->token = co_await async::own_token;
     bool cancelled = false;
     try {
         co_await async::yield_now();

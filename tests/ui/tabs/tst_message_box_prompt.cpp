@@ -10,6 +10,9 @@
 #include <functional>
 #include <type_traits>
 
+#include "async/task.h"
+#include "common/box_loop_task.h"
+#include "common/run_task.h"
 #include "common/test_main.h"
 #include "ui/tabs/avoid_clients_tab.h"
 #include "ui/tabs/prompt.h"
@@ -33,6 +36,11 @@ void answer_when_up(QTimer& timer, std::type_identity_t<std::function<void(Box*)
         answer(box);
     });
     timer.start();
+}
+
+// Shows the box from inside a task, as the window's run does at its end.
+async::Task<bool> show_in_a_task(ui::Prompt box) {
+    co_return ui::show_message_box(nullptr, box);
 }
 
 }  // namespace
@@ -72,8 +80,12 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
     QString seen_text;
     QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
     bool answered = false;
+    // Shown by a task: what the box's loop starts must not belong to that task.
+    const async::TokenPtr showing = async::CancellationToken::create();
+    test_common::BoxLoopTask started_in_box;
     QTimer answerer;
     answer_when_up(answerer, [&](QMessageBox* box) {
+        started_in_box.start_then_cancel(showing);
         seen_title = box->windowTitle();
         seen_text = box->text();
         seen_icon = box->icon();
@@ -85,9 +97,15 @@ void TestMessageBoxPrompt::box_is_shown_and_answered() {
         }
     });
 
-    const bool result = ui::show_message_box(
-        nullptr, {icon, QStringLiteral("Clear Log"), QStringLiteral("Are you sure?")});
+    async::Task<bool> shown = async::spawn(
+        showing,
+        show_in_a_task({icon, QStringLiteral("Clear Log"), QStringLiteral("Are you sure?")}));
+    QVERIFY(shown.is_ready());
+    const bool result = test_common::run_task(std::move(shown));
     QVERIFY(answered);
+    QVERIFY(started_in_box.started());
+    QTRY_VERIFY(started_in_box.ended());
+    QVERIFY(started_in_box.finished_normally());
     QTEST(result, "result");
     QCOMPARE(seen_title, QStringLiteral("Clear Log"));
     QCOMPARE(seen_text, QStringLiteral("Are you sure?"));
