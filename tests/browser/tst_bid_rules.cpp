@@ -125,6 +125,12 @@ void TestBidRules::price_and_budget_decision_data() {
     QTest::newRow("one share is enough")
         << D(40) << none << 0.0 << with({{"downpayment_percentage", 0}}) << ""
         << "0.00/16.00";
+    // A single cent on one side is worth a bid.
+    QTest::newRow("a cent is enough")
+        << D(0.02) << none << 0.0
+        << with({{"min_budget", 0}, {"downpayment_percentage", 0}, {"pay_after_percentage", 0.5}})
+        << ""
+        << "0.00/0.01";
 }
 
 void TestBidRules::price_and_budget_decision() {
@@ -145,6 +151,10 @@ void TestBidRules::price_and_budget_decision() {
                  amounts);
         // The amounts come from a price exactly when one was found.
         QCOMPARE(decision.price.has_value(), detail.has_value() || listed.is_number());
+        // The listed price is marked as such (the log says so); the detail page's is not.
+        if (decision.price) {
+            QCOMPARE(decision.price->from_listing, !detail.has_value());
+        }
     } else {
         QCOMPARE(decision.explanation, amounts);
     }
