@@ -167,10 +167,12 @@ void TestStatus::stats_reach_the_file_and_the_run() {
     browser::BidCounts delta;
     delta.opened = 1;
     delta.bid = 1;
+    delta.sponsor_spent_cents = 15;
     delta.bids_by_hour[3] = 5;  // ignored: the moment decides the hour
     QVERIFY(run.channel().record_stats(path, delta, moment).isEmpty());
     QCOMPARE(seen.size(), std::size_t(1));
     QCOMPARE(seen.front().first.opened, qint64(1));
+    QCOMPARE(seen.front().first.sponsor_spent_cents, qint64(15));
     QCOMPARE(seen.front().first.bids_by_hour[8], qint64(1));
     QCOMPARE(seen.front().first.bids_by_hour[3], qint64(0));
     QCOMPARE(seen.front().second, moment);
