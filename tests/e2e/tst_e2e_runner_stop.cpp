@@ -92,6 +92,7 @@ void TestE2eRunnerStop::stop_leaves_no_browser_behind() {
 void TestE2eRunnerStop::browser_that_cannot_be_had_data() {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("error_start");
+    QTest::addColumn<bool>("whole");  // error_start is the whole line
     const QDir root(fixture_->env().path());
     // The browser starts and dies within its first second: no browser can be had, the run ends.
     const QString crashing = root.filePath(QStringLiteral("crashing-browser"));
@@ -102,17 +103,19 @@ void TestE2eRunnerStop::browser_that_cannot_be_had_data() {
     QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     QTest::newRow("dies at start")
         << crashing
-        << QStringLiteral("Error: Chrome failed to start. See chrome_debug.log for details.");
+        << QStringLiteral("Error: Chrome failed to start. See chrome_debug.log for details.")
+        << true;
     // The system cannot start it at all: no retry would find it, the run ends at once.
     const QString missing = root.filePath(QStringLiteral("no-browser"));
     QTest::newRow("cannot be started")
-        << missing
-        << QStringLiteral("Error: No browser found at '%1': Cannot start '").arg(missing);
+        << missing << QStringLiteral("Error: No browser found at '%1': Cannot start '").arg(missing)
+        << false;
 }
 
 void TestE2eRunnerStop::browser_that_cannot_be_had() {
     QFETCH(QString, executable);
     QFETCH(QString, error_start);
+    QFETCH(bool, whole);
     RunnerFixture& f = *fixture_;
     EngineRun& run =
         f.new_run(RUNNER_USERNAME, RUNNER_PASSWORD,
@@ -125,6 +128,9 @@ void TestE2eRunnerStop::browser_that_cannot_be_had() {
     QCOMPARE(messages.size(), 3);
     QCOMPARE(messages.at(0), LAUNCHING);
     QVERIFY2(messages.at(1).startsWith(error_start), qPrintable(f.transcript(run)));
+    if (whole) {
+        QCOMPARE(messages.at(1), error_start);
+    }
     QCOMPARE(messages.at(2), CLOSING);
 }
 
