@@ -572,6 +572,7 @@ void TestProfileDashboard::a_refresh_never_waits_for_a_hung_probe() {
     QCOMPARE(status_of(QStringLiteral("Quiet")), QStringLiteral("Stopped"));
     QVERIFY(launch_button_of(QStringLiteral("Quiet")) != nullptr);
     QCOMPARE(status_of(QStringLiteral("Home")), QStringLiteral("Running"));
+    QCOMPARE(launch_button_of(QStringLiteral("Home")), nullptr);
     QCOMPARE(status_of(QStringLiteral("Work")), QStringLiteral("Current Session"));
 
     // Each row ends with its own probe's answer; the hung one's lock file is cleared.
