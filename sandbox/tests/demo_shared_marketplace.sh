@@ -70,12 +70,10 @@ pids=()
 kill -INT "$market"
 wait "$market" || fail "the marketplace ended with status $?"
 market=
+# The record is written with an indent of 4: the bids are the lines of the top-level "bids" array.
+sed -n '/^    "bids": \[/,/^    \]/p' "$tmp/record.json" >"$tmp/bids.json"
 for account in tutor-a tutor-b; do
-    python3 - "$tmp/record.json" "$account" <<'PY' || fail "no bid of $account in the record"
-import json, sys
-bids = json.load(open(sys.argv[1]))["bids"]
-sys.exit(0 if any(bid["username"] == sys.argv[2] for bid in bids) else 1)
-PY
+    grep -qF "\"username\": \"$account\"" "$tmp/bids.json" || fail "no bid of $account in the record"
 done
 if [ $status -ne 0 ]; then
     for account in tutor-a tutor-b; do
