@@ -16,11 +16,11 @@
 #include <memory>
 
 #include "common/prompt_recorder.h"
-#include "platform/testing/credential_store_override.h"
 #include "runner_fixture.h"
 #include "ui/main_window.h"
 #include "ui/page_check_window.h"
 #include "ui/window_widgets.h"
+#include "window_home.h"
 
 using namespace e2e;
 
@@ -64,9 +64,7 @@ class TestE2ePageCheckWindow : public QObject {
     ui::PageCheckWindow* check(QPushButton* button);
 
     std::unique_ptr<RunnerFixture> fixture_;
-    platform::MemoryCredentialStore store_;
-    std::unique_ptr<platform::testing::CredentialStoreOverride> store_override_;
-    QByteArray previous_data_home_;
+    std::unique_ptr<e2e::WindowHome> home_;
     std::unique_ptr<ui::MainWindow> window_;
     PromptRecorder boxes_;
 };
@@ -83,9 +81,8 @@ void TestE2ePageCheckWindow::initTestCase() {
     fixture_ = std::make_unique<RunnerFixture>();
     const QString problem = fixture_->set_up(false);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    previous_data_home_ = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QDir(fixture_->env().path()).filePath("xdg-data").toUtf8());
-    store_override_ = std::make_unique<platform::testing::CredentialStoreOverride>(store_);
+    // The window's data directory and credentials stay inside the test's own folder.
+    home_ = std::make_unique<e2e::WindowHome>(fixture_->env().path());
     window_ = std::make_unique<ui::MainWindow>(QStringLiteral("chrome"), QStringLiteral("Work"),
                                                environment());
     window_->show();
@@ -94,8 +91,7 @@ void TestE2ePageCheckWindow::initTestCase() {
 
 void TestE2ePageCheckWindow::cleanupTestCase() {
     window_.reset();
-    store_override_.reset();
-    qputenv("XDG_DATA_HOME", previous_data_home_);
+    home_.reset();
     fixture_.reset();
 }
 

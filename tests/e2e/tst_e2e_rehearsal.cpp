@@ -27,7 +27,6 @@
 #include "browser/browser_profile.h"
 #include "browser/marketplace.h"
 #include "engine_run.h"
-#include "platform/testing/credential_store_override.h"
 #include "sandbox/record.h"
 #include "sandbox/scenario.h"
 #include "ui/main_window.h"
@@ -36,6 +35,7 @@
 #include "ui/tabs/results_tab.h"
 #include "ui/tabs/sponsor_bids_tab.h"
 #include "ui/window_widgets.h"
+#include "window_home.h"
 
 namespace {
 
@@ -98,9 +98,7 @@ class TestE2eRehearsal : public QObject {
     // allowances stay real.
     async::ScaledPacing fast_{0.05};
     std::unique_ptr<async::PacingOverride> pacing_;
-    platform::MemoryCredentialStore store_;
-    std::unique_ptr<platform::testing::CredentialStoreOverride> store_override_;
-    QByteArray previous_data_home_;
+    std::unique_ptr<e2e::WindowHome> home_;
     std::unique_ptr<ui::MainWindow> window_;
     QStringList prompts_;
 };
@@ -109,9 +107,8 @@ void TestE2eRehearsal::initTestCase() {
     env_ = std::make_unique<e2e::IsolatedEnvironment>();
     QVERIFY(env_->valid());
     pacing_ = std::make_unique<async::PacingOverride>(fast_);
-    previous_data_home_ = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QDir(env_->path()).filePath("xdg-data").toUtf8());
-    store_override_ = std::make_unique<platform::testing::CredentialStoreOverride>(store_);
+    // The window's data directory and credentials stay inside the test's own folder.
+    home_ = std::make_unique<e2e::WindowHome>(env_->path());
     ui::WindowEnvironment env;  // the real engine
     env.prompt = [this](QWidget*, const ui::Prompt& prompt) {
         prompts_ << prompt.title;
@@ -135,8 +132,7 @@ void TestE2eRehearsal::cleanupTestCase() {
                                  60000);
     }
     window_.reset();
-    store_override_.reset();
-    qputenv("XDG_DATA_HOME", previous_data_home_);
+    home_.reset();
     pacing_.reset();
     env_.reset();
 }

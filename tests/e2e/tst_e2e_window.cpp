@@ -22,12 +22,12 @@
 
 #include "browser/browser_profile.h"
 #include "common/prompt_recorder.h"
-#include "platform/testing/credential_store_override.h"
 #include "runner_fixture.h"
 #include "ui/main_window.h"
 #include "ui/tabs/auto_message_tab.h"
 #include "ui/tabs/clients_log_tab.h"
 #include "ui/window_widgets.h"
+#include "window_home.h"
 
 using namespace e2e;
 
@@ -51,9 +51,7 @@ class TestE2eWindow : public QObject {
     ui::WindowEnvironment environment();
 
     std::unique_ptr<RunnerFixture> fixture_;
-    platform::MemoryCredentialStore store_;
-    std::unique_ptr<platform::testing::CredentialStoreOverride> store_override_;
-    QByteArray previous_data_home_;
+    std::unique_ptr<e2e::WindowHome> home_;
     std::unique_ptr<ui::MainWindow> window_;
     PromptRecorder boxes_;
     std::vector<ui::Prompt>& prompts_ = boxes_.prompts;
@@ -76,10 +74,8 @@ void TestE2eWindow::initTestCase() {
     fixture_ = std::make_unique<RunnerFixture>();
     const QString problem = fixture_->set_up(false);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    // The window's data directory lies inside the test's own folder.
-    previous_data_home_ = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QDir(fixture_->env().path()).filePath("xdg-data").toUtf8());
-    store_override_ = std::make_unique<platform::testing::CredentialStoreOverride>(store_);
+    // The window's data directory and credentials stay inside the test's own folder.
+    home_ = std::make_unique<e2e::WindowHome>(fixture_->env().path());
     window_ = std::make_unique<ui::MainWindow>(QStringLiteral("chrome"), PROFILE, environment());
 }
 
@@ -89,8 +85,7 @@ void TestE2eWindow::cleanupTestCase() {
         QTRY_VERIFY_WITH_TIMEOUT(!window_->bot_task_active(), 30000);
     }
     window_.reset();
-    store_override_.reset();
-    qputenv("XDG_DATA_HOME", previous_data_home_);
+    home_.reset();
     fixture_.reset();
 }
 
@@ -162,7 +157,8 @@ void TestE2eWindow::settings_and_password_after_the_run() {
     QCOMPARE(saved.value("downpayment_percentage", 0), 60);
     QCOMPARE(saved.value("pay_after_percentage", 0), 40);
     QVERIFY(!saved.contains("password"));
-    const auto stored = store_.read(w.service_name(), QString::fromLatin1(ui::SITE_PASSWORD_ENTRY));
+    const auto stored =
+        home_->store().read(w.service_name(), QString::fromLatin1(ui::SITE_PASSWORD_ENTRY));
     QCOMPARE(stored.value.value_or(QString()),
              QStringLiteral("  ") + RUNNER_PASSWORD + QStringLiteral(" "));
 

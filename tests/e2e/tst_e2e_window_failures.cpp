@@ -21,10 +21,10 @@
 #include "browser/runner.h"
 #include "browser/testing/marketplace_override.h"
 #include "common/prompt_recorder.h"
-#include "platform/testing/credential_store_override.h"
 #include "runner_fixture.h"
 #include "ui/main_window.h"
 #include "ui/window_widgets.h"
+#include "window_home.h"
 
 using namespace e2e;
 
@@ -58,9 +58,7 @@ class TestE2eWindowFailures : public QObject {
     void type_credentials_and_start(ui::MainWindow& w);
 
     std::unique_ptr<RunnerFixture> fixture_;
-    platform::MemoryCredentialStore store_;
-    std::unique_ptr<platform::testing::CredentialStoreOverride> store_override_;
-    QByteArray previous_data_home_;
+    std::unique_ptr<e2e::WindowHome> home_;
     PromptRecorder boxes_;
     // What the engine reported to the window, in order (the Log tab shows only part of it).
     QStringList reported_;
@@ -95,9 +93,8 @@ void TestE2eWindowFailures::initTestCase() {
     fixture_ = std::make_unique<RunnerFixture>();
     const QString problem = fixture_->set_up(false);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    previous_data_home_ = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QDir(fixture_->env().path()).filePath("xdg-data").toUtf8());
-    store_override_ = std::make_unique<platform::testing::CredentialStoreOverride>(store_);
+    // The window's data directory and credentials stay inside the test's own folder.
+    home_ = std::make_unique<e2e::WindowHome>(fixture_->env().path());
 }
 
 void TestE2eWindowFailures::cleanup() {
@@ -111,8 +108,7 @@ void TestE2eWindowFailures::cleanup() {
 }
 
 void TestE2eWindowFailures::cleanupTestCase() {
-    store_override_.reset();
-    qputenv("XDG_DATA_HOME", previous_data_home_);
+    home_.reset();
     fixture_.reset();
 }
 
