@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/local_port.h"
+#include "platform/local_port_detail.h"
 
 namespace platform {
 
@@ -78,42 +79,31 @@ int connect_loopback(std::uint16_t port, int timeout_ms) {
 
 // What one accepted connection sends, read as the listener's comment says.
 std::string read_request(int fd, std::size_t limit) {
-    std::string request;
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(LoopbackListener::REQUEST_READ_MS);
-    char buffer[256];
-    while (request.size() < limit) {
+    return detail::read_request_line(limit, [&](char* buffer, std::size_t size) -> long {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
         if (left <= 0) {
-            break;
+            return 0;
         }
         pollfd wait{};
         wait.fd = fd;
         wait.events = POLLIN;
         const int ready = ::poll(&wait, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) {
-            continue;
+            return -1;
         }
         if (ready <= 0) {
-            break;
+            return 0;
         }
-        const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, limit - request.size()), 0);
+        const ssize_t got = ::recv(fd, buffer, size, 0);
         if (got < 0 && errno == EINTR) {
-            continue;
+            return -1;
         }
-        if (got <= 0) {
-            break;
-        }
-        request.append(buffer, static_cast<std::size_t>(got));
-        const std::size_t newline = request.find('\n');
-        if (newline != std::string::npos) {
-            request.resize(newline);
-            break;
-        }
-    }
-    return request.substr(0, limit);
+        return got < 0 ? 0 : static_cast<long>(got);
+    });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/local_port.h"
+#include "platform/local_port_detail.h"
 
 namespace platform {
 
@@ -93,27 +94,18 @@ bool wait_for(SOCKET s, short events, std::chrono::steady_clock::time_point dead
 
 // What one accepted connection (non-blocking, like its listener) sends.
 std::string read_request(SOCKET s, std::size_t limit) {
-    std::string request;
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(LoopbackListener::REQUEST_READ_MS);
-    char buffer[256];
-    while (request.size() < limit && wait_for(s, POLLRDNORM, deadline)) {
-        const int got =
-            ::recv(s, buffer, static_cast<int>(std::min(sizeof buffer, limit - request.size())), 0);
+    return detail::read_request_line(limit, [&](char* buffer, std::size_t size) -> long {
+        if (!wait_for(s, POLLRDNORM, deadline)) {
+            return 0;
+        }
+        const int got = ::recv(s, buffer, static_cast<int>(size), 0);
         if (got == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK) {
-            continue;
+            return -1;
         }
-        if (got <= 0) {
-            break;
-        }
-        request.append(buffer, static_cast<std::size_t>(got));
-        const std::size_t newline = request.find('\n');
-        if (newline != std::string::npos) {
-            request.resize(newline);
-            break;
-        }
-    }
-    return request.substr(0, limit);
+        return got < 0 ? 0 : got;
+    });
 }
 
 }  // namespace
